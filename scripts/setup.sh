@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency of the project on Debian 12.
+# Idempotent: does nothing (quietly) when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libpolyclipping-dev libboost-dev libcjson-dev libzip-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtquickcontrols2-5-dev
+  libqt5opengl5-dev libqt5svg5-dev qttools5-dev-tools
+  qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-controls2
+  qml-module-qtquick-dialogs qml-module-qtquick-layouts qml-module-qtquick-extras
+  qml-module-qtquick-window2 qml-module-qtgraphicaleffects
+  qml-module-qt-labs-settings qml-module-qt-labs-platform qml-module-qtqml-models2
+  xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
