@@ -1,0 +1,203 @@
+#include "cmesh_file.h"
+
+#include <cstring>
+
+namespace {
+constexpr size_t kReadChunk = 1 << 20;
+}
+
+// ---------------------------------------------------------------- reader
+
+CBinReader::~CBinReader() { Close(); }
+
+bool CBinReader::Open(const std::string& path) {
+    Close();
+    m_File = std::fopen(path.c_str(), "rb");
+    if (!m_File) return false;
+    m_Size = 0;
+    if (std::fseek(m_File, 0, SEEK_END) == 0) {
+        long end = std::ftell(m_File);
+        if (end > 0) m_Size = uint64_t(end);
+    }
+    if (std::fseek(m_File, 0, SEEK_SET) != 0) {
+        Close();
+        return false;
+    }
+    m_Buf.resize(kReadChunk);
+    m_BufLen = m_BufPos = 0;
+    m_BufStart = 0;
+    return true;
+}
+
+void CBinReader::Close() {
+    if (m_File) std::fclose(m_File);
+    m_File = nullptr;
+    m_BufLen = m_BufPos = 0;
+    m_BufStart = 0;
+}
+
+bool CBinReader::Rewind() {
+    if (!m_File || std::fseek(m_File, 0, SEEK_SET) != 0) return false;
+    m_BufLen = m_BufPos = 0;
+    m_BufStart = 0;
+    return true;
+}
+
+bool CBinReader::Fill() {
+    if (!m_File) return false;
+    m_BufStart += m_BufLen;
+    m_BufPos = 0;
+    m_BufLen = std::fread(m_Buf.data(), 1, m_Buf.size(), m_File);
+    return m_BufLen > 0;
+}
+
+size_t CBinReader::ReadSome(void* dst, size_t n) {
+    unsigned char* out = static_cast<unsigned char*>(dst);
+    size_t done = 0;
+    while (done < n) {
+        if (m_BufPos == m_BufLen && !Fill()) break;
+        size_t k = m_BufLen - m_BufPos;
+        if (k > n - done) k = n - done;
+        std::memcpy(out + done, m_Buf.data() + m_BufPos, k);
+        m_BufPos += k;
+        done += k;
+    }
+    return done;
+}
+
+bool CBinReader::Read(void* dst, size_t n) { return ReadSome(dst, n) == n; }
+
+bool CBinReader::ReadByte(uint8_t& b) {
+    if (m_BufPos == m_BufLen && !Fill()) return false;
+    b = m_Buf[m_BufPos++];
+    return true;
+}
+
+bool CBinReader::ReadUInt(uint32_t& v, int n) {
+    unsigned char b[4];
+    if (n < 1 || n > 4 || !Read(b, size_t(n))) return false;
+    v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[i];
+    return true;
+}
+
+bool CBinReader::ReadU16(uint16_t& v) {
+    uint32_t t;
+    if (!ReadUInt(t, 2)) return false;
+    v = uint16_t(t);
+    return true;
+}
+
+bool CBinReader::ReadU32(uint32_t& v) { return ReadUInt(v, 4); }
+
+bool CBinReader::ReadI32(int32_t& v) {
+    uint32_t t;
+    if (!ReadUInt(t, 4)) return false;
+    v = int32_t(t);
+    return true;
+}
+
+bool CBinReader::ReadF32(float& v) {
+    uint32_t t;
+    if (!ReadUInt(t, 4)) return false;
+    std::memcpy(&v, &t, 4);
+    return true;
+}
+
+bool CBinReader::ReadF64(double& v) {
+    uint32_t lo, hi;
+    if (!ReadUInt(lo, 4) || !ReadUInt(hi, 4)) return false;
+    uint64_t t = (uint64_t(hi) << 32) | lo;
+    std::memcpy(&v, &t, 8);
+    return true;
+}
+
+bool CBinReader::ReadLine(char* buf, size_t cap) {
+    size_t n = 0;
+    while (n + 1 < cap) {
+        if (m_BufPos == m_BufLen && !Fill()) break;
+        char c = char(m_Buf[m_BufPos++]);
+        buf[n++] = c;
+        if (c == '\n') break;
+    }
+    buf[n] = 0;
+    return n > 0;
+}
+
+// ---------------------------------------------------------------- writer
+
+CBinWriter::~CBinWriter() { Abort(); }
+
+bool CBinWriter::Open(const std::string& path) {
+    Abort();
+    m_Target = path;
+    m_Temp = path + ".part";
+    m_File = std::fopen(m_Temp.c_str(), "wb");
+    m_bFailed = (m_File == nullptr);
+    m_Len = 0;
+    return m_File != nullptr;
+}
+
+void CBinWriter::Flush() {
+    if (m_Len == 0) return;
+    if (!m_File || std::fwrite(m_Buf, 1, m_Len, m_File) != m_Len) m_bFailed = true;
+    m_Len = 0;
+}
+
+void CBinWriter::Write(const void* src, size_t n) {
+    const unsigned char* p = static_cast<const unsigned char*>(src);
+    while (n > 0) {
+        if (m_Len == sizeof(m_Buf)) Flush();
+        size_t k = sizeof(m_Buf) - m_Len;
+        if (k > n) k = n;
+        std::memcpy(m_Buf + m_Len, p, k);
+        m_Len += k;
+        p += k;
+        n -= k;
+    }
+}
+
+void CBinWriter::WriteUInt(uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) Put(uint8_t(v >> (8 * i)));
+}
+
+void CBinWriter::WriteU16(uint16_t v) { WriteUInt(v, 2); }
+void CBinWriter::WriteU32(uint32_t v) { WriteUInt(v, 4); }
+
+void CBinWriter::WriteF32(float v) {
+    uint32_t t;
+    std::memcpy(&t, &v, 4);
+    WriteUInt(t, 4);
+}
+
+void CBinWriter::WriteF64(double v) {
+    uint64_t t;
+    std::memcpy(&t, &v, 8);
+    WriteUInt(uint32_t(t), 4);
+    WriteUInt(uint32_t(t >> 32), 4);
+}
+
+bool CBinWriter::Commit() {
+    if (!m_File) return false;
+    Flush();
+    if (std::fflush(m_File) != 0) m_bFailed = true;
+    if (std::fclose(m_File) != 0) m_bFailed = true;
+    m_File = nullptr;
+    if (!m_bFailed && std::rename(m_Temp.c_str(), m_Target.c_str()) != 0) m_bFailed = true;
+    if (m_bFailed) {
+        std::remove(m_Temp.c_str());
+        return false;
+    }
+    m_Temp.clear();
+    return true;
+}
+
+void CBinWriter::Abort() {
+    if (m_File) {
+        std::fclose(m_File);
+        m_File = nullptr;
+    }
+    if (!m_Temp.empty()) std::remove(m_Temp.c_str());
+    m_Temp.clear();
+    m_Len = 0;
+}

@@ -1,0 +1,99 @@
+// Buffered little-endian binary file access for the mesh readers and writers.
+//
+// CBinReader knows the file size, so readers can bound what a count declared
+// in the file may allocate by the bytes that remain. CBinWriter writes to a
+// temporary file beside the target and renames it into place only when every
+// write and the close succeeded, so a failed save never leaves a half file
+// under the target name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class CBinReader {
+public:
+    CBinReader() = default;
+    ~CBinReader();
+    CBinReader(const CBinReader&) = delete;
+    CBinReader& operator=(const CBinReader&) = delete;
+
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return m_File != nullptr; }
+
+    // Size of the file in bytes (0 when it could not be determined).
+    uint64_t Size() const { return m_Size; }
+    uint64_t Position() const { return m_BufStart + m_BufPos; }
+    uint64_t Remaining() const { return m_Size > Position() ? m_Size - Position() : 0; }
+    bool Rewind();
+
+    // Reads exactly n bytes; false (with fewer bytes consumed) at the end.
+    bool Read(void* dst, size_t n);
+    // Reads up to n bytes, returns the count read.
+    size_t ReadSome(void* dst, size_t n);
+    bool ReadByte(uint8_t& b);
+    bool ReadU16(uint16_t& v);
+    bool ReadU32(uint32_t& v);
+    bool ReadI32(int32_t& v);
+    bool ReadF32(float& v);
+    bool ReadF64(double& v);
+    // Unsigned little-endian integer of n (1..4) bytes.
+    bool ReadUInt(uint32_t& v, int n);
+    // Like fgets: at most cap - 1 characters, stopping after a newline; the
+    // result is zero-terminated. False at the end of the file.
+    bool ReadLine(char* buf, size_t cap);
+
+private:
+    bool Fill();
+
+    FILE* m_File = nullptr;
+    uint64_t m_Size = 0;
+    std::vector<unsigned char> m_Buf;
+    size_t m_BufLen = 0;
+    size_t m_BufPos = 0;
+    uint64_t m_BufStart = 0;  // file offset of m_Buf[0]
+};
+
+class CBinWriter {
+public:
+    CBinWriter() = default;
+    ~CBinWriter();
+    CBinWriter(const CBinWriter&) = delete;
+    CBinWriter& operator=(const CBinWriter&) = delete;
+
+    // Creates the temporary file; false when it cannot be created.
+    bool Open(const std::string& path);
+    // Flushes, closes and renames the temporary file to the target; false
+    // (and no file left behind) when any write, the close or the rename
+    // failed.
+    bool Commit();
+    // Drops the temporary file.
+    void Abort();
+    bool Failed() const { return m_bFailed; }
+
+    void Write(const void* src, size_t n);
+    void WriteU8(uint8_t v) { Put(v); }
+    void WriteU16(uint16_t v);
+    void WriteU32(uint32_t v);
+    void WriteI32(int32_t v) { WriteU32(uint32_t(v)); }
+    void WriteF32(float v);
+    void WriteF64(double v);
+    // The n (1..4) low bytes of v, little-endian.
+    void WriteUInt(uint32_t v, int n);
+
+private:
+    void Put(uint8_t b) {
+        if (m_Len == sizeof(m_Buf)) Flush();
+        m_Buf[m_Len++] = b;
+    }
+    void Flush();
+
+    FILE* m_File = nullptr;
+    std::string m_Target;
+    std::string m_Temp;
+    bool m_bFailed = false;
+    size_t m_Len = 0;
+    unsigned char m_Buf[1 << 16];
+};
