@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -130,13 +131,20 @@ inline float F32At(const std::vector<unsigned char>& b, size_t off)
 inline void PutI32At(std::vector<unsigned char>& b, size_t off, int32_t v) { std::memcpy(b.data() + off, &v, 4); }
 inline void PutF32At(std::vector<unsigned char>& b, size_t off, float v) { std::memcpy(b.data() + off, &v, 4); }
 
-// A file name in a per-process scratch folder, removed with the folder's files
-// by the test that made it.
+// A file name in a per-process scratch folder, removed at exit.
 inline std::string TempPath(const std::string& name)
 {
-    std::string dir = "/tmp/orv_task_test_" + std::to_string(getpid());
-    ::mkdir(dir.c_str(), 0700);
-    return dir + "/" + name;
+    struct Dir {
+        std::string path = "/tmp/orv_task_test_" + std::to_string(getpid());
+        Dir() { ::mkdir(path.c_str(), 0700); }
+        ~Dir()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static Dir dir;
+    return dir.path + "/" + name;
 }
 
 inline std::vector<CScanVector> AllPoints(CScanModel& m)
