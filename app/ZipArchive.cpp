@@ -1,0 +1,86 @@
+#include "ZipArchive.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+ZipArchive::~ZipArchive()
+{
+    Close();
+}
+
+bool ZipArchive::Open(const std::string& path)
+{
+    Close();
+    int err = 0;
+    m_Zip = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    return m_Zip != nullptr;
+}
+
+int64_t ZipArchive::EntryCount() const
+{
+    if (!m_Zip)
+        return 0;
+    const zip_int64_t n = zip_get_num_entries(m_Zip, 0);
+    return n < 0 ? 0 : static_cast<int64_t>(n);
+}
+
+bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target)
+{
+    if (!m_Zip || idx < 0 || idx >= EntryCount() || target.empty())
+        return false;
+    zip_file_t* in = zip_fopen_index(m_Zip, static_cast<zip_uint64_t>(idx), 0);
+    if (!in)
+        return false;
+
+    std::string tmp = target + ".XXXXXX";
+    const int fd = mkstemp(&tmp[0]);
+    if (fd < 0) {
+        zip_fclose(in);
+        return false;
+    }
+    FILE* out = fdopen(fd, "wb");
+    if (!out) {
+        close(fd);
+        unlink(tmp.c_str());
+        zip_fclose(in);
+        return false;
+    }
+
+    // Copied in fixed-size chunks: memory use does not depend on what the
+    // archive claims about the entry's size.
+    bool ok = true;
+    char buf[64 * 1024];
+    for (;;) {
+        const zip_int64_t n = zip_fread(in, buf, sizeof(buf));
+        if (n < 0) {  // corrupt data or checksum mismatch
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+            ok = false;
+            break;
+        }
+    }
+    if (zip_fclose(in) != 0)
+        ok = false;
+    if (std::fclose(out) != 0)
+        ok = false;
+    if (ok && std::rename(tmp.c_str(), target.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        unlink(tmp.c_str());
+    return ok;
+}
+
+void ZipArchive::Close()
+{
+    if (m_Zip) {
+        zip_discard(m_Zip);  // read-only: nothing to write back
+        m_Zip = nullptr;
+    }
+}

@@ -1,0 +1,32 @@
+// Minimal read-only access to zip archives (libzip): open an archive, count
+// its entries, extract one entry to a file, close.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct zip;
+
+class ZipArchive {
+public:
+    ZipArchive() = default;
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    // Opens the archive for reading; false when it is missing or not a zip.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return m_Zip != nullptr; }
+    // Number of entries; 0 when no archive is open.
+    int64_t EntryCount() const;
+    // Writes the uncompressed content of entry idx to the file target. The
+    // content goes to a temporary file beside the target, which replaces the
+    // target only when the whole entry was read and written; on failure the
+    // target is left as it was. False on any failure (no such entry, corrupt
+    // data, checksum mismatch, write error).
+    bool ExtractEntry(int64_t idx, const std::string& target);
+    void Close();
+
+private:
+    zip* m_Zip = nullptr;
+};
