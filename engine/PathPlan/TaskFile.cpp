@@ -391,7 +391,10 @@ int CScanLayer::SaveToTaskFile(FILE* fp, int version)
             mx.speed = std::max(mx.speed, v.speed);
             flags |= v.flag;
         }
-        ORV_ASSERT(!(flags & 0xFFFFFF00u));
+        if (flags & 0xFFFFFF00u) {  // possible in points read from a version-102/103 file
+            std::printf("Point flags don't fit in 8 bits\n");
+            return -3;
+        }
         float eRange = mx.extrude - mn.extrude;
         float seen = s_MaxExtrudeRange.load();
         while (eRange > seen && !s_MaxExtrudeRange.compare_exchange_weak(seen, eRange)) {

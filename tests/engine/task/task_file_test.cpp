@@ -393,6 +393,19 @@ TEST(TaskFile, WriterFailures)
     EXPECT_EQ(mixed.SaveTaskFile(path.c_str(), 105), -2);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(Exists(path));
+
+    // Version 102/103 files hold 32-bit point flags; the quantised format
+    // stores one byte and refuses wider flags.
+    CPrintTask wide;
+    FillTask(wide);
+    wide.m_ScanModel.m_LayerList.front()->m_PathList.front()->m_vecList[1].flag = 0x100;
+    EXPECT_EQ(wide.SaveTaskFile(path.c_str(), 103), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(wide.SaveTaskFile(path.c_str(), 104), -2);
+    testing::internal::GetCapturedStdout();
+    CPrintTask old;  // the failed save left the earlier file as it was
+    EXPECT_EQ(old.ReadTaskFile(path.c_str(), 0, nullptr, nullptr), 1);
+    EXPECT_EQ(old.m_TaskInfo.nVersion, 103);
 }
 
 TEST(TaskFileDeathTest, FailedWriteReturnsFailure)
@@ -418,7 +431,7 @@ TEST(TaskFileDeathTest, FailedWriteReturnsFailure)
 TEST(TaskFile, FuzzedFilesNeverCrash)
 {
     std::mt19937 rng(20261214);
-    for (int version : {103, 105}) {
+    for (int version : {102, 103, 105}) {
         std::vector<unsigned char> base = ReadBytes(Written(version, "fuzz_base.tsk", 20));
         ASSERT_GT(base.size(), 300u);
         std::string path = TempPath("fuzz.tsk");
@@ -440,8 +453,10 @@ TEST(TaskFile, FuzzedFilesNeverCrash)
                 for (CScanLayer* l : t.m_ScanModel.m_LayerList) {
                     if (l->GetPathList()) l->ReleaseTempPath();
                 }
-                int r = t.SaveTaskFile(out.c_str(), t.m_TaskInfo.nVersion);
-                EXPECT_TRUE(r == 1 || r == -2) << r;
+                for (int v : {t.m_TaskInfo.nVersion, 104}) {
+                    int r = t.SaveTaskFile(out.c_str(), v);
+                    EXPECT_TRUE(r == 1 || r == -2) << r;
+                }
             }
         }
         testing::internal::GetCapturedStdout();
