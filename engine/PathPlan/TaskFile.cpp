@@ -178,6 +178,13 @@ int SaveTaskJobInfo(const TaskJobInfo* info, FILE* fp)
         std::printf("Task header can't be stored: bad list sizes\n");
         return -1;
     }
+    // Values the reader refuses are not written either.
+    if (info->nVersion <= 101 || !(info->dNozzleDia >= 0.001f && info->dNozzleDia <= 10.0f) ||
+        info->nLayerNum < 1 || info->nLayerNum > 100000 ||
+        !(info->dLayerThick >= 0.001f && info->dLayerThick <= 100.0f)) {
+        std::printf("Task header can't be stored: version, nozzle, layer count or thickness out of range\n");
+        return -1;
+    }
     unsigned char b[204];
     PutI32(b, info->nVersion);
     std::memcpy(b + 4, info->JobName, 64);

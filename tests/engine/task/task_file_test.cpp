@@ -373,6 +373,21 @@ TEST(TaskFile, WriterFailures)
     FillTask(t);
     EXPECT_EQ(t.SaveTaskFile("/nonexistent-dir/x.tsk", 105), -1);
 
+    // Header values the reader would refuse are not written.
+    const struct { int layers; float thick; float nozzle; } headers[] = {{0, 0.2f, 0.4f}, {3, 0.0f, 0.4f}, {3, 0.2f, 0.0f}};
+    for (const auto& h : headers) {
+        CPrintTask bad;
+        FillTask(bad);
+        bad.m_TaskInfo.nLayerNum = h.layers;
+        bad.m_TaskInfo.dLayerThick = h.thick;
+        bad.m_TaskInfo.dNozzleDia = h.nozzle;
+        std::string p = TempPath("badheader.tsk");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(bad.SaveTaskFile(p.c_str(), 105), -2);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(Exists(p));
+    }
+
     // A layer without paths could not be read back: refused.
     CPrintTask empty;
     FillTask(empty);
