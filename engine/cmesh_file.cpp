@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 constexpr size_t kReadChunk = 1 << 20;
 }
@@ -14,15 +16,14 @@ bool CBinReader::Open(const std::string& path) {
     Close();
     m_File = std::fopen(path.c_str(), "rb");
     if (!m_File) return false;
-    m_Size = 0;
-    if (std::fseek(m_File, 0, SEEK_END) == 0) {
-        long end = std::ftell(m_File);
-        if (end > 0) m_Size = uint64_t(end);
-    }
-    if (std::fseek(m_File, 0, SEEK_SET) != 0) {
+    // Only regular files: a directory or a device has no meaningful size
+    // to bound the reader's allocations by.
+    struct stat st;
+    if (fstat(fileno(m_File), &st) != 0 || !S_ISREG(st.st_mode)) {
         Close();
         return false;
     }
+    m_Size = uint64_t(st.st_size);
     m_Buf.resize(kReadChunk);
     m_BufLen = m_BufPos = 0;
     m_BufStart = 0;

@@ -199,6 +199,9 @@ int CMesh::SaveMesh(const std::string& path, int version) {
     for (int a = 0; a < 3; ++a) {
         if (!(ext[a] > 0) || !(ext[a] * 1000.0 < 2.0e9) || !std::isfinite(m_Box.min[a])) return -1;
     }
+    for (const auto& p : m_Vertexes) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return -1;
+    }
     CVertexGroup group;
     group.m_nBytes = 2;
     group.m_nShift = 16;

@@ -30,7 +30,8 @@ public:
           m_RefBytes(refBytes) {}
 
     // 0 at the end of the file (a truncated record counts as the end);
-    // -1 on a back-reference of 0 or beyond the vertices read so far.
+    // -1 on a back-reference of 0 or beyond the vertices read so far, or on
+    // a coordinate that is not finite.
     int Run() {
         uint8_t h;
         while (m_File.ReadByte(h)) {
@@ -61,7 +62,8 @@ public:
     }
 
 private:
-    // 1 with the new vertex's index, 0 when the file ended inside it.
+    // 1 with the new vertex's index, 0 when the file ended inside it, -1
+    // for a coordinate that is not a finite number.
     int NewVertex(uint32_t& idx) {
         _Point3<double> p;
         if (m_Scale == 0) {
@@ -74,6 +76,7 @@ private:
             p = _Point3<double>(u[0] * m_Scale + m_Origin.x, u[1] * m_Scale + m_Origin.y,
                                 u[2] * m_Scale + m_Origin.z);
         }
+        if (!IsFinitePoint(p)) return -1;
         idx = uint32_t(m_Verts.size());
         m_Verts.push_back(p);
         return 1;
@@ -93,7 +96,6 @@ private:
 
     void Append(uint32_t a, uint32_t b, uint32_t c) {
         if (a == b || b == c || a == c) return;
-        if (!IsFinitePoint(m_Verts[a]) || !IsFinitePoint(m_Verts[b]) || !IsFinitePoint(m_Verts[c])) return;
         CFacet f;
         f.m_VertexIdx[0] = a;
         f.m_VertexIdx[1] = b;

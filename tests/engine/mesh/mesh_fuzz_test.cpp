@@ -106,3 +106,12 @@ TEST(MeshFuzz, Msh) {
     auto good = Saved([](CMesh& m, const std::string& p) { return m.SaveMesh(p, 100); });
     Fuzz(good, [](CMesh& m, const std::string& p) { return m.ReadMesh(p); }, {0, -1, -2}, 0, 14);
 }
+
+TEST(MeshFuzz, NonRegularPathsFail) {
+    for (const char* path : {"/tmp", "/dev/null", "/nonexistent/x"}) {
+        CMesh a, b, c;
+        EXPECT_EQ(a.LoadSTL(path), -1) << path;
+        EXPECT_EQ(b.LoadORV3(path), -1) << path;
+        EXPECT_EQ(c.ReadMesh(path), -1) << path;
+    }
+}

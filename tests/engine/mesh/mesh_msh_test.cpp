@@ -171,5 +171,8 @@ TEST(MeshMsh, FlatMeshIsNotWritten) {
     EXPECT_FALSE(FileExists(f.Path() + ".part"));
     CMesh empty;
     EXPECT_EQ(empty.SaveMesh(f.Path(), 100), -1);
+    CMesh nan = MakeBox(P3(0, 0, 0), P3(1, 1, 1));
+    nan.m_Vertexes.push_back(P3(NAN, 0, 0));
+    EXPECT_EQ(nan.SaveMesh(f.Path(), 100), -1);
     EXPECT_FALSE(FileExists(f.Path()));
 }

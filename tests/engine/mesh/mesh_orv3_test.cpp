@@ -164,6 +164,12 @@ TEST(MeshOrv3, ReaderResults) {
         return b;
     };
 
+    std::vector<unsigned char> nanVertex = Orv3Start("KBF4.0", 80, 3);
+    nanVertex.push_back(0x07);
+    PutVertex(nanVertex, 0, 0, 0);
+    PutVertex(nanVertex, NAN, 0, 0);
+    PutVertex(nanVertex, 0, 1, 0);
+
     std::vector<unsigned char> bigN = Orv3Start("KBF5.0", 4096, 0x40000000);
     bigN.push_back(0x07);
     PutVertex(bigN, 0, 0, 0);
@@ -189,6 +195,7 @@ TEST(MeshOrv3, ReaderResults) {
         {"valid back-reference", withRef(2), 0, 3},
         {"back-reference 0", withRef(0), -1, 0},
         {"back-reference past the vertices", withRef(5), -1, 0},
+        {"NaN coordinate", nanVertex, -1, 0},
         {"negative vertex count", Orv3Start("KBF5.0", 4096, -5), -1, 0},
         {"huge vertex count, 4-byte numbers", bigN, 0, 1},
     };

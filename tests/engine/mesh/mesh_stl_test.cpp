@@ -1,6 +1,7 @@
 // STL reading (ASCII and binary) and binary writing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -60,12 +61,18 @@ TEST(MeshStl, WriterLayoutOfOneFacet) {
 }
 
 TEST(MeshStl, BinaryReaderResults) {
+    // NaN in the first of two facets: that facet is dropped.
+    std::vector<unsigned char> nan = BinaryStl(2, "x");
+    const float qnan = NAN;
+    std::memcpy(&nan[84 + 12], &qnan, 4);
+
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
         int expect;
         size_t facets;
     } cases[] = {
+        {"NaN coordinate", nan, 0, 1},
         {"49 trailing bytes", BinaryStl(10, "3D Solids", -1, 49), 0, 10},
         {"50 trailing bytes", BinaryStl(10, "3D Solids", -1, 50), -4, 0},
         {"header starting with solid", BinaryStl(10, "solid cube"), 0, 10},
