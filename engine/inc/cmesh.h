@@ -79,7 +79,9 @@ private:
 };
 
 // For every vertex the facets that use it, kept in two flat arrays
-// (offsets and entries) instead of one heap array per vertex.
+// (offsets and entries) instead of one heap array per vertex. The lists are
+// fixed once built; a pass that merges vertices keeps its additions beside
+// them (for example a per-vertex "merged into" index).
 class CFacetReferVec {
 public:
     size_t size() const { return m_Start.empty() ? 0 : m_Start.size() - 1; }

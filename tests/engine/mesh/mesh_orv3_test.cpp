@@ -263,3 +263,20 @@ TEST(MeshOrv3, FailedSaveLeavesNoFile) {
     CMesh m = MakeBox(P3(0, 0, 0), P3(1, 1, 1));
     EXPECT_EQ(m.SaveORV3("/nonexistent/dir/x.orv3", ""), -1);
 }
+
+TEST(MeshOrv3, FourByteNumbersAboveTwoMillionVertexes) {
+    // Unreferenced vertices raise N past 2097151 without being written; the
+    // strips then carry 4-byte numbers, chosen by the reader from N alone.
+    CMesh small = MakeBox(P3(0, 0, 0), P3(1, 2, 3));
+    CMesh big = small;
+    big.m_Vertexes.resize(2097152, P3(0.5, 0.5, 0.5));
+    TempFile a(".orv3"), b(".orv3");
+    ASSERT_EQ(small.SaveORV3(a.Path(), ""), 0);
+    ASSERT_EQ(big.SaveORV3(b.Path(), ""), 0);
+    const size_t sa = ReadBytes(a.Path()).size(), sb = ReadBytes(b.Path()).size();
+    EXPECT_GT(sb, sa);  // one more byte per back-reference
+    CMesh back;
+    ASSERT_EQ(back.LoadORV3(b.Path()), 0);
+    EXPECT_EQ(Triangles(back), Triangles(small));
+    EXPECT_EQ(back.m_Vertexes.size(), 8u);
+}
