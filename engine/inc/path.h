@@ -225,17 +225,55 @@ public:
     void Convert2PolorLayer(CLayer& result, _Point2<long long> centre) const;
 
     // ==== Offsetting and clipping (owned by the offset/clip module) =======
+    // Offsets in mm (positive grows counter-clockwise outlines) through the
+    // own per-contour offset and a union; 0 for a layer without contours, 1
+    // after offsetting, -1 when the polygon library refused the coordinates.
     int Offset(CLayer& result, double dOffset, bool bCleanResult, double dReduce,
                const HoleShrinkParam& sp = HoleShrinkParam());
     int Offset_N(CLayer& result, double dOffset, bool bCleanResult, double dReduce,
                  const HoleShrinkParam& sp = HoleShrinkParam());
     int Offset_Simple(CLayer& result, double dOffset, bool bCleanResult, double dAngle,
                       bool bCopyData) const;
+    // Offset through the raw offsetter: the raw polygons without a union.
     int Offset_O(CLayer& result, double dOffset, bool bCleanResult, double dReduce);
+    // This layer receives a op b (it may be a or b); 1, or -1 when the polygon
+    // library refused the input (an open clip path, coordinates out of range),
+    // leaving this layer without contours.
     int Clip(const CLayer& a, const CLayer& b, ClipperLib::ClipType type,
              ClipperLib::PolyFillType fill);
     // ==== end of offsetting and clipping section ===========================
 };
 
 // ==== Layer stacks (owned by the layer-stack module) =========================
+// A stack of layers in ascending height, used directly as the array of its
+// layers.
+class CLayers : public std::vector<CLayer> {
+public:
+    int m_nEntityID = -1;      // layer-model entity that the stack is, or -1
+    mutable _BoundBox3 m_Box;  // mm; written by GetBoundBox
+
+    // Box of the whole stack in mm, also stored in m_Box. Contour boxes are
+    // recomputed when bRecalc is set or they are stale.
+    _BoundBox3 GetBoundBox(bool bRecalc) const;
+    // Box in mm after the 2D affine transform m (3 x 3, column-major,
+    // translation m[6], m[7] in micrometres); m_Box is not touched.
+    _BoundBox3 GetTransformedBoundBox(const double* m) const;
+    // Merges into each layer the layer of other with the same height (within
+    // 1e-4 mm) through CLayer::MergeLayer(other layer, mode).
+    void MergeLayers(const CLayers& other, int mode);
+    // Offsets layer i into layer i of out (null: in place). An empty out gets
+    // as many layers; an out with fewer layers gives 0 and stays unchanged.
+    // Returns the layer count.
+    int Offset(CLayers* out, double dOffset, bool bCleanResult, double dReduce);
+    // Layer i becomes a[i + offA] op b[i + offB]; indices outside a stack
+    // stand for empty layers. Visits upwards when forward is set. Returns 1.
+    int Clip(const CLayers& a, const CLayers& b, ClipperLib::ClipType type,
+             ClipperLib::PolyFillType fill, int offA, int offB, bool forward);
+    // Layer i of out becomes layer i of this stack clipped in turn by
+    // ops[k][i + offs[k]] with types[k] and fills[k], k = 0 .. n - 1.
+    // Returns 1.
+    int Clip_2(CLayers& out, int n, const CLayers* const* ops,
+               const ClipperLib::ClipType* types, const ClipperLib::PolyFillType* fills,
+               const int* offs, bool forward) const;
+};
 // ==== end of layer stacks section ===========================================
