@@ -14,19 +14,7 @@
 
 namespace {
 
-std::string DefaultModel() {
-    std::string p = bench::ModelPath("dragon_res2.stl");
-#ifdef ORV_MODELS_DIR
-    if (p.empty()) {
-        std::string q = std::string(ORV_MODELS_DIR) + "/dragon_res2.stl";
-        if (FILE* f = std::fopen(q.c_str(), "rb")) {
-            std::fclose(f);
-            p = q;
-        }
-    }
-#endif
-    return p;
-}
+std::string DefaultModel() { return bench::ModelPath("dragon_res2.stl"); }
 
 // The corners of every facet of a loaded mesh, as a reader would hand them
 // to the welding step.
