@@ -78,36 +78,46 @@ TEST(LayerOffset, InwardOffsetGrowsHoleWithArcsAndKeepsItClockwise)
         EXPECT_NEAR(NearestDist(p, {{4000, 4000}, {6000, 4000}, {6000, 6000}, {4000, 6000}}), 500.0, 1.5);
 }
 
-TEST(LayerOffset, HoleShrinkWidensTheDistanceAroundSmallHolesOnly)
+TEST(LayerOffset, HoleShrinkCorrectsTheDistanceAroundSmallHolesAndRods)
 {
-    // A 1 mm-radius hole of many short edges inside a 20 mm square.
-    CLayer src = LayerOf({Square(-10000, -10000, 20000), Circle(0, 0, 1000, 64, true)});
-    auto holeRadius = [](CLayer& l, double* outerMin) {
-        l.UpdateContourData();
-        double r = -1;
-        for (const Contour& c : l.m_Contours) {
-            if (c.m_nDirection == 1) {
-                r = 1e300;
-                for (const P& p : c) r = std::min(r, Dist(p, P(0, 0)));
+    // Inside a 20 mm square a hole of radius 1 mm; beside it a rod of radius
+    // 1 mm; both of many short edges. Shrunk by 0.2 mm.
+    CLayer src = LayerOf({Square(-10000, -10000, 20000), Circle(0, 0, 1000, 64, true),
+                          Circle(20000, 0, 1000, 64)});
+    // Offset lines of a 64-gon lie at 1000 cos(pi/64) +- d from the centre;
+    // vertices at 1000 +- d / cos(pi/64).
+    const double vertexScale = 1 / std::cos(M_PI / 64);
+    const double k = 1 - std::sqrt(0.1);  // radius ratio 0.1, square-root weight
+    struct Case {
+        HoleShrinkParam sp;
+        double holeDist, rodDist;
+    } cases[] = {
+        {{0, 1, 0, 0}, 200, 200},
+        {{10, 0, 0.5, 0}, 200 * (1 + k * 0.5), 200},                  // about 1.34 times
+        {{10, 0, 0.5, 0.5}, 200 * (1 + k * 0.5), 200 * (1 - 0.5 * k * 0.5)},
+        {{10, 2.5, 0.5, 0.5}, 200 * 1.5, 200 * 0.75},                 // ratio beyond 1: scale kept in [0, 1]
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.sp.dShrinkRatio << " rod " << c.sp.dRodShrink);
+        CLayer out;
+        ASSERT_EQ(src.Offset(out, -0.2, true, 0, c.sp), 1);
+        ASSERT_EQ(out.m_Contours.size(), 3u);
+        out.UpdateContourData();
+        for (const Contour& r : out.m_Contours) {
+            if (r.m_nDirection == 1) {
+                double d = 1e300;
+                for (const P& p : r) d = std::min(d, Dist(p, P(0, 0)));
+                EXPECT_NEAR(d, 1000 + c.holeDist * vertexScale, 2);
+            } else if (r.m_Box.min.x > 15000) {
+                double d = 0;
+                for (const P& p : r) d = std::max(d, Dist(p, P(20000, 0)));
+                EXPECT_NEAR(d, 1000 - c.rodDist * vertexScale, 2);
             } else {
-                *outerMin = c.m_Box.min.x;
+                // The straight walls of the square are never corrected.
+                EXPECT_EQ(r.m_Box, _BoundBox2(P(-9800, -9800), P(9800, 9800)));
             }
         }
-        return r;
-    };
-    CLayer plain, shrunk;
-    ASSERT_EQ(src.Offset(plain, -0.2, true, 0, kNeutral), 1);
-    ASSERT_EQ(src.Offset(shrunk, -0.2, true, 0, HoleShrinkParam{10, 0, 0.5, 0}), 1);
-    double wallPlain = 0, wallShrunk = 0;
-    double rPlain = holeRadius(plain, &wallPlain);
-    double rShrunk = holeRadius(shrunk, &wallShrunk);
-    // (1 + (1 - sqrt(0.1)) * 0.5) = 1.342 times the distance at every corner.
-    const double factor = 1 + (1 - std::sqrt(0.1)) * 0.5;
-    EXPECT_NEAR(rPlain - 1000, 200, 3);
-    EXPECT_NEAR(rShrunk - 1000, 200 * factor, 3);
-    // The straight walls of the outline are not touched by the correction.
-    EXPECT_EQ(wallPlain, -9800);
-    EXPECT_EQ(wallShrunk, -9800);
+    }
 }
 
 TEST(LayerOffset, EmptyLayerReturnsZeroAndCleansOnlyWhenAsked)
