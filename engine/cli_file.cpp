@@ -45,7 +45,8 @@ public:
     // Fixed-point number with the given decimals, independent of the locale.
     void Fixed(double v, int decimals)
     {
-        char tmp[64];
+        // Room for every finite double in fixed notation.
+        char tmp[400];
         auto res = std::to_chars(tmp, tmp + sizeof(tmp), v, std::chars_format::fixed, decimals);
         if (res.ec != std::errc()) {
             m_ok = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <vector>
 
 #include "layerclip.h"
@@ -58,10 +59,19 @@ bool Coincide(const DPoint& a, const DPoint& b)
     return std::fabs(a.x - b.x) < 0.001 && std::fabs(a.y - b.y) < 0.001;
 }
 
+// Truncates towards zero; values beyond the 64-bit range (only from broken
+// input) become the most negative value instead of overflowing.
+long long ToCoord(double v)
+{
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+        return std::numeric_limits<long long>::min();
+    return static_cast<long long>(v);
+}
+
 template <class Out>
 void Emit(Out& out, const DPoint& p)
 {
-    out.emplace_back(static_cast<long long>(p.x), static_cast<long long>(p.y));
+    out.emplace_back(ToCoord(p.x), ToCoord(p.y));
 }
 
 // Appends the arc around P from normal n0, turned counter-clockwise by phi

@@ -221,6 +221,14 @@ TEST(SimpleOffset, DegenerateContoursGiveNothing)
     EXPECT_TRUE(out.m_Contours.empty());
     CLayer none;
     EXPECT_EQ(none.Offset_Simple(out, 1.0, true, 20, false), 0);
+
+    // Coordinates at the end of the 64-bit range (a broken path file) do not
+    // overflow the conversion back to integers.
+    const long long edge = 9223372036854775807LL;
+    CLayer far = LayerOf({Open({{edge - 10, 0}, {edge - 5, 1}})});
+    EXPECT_EQ(far.Offset_Simple(out, -1.0, true, 20, false), 1);
+    ASSERT_EQ(out.m_Contours.size(), 1u);
+    EXPECT_EQ(out.m_Contours[0].size(), 2u);
 }
 
 // The raw offsetter must give exactly the polygons that the library's own
