@@ -1,0 +1,110 @@
+// Containment tree benchmark: a 200 mm layer with an outline, holes and
+// islands and N open hatch segments (default 10000) below one root, as the
+// build's final step sees it. Times MakeTopology and BuildRegionList, and the
+// plain sibling-by-sibling insertion for comparison; a second layer holds N
+// small closed squares side by side.
+//
+//   bench_layer_tree [segments]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "benchutil.h"
+#include "path.h"
+
+namespace {
+
+using Pt = _Point2<long long>;
+
+Contour Square(long long x0, long long y0, long long s, int flag, bool cw) {
+    Contour c;
+    c.assign({{x0, y0}, {x0 + s, y0}, {x0 + s, y0 + s}, {x0, y0 + s}, {x0, y0}});
+    if (cw) std::reverse(c.begin(), c.end());
+    c.m_nContourFlag = flag;
+    return c;
+}
+
+CLayer HatchLayer(int segments) {
+    CLayer l;
+    l.m_Contours.push_back(Square(0, 0, 200000, 0x1, false));
+    for (int i = 0; i < 4; ++i) {
+        const long long x = 20000 + i * 45000;
+        l.m_Contours.push_back(Square(x, 80000, 30000, 0x21, true));
+        l.m_Contours.push_back(Square(x + 10000, 90000, 10000, 0x1, false));
+    }
+    std::mt19937 rng(7);
+    for (int i = 0; i < segments; ++i) {
+        const long long y = 1000 + static_cast<long long>(rng() % 198000);
+        const long long x = 1000 + static_cast<long long>(rng() % 190000);
+        Contour c;
+        c.push_back({x, y});
+        c.push_back({x + 500 + static_cast<long long>(rng() % 8000), y});
+        c.m_nContourFlag = 0x12;
+        l.m_Contours.push_back(c);
+    }
+    l.UpdateContourData();
+    return l;
+}
+
+CLayer DotLayer(int count) {
+    CLayer l;
+    int perRow = 1;
+    while (perRow * perRow < count) ++perRow;
+    l.m_Contours.push_back(Square(0, 0, perRow * 2000 + 2000, 0x1, false));
+    for (int i = 0; i < count; ++i)
+        l.m_Contours.push_back(Square(1000 + (i % perRow) * 2000, 1000 + (i / perRow) * 2000,
+                                      1000, 0x2, false));
+    l.UpdateContourData();
+    return l;
+}
+
+bool Same(const LevelTree& a, const LevelTree& b) {
+    if (a.nIdx != b.nIdx || a.nLevel != b.nLevel || a.childs.size() != b.childs.size())
+        return false;
+    for (std::size_t i = 0; i < a.childs.size(); ++i)
+        if (!Same(a.childs[i], b.childs[i])) return false;
+    return true;
+}
+
+void Run(const char* name, CLayer& l) {
+    std::printf("%s: %zu contours\n", name, l.m_Contours.size());
+    LevelTree tree;
+    {
+        bench::Stage s("  MakeTopology (box index)");
+        l.MakeTopology(tree, 0xff);
+        s.Report();
+    }
+    LevelTree plain;
+    {
+        bench::Stage s("  plain insertion from the root");
+        std::vector<std::size_t> order;
+        l.GenContourVec(order, 0xff);
+        for (std::size_t i : order) l.Insert2TreeNode(i, plain);
+        s.Report();
+    }
+    std::printf("  trees identical: %s\n", Same(tree, plain) ? "yes" : "NO");
+    LevelTree regions, others;
+    {
+        bench::Stage s("  BuildRegionList");
+        l.BuildRegionList(regions, others, 0xff);
+        s.Report();
+    }
+    std::printf("  regions %zu, others %zu\n", regions.childs.size(), others.childs.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+    if (n <= 0 || n > 10000000) {
+        std::fprintf(stderr, "usage: bench_layer_tree [segments 1..10000000]\n");
+        return 2;
+    }
+    CLayer hatch = HatchLayer(n);
+    Run("hatch layer", hatch);
+    CLayer dots = DotLayer(n);
+    Run("dot layer", dots);
+    return 0;
+}

@@ -1,0 +1,314 @@
+// Containment tree and region lists of a layer.
+#include <algorithm>
+#include <cstdint>
+#include <set>
+
+#include "orvassert.h"
+#include "path.h"
+
+namespace {
+
+using Pt = _Point2<long long>;
+
+// b lies strictly inside outer on both axes.
+inline bool BoxStrictlyInside(const _BoundBox2& b, const _BoundBox2& outer) {
+    return b.min.x > outer.min.x && b.max.x < outer.max.x && b.min.y > outer.min.y &&
+           b.max.y < outer.max.y;
+}
+
+}  // namespace
+
+int LevelTree::GetNodeSize() const {
+    int n = 1;
+    for (const LevelTree& c : childs) n += c.GetNodeSize();
+    return n;
+}
+
+std::vector<LevelTree>* LevelTree::FindListofNode(std::size_t idx) {
+    for (LevelTree& c : childs)
+        if (c.nIdx == idx) return &childs;
+    for (LevelTree& c : childs)
+        if (std::vector<LevelTree>* r = c.FindListofNode(idx)) return r;
+    return nullptr;
+}
+
+bool CLayer::GenContourVec(std::vector<std::size_t>& out, int mask) {
+    out.clear();
+    for (std::size_t i = 0; i < m_Contours.size(); ++i) {
+        const Contour& c = m_Contours[i];
+        if (c.empty() || !(c.m_nContourFlag & mask)) continue;
+        c.RefreshBoundBox();
+        out.push_back(i);
+    }
+    // Ordered by min x, ties by index. The full 64-bit value is compared so
+    // that coordinates beyond the 32-bit range cannot break the order the
+    // tree relies on.
+    std::stable_sort(out.begin(), out.end(), [this](std::size_t a, std::size_t b) {
+        return m_Contours[a].m_Box.min.x < m_Contours[b].m_Box.min.x;
+    });
+    return !out.empty();
+}
+
+bool CLayer::GenContourVec_BoxSize(std::vector<std::size_t>& out, int mask) {
+    out.clear();
+    std::vector<long long> size(m_Contours.size(), 0);
+    for (std::size_t i = 0; i < m_Contours.size(); ++i) {
+        const Contour& c = m_Contours[i];
+        if (c.empty() || !(c.m_nContourFlag & mask)) continue;
+        const _BoundBox2& b = c.RefreshBoundBox();
+        size[i] = (b.max.x - b.min.x) + (b.max.y - b.min.y);
+        out.push_back(i);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [&size](std::size_t a, std::size_t b) { return size[a] < size[b]; });
+    return !out.empty();
+}
+
+bool CLayer::Insert2TreeNode(std::size_t idx, LevelTree& node) {
+    const Contour& c = m_Contours[idx];
+    ORV_ASSERT(!c.empty());
+    if (!node.IsRoot()) {
+        ORV_ASSERT(node.nIdx < m_Contours.size());
+        const Contour& cc = m_Contours[node.nIdx];
+        if (!cc.IsClosed()) return false;
+        const _BoundBox2& box = c.RefreshBoundBox();
+        const _BoundBox2& outer = cc.RefreshBoundBox();
+        ORV_ASSERT(outer.min.x <= box.min.x);
+        if (!BoxStrictlyInside(box, outer)) return false;
+        if (!cc.IsInContour(c.front()) || !cc.IsInContour(c[c.size() / 2])) return false;
+    }
+    for (LevelTree& child : node.childs)
+        if (Insert2TreeNode(idx, child)) return true;
+    node.childs.emplace_back(idx, node.nLevel + 1);
+    return true;
+}
+
+unsigned CLayer::MakeTopology(LevelTree& tree, int mask) {
+    tree.Reset();
+    std::vector<std::size_t> order;
+    if (!GenContourVec(order, mask)) return 0;
+
+    // The tree is built in a flat arena first. Insertion walks the same path
+    // as Insert2TreeNode: at each node, the first child (in child order) that
+    // accepts the contour takes it. Only a closed child whose box strictly
+    // contains the new box can accept, so each node keeps the list of its
+    // closed children that may still contain something. Contours arrive in
+    // ascending min x, so a child whose max x is at or left of the current
+    // min x can never contain a later contour and leaves that list for good.
+    struct Node {
+        std::size_t idx;
+        int level;
+        std::vector<std::uint32_t> children;
+        std::vector<std::uint32_t> open;  // closed children still able to contain
+    };
+    std::vector<Node> nodes;
+    nodes.reserve(order.size() + 1);
+    nodes.push_back({kTreeRootIdx, 0, {}, {}});
+
+    auto accepts = [this](const Node& n, const Contour& c, const _BoundBox2& box) {
+        const Contour& cc = m_Contours[n.idx];
+        if (!BoxStrictlyInside(box, cc.m_Box)) return false;
+        return cc.IsInContour(c.front()) && cc.IsInContour(c[c.size() / 2]);
+    };
+
+    for (std::size_t idx : order) {
+        const Contour& c = m_Contours[idx];
+        const _BoundBox2& box = c.m_Box;
+        std::uint32_t cur = 0;
+        for (;;) {
+            std::vector<std::uint32_t>& cand = nodes[cur].open;
+            std::size_t keep = 0;
+            std::uint32_t found = 0;
+            bool haveFound = false;
+            for (std::size_t r = 0; r < cand.size(); ++r) {
+                const std::uint32_t ch = cand[r];
+                if (m_Contours[nodes[ch].idx].m_Box.max.x <= box.min.x) continue;  // dead
+                cand[keep++] = ch;
+                if (!haveFound && accepts(nodes[ch], c, box)) {
+                    found = ch;
+                    haveFound = true;
+                }
+            }
+            cand.resize(keep);
+            if (haveFound) {
+                cur = found;
+                continue;
+            }
+            const std::uint32_t id = static_cast<std::uint32_t>(nodes.size());
+            nodes.push_back({idx, nodes[cur].level + 1, {}, {}});
+            nodes[cur].children.push_back(id);
+            if (c.IsClosed()) nodes[cur].open.push_back(id);
+            break;
+        }
+    }
+
+    // Arena to tree, children in insertion order.
+    struct Frame {
+        std::uint32_t node;
+        LevelTree* out;
+    };
+    std::vector<Frame> stack{{0, &tree}};
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        const Node& n = nodes[f.node];
+        f.out->childs.reserve(n.children.size());
+        for (std::uint32_t ch : n.children) f.out->childs.emplace_back(nodes[ch].idx, nodes[ch].level);
+        for (std::size_t k = 0; k < n.children.size(); ++k)
+            stack.push_back({n.children[k], &f.out->childs[k]});
+    }
+    ORV_ASSERT((static_cast<std::size_t>(tree.GetNodeSize()) == order.size() + 1) &&
+               "not all contour are insert into the topology tree!");
+    return static_cast<unsigned>(order.size());
+}
+
+unsigned CLayer::BuildRegionList(LevelTree& regions, LevelTree& others, int mask) {
+    regions.Reset();
+    others.Reset();
+    std::vector<std::size_t> L;
+    GenContourVec_BoxSize(L, mask);
+    const std::size_t n = L.size();
+
+    // Untaken entries by (min x, position in L). A contour strictly inside a
+    // region's box has a strictly smaller box size, so it is an earlier entry
+    // of L, and its min x lies strictly between the region's min and max x:
+    // only that band of the index needs to be examined.
+    std::set<std::pair<long long, std::size_t>> untaken;
+    for (std::size_t p = 0; p < n; ++p) untaken.emplace(m_Contours[L[p]].m_Box.min.x, p);
+    std::vector<char> taken(n, 0);
+    std::vector<std::size_t> band;
+
+    for (std::size_t p = 0; p < n; ++p) {
+        if (taken[p]) continue;
+        const Contour& r = m_Contours[L[p]];
+        if (!(r.IsOuterProfile() && r.IsClosed())) continue;
+        const _BoundBox2& rb = r.m_Box;
+        regions.childs.emplace_back(L[p], 1);
+        LevelTree& region = regions.childs.back();
+        taken[p] = 1;
+        untaken.erase({rb.min.x, p});
+
+        band.clear();
+        for (auto it = untaken.upper_bound({rb.min.x, SIZE_MAX}); it != untaken.end() && it->first < rb.max.x; ++it)
+            if (it->second < p) band.push_back(it->second);
+        std::sort(band.begin(), band.end());
+        for (std::size_t q : band) {
+            const Contour& c0 = m_Contours[L[q]];
+            if (c0.m_nContourFlag & CONTOUR_UNCLOSED) {
+                ORV_ASSERT(c0.IsProfile());
+                continue;
+            }
+            if (!BoxStrictlyInside(c0.m_Box, rb) || !r.IsInContour(c0.front())) continue;
+            region.childs.emplace_back(L[q], 2);
+            taken[q] = 1;
+            untaken.erase({c0.m_Box.min.x, q});
+        }
+    }
+    for (std::size_t p = 0; p < n; ++p)
+        if (!taken[p]) others.childs.emplace_back(L[p], 3);
+
+    ORV_ASSERT((static_cast<std::size_t>(regions.GetNodeSize() + others.GetNodeSize()) == n + 2) &&
+               "not all contours are insert into the Region list!");
+    return static_cast<unsigned>(n);
+}
+
+void CLayer::FindOuterProfile(const LevelTree& node, LevelTreeList& out) const {
+    if (!node.IsRoot()) {
+        const Contour& c = m_Contours[node.nIdx];
+        if (c.IsProfile() && c.m_nDirection == LoopDirection::Outer) out.push_back(node);
+    }
+    for (const LevelTree& ch : node.childs) FindOuterProfile(ch, out);
+}
+
+void CLayer::FindClosedOuterProfile(const LevelTree& node, LevelTreeList& out) const {
+    if (!node.IsRoot()) {
+        const Contour& c = m_Contours[node.nIdx];
+        if (c.IsProfile() && c.m_nDirection == LoopDirection::Outer && c.IsClosed())
+            out.push_back(node);
+    }
+    for (const LevelTree& ch : node.childs) FindClosedOuterProfile(ch, out);
+}
+
+void CLayer::FindSubContours(const LevelTree& node, LevelTreeList& inner,
+                             LevelTreeList& other) const {
+    if (!node.IsRoot()) {
+        const Contour& c = m_Contours[node.nIdx];
+        ORV_ASSERT((!c.IsOuterProfile() || c.m_nContourFlag & CONTOUR_UNCLOSED) &&
+                   "Can't find closed outer profile when find sub contours");
+        if (c.m_nContourFlag & CONTOUR_UNCLOSED) {
+            ORV_ASSERT(c.IsProfile() && "the contour with flag CONTOUR_UNCLOSED must be profile!");
+            other.emplace_back(node.nIdx, node.nLevel);
+        } else if ((c.m_nContourFlag & 0x21) == 0x21) {
+            ORV_ASSERT(c.IsClosed() || c.empty());
+            inner.emplace_back(node.nIdx, node.nLevel);
+            return;
+        } else {
+            other.emplace_back(node.nIdx, node.nLevel);
+        }
+    }
+    for (const LevelTree& ch : node.childs) FindSubContours(ch, inner, other);
+}
+
+void CLayer::FindInnerProfile(const LevelTree& node, LevelTreeList& out) const {
+    if (!node.IsRoot()) {
+        const Contour& c = m_Contours[node.nIdx];
+        if (c.IsProfile() && c.m_nDirection == LoopDirection::Inner) {
+            out.emplace_back(node.nIdx, node.nLevel);
+            return;
+        }
+    }
+    for (const LevelTree& ch : node.childs) FindInnerProfile(ch, out);
+}
+
+void CLayer::FindFillProfile(const LevelTree& node, LevelTreeList& out) const {
+    if (!node.IsRoot()) {
+        const Contour& c = m_Contours[node.nIdx];
+        if (!c.IsProfile())
+            out.emplace_back(node.nIdx, node.nLevel);
+        else if (c.m_nDirection == LoopDirection::Inner)
+            return;
+    }
+    for (const LevelTree& ch : node.childs) FindFillProfile(ch, out);
+}
+
+unsigned CLayer::MakeContourList(LevelTreeList& out, int mask) const {
+    unsigned count = 0;
+    for (std::size_t i = 0; i < m_Contours.size(); ++i) {
+        const Contour& c = m_Contours[i];
+        if (c.empty() || !(c.m_nContourFlag & mask)) continue;
+        out.emplace_back(i, 1);
+        ++count;
+    }
+    return count;
+}
+
+void CLayer::RemoveLargeRegion(const LevelTree& node, double maxArea) {
+    if (!node.IsRoot()) {
+        Contour& c = m_Contours[node.nIdx];
+        if (c.m_nDirection == LoopDirection::Outer) {
+            ORV_ASSERT(c.IsClosed());
+            double area = c.GetArea_Double(false);
+            for (const LevelTree& ch : node.childs) {
+                Contour& cc = m_Contours[ch.nIdx];
+                ORV_ASSERT(cc.GetArea_Double(false) <= 0);
+                area += cc.GetArea_Double(false);
+            }
+            if (area > maxArea) {
+                auto wipe = [](Contour& k) {
+                    k.clear();
+                    k.m_dArea = 0;
+                    k.m_dLength = 0;
+                };
+                wipe(c);
+                for (const LevelTree& ch : node.childs) {
+                    Contour& cc = m_Contours[ch.nIdx];
+                    ORV_ASSERT(cc.m_nDirection == LoopDirection::Inner &&
+                               "Remove outer's child contour, but child also is outer, topology error!");
+                    ORV_ASSERT(cc.IsClosed() && "Remove unclose sub contour when remove large region");
+                    wipe(cc);
+                }
+            }
+        }
+    }
+    for (const LevelTree& ch : node.childs) RemoveLargeRegion(ch, maxArea);
+}
