@@ -48,8 +48,9 @@ def tab(desc, key, tip, children):
     return Item(key, desc, tip, T_TAB, BASIC, children=children)
 
 
-def group(desc, tip, children, prior=BASIC):
-    return Item(desc, desc, tip, T_GROUP, prior, children=children)
+def group(desc, tip, children):
+    """A group header, shown from the lowest level at which one of its items is."""
+    return Item(desc, desc, tip, T_GROUP, min(c.prior for c in children), children=children)
 
 
 def integer(desc, value, tip, prior=ADVANCE, rng=None, key=None):
@@ -321,7 +322,7 @@ def slice_section():
         integer("Support ID", 2000, "Dense support paths", HIDDEN),
         integer("Support Hatch ID", 2100, "Sparse support paths", HIDDEN),
         integer("Raft ID", 3000, "First of the ten raft path identifiers", HIDDEN),
-    ], HIDDEN)
+    ])
     nozzle_rng = (0, 2)
     nozzles = group("Nozzle Use", "Which extruder (0 to 2) prints each kind of path", [
         integer("Profile Nozzle", 0, "Extruder of the outer walls", EXPERT, nozzle_rng),
@@ -333,7 +334,7 @@ def slice_section():
         integer("Support Hatch Nozzle", 1, "Extruder of the sparse support", EXPERT, nozzle_rng),
         integer("Raft Nozzle", 0, "Extruder of the three lower raft layers", EXPERT, nozzle_rng),
         integer("Raft Top Nozzle", 1, "Extruder of the upper raft layers", EXPERT, nozzle_rng),
-    ], EXPERT)
+    ])
     special = [
         choice("Special Mode", ["Normal", "No sparse infill", "Spiral"], 0,
                "Hollow prints or one continuous spiral wall", ADVANCE),
@@ -345,7 +346,7 @@ def slice_section():
         group("Material Mix", "Shares of the two drives of a mixing nozzle", [
             integer("Mix Ratio E1", 100, "Share of the first drive (%)", EXPERT, (0, 100)),
             integer("Mix Ratio E2", 0, "Share of the second drive (%)", EXPERT, (0, 100)),
-        ], EXPERT),
+        ]),
         ids,
         integer("Layer Pause", 0, "Pause before this layer, set per layer", HIDDEN),
         integer("Matched Print Set", 0, "The material print set has been applied", HIDDEN),
@@ -375,18 +376,18 @@ def print_section():
                 real("Support Extrude", 1.0, "Support extrusion factor", EXPERT, (0.1, 3)),
                 real("Raft Base Extrude", 2.0, "Raft base extrusion factor", EXPERT, (0.1, 5)),
                 real("Raft Extrude", 1.0, "Upper raft extrusion factor", EXPERT, (0.1, 5)),
-            ], EXPERT),
+            ]),
             group("Temperature", "Temperature changes by kind of path", [
                 integer("Profile Temp Tune", 0, "Outer wall temperature change (C)", EXPERT, tune),
                 integer("Hatch Temp Tune", 0, "Inner wall, skin and infill temperature change (C)", EXPERT, tune),
                 integer("Support Temp Tune", 0, "Support temperature change (C)", EXPERT, tune),
                 integer("Raft Temp Tune", 0, "Raft temperature change (C)", EXPERT, tune),
-            ], EXPERT),
+            ]),
             group("Retraction", "Filament retraction on travel moves", [
                 real("Retract Length", 20.0, "Retraction in extrusion units", ADVANCE, (0, 200)),
                 real("Retract Speed", 40.0, "Retraction speed (mm/s)", EXPERT, (1, 200)),
                 real("Jump Acc", 2000.0, "Travel acceleration (mm/s2)", EXPERT, (10, 20000)),
-            ], ADVANCE),
+            ]),
             check("Print Cooling", 0, "Switch the part cooling fan on from the third layer", ADVANCE),
             check("Preheat", 0, "Preheat the nozzle while the platform heats", EXPERT),
             check("Auto Close", 0, "Switch the printer off after printing", EXPERT),
@@ -427,7 +428,7 @@ def machine_section():
             real("E%d Offset X" % e, 0.0, "X offset of extruder %d (mm)" % e, EXPERT, off_rng),
             real("E%d Offset Y" % e, 0.0, "Y offset of extruder %d (mm)" % e, EXPERT, off_rng),
             real("E%d Offset Z" % e, 0.0, "Z offset of extruder %d (mm)" % e, EXPERT, off_rng),
-        ], EXPERT))
+        ]))
     scripts = [
         script("Print Start Script", START_SCRIPT, 1, "Script at the start of a print", ADVANCE),
         script("Print End Script", END_SCRIPT, 1, "Script at the end of a print", ADVANCE),
