@@ -1,0 +1,213 @@
+// Cutting meshes into layers: plane rule, orientation, heights, several
+// meshes, simplification tolerances, open meshes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "slice_fixtures.h"
+#include "slicer.h"
+
+namespace {
+
+using namespace slicetest;
+using Pt = _Point2<long long>;
+
+CLayers Slice(std::vector<CMesh*> meshes, std::vector<double> heights,
+              std::array<double, 3> err = {0, 0, 0}, double maxGap = 3.0) {
+    CSlicer s(err);
+    s.m_SliceMeshes = meshes;
+    s.m_SliceHeights.insert(heights.begin(), heights.end());
+    s.m_dMaxGap = maxGap;
+    s.ExecSlice();
+    return std::move(s.m_SliceLayers);
+}
+
+bool OnSquareOutline(const Pt& p, long long lo, long long hi) {
+    bool inX = p.x >= lo && p.x <= hi, inY = p.y >= lo && p.y <= hi;
+    return inX && inY && (p.x == lo || p.x == hi || p.y == lo || p.y == hi);
+}
+
+TEST(Slicer, CubeAtBottomMiddleAndTop) {
+    CMesh cube = MakeMesh(Box(P3(0, 0, 0), P3(10, 10, 10)));
+    CLayers layers = Slice({&cube}, {10, 0, 5});
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_DOUBLE_EQ(layers[0].m_dHeight, 0);
+    EXPECT_DOUBLE_EQ(layers[1].m_dHeight, 5);
+    EXPECT_DOUBLE_EQ(layers[2].m_dHeight, 10);
+    // Nothing at the bottom face: facets touching the plane from above.
+    EXPECT_TRUE(layers[0].m_Contours.empty());
+    for (size_t li : {1, 2}) {
+        ASSERT_EQ(layers[li].m_Contours.size(), 1u) << li;
+        const Contour& c = layers[li].m_Contours[0];
+        EXPECT_TRUE(c.IsClosed());
+        EXPECT_EQ(c.m_nContourFlag, CONTOUR_CLIP_CLOSED);
+        EXPECT_EQ(c.m_nContourID, 0);
+        EXPECT_GT(SignedArea(c), 0) << "outer outline runs counter-clockwise";
+        EXPECT_DOUBLE_EQ(SignedArea(c), 1e8);
+        for (const Pt& p : c) EXPECT_TRUE(OnSquareOutline(p, 0, 10000)) << p.x << "," << p.y;
+    }
+}
+
+TEST(Slicer, ThroughHoleWallRunsClockwise) {
+    CMesh frame = MakeMesh(Frame(10, 3, 7, 0, 4));
+    CLayers layers = Slice({&frame}, {2});
+    ASSERT_EQ(layers.size(), 1u);
+    ASSERT_EQ(layers[0].m_Contours.size(), 2u);
+    int outer = 0, inner = 0;
+    for (const Contour& c : layers[0].m_Contours) {
+        EXPECT_TRUE(c.IsClosed());
+        double a = SignedArea(c);
+        if (a > 0) {
+            ++outer;
+            EXPECT_DOUBLE_EQ(a, 1e8);
+        } else {
+            ++inner;
+            EXPECT_DOUBLE_EQ(a, -16e6);
+            for (const Pt& p : c) EXPECT_TRUE(OnSquareOutline(p, 3000, 7000));
+        }
+    }
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(inner, 1);
+}
+
+TEST(Slicer, CutThroughVerticesLandsOnThem) {
+    CMesh oct = MakeMesh(Octahedron(5));
+    CLayers layers = Slice({&oct}, {0, -2.5});
+    ASSERT_EQ(layers.size(), 2u);
+    ASSERT_EQ(layers[1].m_Contours.size(), 1u);
+    const Contour& c = layers[1].m_Contours[0];
+    EXPECT_TRUE(c.IsClosed());
+    EXPECT_GT(SignedArea(c), 0);
+    // The four equator vertices count as above the plane and are cut exactly.
+    for (Pt v : {Pt(5000, 0), Pt(0, 5000), Pt(-5000, 0), Pt(0, -5000)})
+        EXPECT_NE(std::find(c.begin(), c.end(), v), c.end()) << v.x << "," << v.y;
+    for (const Pt& p : c) EXPECT_EQ(std::llabs(p.x) + std::llabs(p.y), 5000);
+    // Half way down the lower pyramid.
+    ASSERT_EQ(layers[0].m_Contours.size(), 1u);
+    for (const Pt& p : layers[0].m_Contours[0]) EXPECT_EQ(std::llabs(p.x) + std::llabs(p.y), 2500);
+}
+
+TEST(Slicer, HeightsAreUniqueAndAscending) {
+    CMesh cube = MakeMesh(Box(P3(0, 0, 0), P3(10, 10, 10)));
+    EXPECT_EQ(Slice({&cube}, {1.0, 1.0}).size(), 1u);
+    CLayers l = Slice({&cube}, {7, 3, 5, 20, -1});
+    ASSERT_EQ(l.size(), 5u);
+    for (size_t i = 0; i + 1 < l.size(); ++i) EXPECT_LT(l[i].m_dHeight, l[i + 1].m_dHeight);
+    EXPECT_TRUE(l.front().m_Contours.empty());  // below the mesh
+    EXPECT_TRUE(l.back().m_Contours.empty());   // above it
+    EXPECT_TRUE(Slice({&cube}, {}).empty());
+    CMesh empty;
+    EXPECT_TRUE(Slice({&empty}, {1})[0].m_Contours.empty());
+}
+
+TEST(Slicer, SeveralMeshesShareOneLayerInMeshOrder) {
+    CMesh a = MakeMesh(Box(P3(20, 0, 0), P3(30, 10, 10)));
+    CMesh b = MakeMesh(Box(P3(0, 0, 0), P3(10, 10, 10)));
+    CLayers l = Slice({&a, &b}, {5});
+    ASSERT_EQ(l[0].m_Contours.size(), 2u);
+    EXPECT_GE(l[0].m_Contours[0][0].x, 20000);
+    EXPECT_LE(l[0].m_Contours[1][0].x, 10000);
+}
+
+TEST(Slicer, ToleranceChoosesSimplification) {
+    // A 64-gon prism: each side is two facets, so a cut holds two points per
+    // side (one on the diagonal, collinear with its neighbours).
+    CMesh cyl = MakeMesh(Cylinder(0, 0, 10, 64, 0, 5));
+    struct Case {
+        std::array<double, 3> err;
+        size_t minPoints, maxPoints;
+    } cases[] = {
+        {{0, 0, 0}, 129, 129},        // every cut point kept
+        // Reduction drops the collinear diagonal points; the start point,
+        // which may be one of them, stays.
+        {{0.001, 0.001, 0}, 65, 66},
+    };
+    for (const Case& c : cases) {
+        CLayers l = Slice({&cyl}, {2.5}, c.err);
+        ASSERT_EQ(l[0].m_Contours.size(), 1u);
+        EXPECT_GE(l[0].m_Contours[0].size(), c.minPoints) << c.err[0];
+        EXPECT_LE(l[0].m_Contours[0].size(), c.maxPoints) << c.err[0];
+        EXPECT_TRUE(l[0].m_Contours[0].IsClosed());
+    }
+    // A coarse tolerance removes far more.
+    CLayers l = Slice({&cyl}, {2.5}, {0.5, 0.5, 0});
+    EXPECT_LT(l[0].m_Contours[0].size(), 40u);
+}
+
+TEST(Slicer, RepeatedRunsGiveTheSameLayers) {
+    CMesh cube = MakeMesh(Box(P3(0, 0, 0), P3(10, 10, 10)));
+    CSlicer s({0, 0, 0});
+    s.m_SliceMeshes = {&cube};
+    s.m_SliceHeights = {2, 4, 6};
+    s.ExecSlice();
+    CLayers first = s.m_SliceLayers;
+    s.ExecSlice();
+    ASSERT_EQ(s.m_SliceLayers.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(static_cast<const std::vector<Pt>&>(s.m_SliceLayers[i].m_Contours.at(0)),
+                  static_cast<const std::vector<Pt>&>(first[i].m_Contours.at(0)));
+}
+
+// A cube missing one facet of a side: each cut gives one chain that runs
+// from one edge of the hole to the other.
+std::vector<Tri> CubeWithHole() {
+    std::vector<Tri> t = Box(P3(0, 0, 0), P3(10, 10, 10));
+    // Second facet of the y = 0 wall: (0,0,0), (10,0,10), (0,0,10).
+    t.erase(t.begin() + 1);
+    return t;
+}
+
+TEST(Slicer, OpenMeshGapsAreJoined) {
+    CMesh m = MakeMesh(CubeWithHole());
+    // At z = 1 the missing facet leaves a 1 mm gap: joined with the default
+    // gap, left open with a 0.5 mm gap.
+    CLayers joined = Slice({&m}, {1});
+    ASSERT_EQ(joined[0].m_Contours.size(), 1u);
+    EXPECT_EQ(joined[0].m_Contours[0].front(), joined[0].m_Contours[0].back());
+    CLayers open = Slice({&m}, {1}, {0, 0, 0}, 0.5);
+    ASSERT_EQ(open[0].m_Contours.size(), 1u);
+    const Contour& c = open[0].m_Contours[0];
+    EXPECT_EQ(c.m_nContourFlag, CONTOUR_CLIP_CLOSED);
+    EXPECT_EQ((c.front() - c.back()).Length2(), 1e6);
+}
+
+TEST(Slicer, OpenEndsCloserThanTheGapDoNotStopTheJob) {
+    // Gap closing disabled by a zero gap: ends 1 mm apart stay open and the
+    // job goes on; so does a gap the joiner leaves (2 mm at z = 2).
+    CMesh m = MakeMesh(CubeWithHole());
+    for (double gap : {0.0, 1.5}) {
+        CLayers l = Slice({&m}, {1, 2, 9}, {0.05, 0.05, 0}, gap);
+        ASSERT_EQ(l.size(), 3u);
+        for (const CLayer& layer : l) EXPECT_EQ(layer.m_Contours.size(), 1u);
+    }
+}
+
+TEST(Slicer, RealModelGivesClosedContours) {
+    const std::string path = std::string(ORV_MODELS_DIR) + "/bunny.stl";
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "model set absent";
+    }
+    CMesh m;
+    ASSERT_GE(m.LoadSTL(path), 0);
+    _BoundBox3 box = m.CalcBoundBox();
+    CSlicer s({0.01, 0.01, 0});
+    s.m_SliceMeshes = {&m};
+    for (double z = box.min.z + 0.1; z < box.max.z; z += 0.5) s.m_SliceHeights.insert(z);
+    s.ExecSlice();
+    ASSERT_EQ(s.m_SliceLayers.size(), s.m_SliceHeights.size());
+    size_t contours = 0, closed = 0;
+    for (const CLayer& l : s.m_SliceLayers) {
+        EXPECT_FALSE(l.m_Contours.empty()) << l.m_dHeight;
+        for (const Contour& c : l.m_Contours) {
+            ++contours;
+            closed += c.IsClosed();
+        }
+    }
+    EXPECT_EQ(closed, contours);
+}
+
+}  // namespace
