@@ -2,10 +2,13 @@
 // islands and N open hatch segments (default 10000) below one root, as the
 // build's final step sees it. Times MakeTopology and BuildRegionList, and the
 // plain sibling-by-sibling insertion for comparison; a second layer holds N
-// small closed squares side by side.
+// small closed squares side by side. Last, gap closing of a circle cut into
+// 10 x N two-point pieces in shuffled order (a mesh whose facets are not
+// connected slices that way).
 //
 //   bench_layer_tree [segments]
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -94,6 +97,37 @@ void Run(const char* name, CLayer& l) {
     std::printf("  regions %zu, others %zu\n", regions.childs.size(), others.childs.size());
 }
 
+void GapClosing(int pieces) {
+    const long long r = static_cast<long long>(pieces) * 200;
+    std::vector<Pt> ring;
+    for (int i = 0; i < pieces; ++i) {
+        const double a = 2 * 3.14159265358979323846 * i / pieces;
+        ring.push_back({static_cast<long long>(r * std::cos(a)), static_cast<long long>(r * std::sin(a))});
+    }
+    CLayer l;
+    for (int i = 0; i < pieces; ++i) {
+        Contour c;
+        c.push_back(ring[static_cast<std::size_t>(i)]);
+        c.push_back(ring[static_cast<std::size_t>((i + 1) % pieces)]);
+        l.m_Contours.push_back(c);
+    }
+    std::mt19937 rng(3);
+    std::shuffle(l.m_Contours.begin(), l.m_Contours.end(), rng);
+    std::printf("gap closing: %d pieces\n", pieces);
+    bench::Stage s("  ClosedAllContour until done");
+    int calls = 0;
+    unsigned joints = 0;
+    for (; calls < 16; ++calls) {
+        const unsigned j = l.ClosedAllContour(10);
+        joints += j;
+        if (j == 0) break;
+    }
+    s.Report();
+    std::size_t closed = 0;
+    for (const Contour& c : l.m_Contours) closed += c.IsClosed();
+    std::printf("  %u joints in %d calls, %zu closed contour(s)\n", joints, calls + 1, closed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,5 +140,6 @@ int main(int argc, char** argv) {
     Run("hatch layer", hatch);
     CLayer dots = DotLayer(n);
     Run("dot layer", dots);
+    GapClosing(n * 10);
     return 0;
 }

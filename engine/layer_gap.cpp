@@ -1,5 +1,7 @@
 // Gap closing: joins the open chains of a layer end to end.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "orvassert.h"
 #include "path.h"
@@ -94,7 +96,8 @@ void CLayer::ApplyJoints(std::vector<ContourJoint>& joints) {
     // number; names are resolved through the forwards when a joint is used.
     // Names of emptied contours are never reused, so this is the same as
     // rewriting every remaining joint at once.
-    std::vector<long long> fwd(2 * m_Contours.size(), -1);
+    const std::size_t nc = m_Contours.size();
+    std::vector<long long> fwd(2 * nc, -1);
     auto resolve = [&fwd](long long e) {
         long long r = e;
         while (fwd[static_cast<std::size_t>(r)] >= 0) r = fwd[static_cast<std::size_t>(r)];
@@ -105,10 +108,28 @@ void CLayer::ApplyJoints(std::vector<ContourJoint>& joints) {
         }
         return r;
     };
-    auto append = [](Contour& dst, const Contour& src) { dst.insert(dst.end(), src.begin(), src.end()); };
-    auto emptyOut = [](Contour& c) {
-        c.clear();
-        c.shrink_to_fit();
+
+    // Joined chains are not copied joint by joint (a long loop of small
+    // pieces would copy the growing chain over and over). Each original
+    // contour is a piece with a head side and a tail side; a joint links two
+    // sides, and each surviving contour records the piece sides at its two
+    // ends. The points are laid out once, at the end, by walking the links.
+    struct Side {
+        std::int64_t piece = -1;
+        int side = 0;  // 0 head, 1 tail
+    };
+    std::vector<std::array<Side, 2>> link(nc);
+    std::vector<Side> front(nc), back(nc);
+    for (std::size_t k = 0; k < nc; ++k) {
+        front[k] = {static_cast<std::int64_t>(k), 0};
+        back[k] = {static_cast<std::int64_t>(k), 1};
+    }
+    enum : char { kUntouched, kSurvivor, kEmptied };
+    std::vector<char> state(nc, kUntouched);
+    std::vector<char> closeIt(nc, 0);
+    auto connect = [&link](const Side& x, const Side& y) {
+        link[static_cast<std::size_t>(x.piece)][x.side] = y;
+        link[static_cast<std::size_t>(y.piece)][y.side] = x;
     };
 
     for (std::size_t j = joints.size(); j-- > 0;) {
@@ -119,38 +140,60 @@ void CLayer::ApplyJoints(std::vector<ContourJoint>& joints) {
         const std::size_t iB = static_cast<std::size_t>(b / 2);
         const bool bTail0 = (a & 1) != 0;
         const bool bTail1 = (b & 1) != 0;
-        ORV_ASSERT(iA < m_Contours.size() && iB < m_Contours.size());
-        Contour& A = m_Contours[iA];
-        Contour& B = m_Contours[iB];
-        ORV_ASSERT(A.size() >= 2 && B.size() >= 2);
+        ORV_ASSERT(iA < nc && iB < nc);
+        ORV_ASSERT(state[iA] != kEmptied && state[iB] != kEmptied);
+        ORV_ASSERT(m_Contours[iA].size() >= 2 && m_Contours[iB].size() >= 2);
         if (iA == iB) {
             ORV_ASSERT(bTail0 != bTail1);
-            if (A.back() != A.front()) A.push_back(A.front());
+            closeIt[iA] = 1;
+            state[iA] = kSurvivor;
             continue;
         }
+        connect(bTail0 ? back[iA] : front[iA], bTail1 ? back[iB] : front[iB]);
         if (!bTail0 && bTail1) {
-            // head of A with tail of B: B, A
-            append(B, A);
-            emptyOut(A);
+            // head of A with tail of B: B followed by A, kept in B
+            back[iB] = back[iA];
+            state[iB] = kSurvivor;
+            state[iA] = kEmptied;
             fwd[2 * iA + 1] = b;
         } else if (bTail0 && bTail1) {
-            // tail of A with tail of B: A, reversed B
-            std::reverse(B.begin(), B.end());
-            append(A, B);
-            emptyOut(B);
+            // tail of A with tail of B: A followed by reversed B, kept in A
+            back[iA] = front[iB];
+            state[iA] = kSurvivor;
+            state[iB] = kEmptied;
             fwd[2 * iB] = a;
         } else if (!bTail0 && !bTail1) {
-            // head of A with head of B: reversed A, B
-            std::reverse(A.begin(), A.end());
-            append(A, B);
-            static_cast<std::vector<Pt>&>(B).swap(static_cast<std::vector<Pt>&>(A));
-            emptyOut(A);
+            // head of A with head of B: reversed A followed by B, kept in B
+            front[iB] = back[iA];
+            state[iB] = kSurvivor;
+            state[iA] = kEmptied;
             fwd[2 * iA + 1] = b;
         } else {
-            // tail of A with head of B: A, B
-            append(A, B);
-            emptyOut(B);
+            // tail of A with head of B: A followed by B, kept in A
+            back[iA] = back[iB];
+            state[iA] = kSurvivor;
+            state[iB] = kEmptied;
             fwd[2 * iB + 1] = a;
         }
+    }
+
+    // Lay out the points: take the pieces' points out first, then walk each
+    // survivor's chain from its front side.
+    std::vector<std::vector<Pt>> pieces(nc);
+    for (std::size_t k = 0; k < nc; ++k)
+        if (state[k] != kUntouched) pieces[k].swap(m_Contours[k]);
+    for (std::size_t k = 0; k < nc; ++k) {
+        if (state[k] != kSurvivor) continue;
+        Contour& out = m_Contours[k];
+        Side cur = front[k];
+        while (cur.piece >= 0) {
+            const std::vector<Pt>& pts = pieces[static_cast<std::size_t>(cur.piece)];
+            if (cur.side == 0)
+                out.insert(out.end(), pts.begin(), pts.end());
+            else
+                out.insert(out.end(), pts.rbegin(), pts.rend());
+            cur = link[static_cast<std::size_t>(cur.piece)][1 - cur.side];
+        }
+        if (closeIt[k] && out.back() != out.front()) out.push_back(out.front());
     }
 }

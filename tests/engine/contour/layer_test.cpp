@@ -206,6 +206,79 @@ TEST(LayerGap, RandomChainsOfAPolygonCloseBackIntoIt) {
     }
 }
 
+// Joints applied one by one with plain concatenation, rewriting the
+// remaining joints eagerly.
+void PlainApplyJoints(std::vector<Contour>& cs, std::vector<ContourJoint> joints) {
+    for (std::size_t j = joints.size(); j-- > 0;) {
+        const long long a = joints[j].first, b = joints[j].second;
+        Contour& A = cs[std::size_t(a / 2)];
+        Contour& B = cs[std::size_t(b / 2)];
+        const bool tA = a & 1, tB = b & 1;
+        long long from = -1, to = -1;
+        if (&A == &B) {
+            if (A.back() != A.front()) A.push_back(A.front());
+        } else if (!tA && tB) {
+            B.insert(B.end(), A.begin(), A.end());
+            A.clear();
+            from = a + 1, to = b;
+        } else if (tA && tB) {
+            std::reverse(B.begin(), B.end());
+            A.insert(A.end(), B.begin(), B.end());
+            B.clear();
+            from = b - 1, to = a;
+        } else if (!tA && !tB) {
+            std::reverse(A.begin(), A.end());
+            A.insert(A.end(), B.begin(), B.end());
+            static_cast<Pts&>(B).swap(static_cast<Pts&>(A));
+            A.clear();
+            from = a + 1, to = b;
+        } else {
+            A.insert(A.end(), B.begin(), B.end());
+            B.clear();
+            from = b + 1, to = a;
+        }
+        for (std::size_t k = 0; k < j; ++k) {
+            if (joints[k].first == from) joints[k].first = to;
+            if (joints[k].second == from) joints[k].second = to;
+        }
+    }
+}
+
+TEST(LayerGap, JointsMatchPlainConcatenation) {
+    // Random chains and random matchings of their ends (any matching is a
+    // valid joint list: paths and cycles of chains).
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        const int n = 2 + int(rng() % 12);
+        CLayer l;
+        for (int k = 0; k < n; ++k) {
+            Contour c;
+            const int len = 2 + int(rng() % 4);
+            for (int i = 0; i < len; ++i) c.push_back({k * 100 + i, static_cast<long long>(seed)});
+            c.m_nContourID = k;
+            l.m_Contours.push_back(c);
+        }
+        std::vector<long long> ends(2 * std::size_t(n));
+        for (std::size_t e = 0; e < ends.size(); ++e) ends[e] = static_cast<long long>(e);
+        std::shuffle(ends.begin(), ends.end(), rng);
+        std::vector<ContourJoint> joints;
+        const std::size_t pairs = rng() % (std::size_t(n) + 1);
+        for (std::size_t p = 0; p < pairs; ++p) {
+            long long x = ends[2 * p], y = ends[2 * p + 1];
+            if (x > y) std::swap(x, y);
+            joints.emplace_back(x, y);
+        }
+        std::vector<Contour> plain = l.m_Contours;
+        PlainApplyJoints(plain, joints);
+        l.ApplyJoints(joints);
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(P(l.m_Contours[std::size_t(k)]), P(plain[std::size_t(k)]))
+                << "seed " << seed << " contour " << k;
+            EXPECT_EQ(l.m_Contours[std::size_t(k)].m_nContourID, k);
+        }
+    }
+}
+
 // ---------------------------------------------------------- containment tree
 
 TEST(LayerTree, NestedLevelsAndSiblings) {
