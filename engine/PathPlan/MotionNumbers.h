@@ -1,0 +1,88 @@
+// Number helpers of the machine-command compiler and the job writer: prefix
+// parsers with the semantics of atof/atoi that never read past their range
+// and never depend on the C locale, and saturating float-to-integer
+// conversions (NaN gives 0).
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace motion {
+
+inline int32_t TruncI32(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return int32_t(v);
+}
+
+inline int64_t TruncI64(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 9.2e18) return int64_t(9200000000000000000LL);
+    if (v <= -9.2e18) return -int64_t(9200000000000000000LL);
+    return int64_t(v);
+}
+
+// Reads the decimal number at the start of [b, e) the way atof does (leading
+// blanks, optional sign, digits, fraction, exponent, "inf", "nan"); 0 when
+// there is none. Overflow gives +-infinity, underflow 0.
+inline double ParseDouble(const char* b, const char* e)
+{
+    while (b < e && (*b == ' ' || *b == '\t' || *b == '\n' || *b == '\r' || *b == '\v' || *b == '\f')) ++b;
+    if (b >= e) return 0.0;
+    bool neg = false;
+    if (*b == '+' || *b == '-') {
+        neg = (*b == '-');
+        ++b;
+        // "+-5" and "--5" are not numbers.
+        if (b >= e || *b == '+' || *b == '-') return 0.0;
+    }
+    double v = 0.0;
+    auto r = std::from_chars(b, e, v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Decide between overflow and underflow by the exponent's sign.
+        bool negExp = false;
+        for (const char* p = b; p < r.ptr; ++p)
+            if ((*p == 'e' || *p == 'E') && p + 1 < r.ptr && p[1] == '-') negExp = true;
+        v = negExp ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (r.ec != std::errc()) {
+        v = 0.0;
+    }
+    return neg ? -v : v;
+}
+
+// The same as a 32-bit float; values beyond the float range become
+// +-infinity.
+inline float ParseFloat(const char* b, const char* e)
+{
+    double d = ParseDouble(b, e);
+    if (d > 3.4028234663852886e38) return std::numeric_limits<float>::infinity();
+    if (d < -3.4028234663852886e38) return -std::numeric_limits<float>::infinity();
+    return float(d);
+}
+
+// Reads a decimal integer at the start of [b, e) the way atoi does; values
+// beyond 32 bits saturate.
+inline int32_t ParseInt(const char* b, const char* e)
+{
+    while (b < e && (*b == ' ' || *b == '\t' || *b == '\n' || *b == '\r' || *b == '\v' || *b == '\f')) ++b;
+    bool neg = false;
+    if (b < e && (*b == '+' || *b == '-')) {
+        neg = (*b == '-');
+        ++b;
+    }
+    int64_t v = 0;
+    for (; b < e && *b >= '0' && *b <= '9'; ++b) {
+        if (v < 10000000000LL) v = v * 10 + (*b - '0');
+    }
+    if (neg) v = -v;
+    if (v > 2147483647LL) return std::numeric_limits<int32_t>::max();
+    if (v < -2147483648LL) return std::numeric_limits<int32_t>::min();
+    return int32_t(v);
+}
+
+}  // namespace motion

@@ -1,0 +1,156 @@
+// The G-code job writer: turns print tasks into one machine program, written
+// as G-code text (".gcode" or ".tsg") and compiled at the same time into
+// machine commands so that the print time is known when the file is done.
+// Without an output file it is a dry run that only measures times.
+//
+// This header holds the record shared by every part of the writer: its
+// fields with their defaults, the code buffer, the chunk flush (compact
+// moves, compilation) and the script expansion. The writing operations
+// (file sections, layers, paths, nozzle switching, merging) live in their
+// own sources.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "MachineCmd.h"
+#include "MotionProgram.h"
+#include "PrintDevice.h"
+#include "PrintTask.h"
+
+// G-code text waiting to be flushed: NUL-separated pieces, each normally one
+// line ending in "\n". It starts with 10 MiB and grows when a single chunk
+// needs more, so no text is ever cut.
+class CodeBuffer {
+public:
+    static constexpr size_t kInitialCapacity = 0xA00000;
+
+    CodeBuffer();
+    ~CodeBuffer();
+    CodeBuffer(const CodeBuffer&) = delete;
+    CodeBuffer& operator=(const CodeBuffer&) = delete;
+
+    bool empty() const { return m_nLen == 0; }
+    size_t size() const { return m_nLen; }
+    size_t capacity() const { return m_nCap; }
+    size_t ReadPos() const { return m_nRead; }
+    const char* data() const { return m_pData; }
+    char* data() { return m_pData; }
+
+    // Appends one piece: the text and its NUL.
+    void Append(const char* text);
+    void Append(const char* text, size_t len);
+    // Appends text + "\n" as one piece.
+    void AppendLine(const char* text, size_t len);
+    // Appends one printf-formatted piece.
+    void AppendF(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    // The next piece from the read position (without its NUL); false at the
+    // end. The read position moves past the piece and its NUL.
+    bool NextPiece(char** piece, size_t* len);
+    // Empty: length and read position 0, first byte NUL.
+    void Clear();
+
+private:
+    void Reserve(size_t need);
+
+    char* m_pData = nullptr;
+    size_t m_nCap = 0;
+    size_t m_nLen = 0;
+    size_t m_nRead = 0;
+};
+
+// Machine time of the job and of its layer groups.
+struct JobTimeRecord {
+    double dTotalTime = 0.0;     // planned print time of the job
+    double dFinishedTime = 0.0;  // planned time of the layer groups already written
+    double dGroupTime = 0.0;     // time written so far in the current group
+};
+
+class CPrintJob {
+public:
+    CPrintJob();
+    ~CPrintJob();
+    CPrintJob(const CPrintJob&) = delete;
+    CPrintJob& operator=(const CPrintJob&) = delete;
+
+    // Copies the printer's axis factors and clock into the compiler, resets
+    // its run state, zeroes E and B and makes them relative.
+    void InitProgramer();
+
+    // Writes the buffered lines to the file (as text, or as compact move
+    // records when m_bCompactG1 is on), compiles them and pushes the
+    // commands into m_CmdBuffer. Returns the chunk's print time in seconds
+    // (0 for an empty buffer); the buffer is empty afterwards. The path only
+    // selects the compiler's corner settings.
+    float ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path);
+
+    // Expands a script's placeholders into the code buffer (after the
+    // comment line, when one is given), flushes it and adds its time to the
+    // job's print time. Returns bit 0 when a line holds "PATH_JUMP", bit 1
+    // when one holds "PATH_HEAD".
+    int AddScript(const std::vector<std::string>& lines, const char* comment = nullptr);
+    // The text with every match of re replaced by f applied to the match's
+    // first group; replacement text is not searched again.
+    std::string StrReplace(const std::string& text, const std::regex& re,
+                           std::string (CPrintJob::*f)(const std::string&));
+    // Value of one placeholder expression as text, or an error comment.
+    std::string ParamsTrans(const std::string& expr);
+    // Every {expression} of a line expanded with ParamsTrans (same result as
+    // StrReplace with the placeholder pattern), appended to out.
+    void ExpandLine(const char* text, size_t len, std::string* out);
+
+    // --- the record ---
+    TaskJobInfo m_JobInfo;
+    std::vector<ProgCmd> m_CustomStartPrg;
+    std::vector<ProgCmd> m_CustomEndPrg;
+    std::vector<ProgCmd> m_CustomClosePrg;
+    int32_t m_nGCodeStyle = 0;  // 0 classic, 1 Klipper blocks, 2 blocks without markers
+    std::map<int, double> m_PathTypeTime;
+    std::map<int, double> m_LayerTimeMap;
+    tag_QMPrint* m_pPrinterInfo = nullptr;  // not owned
+    FILE* m_pFile = nullptr;                // not owned; null for a dry run
+    bool m_bCompactG1 = false;
+    std::vector<std::array<double, 4>> m_CompactMoves;
+    int32_t m_nCompactDigits = 2;
+    std::list<CPrintTask*> m_TaskList;  // not owned
+    int32_t m_nNozzle = 1;
+    int32_t m_nCurNozzle = -1;
+    int32_t m_nSwitchCount = 0;
+    std::map<int, int> m_LastLayerOfNozzle;
+    int32_t m_nTowerEndLayer = 10000000;
+    float m_fLastAuxiHeight = -2147483648.0f;
+    float m_fAuxiLayerThick = 0.0f;
+    float m_fMaxSpeed[4] = {150.0f, 150.0f, 20.0f, 1000.0f};
+    float m_fMaxAcc[4] = {1000.0f, 1000.0f, 1000.0f, 10000.0f};
+    float m_MotionState[AXIS_COUNT] = {0, 0, 0, 0, 0, 0, 0, 0};
+    float m_fEScale = 1.0f;
+    bool m_bFirstPathOfLayer = false;
+    float m_HeadPos[3] = {0.0f, 0.0f, 0.0f};
+    JobTimeRecord m_TimeRecord;
+    CMotionProgam* m_pProgramer = nullptr;  // owned
+    bool m_bBrannow = false;
+    int32_t m_nLayerID = 0;
+    float m_fLayerHeight = 0.0f;
+    float m_fRemainTime = 0.0f;
+    float m_fDonePercent = 0.0f;
+    const CScanPath* m_pCurPath = nullptr;  // not owned; null between paths
+    float m_fCurE = 0.0f;
+    float m_fCurB = 0.0f;
+    float m_fFeedUnit = 60.0f;
+    CCmdBuffer m_CmdBuffer;
+    CodeBuffer m_strCodeBuffer;
+    // Set when a write to m_pFile fails; the job's file is then incomplete.
+    bool m_bWriteFailed = false;
+
+private:
+    void WriteBytes(const void* p, size_t n);
+    void WriteCompactMoves();
+    bool ResolveVariable(const char* b, const char* e, float* value, std::string* error) const;
+};
