@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "path.h"
@@ -553,6 +554,102 @@ TEST(LayerSplit, ClosedAndMultipleCuts) {
     l.SplitByPoint({}, out2);
     ASSERT_EQ(out2.m_Contours.size(), 1u);
     EXPECT_EQ(P(out2.m_Contours[0]), P(l.m_Contours[0]));
+}
+
+// Cut points matched by brute force: each point cuts the first segment (by
+// lower y, contour, position) closer than 20 µm.
+CLayer PlainSplit(const CLayer& l, const Pts& points) {
+    struct Seg {
+        long long ylo;
+        std::size_t ci, j;
+    };
+    std::vector<Seg> segs;
+    for (std::size_t ci = 0; ci < l.m_Contours.size(); ++ci)
+        for (std::size_t j = 0; j + 1 < l.m_Contours[ci].size(); ++j)
+            segs.push_back({std::min(l.m_Contours[ci][j].y, l.m_Contours[ci][j + 1].y), ci, j});
+    std::sort(segs.begin(), segs.end(), [](const Seg& a, const Seg& b) {
+        return std::tie(a.ylo, a.ci, a.j) < std::tie(b.ylo, b.ci, b.j);
+    });
+    std::vector<std::vector<std::vector<double>>> ts(l.m_Contours.size());
+    for (std::size_t ci = 0; ci < l.m_Contours.size(); ++ci) ts[ci].resize(l.m_Contours[ci].size());
+    for (const Pt& p : points) {
+        for (const Seg& s : segs) {
+            double t;
+            const Contour& c = l.m_Contours[s.ci];
+            if (Dis2P2Line(p, c[s.j], c[s.j + 1], t) < 400) {
+                ts[s.ci][s.j].push_back(t);
+                break;
+            }
+        }
+    }
+    CLayer out;
+    for (std::size_t ci = 0; ci < l.m_Contours.size(); ++ci) {
+        const Contour& c = l.m_Contours[ci];
+        if (c.empty()) continue;
+        bool any = false;
+        for (auto& v : ts[ci]) any = any || !v.empty();
+        if (!any) {
+            out.m_Contours.push_back(c);
+            continue;
+        }
+        Contour first;
+        first.push_back(c[0]);
+        Contour* cur = &first;
+        std::vector<Contour> pieces;
+        pieces.reserve(points.size() + 1);
+        for (std::size_t j = 0; j + 1 < c.size(); ++j) {
+            std::sort(ts[ci][j].begin(), ts[ci][j].end());
+            for (double t : ts[ci][j]) {
+                const Pt q{c[j].x + static_cast<long long>((c[j + 1].x - c[j].x) * t),
+                           c[j].y + static_cast<long long>((c[j + 1].y - c[j].y) * t)};
+                cur->push_back(q);
+                pieces.emplace_back();
+                pieces.back().push_back(q);
+                cur = &pieces.back();
+            }
+            cur->push_back(c[j + 1]);
+        }
+        if (cur->back() == first.front())
+            cur->insert(cur->end(), first.begin() + 1, first.end());
+        else
+            pieces.push_back(first);
+        for (Contour& k : pieces) out.m_Contours.push_back(k);
+    }
+    return out;
+}
+
+TEST(LayerSplit, SweepEqualsBruteForce) {
+    for (unsigned seed = 1; seed <= 50; ++seed) {
+        std::mt19937 rng(seed);
+        auto uni = [&rng](long long lo, long long hi) {
+            return lo + static_cast<long long>(rng() % static_cast<unsigned>(hi - lo + 1));
+        };
+        CLayer l;
+        for (int k = 0; k < 12; ++k) {
+            Contour c;
+            const int n = 2 + int(rng() % 8);
+            for (int i = 0; i < n; ++i) c.push_back({uni(0, 5000), uni(0, 5000)});
+            if (rng() & 1) c.push_back(c.front());
+            l.m_Contours.push_back(c);
+        }
+        Pts points;
+        for (int i = 0; i < 40; ++i) {
+            // Near a random segment, or anywhere.
+            const Contour& c = l.m_Contours[rng() % l.m_Contours.size()];
+            const std::size_t j = rng() % (c.size() - 1);
+            const double t = (rng() % 1001) / 1000.0;
+            Pt p{c[j].x + static_cast<long long>((c[j + 1].x - c[j].x) * t) + uni(-25, 25),
+                 c[j].y + static_cast<long long>((c[j + 1].y - c[j].y) * t) + uni(-25, 25)};
+            if (rng() % 5 == 0) p = {uni(0, 5000), uni(0, 5000)};
+            points.push_back(p);
+        }
+        CLayer got;
+        l.SplitByPoint(points, got);
+        const CLayer want = PlainSplit(l, points);
+        ASSERT_EQ(got.m_Contours.size(), want.m_Contours.size()) << "seed " << seed;
+        for (std::size_t i = 0; i < got.m_Contours.size(); ++i)
+            EXPECT_EQ(P(got.m_Contours[i]), P(want.m_Contours[i])) << "seed " << seed << " " << i;
+    }
 }
 
 TEST(LayerLink, ChainsNearEnds) {
