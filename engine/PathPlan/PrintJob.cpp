@@ -130,6 +130,22 @@ void CPrintJob::WriteCompactMoves()
     m_CompactMoves.clear();
 }
 
+namespace {
+
+// A move that fits a compact record: X, Y and every E or B word the line
+// holds within the wide range. (A word value that reads as "absent", such as
+// E-1e20, does not fit: a record needs E or B.)
+bool CompactableMove(const char* b, const char* e, double v[4])
+{
+    const int kind = IsG1XYEB(b, e, v);
+    if (kind == 0) return false;
+    const bool hasE = (kind & 1) != 0, hasB = kind >= 2;
+    return std::fabs(v[0]) <= COMPACT_WIDE_LIMIT && std::fabs(v[1]) <= COMPACT_WIDE_LIMIT &&
+           (!hasE || std::fabs(v[2]) <= COMPACT_WIDE_LIMIT) && (!hasB || std::fabs(v[3]) <= COMPACT_WIDE_LIMIT);
+}
+
+}  // namespace
+
 float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
 {
     if (buf.empty()) return 0.0f;
@@ -160,10 +176,7 @@ float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
                 double v[4];
                 if (!compact) {
                     WriteBytes(p, size_t(lineEnd - p));
-                } else if (IsG1XYEB(p, lineEnd, v) > 0 && std::fabs(v[0]) <= COMPACT_WIDE_LIMIT &&
-                           std::fabs(v[1]) <= COMPACT_WIDE_LIMIT &&
-                           (v[2] <= -1e10 || std::fabs(v[2]) <= COMPACT_WIDE_LIMIT) &&
-                           (v[3] <= -1e10 || std::fabs(v[3]) <= COMPACT_WIDE_LIMIT)) {
+                } else if (CompactableMove(p, lineEnd, v)) {
                     m_CompactMoves.push_back({v[0], v[1], v[2], v[3]});
                     if (m_CompactMoves.size() > 254) WriteCompactMoves();
                 } else {

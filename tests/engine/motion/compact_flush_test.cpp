@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -170,6 +172,54 @@ TEST(CompactFlush, TextAndCompactModes)
     }
     EXPECT_EQ(out, expect);
     EXPECT_NE(out.find("G1 X5000 Y0 E1\n"), std::string::npos);
+}
+
+// Records leave in batches: a write callback notes how many records were
+// pending when each record reached the file.
+struct BatchSpy {
+    CPrintJob* job = nullptr;
+    std::vector<size_t> pendingAtWrite;
+    std::string bytes;
+};
+
+ssize_t SpyWrite(void* cookie, const char* buf, size_t n)
+{
+    auto* spy = static_cast<BatchSpy*>(cookie);
+    spy->pendingAtWrite.push_back(spy->job->m_CompactMoves.size());
+    spy->bytes.append(buf, n);
+    return ssize_t(n);
+}
+
+TEST(CompactFlush, RecordsAreWrittenInBatchesOf255)
+{
+    CPrintJob job;
+    BatchSpy spy;
+    spy.job = &job;
+    cookie_io_functions_t io{};
+    io.write = SpyWrite;
+    FILE* fp = fopencookie(&spy, "w", io);
+    ASSERT_TRUE(fp);
+    setvbuf(fp, nullptr, _IONBF, 0);
+    job.m_pFile = fp;
+    job.m_bCompactG1 = true;
+    for (int i = 0; i < 300; ++i) job.m_strCodeBuffer.AppendF("G1 X%d Y1 E0.1\n", i % 50);
+    job.ConvertPushCodeToCmd(job.m_strCodeBuffer, nullptr);
+    ASSERT_EQ(spy.pendingAtWrite.size(), 300u);
+    EXPECT_EQ(spy.pendingAtWrite.front(), 255u);
+    EXPECT_EQ(spy.pendingAtWrite[254], 255u);
+    EXPECT_EQ(spy.pendingAtWrite[255], 45u);
+    EXPECT_EQ(spy.pendingAtWrite.back(), 45u);
+
+    // A text line first writes what is pending, so the file keeps the order.
+    spy.pendingAtWrite.clear();
+    spy.bytes.clear();
+    job.m_strCodeBuffer.AppendF("G1 X1 Y1 E0.1\n");
+    job.m_strCodeBuffer.AppendF("G1 X1 Y2 E-1e20\n");
+    job.m_strCodeBuffer.AppendF("G1 X2 Y1 E0.1\n");
+    job.ConvertPushCodeToCmd(job.m_strCodeBuffer, nullptr);
+    EXPECT_EQ(spy.bytes.substr(8, 16), "G1 X1 Y2 E-1e20\n");
+    EXPECT_EQ(spy.bytes.size(), 8u + 16u + 8u);
+    std::fclose(fp);
 }
 
 TEST(CompactFlush, DryRunCompilesAndCarriesPositions)
