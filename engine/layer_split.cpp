@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <unordered_map>
 
 #include "orvassert.h"
 #include "path.h"
@@ -123,29 +124,92 @@ void CLayer::SplitByPoint(std::vector<Pt> points, CLayer& result) const {
 }
 
 int CLayer::LinkLayer(const CLayer& other, int gap) {
-    const double g2 = double(gap) * double(gap);
+    const long long g = gap;
+    const double g2 = double(g) * double(g);
     auto near = [g2](const Pt& a, const Pt& b) { return (a - b).Length2() < g2; };
+
+    // Ends of this layer's contours in a grid of cells of the gap's size, so
+    // that the last contour with an end near a new contour is found among the
+    // ends of the 3 x 3 cells around it.
+    struct EndRef {
+        std::size_t contour;
+        int tail;
+    };
+    std::unordered_map<std::uint64_t, std::vector<EndRef>> grid;
+    auto floorDiv = [](long long v, long long d) { return v >= 0 ? v / d : -((-v + d - 1) / d); };
+    auto cellKey = [](long long cx, long long cy) {
+        return (static_cast<std::uint64_t>(cx) << 32) ^ (static_cast<std::uint64_t>(cy) & 0xffffffffULL);
+    };
+    auto cellOf = [&](const Pt& p) { return cellKey(floorDiv(p.x, g), floorDiv(p.y, g)); };
+    auto addEnd = [&](std::size_t k, int tail) {
+        const Contour& c = m_Contours[k];
+        grid[cellOf(tail ? c.back() : c.front())].push_back({k, tail});
+    };
+    auto removeEnd = [&](std::size_t k, int tail) {
+        const Contour& c = m_Contours[k];
+        std::vector<EndRef>& cell = grid[cellOf(tail ? c.back() : c.front())];
+        for (std::size_t i = 0; i < cell.size(); ++i) {
+            if (cell[i].contour == k && cell[i].tail == tail) {
+                cell[i] = cell.back();
+                cell.pop_back();
+                return;
+            }
+        }
+    };
+    auto lastNear = [&](const Pt& p, std::size_t& best, bool& found) {
+        const long long cx = floorDiv(p.x, g), cy = floorDiv(p.y, g);
+        for (long long dx = -1; dx <= 1; ++dx) {
+            for (long long dy = -1; dy <= 1; ++dy) {
+                auto it = grid.find(cellKey(cx + dx, cy + dy));
+                if (it == grid.end()) continue;
+                for (const EndRef& e : it->second) {
+                    const Contour& c = m_Contours[e.contour];
+                    if (!near(e.tail ? c.back() : c.front(), p)) continue;
+                    if (!found || e.contour > best) best = e.contour;
+                    found = true;
+                }
+            }
+        }
+    };
+
+    if (g > 0) {
+        for (std::size_t k = 0; k < m_Contours.size(); ++k) {
+            if (m_Contours[k].empty()) continue;
+            addEnd(k, 0);
+            addEnd(k, 1);
+        }
+    }
     for (const Contour& c : other.m_Contours) {
         if (c.empty()) continue;
-        bool linked = false;
-        for (std::size_t k = m_Contours.size(); k-- > 0 && !linked;) {
+        std::size_t k = 0;
+        bool found = false;
+        if (g > 0) {
+            lastNear(c.front(), k, found);
+            lastNear(c.back(), k, found);
+        }
+        if (found) {
             Contour& t = m_Contours[k];
-            if (t.empty()) continue;
-            linked = true;
+            removeEnd(k, 0);
+            removeEnd(k, 1);
             if (near(t.back(), c.front())) {
                 t.insert(t.end(), c.begin() + 1, c.end());
             } else if (near(t.back(), c.back())) {
                 t.insert(t.end(), c.rbegin() + 1, c.rend());
             } else if (near(t.front(), c.back())) {
                 t.insert(t.begin(), c.begin(), c.end() - 1);
-            } else if (near(t.front(), c.front())) {
+            } else {
                 std::reverse(t.begin(), t.end());
                 t.insert(t.end(), c.begin() + 1, c.end());
-            } else {
-                linked = false;
+            }
+            addEnd(k, 0);
+            addEnd(k, 1);
+        } else {
+            m_Contours.push_back(c);
+            if (g > 0) {
+                addEnd(m_Contours.size() - 1, 0);
+                addEnd(m_Contours.size() - 1, 1);
             }
         }
-        if (!linked) m_Contours.push_back(c);
     }
     return 0;
 }

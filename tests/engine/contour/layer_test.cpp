@@ -667,4 +667,56 @@ TEST(LayerLink, ChainsNearEnds) {
     EXPECT_EQ(P(l.m_Contours[1]), (Pts{{50000, 0}, {60000, 0}}));
 }
 
+// Linking by scanning this layer's contours from the back for each new one.
+void PlainLink(std::vector<Contour>& cs, const CLayer& other, int gap) {
+    const double g2 = double(gap) * gap;
+    auto near = [g2](const Pt& a, const Pt& b) { return (a - b).Length2() < g2; };
+    for (const Contour& c : other.m_Contours) {
+        if (c.empty()) continue;
+        bool linked = false;
+        for (std::size_t k = cs.size(); k-- > 0 && !linked;) {
+            Contour& t = cs[k];
+            if (t.empty()) continue;
+            linked = true;
+            if (near(t.back(), c.front()))
+                t.insert(t.end(), c.begin() + 1, c.end());
+            else if (near(t.back(), c.back()))
+                t.insert(t.end(), c.rbegin() + 1, c.rend());
+            else if (near(t.front(), c.back()))
+                t.insert(t.begin(), c.begin(), c.end() - 1);
+            else if (near(t.front(), c.front())) {
+                std::reverse(t.begin(), t.end());
+                t.insert(t.end(), c.begin() + 1, c.end());
+            } else
+                linked = false;
+        }
+        if (!linked) cs.push_back(c);
+    }
+}
+
+TEST(LayerLink, GridSearchEqualsBackwardScan) {
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        std::mt19937 rng(seed);
+        auto uni = [&rng](long long lo, long long hi) {
+            return lo + static_cast<long long>(rng() % static_cast<unsigned>(hi - lo + 1));
+        };
+        auto randomLine = [&]() {
+            Contour c;
+            const int n = 2 + int(rng() % 3);
+            for (int i = 0; i < n; ++i) c.push_back({uni(-3000, 3000), uni(-3000, 3000)});
+            return c;
+        };
+        CLayer l, o;
+        for (int k = 0; k < 10; ++k) l.m_Contours.push_back(rng() % 7 ? randomLine() : Contour());
+        for (int k = 0; k < 60; ++k) o.m_Contours.push_back(rng() % 9 ? randomLine() : Contour());
+        const int gap = int(uni(0, 900));
+        std::vector<Contour> plain = l.m_Contours;
+        PlainLink(plain, o, gap);
+        l.LinkLayer(o, gap);
+        ASSERT_EQ(l.m_Contours.size(), plain.size()) << "seed " << seed;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            EXPECT_EQ(P(l.m_Contours[i]), P(plain[i])) << "seed " << seed << " " << i;
+    }
+}
+
 }  // namespace
