@@ -19,11 +19,12 @@ inline int32_t TruncI32(double v)
     return int32_t(v);
 }
 
+// Clamped to +-4e18, so that the difference of two results never overflows.
 inline int64_t TruncI64(double v)
 {
     if (!(v == v)) return 0;
-    if (v >= 9.2e18) return int64_t(9200000000000000000LL);
-    if (v <= -9.2e18) return -int64_t(9200000000000000000LL);
+    if (v >= 4.0e18) return int64_t(4000000000000000000LL);
+    if (v <= -4.0e18) return -int64_t(4000000000000000000LL);
     return int64_t(v);
 }
 

@@ -26,7 +26,7 @@ void AppendValueText(double x, std::string* out)
     const double r = std::round(x);
     char buf[128];
     if (std::fabs(x - r) < 0.0001 || std::fabs(x - r) / std::fabs(x) < 0.000001) {
-        if (std::fabs(r) < 9.0e18) {
+        if (std::fabs(r) < 3.9e18) {
             auto res = std::to_chars(buf, buf + sizeof buf, int64_t(r));
             out->append(buf, res.ptr);
         } else {

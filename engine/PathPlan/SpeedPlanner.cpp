@@ -269,7 +269,7 @@ void CMotionProgam::AddSegV2(const float* /*unused*/, const float end[3], const 
     }
     const int32_t n = int32_t(n64);
     const float f = float(m_nClock);
-    const int32_t P = (TruncI32(T * f / n) + 25) / 50 * 50;
+    const int32_t P = int32_t((int64_t(TruncI32(T * f / n)) + 25) / 50 * 50);
 
     const float oldE = m_fEStepAcc;
     m_fEStepAcc = oldE + axisScale[AXIS_E] * end[2];

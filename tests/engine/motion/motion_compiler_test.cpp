@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "MotionProgram.h"
+#include "PrintJob.h"
 #include "motion_util.h"
 
 using motiontest::CompileLines;
@@ -264,7 +266,8 @@ TEST(MotionCompiler, FuzzedLinesNeverCrash)
     std::mt19937 rng(20261214);
     const char* seeds[] = {"G1 X10 Y20 E0.5 F3000", "G0 X1e30 Y-1e30", "JOG 10 X5 Y5 Z5 A5", "LINE 5 X1e38 Y3",
                            "SET 5 0XFFFFFFFFFFFF", "WAIT 1 = 2", "HOME 3 1 2", "M104 S1e40 P1e30", "G4 S1e30",
-                           "G1 X1 Y1 E1", "IF 1 = 2 3", "M92 X0.00001", "G28 X1e30", "M206 X1e38 Y-1e38"};
+                           "G1 X1 Y1 E1", "IF 1 = 2 3", "M92 X0.00001", "G28 X1e30", "M206 X1e38 Y-1e38", "M92 X1e30 Y1e-30 E3e38",
+                           "G1 X3538.9 Y1 E1 B2", "G1 X1 Y2 E-1e20"};
     const char alphabet[] = "GMXYZEBFSTPIJDHRA0123456789.-+e ;,\t\nxXinfa";
     for (int iter = 0; iter < 300; ++iter) {
         CMotionProgam mp;
@@ -314,6 +317,18 @@ TEST(MotionCompiler, FuzzedLinesNeverCrash)
         CompileLines(mp, lines, Origin());
         EXPECT_TRUE(mp.m_MoveQueue.empty());
         EXPECT_LT(mp.m_CmdList.size(), 10000000u);
+
+        // The same lines through the job's flush, written in compact form.
+        CPrintJob job;
+        FILE* fp = std::tmpfile();
+        ASSERT_TRUE(fp);
+        job.m_pFile = fp;
+        job.m_bCompactG1 = (iter % 2) == 0;
+        for (const std::string& l : lines) job.m_strCodeBuffer.AppendLine(l.data(), l.size());
+        job.ConvertPushCodeToCmd(job.m_strCodeBuffer, nullptr);
+        EXPECT_TRUE(job.m_strCodeBuffer.empty());
+        EXPECT_FALSE(job.m_bWriteFailed);
+        std::fclose(fp);
     }
 }
 
