@@ -4,6 +4,7 @@
 // conversions (NaN gives 0).
 #pragma once
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -28,9 +29,10 @@ inline int64_t TruncI64(double v)
     return int64_t(v);
 }
 
-// Reads the decimal number at the start of [b, e) the way atof does (leading
-// blanks, optional sign, digits, fraction, exponent, "inf", "nan"); 0 when
-// there is none. Overflow gives +-infinity, underflow 0.
+// Reads the number at the start of [b, e) the way atof does in the C locale
+// (leading blanks, optional sign, digits, fraction, exponent, "inf", "nan",
+// "0x" hexadecimal); 0 when there is none. Overflow gives +-infinity,
+// underflow 0.
 inline double ParseDouble(const char* b, const char* e)
 {
     while (b < e && (*b == ' ' || *b == '\t' || *b == '\n' || *b == '\r' || *b == '\v' || *b == '\f')) ++b;
@@ -43,7 +45,17 @@ inline double ParseDouble(const char* b, const char* e)
         if (b >= e || *b == '+' || *b == '-') return 0.0;
     }
     double v = 0.0;
-    auto r = std::from_chars(b, e, v, std::chars_format::general);
+    std::chars_format fmt = std::chars_format::general;
+    if (e - b > 2 && b[0] == '0' && (b[1] == 'x' || b[1] == 'X')) {
+        const char c = b[2];
+        const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+                              (c == '.' && e - b > 3 && std::isxdigit((unsigned char)b[3]));
+        // "0x" without hex digits reads as the 0 before the x.
+        if (!hexDigit) return 0.0;
+        b += 2;
+        fmt = std::chars_format::hex;
+    }
+    auto r = std::from_chars(b, e, v, fmt);
     if (r.ec == std::errc::result_out_of_range) {
         // Decide between overflow and underflow by the exponent's sign.
         bool negExp = false;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "MotionNumbers.h"
 #include "MotionProgram.h"
 #include "PrintJob.h"
 #include "motion_util.h"
@@ -117,6 +120,26 @@ TEST(MotionCompiler, ParserRecord)
     EXPECT_EQ(AnalysisGCode("WAIT 1 = 2 ;note", &it), 1);
     EXPECT_STREQ(it.text, "WAIT 1 = 2 ");
     EXPECT_EQ(AnalysisGCode("\n", &it), 0);
+}
+
+// Words read their numbers as atof does (the tests run in the C locale).
+TEST(MotionCompiler, NumbersReadLikeAtof)
+{
+    const char* words[] = {"10",  "-2.5",  "+3",    ".5",     "5.",    "1e3",   "1e",     "-",     "+-1",
+                           "abc", " 7",    "\t8",   "0x1F",   "0X1p4", "0x",    "0xg",    "inf",   "-INF",
+                           "1e400", "-1e400", "1e-400", "12abc", "3.4.5", "--2",   "0x.8",  "1,5"};
+    for (const char* w : words) {
+        const double want = std::strtod(w, nullptr);
+        const double got = motion::ParseDouble(w, w + std::strlen(w));
+        if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << w;
+        else EXPECT_EQ(got, want) << w;
+    }
+    const char* ints[] = {"12", "-7", "+4", "3.9", "0x1F", "99999999999", "-99999999999", "", "x"};
+    for (const char* w : ints) {
+        const long long want = std::strtoll(w, nullptr, 10);
+        const long long clamped = want > 2147483647LL ? 2147483647LL : (want < -2147483648LL ? -2147483648LL : want);
+        EXPECT_EQ(motion::ParseInt(w, w + std::strlen(w)), clamped) << w;
+    }
 }
 
 TEST(MotionCompiler, ModalState)
