@@ -1,5 +1,6 @@
 #include "paramtree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <climits>
 #include <iostream>
@@ -240,21 +241,97 @@ ParamItem* ParamItem::GetParentTab()
 }
 
 // ---------------------------------------------------------------------------
-// Name index of a tree
+// Name indexes
+//
+// Every section keeps its own index: the pre-order position of each Desc
+// (shared by all clones of an unchanged section, since a clone has the same
+// shape) and the items of this copy in pre-order. A tree looks a name up in
+// its sections in ascending id order, so the first item in pre-order wins.
+
+namespace {
+
+struct NamePositions {
+    std::map<std::string, uint32_t> pos;                  // first position of each Desc
+    std::vector<std::pair<uint32_t, std::string>> dups;   // later namesakes in the section
+};
+
+void CollectNames(const ParamItem& item, uint32_t& pos, NamePositions& np)
+{
+    const uint32_t mine = pos++;
+    if (!item.Desc.empty() && !np.pos.emplace(item.Desc, mine).second)
+        np.dups.emplace_back(mine, item.Desc);
+    for (const ParamItem& c : item.SubItems) CollectNames(c, pos, np);
+}
+
+void CollectItems(ParamItem& item, std::vector<ParamItem*>& out)
+{
+    out.push_back(&item);
+    for (ParamItem& c : item.SubItems) CollectItems(c, out);
+}
+
+}  // namespace
+
+struct CParamSections::SectionData {
+    ParamItem item;
+    std::mutex mutex;
+    std::atomic<bool> built{false};
+    std::shared_ptr<const NamePositions> names;
+    std::vector<ParamItem*> items;
+
+    // Builds the index once; safe when several trees sharing the section
+    // look names up from several threads.
+    void EnsureIndex()
+    {
+        if (built.load(std::memory_order_acquire)) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (built.load(std::memory_order_relaxed)) return;
+        if (!names) {
+            auto np = std::make_shared<NamePositions>();
+            uint32_t pos = 0;
+            CollectNames(item, pos, *np);
+            names = std::move(np);
+        }
+        items.clear();
+        CollectItems(item, items);
+        built.store(true, std::memory_order_release);
+    }
+    ParamItem* Find(const std::string& name)
+    {
+        EnsureIndex();
+        auto it = names->pos.find(name);
+        if (it == names->pos.end() || it->second >= items.size()) return nullptr;
+        return items[it->second];
+    }
+    // Forgets the index; only for a section no other tree shares.
+    void ResetIndex()
+    {
+        names.reset();
+        items.clear();
+        built.store(false, std::memory_order_release);
+    }
+};
 
 struct ParamTree::Index {
     std::mutex mutex;
     std::atomic<bool> ready{false};
-    std::map<std::string, std::atomic<ParamItem*>> items;
+    // Duplicate-name lines printed when the index is first used; shared with
+    // copies whose sections are all shared.
+    std::shared_ptr<const std::string> dupReport;
 };
 
 // ---------------------------------------------------------------------------
 // CParamSections
 
-CParamSections::Slot::Slot(int32_t id, std::shared_ptr<ParamItem> p) : item(std::move(p))
+namespace {
+
+std::shared_ptr<CParamSections::SectionData> NewSection();
+
+}  // namespace
+
+CParamSections::Slot::Slot(int32_t id, std::shared_ptr<SectionData> p) : data(std::move(p))
 {
-    new (entryBuf) Entry{id, *item};
-    new (centryBuf) ConstEntry{id, *item};
+    new (entryBuf) Entry{id, data->item};
+    new (centryBuf) ConstEntry{id, data->item};
 }
 
 CParamSections::Slot::~Slot()
@@ -267,8 +344,13 @@ void CParamSections::Slot::Rebind(int32_t id)
 {
     entry().~Entry();
     std::launder(reinterpret_cast<ConstEntry*>(centryBuf))->~ConstEntry();
-    new (entryBuf) Entry{id, *item};
-    new (centryBuf) ConstEntry{id, *item};
+    new (entryBuf) Entry{id, data->item};
+    new (centryBuf) ConstEntry{id, data->item};
+}
+
+ParamItem& CParamSections::Slot::item() const
+{
+    return data->item;
 }
 
 CParamSections::Entry& CParamSections::iterator::operator*() const
@@ -280,22 +362,32 @@ CParamSections::Entry& CParamSections::iterator::operator*() const
 
 namespace {
 
-std::shared_ptr<ParamItem> CloneSection(const ParamItem& src)
+std::shared_ptr<CParamSections::SectionData> NewSection()
 {
-    auto p = std::make_shared<ParamItem>(src);
-    p->Parent = nullptr;
-    p->UpdateParent();
-    return p;
+    return std::make_shared<CParamSections::SectionData>();
 }
 
 }  // namespace
+
+// A clone of a section. keepNames: the source has not changed shape since
+// its index was built, so the clone shares its name positions.
+static std::shared_ptr<CParamSections::SectionData> CloneSection(CParamSections::SectionData& src,
+                                                                 bool keepNames)
+{
+    auto p = NewSection();
+    p->item = src.item;
+    p->item.Parent = nullptr;
+    p->item.UpdateParent();
+    if (keepNames && src.built.load(std::memory_order_acquire)) p->names = src.names;
+    return p;
+}
 
 CParamSections::CParamSections(const CParamSections& o)
 {
     for (const auto& kv : o.m_map) {
         const Slot& s = kv.second;
         m_map.emplace(std::piecewise_construct, std::forward_as_tuple(kv.first),
-                      std::forward_as_tuple(kv.first, s.leaked ? CloneSection(*s.item) : s.item));
+                      std::forward_as_tuple(kv.first, s.leaked ? CloneSection(*s.data, false) : s.data));
     }
 }
 
@@ -323,22 +415,19 @@ CParamSections& CParamSections::operator=(CParamSections&& o) noexcept
 
 ParamItem& CParamSections::Detach(Slot& s, int32_t id, bool leak)
 {
-    if (s.item.use_count() > 1) {
-        std::shared_ptr<ParamItem> fresh = CloneSection(*s.item);
-        if (m_owner) {
-            m_owner->RemapIndex(*s.item, *fresh);
-        }
-        s.item = std::move(fresh);
+    if (s.data.use_count() > 1) {
+        // Shared sections are never leaked, so their shape is unchanged.
+        s.data = CloneSection(*s.data, true);
         s.Rebind(id);
     }
     if (leak) s.leaked = true;
-    return *s.item;
+    return s.data->item;
 }
 
 const ParamItem* CParamSections::Get(int32_t id) const
 {
     auto it = m_map.find(id);
-    return it == m_map.end() ? nullptr : it->second.item.get();
+    return it == m_map.end() ? nullptr : &it->second.data->item;
 }
 
 ParamItem* CParamSections::GetMutable(int32_t id)
@@ -358,7 +447,7 @@ ParamItem& CParamSections::operator[](int32_t id)
     auto it = m_map.find(id);
     if (it == m_map.end())
         it = m_map.emplace(std::piecewise_construct, std::forward_as_tuple(id),
-                           std::forward_as_tuple(id, std::make_shared<ParamItem>()))
+                           std::forward_as_tuple(id, NewSection()))
                  .first;
     return Detach(it->second, id, true);
 }
@@ -368,7 +457,7 @@ ParamItem& CParamSections::CreateForWrite(int32_t id)
     auto it = m_map.find(id);
     if (it == m_map.end())
         it = m_map.emplace(std::piecewise_construct, std::forward_as_tuple(id),
-                           std::forward_as_tuple(id, std::make_shared<ParamItem>()))
+                           std::forward_as_tuple(id, NewSection()))
                  .first;
     return Detach(it->second, id, false);
 }
@@ -376,8 +465,11 @@ ParamItem& CParamSections::CreateForWrite(int32_t id)
 bool CParamSections::Insert(int32_t id, const ParamItem& section)
 {
     if (m_map.count(id)) return false;
-    m_map.emplace(std::piecewise_construct, std::forward_as_tuple(id),
-                  std::forward_as_tuple(id, CloneSection(section)));
+    auto p = NewSection();
+    p->item = section;
+    p->item.Parent = nullptr;
+    p->item.UpdateParent();
+    m_map.emplace(std::piecewise_construct, std::forward_as_tuple(id), std::forward_as_tuple(id, p));
     return true;
 }
 
@@ -385,7 +477,7 @@ bool CParamSections::InsertShared(int32_t id, const Slot& src)
 {
     if (m_map.count(id)) return false;
     m_map.emplace(std::piecewise_construct, std::forward_as_tuple(id),
-                  std::forward_as_tuple(id, src.leaked ? CloneSection(*src.item) : src.item));
+                  std::forward_as_tuple(id, src.leaked ? CloneSection(*src.data, false) : src.data));
     return true;
 }
 
@@ -403,38 +495,32 @@ size_t CParamSections::SharedCount() const
 {
     size_t n = 0;
     for (const auto& kv : m_map)
-        if (kv.second.item.use_count() > 1) ++n;
+        if (kv.second.data.use_count() > 1) ++n;
     return n;
 }
 
 // ---------------------------------------------------------------------------
 // ParamTree
 
-ParamTree::ParamTree() : m_index(std::make_unique<Index>())
-{
-    m_Root.m_owner = this;
-}
+ParamTree::ParamTree() : m_index(std::make_unique<Index>()) {}
 
 ParamTree::ParamTree(const ParamTree& p) : m_Root(p.m_Root), m_index(std::make_unique<Index>())
 {
-    m_Root.m_owner = this;
-    UpdateParentPointer();
+    ShareDupReport(p);
 }
 
 ParamTree& ParamTree::operator=(const ParamTree& p)
 {
     ORV_ASSERT(this != &p);
     m_Root = p.m_Root;
-    m_Root.m_owner = this;
     m_index = std::make_unique<Index>();
-    UpdateParentPointer();
+    ShareDupReport(p);
     return *this;
 }
 
 ParamTree::ParamTree(ParamTree&& p) noexcept
     : m_Root(std::move(p.m_Root)), m_index(std::move(p.m_index))
 {
-    m_Root.m_owner = this;
     p.m_index = std::make_unique<Index>();
 }
 
@@ -442,7 +528,6 @@ ParamTree& ParamTree::operator=(ParamTree&& p) noexcept
 {
     if (this != &p) {
         m_Root = std::move(p.m_Root);
-        m_Root.m_owner = this;
         m_index = std::move(p.m_index);
         p.m_index = std::make_unique<Index>();
     }
@@ -450,6 +535,16 @@ ParamTree& ParamTree::operator=(ParamTree&& p) noexcept
 }
 
 ParamTree::~ParamTree() = default;
+
+void ParamTree::ShareDupReport(const ParamTree& src)
+{
+    // The report depends on the names only; a copy that shares every section
+    // has the same names.
+    for (const auto& kv : src.m_Root.m_map)
+        if (kv.second.leaked) return;
+    std::lock_guard<std::mutex> lock(src.m_index->mutex);
+    m_index->dupReport = src.m_index->dupReport;
+}
 
 void ParamTree::Insert2ItemMap(ParamItem* item, ItemMap& map)
 {
@@ -469,14 +564,27 @@ void ParamTree::Insert2ItemMap(const ParamItem* item, ConstItemMap& map)
     for (const ParamItem& c : item->SubItems) Insert2ItemMap(&c, map);
 }
 
-void ParamTree::LookupIndexLocked() const
+// The lines Insert2ItemMap would print over all sections, in pre-order.
+static std::string DuplicateReport(const std::vector<const NamePositions*>& secs)
 {
-    Index& ix = *m_index;
-    if (!ix.items.empty()) return;
-    ItemMap tmp;
-    for (const auto& kv : m_Root.m_map) Insert2ItemMap(kv.second.item.get(), tmp);
-    for (auto& kv : tmp) ix.items.try_emplace(kv.first, kv.second);
-    if (!ix.items.empty()) ix.ready.store(true, std::memory_order_release);
+    std::string out;
+    for (size_t k = 0; k < secs.size(); ++k) {
+        std::vector<std::pair<uint32_t, const std::string*>> lines;
+        for (const auto& d : secs[k]->dups) lines.emplace_back(d.first, &d.second);
+        if (k > 0) {
+            for (const auto& kv : secs[k]->pos) {
+                for (size_t j = 0; j < k; ++j) {
+                    if (secs[j]->pos.count(kv.first)) {
+                        lines.emplace_back(kv.second, &kv.first);
+                        break;
+                    }
+                }
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        for (const auto& l : lines) out += "Error, there are same item in the Param tree:" + *l.second + "\n";
+    }
+    return out;
 }
 
 ParamItem* ParamTree::FindIndexed(const std::string& name) const
@@ -484,69 +592,33 @@ ParamItem* ParamTree::FindIndexed(const std::string& name) const
     Index& ix = *m_index;
     if (!ix.ready.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(ix.mutex);
-        LookupIndexLocked();
-        auto it = ix.items.find(name);
-        return it == ix.items.end() ? nullptr : it->second.load(std::memory_order_acquire);
+        if (!ix.ready.load(std::memory_order_relaxed)) {
+            for (const auto& kv : m_Root.m_map) kv.second.data->EnsureIndex();
+            if (!ix.dupReport) {
+                std::vector<const NamePositions*> secs;
+                for (const auto& kv : m_Root.m_map) secs.push_back(kv.second.data->names.get());
+                ix.dupReport = std::make_shared<const std::string>(DuplicateReport(secs));
+            }
+            if (!ix.dupReport->empty()) std::cout << *ix.dupReport;
+            ix.ready.store(true, std::memory_order_release);
+        }
     }
-    auto it = ix.items.find(name);
-    return it == ix.items.end() ? nullptr : it->second.load(std::memory_order_acquire);
-}
-
-namespace {
-
-// Walks a section and its clone in step and moves index entries over.
-void RemapWalk(const ParamItem& old, ParamItem& fresh,
-               std::map<std::string, std::atomic<ParamItem*>>& items)
-{
-    if (!old.Desc.empty()) {
-        auto it = items.find(old.Desc);
-        if (it != items.end() && it->second.load(std::memory_order_relaxed) == &old)
-            it->second.store(&fresh, std::memory_order_release);
-    }
-    auto o = old.SubItems.begin();
-    auto f = fresh.SubItems.begin();
-    for (; o != old.SubItems.end() && f != fresh.SubItems.end(); ++o, ++f) RemapWalk(*o, *f, items);
-}
-
-}  // namespace
-
-void ParamTree::RemapIndex(const ParamItem& old, ParamItem& fresh)
-{
-    Index& ix = *m_index;
-    std::lock_guard<std::mutex> lock(ix.mutex);
-    if (!ix.items.empty()) RemapWalk(old, fresh, ix.items);
+    for (const auto& kv : m_Root.m_map)
+        if (ParamItem* p = kv.second.data->Find(name)) return p;
+    return nullptr;
 }
 
 ParamItem* ParamTree::MakeExclusive(ParamItem* item, const std::string& desc, bool leak)
 {
-    const ParamItem* top = item;
-    while (top->Parent) top = top->Parent;
     for (auto& kv : m_Root.m_map) {
         CParamSections::Slot& s = kv.second;
-        if (s.item.get() != top) continue;
-        if (s.item.use_count() == 1) {
+        if (s.data->Find(desc) != item) continue;
+        if (s.data.use_count() == 1) {
             if (leak) s.leaked = true;
             return item;
         }
-        m_Root.Detach(s, kv.first, leak);
-        // The index entry of desc followed the item into the clone.
-        return FindIndexed(desc);
-    }
-    // Parent links broken by a caller: find the section by search.
-    for (auto& kv : m_Root.m_map) {
-        CParamSections::Slot& s = kv.second;
-        std::vector<const ParamItem*> all;
-        BuildItemVec(all, s.item.get());
-        bool found = false;
-        for (const ParamItem* p : all)
-            if (p == item) { found = true; break; }
-        if (!found) continue;
-        if (s.item.use_count() > 1) {
-            m_Root.Detach(s, kv.first, leak);
-            return FindIndexed(desc);
-        }
-        if (leak) s.leaked = true;
-        return item;
+        CParamSections::SectionData& fresh = *(m_Root.Detach(s, kv.first, leak), s.data);
+        return fresh.Find(desc);
     }
     return item;
 }
@@ -574,6 +646,10 @@ const ParamItem* ParamTree::GetItem(const std::string& desc) const
 
 void ParamTree::ClearItemMap()
 {
+    // A shared section has not changed shape since its index was built, so
+    // only the indexes of this tree's own sections can be stale.
+    for (auto& kv : m_Root.m_map)
+        if (kv.second.data.use_count() == 1) kv.second.data->ResetIndex();
     m_index = std::make_unique<Index>();
 }
 
@@ -581,8 +657,8 @@ void ParamTree::UpdateParentPointer()
 {
     // Shared sections are linked by construction and must not be written.
     for (auto& kv : m_Root.m_map) {
-        ParamItem& s = *kv.second.item;
-        if (kv.second.item.use_count() == 1) {
+        ParamItem& s = kv.second.data->item;
+        if (kv.second.data.use_count() == 1) {
             s.Parent = nullptr;
             s.UpdateParent();
         }
@@ -615,7 +691,7 @@ void ParamTree::BuildItemVec(std::vector<const ParamItem*>& vec, const ParamItem
         BuildVec(vec, root);
         return;
     }
-    for (const auto& kv : m_Root.m_map) BuildVec(vec, static_cast<const ParamItem*>(kv.second.item.get()));
+    for (const auto& kv : m_Root.m_map) BuildVec(vec, static_cast<const ParamItem*>(&kv.second.data->item));
 }
 
 bool ParamTree::GetSection(int32_t mask, ParamTree& target) const
@@ -655,10 +731,10 @@ void ParamTree::ReplaceValueByOtherTree(const ParamTree& other, bool onlyLinked,
 {
     ORV_ASSERT(this != &other);
     ConstItemMap theirs;
-    for (const auto& kv : other.m_Root.m_map) Insert2ItemMap(static_cast<const ParamItem*>(kv.second.item.get()), theirs);
+    for (const auto& kv : other.m_Root.m_map) Insert2ItemMap(static_cast<const ParamItem*>(&kv.second.data->item), theirs);
     MakeAllExclusive();
     ItemMap mine;
-    for (auto& kv : m_Root.m_map) Insert2ItemMap(kv.second.item.get(), mine);
+    for (auto& kv : m_Root.m_map) Insert2ItemMap(&kv.second.data->item, mine);
 
     for (const auto& kv : theirs) {
         auto it = mine.find(kv.first);
@@ -679,10 +755,10 @@ int32_t ParamTree::MergeValueByOtherTree(const ParamTree& other)
 {
     ORV_ASSERT(this != &other);
     ConstItemMap theirs;
-    for (const auto& kv : other.m_Root.m_map) Insert2ItemMap(static_cast<const ParamItem*>(kv.second.item.get()), theirs);
+    for (const auto& kv : other.m_Root.m_map) Insert2ItemMap(static_cast<const ParamItem*>(&kv.second.data->item), theirs);
     MakeAllExclusive();
     ItemMap mine;
-    for (auto& kv : m_Root.m_map) Insert2ItemMap(kv.second.item.get(), mine);
+    for (auto& kv : m_Root.m_map) Insert2ItemMap(&kv.second.data->item, mine);
 
     int32_t added = 0;
     for (const auto& kv : theirs) {

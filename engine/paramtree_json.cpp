@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -283,14 +284,18 @@ int32_t ParamTree::ParseText(const std::string& text, const std::string& sourceN
     int32_t count = 0;
     for (const auto& member : root) {
         if (member.second.empty()) continue;   // an item object without members
-        ParamItem& sec = m_Root.CreateForWrite(SectionId(member.first));
+        const int32_t id = SectionId(member.first);
+        ParamItem& sec = m_Root.CreateForWrite(id);
         sec.ParseTree(member.second);
         sec.Parent = nullptr;
         ++count;
     }
+    // Re-read sections have new children: an index over the old ones would
+    // point at freed items.
+    if (count > 0) ClearItemMap();
 
     ConstItemMap check;
-    for (const auto& kv : m_Root) Insert2ItemMap(&kv.second, check);
+    for (const auto& kv : std::as_const(m_Root)) Insert2ItemMap(&kv.second, check);
     return count;
 }
 

@@ -1,18 +1,22 @@
 // The settings tree: every setting of the program is one ParamItem, found by
 // its display name (Desc) through a lazily built name index of its ParamTree.
 //
-// Copies of a tree are cheap: sections are shared between copies and cloned
-// on the first mutable access (copy on write), so a copy keeps the meaning of
-// a complete, independent tree while costing a few map nodes. A section to
-// which a mutable pointer or reference was handed out is never shared again
-// by that tree (copies of it get their own clone), so pointers from GetItem()
-// stay valid and never write into another tree.
+// Copies of a tree are cheap: sections, with their name indexes, are shared
+// between copies and cloned on the first write (copy on write), so a copy
+// keeps the meaning of a complete, independent tree while costing a few map
+// nodes. A section to which a mutable pointer or reference was handed out
+// (non-const GetItem, m_Root[], non-const iteration) is never shared again by
+// that tree: copies of it get their own clone, so pointers from GetItem()
+// stay valid and never write into another tree. Read through the const
+// interface and write through the by-name setters to keep copies cheap.
 //
 // Threads: the const interface (const GetItem, the Get*Param getters of
 // paramaccess.h, const iteration) may be used by several threads at once on
-// one tree; the name index is built under a lock on first use. Mutable access
-// (non-const GetItem, setters, non-const iteration of m_Root) is a change of
-// the tree and needs exclusive use, like any other change.
+// one tree or on trees sharing sections; indexes are built under locks on
+// first use. Mutable access (non-const GetItem, setters, non-const iteration
+// of m_Root) is a change of the tree and needs exclusive use, like any other
+// change. Pointers from the const interface into a section stay valid until
+// the tree's next mutable access to that section.
 #pragma once
 
 #include <atomic>
@@ -141,18 +145,21 @@ public:
         const int32_t first;
         const ParamItem& second;
     };
+    // A section with its own name index; shared between copies of a tree.
+    struct SectionData;
 
 private:
     struct Slot {
-        std::shared_ptr<ParamItem> item;
+        std::shared_ptr<SectionData> data;
         bool leaked = false;   // a mutable pointer was handed out: never share
         alignas(Entry) unsigned char entryBuf[sizeof(Entry)];
         alignas(ConstEntry) unsigned char centryBuf[sizeof(ConstEntry)];
-        Slot(int32_t id, std::shared_ptr<ParamItem> p);
+        Slot(int32_t id, std::shared_ptr<SectionData> p);
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
         ~Slot();
         void Rebind(int32_t id);
+        ParamItem& item() const;
         Entry& entry() { return *std::launder(reinterpret_cast<Entry*>(entryBuf)); }
         const ConstEntry& centry() const {
             return *std::launder(reinterpret_cast<const ConstEntry*>(centryBuf));
@@ -248,7 +255,6 @@ private:
     bool InsertShared(int32_t id, const Slot& src);
 
     Map m_map;
-    ParamTree* m_owner = nullptr;   // tree whose name index follows clones
 };
 
 class ParamTree {
@@ -315,10 +321,8 @@ public:
 
 private:
     friend class CParamSections;
-    void LookupIndexLocked() const;   // builds the index when empty; m_mutex held
     ParamItem* FindIndexed(const std::string& name) const;
-    // Points index entries at items of old over to their clones in fresh.
-    void RemapIndex(const ParamItem& old, ParamItem& fresh);
+    void ShareDupReport(const ParamTree& src);
     // Un-shares the section holding item (found under desc in the index)
     // and returns the item's address in this tree.
     ParamItem* MakeExclusive(ParamItem* item, const std::string& desc, bool leak);

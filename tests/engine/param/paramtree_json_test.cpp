@@ -134,6 +134,14 @@ TEST(ParamTreeJson, RoundTripKeepsValuesKeysAndBytes)
     EXPECT_EQ(back.m_Root.Get(16)->Ver, 330);
     EXPECT_EQ(GetStrParam(back, "Infill Pattern", ""), "Gyriod");
 
+    // A tree read from text shares all its sections with its copies, until
+    // a mutable pointer into a section is handed out.
+    ParamTree fresh;
+    ASSERT_EQ(fresh.ParseText(text), 2);
+    const ParamTree copy(fresh);
+    EXPECT_EQ(fresh.m_Root.SharedCount(), 2u);
+    EXPECT_EQ(ParamTree(back).m_Root.SharedCount(), 1u);   // back handed out section 1
+
     // Through a file.
     const std::string path = TempPath("roundtrip.conf");
     ASSERT_EQ(src.WriteToFile(path), 0);

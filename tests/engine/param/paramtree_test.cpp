@@ -110,6 +110,40 @@ TEST(ParamTreeIndex, DuplicateNamesFirstInPreOrderWinsAndLateItemsNeedACopy)
     testing::internal::GetCapturedStdout();
 }
 
+TEST(ParamTreeIndex, DuplicatesReportedInPreOrderByEveryCopy)
+{
+    ParamTree t;
+    ParamItem& s1 = AddSection(t, 1, "One");
+    for (const char* d : {"A", "B", "A"}) AddChild(s1, MakeItem(d, ParamType::Int));
+    ParamItem& s2 = AddSection(t, 2, "Two");
+    ParamItem& b = AddChild(s2, MakeItem("B", ParamType::Group));
+    AddChild(b, MakeItem("B", ParamType::Int));
+    AddChild(s2, MakeItem("C", ParamType::Int));
+    const std::string expect = "Error, there are same item in the Param tree:A\n"
+                               "Error, there are same item in the Param tree:B\n"
+                               "Error, there are same item in the Param tree:B\n";
+    for (int round = 0; round < 2; ++round) {
+        const ParamTree copy(t);
+        testing::internal::CaptureStdout();
+        EXPECT_NE(copy.GetItem("C"), nullptr);
+        EXPECT_EQ(copy.GetItem("B"), &*std::next(copy.m_Root.Get(1)->SubItems.begin()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), expect) << round;
+    }
+}
+
+TEST(ParamTreeIndex, RereadSectionIsFoundAfresh)
+{
+    ParamTree t;
+    ASSERT_EQ(t.ParseText(R"({"1": {"S": {"Desc": "S"}, "SubItems": [{"X": {"Desc": "X"}}]}})"), 1);
+    ASSERT_NE(t.GetItem("X"), nullptr);
+    ParamTree shared(t);
+    ASSERT_EQ(t.ParseText(R"({"1": {"S": {"Desc": "S"}, "SubItems": [{"Y": {"Desc": "Y"}}]}})"), 1);
+    EXPECT_EQ(t.GetItem("X"), nullptr);
+    EXPECT_NE(t.GetItem("Y"), nullptr);
+    EXPECT_NE(shared.GetItem("X"), nullptr);
+    EXPECT_EQ(shared.GetItem("Y"), nullptr);
+}
+
 TEST(ParamItemValues, CurrentSetAndTypeRules)
 {
     ParamItem list = MakeSetList({"A", "B", "C"}, {1.0, 2.0, 3.0});
@@ -363,14 +397,18 @@ TEST(ParamTreeCopy, ManyThreadsReadOneFreshCopy)
         AddChild(s, it);
     }
     for (int round = 0; round < 20; ++round) {
-        const ParamTree copy(base);   // index not built yet
+        // One fresh tree read by all threads, and fresh copies sharing its
+        // section read by one thread each: no index is built yet.
+        const ParamTree copy(base);
+        std::vector<ParamTree> own(6, copy);
         std::atomic<int> bad{0};
         std::vector<std::thread> threads;
         for (int k = 0; k < 6; ++k)
-            threads.emplace_back([&copy, &bad, k] {
+            threads.emplace_back([&copy, &own, &bad, k] {
                 for (int i = 0; i < 200; ++i) {
                     int n = (i + k * 31) % 200;
                     if (GetIntParam(copy, "V" + std::to_string(n), -1) != n) ++bad;
+                    if (GetIntParam(own[k], "V" + std::to_string(n), -1) != n) ++bad;
                 }
             });
         for (std::thread& t : threads) t.join();
@@ -416,4 +454,15 @@ TEST(EngineNames, Tables)
         EXPECT_EQ(table->size(), size_t(MAX_EXTRUDERS));
     EXPECT_EQ(s_EOFFSETZ_DESC[2], "E3 Offset Z");
     EXPECT_EQ(s_ESWITCH_DESC[1], "E2 Switch");
+}
+
+TEST(ParamTreeDeathTest, BrokenInvariantsStop)
+{
+    ParamTree t;
+    ParamTree& same = t;
+    EXPECT_DEATH(t = same, "this != &p");
+    ParamItem list = MakeSetList({"A"}, {1.0});
+    list.nValues.clear();
+    double v = 0;
+    EXPECT_DEATH(list.SubItems.front().GetCurDoubleValue(v), "Parent->nValues.empty");
 }
