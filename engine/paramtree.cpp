@@ -311,22 +311,25 @@ struct CParamSections::SectionData {
     }
 };
 
+namespace {
+
+// Duplicate-name lines of a tree and the section name tables they were made
+// from; a copy whose sections have the same tables shares them.
+struct DupReport {
+    std::string text;
+    std::vector<std::shared_ptr<const NamePositions>> names;
+};
+
+}  // namespace
+
 struct ParamTree::Index {
     std::mutex mutex;
     std::atomic<bool> ready{false};
-    // Duplicate-name lines printed when the index is first used; shared with
-    // copies whose sections are all shared.
-    std::shared_ptr<const std::string> dupReport;
+    std::shared_ptr<const DupReport> dupReport;   // printed on first use
 };
 
 // ---------------------------------------------------------------------------
 // CParamSections
-
-namespace {
-
-std::shared_ptr<CParamSections::SectionData> NewSection();
-
-}  // namespace
 
 CParamSections::Slot::Slot(int32_t id, std::shared_ptr<SectionData> p) : data(std::move(p))
 {
@@ -362,17 +365,16 @@ CParamSections::Entry& CParamSections::iterator::operator*() const
 
 namespace {
 
-std::shared_ptr<CParamSections::SectionData> NewSection()
+using SectionPtr = std::shared_ptr<CParamSections::SectionData>;
+
+SectionPtr NewSection()
 {
     return std::make_shared<CParamSections::SectionData>();
 }
 
-}  // namespace
-
 // A clone of a section. keepNames: the source has not changed shape since
 // its index was built, so the clone shares its name positions.
-static std::shared_ptr<CParamSections::SectionData> CloneSection(CParamSections::SectionData& src,
-                                                                 bool keepNames)
+SectionPtr CloneSection(CParamSections::SectionData& src, bool keepNames)
 {
     auto p = NewSection();
     p->item = src.item;
@@ -381,6 +383,8 @@ static std::shared_ptr<CParamSections::SectionData> CloneSection(CParamSections:
     if (keepNames && src.built.load(std::memory_order_acquire)) p->names = src.names;
     return p;
 }
+
+}  // namespace
 
 CParamSections::CParamSections(const CParamSections& o)
 {
@@ -538,12 +542,18 @@ ParamTree::~ParamTree() = default;
 
 void ParamTree::ShareDupReport(const ParamTree& src)
 {
-    // The report depends on the names only; a copy that shares every section
-    // has the same names.
-    for (const auto& kv : src.m_Root.m_map)
-        if (kv.second.leaked) return;
-    std::lock_guard<std::mutex> lock(src.m_index->mutex);
-    m_index->dupReport = src.m_index->dupReport;
+    std::shared_ptr<const DupReport> r;
+    {
+        std::lock_guard<std::mutex> lock(src.m_index->mutex);
+        r = src.m_index->dupReport;
+    }
+    if (!r || r->names.size() != m_Root.m_map.size()) return;
+    size_t i = 0;
+    for (const auto& kv : m_Root.m_map) {
+        const CParamSections::SectionData& d = *kv.second.data;
+        if (!d.built.load(std::memory_order_acquire) || d.names != r->names[i++]) return;
+    }
+    m_index->dupReport = std::move(r);
 }
 
 void ParamTree::Insert2ItemMap(ParamItem* item, ItemMap& map)
@@ -564,8 +574,10 @@ void ParamTree::Insert2ItemMap(const ParamItem* item, ConstItemMap& map)
     for (const ParamItem& c : item->SubItems) Insert2ItemMap(&c, map);
 }
 
+namespace {
+
 // The lines Insert2ItemMap would print over all sections, in pre-order.
-static std::string DuplicateReport(const std::vector<const NamePositions*>& secs)
+std::string DuplicateReport(const std::vector<const NamePositions*>& secs)
 {
     std::string out;
     for (size_t k = 0; k < secs.size(); ++k) {
@@ -587,6 +599,8 @@ static std::string DuplicateReport(const std::vector<const NamePositions*>& secs
     return out;
 }
 
+}  // namespace
+
 ParamItem* ParamTree::FindIndexed(const std::string& name) const
 {
     Index& ix = *m_index;
@@ -595,11 +609,16 @@ ParamItem* ParamTree::FindIndexed(const std::string& name) const
         if (!ix.ready.load(std::memory_order_relaxed)) {
             for (const auto& kv : m_Root.m_map) kv.second.data->EnsureIndex();
             if (!ix.dupReport) {
+                auto r = std::make_shared<DupReport>();
                 std::vector<const NamePositions*> secs;
-                for (const auto& kv : m_Root.m_map) secs.push_back(kv.second.data->names.get());
-                ix.dupReport = std::make_shared<const std::string>(DuplicateReport(secs));
+                for (const auto& kv : m_Root.m_map) {
+                    r->names.push_back(kv.second.data->names);
+                    secs.push_back(kv.second.data->names.get());
+                }
+                r->text = DuplicateReport(secs);
+                ix.dupReport = std::move(r);
             }
-            if (!ix.dupReport->empty()) std::cout << *ix.dupReport;
+            if (!ix.dupReport->text.empty()) std::cout << ix.dupReport->text;
             ix.ready.store(true, std::memory_order_release);
         }
     }

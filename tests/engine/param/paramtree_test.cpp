@@ -129,6 +129,17 @@ TEST(ParamTreeIndex, DuplicatesReportedInPreOrderByEveryCopy)
         EXPECT_EQ(copy.GetItem("B"), &*std::next(copy.m_Root.Get(1)->SubItems.begin()));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), expect) << round;
     }
+
+    // A copy made after sections changed reports its own duplicates.
+    ParamTree u;
+    AddChild(AddSection(u, 1, "One"), MakeItem("D", ParamType::Int));
+    EXPECT_NE(static_cast<const ParamTree&>(u).GetItem("D"), nullptr);
+    AddChild(AddSection(u, 2, "Two"), MakeItem("D", ParamType::Int));
+    testing::internal::CaptureStdout();
+    const ParamTree later(u);
+    EXPECT_NE(later.GetItem("D"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error, there are same item in the Param tree:D\n");
 }
 
 TEST(ParamTreeIndex, RereadSectionIsFoundAfresh)
