@@ -184,7 +184,9 @@ TEST(GenomePop, SelectDrawsValidIndicesFavouringTheBest)
             ASSERT_LT(i, n);
             ++hits[size_t(i)];
         }
-        if (n >= 3) EXPECT_GT(hits[0], hits[size_t(n - 1)]);
+        if (n >= 3) {
+            EXPECT_GT(hits[0], hits[size_t(n - 1)]);
+        }
     }
 }
 
