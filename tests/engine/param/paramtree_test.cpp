@@ -477,3 +477,31 @@ TEST(ParamTreeDeathTest, BrokenInvariantsStop)
     double v = 0;
     EXPECT_DEATH(list.SubItems.front().GetCurDoubleValue(v), "Parent->nValues.empty");
 }
+
+TEST(ParamTreeWalk, PreOrderVectorsTabsAndItemSearch)
+{
+    ParamTree t;
+    ParamItem& s2 = AddSection(t, 2, "S2");
+    AddChild(s2, MakeItem("Z", ParamType::Int));
+    ParamItem& s1 = AddSection(t, 1, "S1");
+    ParamItem& tab = AddChild(s1, MakeItem("Tab", ParamType::Tab));
+    ParamItem& group = AddChild(tab, MakeItem("G", ParamType::Group));
+    ParamItem& x = AddChild(group, MakeItem("X", ParamType::Int));
+    AddChild(tab, MakeItem("X", ParamType::Double));
+
+    std::vector<const ParamItem*> all;
+    static_cast<const ParamTree&>(t).BuildItemVec(all);
+    std::vector<std::string> names;
+    for (const ParamItem* p : all) names.push_back(p->Desc);
+    EXPECT_EQ(names, (std::vector<std::string>{"S1", "Tab", "G", "X", "X", "S2", "Z"}));
+    std::vector<ParamItem*> sub{&s2};
+    t.BuildItemVec(sub, &group);
+    EXPECT_EQ(sub.size(), 3u);   // appended, not cleared
+
+    EXPECT_EQ(x.GetParentTab(), &tab);
+    EXPECT_EQ(tab.GetParentTab(), &tab);
+    EXPECT_EQ(s1.GetParentTab(), nullptr);
+    EXPECT_EQ(s1.GetItem("X"), &x);
+    EXPECT_EQ(s1.GetItem("S1"), &s1);
+    EXPECT_EQ(s1.GetItem("Z"), nullptr);
+}
