@@ -331,3 +331,18 @@ TEST(Planner, NearestContourIndexEqualsScan) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Planner, SeamHistoryKeepsTwoLayers) {
+    CSeamHistory h;
+    h.AddLayer({{1, 1}});
+    h.AddLayer({{2, 2}, {3, 3}});
+    EXPECT_EQ(h.Points(), (Pts{{1, 1}, {2, 2}, {3, 3}}));
+    h.AddLayer({{4, 4}});
+    EXPECT_EQ(h.Points(), (Pts{{2, 2}, {3, 3}, {4, 4}}));
+    h.AddLayer({});
+    EXPECT_EQ(h.Points(), (Pts{{4, 4}}));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Hatching and path-planning benchmark: slices an STL model (argument,
+// default the shared dragon_res2.stl) every 0.2 mm, hatches every layer with
+// zig-zag scanlines 0.4 mm apart, then plans each layer's outlines and
+// hatch paths, once through the nearest-contour index and once with the
+// plain scan of the lists.
+//
+//   bench_fill_plan [model.stl] [layer height mm]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Filler.h"
+#include "PathPlanner.h"
+#include "benchutil.h"
+#include "cmesh.h"
+#include "slicer.h"
+
+namespace {
+
+std::string DefaultModel() {
+    std::string p = bench::ModelPath("dragon_res2.stl");
+#ifdef ORV_MODELS_DIR
+    if (p.empty()) {
+        std::string q = std::string(ORV_MODELS_DIR) + "/dragon_res2.stl";
+        if (FILE* f = std::fopen(q.c_str(), "rb")) {
+            std::fclose(f);
+            p = q;
+        }
+    }
+#endif
+    return p;
+}
+
+size_t PlanAll(const std::vector<CLayer>& layers, bool linear, size_t& points) {
+    size_t paths = 0;
+    points = 0;
+    _Point2<long long> pos;
+    for (const CLayer& l : layers) {
+        CPathPlanner p;
+        p.m_Layer = l;
+        p.m_nPlanFlag = 1;
+        p.m_CurPos = pos;
+        p.m_bLinearSearch = linear;
+        p.SetRandomSeed(1);
+        p.Plan_V3();
+        pos = p.m_CurPos;
+        paths += p.m_PathLayer.m_Contours.size();
+        for (const Contour& c : p.m_PathLayer.m_Contours) points += c.size();
+    }
+    return paths;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 ? argv[1] : DefaultModel();
+    const double thick = argc > 2 ? std::atof(argv[2]) : 0.2;
+    if (path.empty()) {
+        std::printf("fill_plan: no model given and the shared model set is absent\n");
+        return 0;
+    }
+    if (!(thick > 0.001)) {
+        std::printf("fill_plan: the layer height must be above 0.001 mm\n");
+        return 1;
+    }
+    CMesh mesh;
+    if (mesh.LoadSTL(path) < 0) {
+        std::printf("fill_plan: cannot load %s\n", path.c_str());
+        return 1;
+    }
+    const _BoundBox3 box = mesh.CalcBoundBox();
+    CSlicer slicer({0.02, 0.02, 0});
+    slicer.m_SliceMeshes.push_back(&mesh);
+    for (int k = 0;; ++k) {
+        const double z = box.min.z + thick * (k + 0.5);
+        if (z >= box.max.z) break;
+        slicer.m_SliceHeights.insert(z);
+    }
+    slicer.ExecSlice();
+    std::printf("model: %s, %zu layers\n", path.c_str(), slicer.m_SliceLayers.size());
+
+    std::vector<CLayer> layers;
+    size_t hatchPaths = 0;
+    {
+        bench::Stage s("GenAllContours + FindHatchPath (0.4 mm)");
+        for (CLayer& l : slicer.m_SliceLayers) {
+            Filler f;
+            f.GenAllContours(l, 0.4, 0.01);
+            CLayer out;
+            f.FindHatchPath(out);
+            hatchPaths += out.m_Contours.size();
+            // Outlines as profiles, hatch paths as infill.
+            CLayer plan;
+            plan.m_dHeight = l.m_dHeight;
+            for (Contour& c : l.m_Contours) {
+                c.m_nContourFlag = CONTOUR_PROFILE;
+                plan.m_Contours.push_back(c);
+            }
+            for (Contour& c : out.m_Contours) {
+                c.m_nContourFlag |= CONTOUR_SHELL;
+                plan.m_Contours.push_back(std::move(c));
+            }
+            layers.push_back(std::move(plan));
+        }
+        s.Report();
+    }
+    std::printf("  hatch paths %zu\n", hatchPaths);
+    size_t pts = 0, paths = 0;
+    {
+        bench::Stage s("Plan_V3 (index)");
+        paths = PlanAll(layers, false, pts);
+        s.Report();
+    }
+    std::printf("  paths %zu, points %zu\n", paths, pts);
+    {
+        bench::Stage s("Plan_V3 (plain scan)");
+        paths = PlanAll(layers, true, pts);
+        s.Report();
+    }
+    std::printf("  paths %zu, points %zu\n", paths, pts);
+    return 0;
+}
