@@ -22,6 +22,9 @@ namespace {
 // Deepest nesting of objects and arrays a configuration file may have; the
 // JSON reader and the item reader recurse once per level.
 constexpr int kMaxJsonDepth = 512;
+// Largest configuration text read. Configurations are a few hundred
+// kilobytes; the property tree takes up to ~50 bytes per input byte.
+constexpr size_t kMaxJsonBytes = size_t(16) << 20;
 
 void PutText(ptree& node, const char* name, const std::string& text)
 {
@@ -268,6 +271,8 @@ int32_t ParamTree::ParseText(const std::string& text, const std::string& sourceN
 {
     ptree root;
     try {
+        if (text.size() > kMaxJsonBytes)
+            throw boost::property_tree::json_parser_error("file too large", sourceName, 0);
         if (JsonDepth(text) > kMaxJsonDepth)
             throw boost::property_tree::json_parser_error("nesting too deep", sourceName, 0);
         std::istringstream is(text);
@@ -306,11 +311,19 @@ int32_t ParamTree::ParseFile(const std::string& path)
         std::cout << "Read Param from JSON file, error:" << path << ": cannot open file" << '\n';
         return -1;
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
+    // Read in chunks so that no file, seekable or not, is read past the limit.
+    std::string text;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, size_t(in.gcount()));
+        if (text.size() > kMaxJsonBytes) {
+            std::cout << "Read Param from JSON file, error:" << path << ": file too large" << '\n';
+            return -1;
+        }
+    }
     if (in.bad()) {
         std::cout << "Read Param from JSON file, error:" << path << ": read error" << '\n';
         return -1;
     }
-    return ParseText(buf.str(), path);
+    return ParseText(text, path);
 }

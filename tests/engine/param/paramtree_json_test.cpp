@@ -272,6 +272,7 @@ TEST(ParamTreeJson, HostileInputNeverCrashes)
         {R"([])", 0},
         {R"("text")", 0},
         {"", -1},
+        {std::string((16 << 20) + 1, ' '), -1},   // larger than any configuration
     };
     for (const Case& c : cases) {
         ParamTree t;
