@@ -106,6 +106,32 @@ public:
     // StrReplace with the placeholder pattern), appended to out.
     void ExpandLine(const char* text, size_t len, std::string* out);
 
+    // --- job writing: tasks, file sections, layers (GCode.cpp), paths
+    // (GCode_Path.cpp), nozzle switching and purge tower (PurgeSwitch.cpp) ---
+    void AddTaskandUpdateJobinfo(CPrintTask* task);
+    // Merges the layers of every task and writes the whole program. False
+    // when a write to the file failed.
+    bool CreatePrintJob(tag_QMPrint* printer);
+    // Writes the file for a merged, height-ordered model. Its layers are
+    // consumed: each group of layers is deleted once written.
+    int GenNCCodeofScanModel(CScanModel* merged);
+    // One group of layers at one height; returns the time it added.
+    double GenNCCodeofLayers(std::vector<CScanLayer*>& layers);
+    int GenNCCodeofLayers_NoOpt(std::vector<CScanLayer*>& layers, bool skipHead);
+    int GenNCCodeofLayers_MultiNozzle(std::vector<CScanLayer*>& layers);
+    void BeginSimuTask(CPrintTask* task, tag_QMPrint* printer);
+    float GenNCCodeOfLayerHead(int layerIndex, float height);
+    float GenNCCodeOfLayerHead_Brannow(int layerIndex, float height);
+    float GenPauseCode();
+    float RunSwitchCode(const std::vector<std::string>& lines);
+    int SwitchNozzle(int from, int to, CScanLayer* layer, double height);
+    int PrintAuxiModel(CScanModel* tower, int nozzle, int tempNozzle, double height);
+    void CalcAuxiFeedAndSpeed(double height, float* feed, float* speed);
+    int GenNCCodeofPath(CScanPath* path);
+    int GenNCCodeofPath_Brannow(CScanPath* path);
+    void _GenNCCodeOfFileHead();
+    void _GenNCCodeOfFileTail();
+
     // --- the record ---
     TaskJobInfo m_JobInfo;
     std::vector<ProgCmd> m_CustomStartPrg;

@@ -1,0 +1,353 @@
+// G-code of one tool path: travel to the path, temperature, acceleration and
+// speed, the extrusion moves and the progress lines, in the three G-code
+// styles and in the ".tsg" dialect.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "GCode.h"
+#include "orvassert.h"
+
+using gcode::TruncInt;
+
+namespace {
+
+// Moves longer than this many split lengths are written whole: only broken
+// coordinates give such a move, and splitting it would never end.
+constexpr double kMaxSplitPieces = 100000.0;
+constexpr double kSplitLength = 5.0;
+
+// Nozzle of a path's extruder code; -1 when it has no nozzle offset, which
+// the caller reports and replaces by nozzle 0.
+int PathNozzle(const CPrintJob& job, int32_t extruder)
+{
+    const int idx = MixRatio2Extruder(extruder);
+    if (idx < 0 || idx >= int(job.m_JobInfo.NozzleOffset.size())) return -1;
+    return idx;
+}
+
+double NozzleDensity(const CPrintJob& job, int nozzle)
+{
+    const auto& mats = job.m_JobInfo.Mats;
+    if (mats.empty()) return 1.0;
+    if (nozzle < 0 || nozzle >= int(mats.size())) nozzle = 0;
+    return mats[size_t(nozzle)].dDensity;
+}
+
+// Remaining seconds (at least 1) and percent done from the time record. A
+// job without planned time reports 0 %.
+void Progress(const CPrintJob& job, int* remaining, int* percent)
+{
+    const JobTimeRecord& r = job.m_TimeRecord;
+    int rem = TruncInt(r.dTotalTime - r.dFinishedTime - r.dGroupTime);
+    if (rem < 1) rem = 1;
+    *remaining = rem;
+    *percent = r.dTotalTime > 0.0 ? TruncInt((r.dTotalTime - double(rem)) * 100.0 / r.dTotalTime) : 0;
+}
+
+}  // namespace
+
+// The written number of an extrusion or retraction amount: the new running
+// E (or B) position when that axis is absolute, else the amount.
+static inline double EWord(CPrintJob& job, double a)
+{
+    job.m_fCurE += float(a);
+    return job.m_pProgramer->m_bAbsolute[AXIS_E] ? double(job.m_fCurE) : a;
+}
+
+static inline double BWord(CPrintJob& job, double a)
+{
+    job.m_fCurB += float(a);
+    return job.m_pProgramer->m_bAbsolute[AXIS_B] ? double(job.m_fCurB) : a;
+}
+
+int CPrintJob::GenNCCodeofPath(CScanPath* path)
+{
+    if (!path || path->m_vecList.size() < 2) return 0;
+    CScanPath work;
+    work.Copy(path);
+    m_pCurPath = &work;
+
+    int nozzle = PathNozzle(*this, work.m_nExtruder);
+    if (nozzle < 0) {
+        std::printf("GenNCCodeofPath nozzleIdx out of range: %d\n", MixRatio2Extruder(work.m_nExtruder));
+        nozzle = 0;
+    }
+    if (nozzle < int(m_JobInfo.NozzleOffset.size())) {
+        const CScanVector& off = m_JobInfo.NozzleOffset[size_t(nozzle)];
+        const float d[3] = {off.x, off.y, off.z};
+        work.Transfer(d);
+    }
+    if (m_bBrannow) {
+        GenNCCodeofPath_Brannow(&work);
+        return 0;
+    }
+
+    CodeBuffer& buf = m_strCodeBuffer;
+    const int scriptFlags = AddScript(work.m_HeadCodes);
+    const CScanVector p0 = work.m_vecList[0];
+    const float z1 = work.m_vecList[1].z;
+    const double travel = std::fmax(std::fabs(double(m_HeadPos[0]) - p0.x), std::fabs(double(m_HeadPos[1]) - p0.y));
+    const bool near = travel < 0.05 && !m_bFirstPathOfLayer;
+    const int style = m_nGCodeStyle;
+
+    if (!near) {
+        buf.Append(";------------\n");
+        buf.AppendF(";Path(Normal)-- Flag:%d, ID:%d, Mat:%d, Ext:%d, Ver:%d\n", int(work.m_nFlag), work.m_nType,
+                    work.m_nMaterial, work.m_nExtruder, int(work.m_vecList.size()));
+        if (scriptFlags & 2) buf.Append(";Path head is in script\n");
+        else buf.AppendF("M104 T%d S%d\n", work.m_nExtruder != 0 ? 1 : 0, work.m_nTemp);
+        if (m_bFirstPathOfLayer) {
+            m_bFirstPathOfLayer = false;
+            if (style == 0) {
+                buf.AppendF("WAIT %d = 1; First path of the layer\n", 18);
+                buf.AppendF("SET %d 1\n", 28);
+            }
+        }
+    }
+
+    double zShift;
+    if (m_pFile) zShift = style == 0 ? 0.0 : -double(m_JobInfo.dLayerThick);
+    else zShift = m_pPrinterInfo->dHeightLimit + m_pPrinterInfo->dHeightOffset;
+    const double zt = double(z1) - zShift;
+
+    const double feed = double(work.m_dSpeedScale) * m_fFeedUnit;
+    if (near) {
+        buf.Append(";-- NO JUMP,  very near paths\n");
+    } else if (travel < 0.1 && std::fabs(double(p0.z) - m_HeadPos[2]) < 0.01) {
+        buf.AppendF(style == 0 ? "G0 X%.2f Y%.2f Z%.2f\n" : "G1 X%.2f Y%.2f Z%.2f\n", double(p0.x), double(p0.y), zt);
+    } else if (scriptFlags & 1) {
+        buf.Append(";Path jump is in script\n");
+    } else {
+        const double r = std::fabs(double(p0.extrude)) * m_fEScale;
+        const double zh = double(p0.z) - zShift;
+        if (style == 0) {
+            buf.AppendF("G0 Z%.2f E%.5f\n", zh, EWord(*this, -r));
+            buf.AppendF("G0 X%.2f Y%.2f\n", double(p0.x), double(p0.y));
+            buf.AppendF("G0 X%.2f Y%.2f Z%.2f E%.5f\n", double(p0.x), double(p0.y), zt, EWord(*this, r));
+        } else {
+            buf.Append(";JUMP_START\n");
+            buf.AppendF("SET_VELOCITY_LIMIT ACCEL=%d ACCEL_TO_DECEL=%d\n", TruncInt(m_fMaxAcc[0]),
+                        TruncInt(m_fMaxAcc[0] * 0.6));
+            const double fe = m_fMaxSpeed[3] * feed;
+            buf.AppendF("G1 E%.5f F%.0f\n", EWord(*this, -r), fe);
+            buf.AppendF("G1 Z%.2f F%.0f\n", zh, m_fMaxSpeed[2] * feed);
+            buf.AppendF("G1 X%.2f Y%.2f F%.0f\n", double(p0.x), double(p0.y), m_fMaxSpeed[0] * feed);
+            buf.AppendF("G1 Z%.2f\n", zt);
+            buf.AppendF("G1 E%.5f F%.0f\n", EWord(*this, r), fe);
+            buf.Append(";JUMP_END\n");
+        }
+    }
+    m_HeadPos[0] = p0.x;
+    m_HeadPos[1] = p0.y;
+
+    if (style == 1) {
+        buf.AppendF("SET_VELOCITY_LIMIT ACCEL=%d ACCEL_TO_DECEL=%d\n", TruncInt(work.m_dAcc),
+                    TruncInt(work.m_dAcc * 0.6));
+    } else {
+        buf.AppendF("M204 P%.0f; 1000=1m/s2\n", double(work.m_dAcc));
+    }
+    buf.AppendF("G1 F%.0f ;%.1fmm/s\n", double(work.m_dSpeed) * feed, double(work.m_dSpeed) * work.m_dSpeedScale);
+
+    // Moves.
+    const double limit = style == 1 ? 10000.0 : 15.0;
+    const bool resync = (work.m_nFlag & (SCANPATH_HATCH | SCANPATH_SUPPORT)) != 0;
+    const double eScale = m_fEScale;
+    double lx = p0.x, ly = p0.y, lz = p0.z, le = p0.extrude;
+    double zl = zt, T = 0.0, S = 0.0;
+    for (size_t i = 1; i < work.m_vecList.size(); ++i) {
+        const CScanVector& p = work.m_vecList[i];
+        const double dx = p.x - lx, dy = p.y - ly, dz = p.z - lz, de = p.extrude - le;
+        if (dx * dx + dy * dy + dz * dz + de * de < 0.0001) continue;
+        const double len = std::sqrt(dx * dx + dy * dy);
+        T += len / double(work.m_dSpeed);
+        const double pz = double(p.z) - zShift;
+        if (std::fabs(pz - zl) > 0.01) {
+            buf.AppendF("G0 X%.2f Y%.2f Z%.2f\n", double(m_HeadPos[0]), double(m_HeadPos[1]), zl);
+            buf.AppendF("G1 X%.2f Y%.2f Z%.2f E%.5f\n", double(p.x), double(p.y), pz, EWord(*this, p.extrude * eScale));
+            zl = pz;
+        } else if (resync && T > limit) {
+            buf.AppendF("G0 X%.2f Y%.2f Z%.2f\n", double(m_HeadPos[0]), double(m_HeadPos[1]), pz);
+            buf.AppendF("G1 X%.2f Y%.2f E%.5f\n", double(p.x), double(p.y), EWord(*this, p.extrude * eScale));
+            T = 0.0;
+        } else if (len >= 1.2 * kSplitLength && len < kMaxSplitPieces * kSplitLength) {
+            const double ux = dx / len, uy = dy / len;
+            const double piece = double(p.extrude) * kSplitLength / len * eScale;
+            int k = 1;
+            for (;; ++k) {
+                const double at = k * kSplitLength;
+                buf.AppendF("G1 X%.2f Y%.2f E%.5f;split point\n", lx + ux * at, ly + uy * at, EWord(*this, piece));
+                if (at + 1.2 * kSplitLength > len) break;
+            }
+            buf.AppendF("G1 X%.2f Y%.2f E%.5f\n", double(p.x), double(p.y),
+                        EWord(*this, (len - k * kSplitLength) * p.extrude / len * eScale));
+        } else {
+            buf.AppendF("G1 X%.2f Y%.2f E%.5f\n", double(p.x), double(p.y), EWord(*this, p.extrude * eScale));
+        }
+        lx = p.x;
+        ly = p.y;
+        lz = p.z;
+        le = p.extrude;
+        m_HeadPos[0] = p.x;
+        m_HeadPos[1] = p.y;
+        m_HeadPos[2] = p.z;
+        S += p.extrude;
+    }
+
+    m_pProgramer->m_dFeedSpeed = work.m_dSpeed;
+    m_pProgramer->m_dFeedAcc = work.m_dAcc;
+    m_pProgramer->m_dFeedDec = work.m_dAcc;
+    const float t = ConvertPushCodeToCmd(buf, &work);
+
+    m_PathTypeTime[work.m_nType] += t;
+    const double u = S * NozzleDensity(*this, nozzle);
+    m_JobInfo.dPrintTime += t;
+    if (work.m_nMaterial >= 0 && work.m_nMaterial < int(m_JobInfo.MatUsage.size()))
+        m_JobInfo.MatUsage[size_t(work.m_nMaterial)] += float(u);
+    m_TimeRecord.dGroupTime += t;
+
+    int remaining, percent;
+    Progress(*this, &remaining, &percent);
+    m_fRemainTime = float(remaining);
+    m_fDonePercent = float(percent);
+    if (!near) {
+        if (style == 0) {
+            buf.AppendF("SET %d %d\n", 77, remaining);
+            buf.AppendF("SET %d %d\n", 76, percent);
+        } else {
+            buf.AppendF("M73 P%d R%d\n", percent, remaining / 60);
+        }
+        m_JobInfo.dPrintTime += ConvertPushCodeToCmd(buf, nullptr);
+    }
+
+    AddScript(work.m_TailCodes);
+    return 0;
+}
+
+int CPrintJob::GenNCCodeofPath_Brannow(CScanPath* path)
+{
+    CScanPath& work = *path;
+    if (work.m_vecList.size() < 2) return 0;
+    CodeBuffer& buf = m_strCodeBuffer;
+
+    char comment[160];
+    std::snprintf(comment, sizeof comment, "; Path head(brannow) -> flag:%d,ID:%d,Mat:%d,E:%d,V:%d, h:%.2f",
+                  int(work.m_nFlag), work.m_nType, work.m_nMaterial, work.m_nExtruder, int(work.m_vecList.size()),
+                  double(work.m_dHeight));
+    const int scriptFlags = AddScript(work.m_HeadCodes, comment);
+    const bool spiral = (work.m_nFlag & 0x80) != 0;
+    if (spiral) buf.Append("; Spiral Path begin\n");
+
+    int k = PathNozzle(*this, work.m_nExtruder);
+    if (k < 0) k = 0;
+    if (!spiral && m_bFirstPathOfLayer) buf.AppendF("M109 T%d S%d\n", k == 1 ? 1 : 0, work.m_nTemp);
+
+    double eShare = 1.0, bShare = 0.0;
+    if (work.m_nExtruder >= 8) {
+        eShare = double(work.m_nExtruder & 0xFF) / 100.0;
+        bShare = double((work.m_nExtruder >> 8) & 0xFF) / 100.0;
+    }
+    if (m_JobInfo.nPrintMode & PRINTMODE_SEPARATE_DRIVE) {
+        if (k == 1) {
+            eShare = 0.0;
+            bShare = 1.0;
+        } else if (k == 2) {
+            eShare = 0.5;
+            bShare = 0.5;
+        }
+    }
+
+    const CScanVector p0 = work.m_vecList[0];
+    const double z1 = work.m_vecList[1].z;
+    const double d = std::fmax(std::fabs(double(m_HeadPos[0]) - p0.x), std::fabs(double(m_HeadPos[1]) - p0.y));
+    const double t = JogTime(d, m_fMaxSpeed[0], m_fMaxAcc[0]);
+
+    bool near;
+    if (t > 0.1 || m_bFirstPathOfLayer) {
+        if (scriptFlags & 2) {
+            buf.Append(";Path head is in script-brannow\n");
+        } else {
+            int remaining, percent;
+            Progress(*this, &remaining, &percent);
+            buf.AppendF("RUN: M73 P%d T%d;Finish percent and time\n", percent, remaining);
+            buf.AppendF("RUN: M104 T%d S%d; Extruder temperature\n", k == 1 ? 1 : 0, work.m_nTemp);
+            buf.AppendF("G1 F%.0f; Speed\n", double(work.m_dSpeed) * work.m_dSpeedScale * m_fFeedUnit);
+            buf.AppendF("RUN: M204 P%.0f ;Acc:1000=1m/s2 \n", double(work.m_dAcc));
+        }
+        near = false;
+    } else {
+        near = d < 0.1;
+    }
+
+    double T = 0.0;
+    if (spiral || near) {
+        buf.AppendF(";-- NO JUMP, jump distance:%.2f, Spiral:%d\n", d, spiral ? 1 : 0);
+    } else if (scriptFlags & 1) {
+        buf.Append(";Path jump is in script\n");
+    } else {
+        buf.AppendF(";Jump to path head, distance:%.2f\n", d);
+        if (d < 1.0) {
+            buf.Append(";Ignore withdraw, Short jump\n");
+            buf.AppendF("G0 X%.2f Y%.2f Z%.2f \n", double(p0.x), double(p0.y), z1);
+        } else {
+            const double r = std::fabs(double(p0.extrude)) + 0.001;
+            if (m_pPrinterInfo->nControllerType >= 1003) {
+                buf.AppendF("G9 X%.2f Y%.2f Z%.2f R%.2f H%.2f\n", double(p0.x), double(p0.y), z1, -r,
+                            double(p0.z) - z1);
+                T = t;
+            } else {
+                buf.AppendF("G0 X%.2f Y%.2f Z%.2f E%.2f\n", double(p0.x), double(p0.y), double(p0.z),
+                            EWord(*this, -r));
+                buf.AppendF("G0 Z%.2f E%.2f\n", z1, EWord(*this, r));
+            }
+        }
+    }
+
+    double lx = p0.x, ly = p0.y, lz = p0.z, le = p0.extrude;
+    double zl = z1, S = 0.0;
+    for (size_t i = 1; i < work.m_vecList.size(); ++i) {
+        const CScanVector& p = work.m_vecList[i];
+        const double dx = p.x - lx, dy = p.y - ly, dz = p.z - lz, de = p.extrude - le;
+        if (dx * dx + dy * dy + dz * dz + de * de < 0.0001) continue;
+        const double a = double(p.extrude) * m_fEScale;
+        if (std::fabs(double(p.z) - zl) > 0.01 && dx * dx + dy * dy >= 0.04) {
+            zl = p.z;
+            if (bShare == 0.0) {
+                buf.AppendF("G1 X%.2f Y%.2f Z%.2f E%.5f\n", double(p.x), double(p.y), double(p.z), EWord(*this, a));
+            } else {
+                const double e = EWord(*this, eShare * a);
+                buf.AppendF("G1 X%.2f Y%.2f Z%.2f E%.5f B%.5f\n", double(p.x), double(p.y), double(p.z), e,
+                            BWord(*this, bShare * a));
+            }
+        } else if (bShare == 0.0) {
+            buf.AppendF("G1 X%.2f Y%.2f E%.5f\n", double(p.x), double(p.y), EWord(*this, a));
+        } else if (eShare == 0.0) {
+            buf.AppendF("G1 X%.2f Y%.2f B%.5f\n", double(p.x), double(p.y), BWord(*this, a));
+        } else {
+            const double e = EWord(*this, eShare * a);
+            buf.AppendF("G1 X%.2f Y%.2f E%.5f B%.5f\n", double(p.x), double(p.y), e, BWord(*this, bShare * a));
+        }
+        lx = p.x;
+        ly = p.y;
+        lz = p.z;
+        le = p.extrude;
+        S += p.extrude;
+    }
+    m_HeadPos[0] = float(lx);
+    m_HeadPos[1] = float(ly);
+    m_HeadPos[2] = float(lz);
+
+    const float t2 = ConvertPushCodeToCmd(buf, &work);
+    m_PathTypeTime[work.m_nType] += t2;
+    T += t2;
+    const double u = S * NozzleDensity(*this, k);
+    m_JobInfo.dPrintTime += float(T);
+    m_TimeRecord.dGroupTime += T;
+    if (work.m_nMaterial >= 0 && work.m_nMaterial < int(m_JobInfo.MatUsage.size()))
+        m_JobInfo.MatUsage[size_t(work.m_nMaterial)] += float(u);
+
+    AddScript(work.m_TailCodes);
+    m_bFirstPathOfLayer = false;
+    return 0;
+}
