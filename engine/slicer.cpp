@@ -42,8 +42,8 @@ void CSlicer::ExecSlice() {
     m_SliceLayers.reserve(m_SliceHeights.size());
     for (CMesh* mesh : m_SliceMeshes) mesh->GenSortedList();
 
-    const long long maxGapL = (long long)(m_dMaxGap * 1000);
-    const int nMaxGap = int(std::max<long long>(std::min<long long>(maxGapL, 2147483647LL), 0));
+    const double gap = m_dMaxGap * 1000;
+    const int nMaxGap = gap >= 1 ? (gap < 2147483647.0 ? int(gap) : 2147483647) : 0;
     const double minOpenGap2 = 0.81 * double(nMaxGap) * double(nMaxGap);
 
     std::vector<Chain> chains;

@@ -66,7 +66,7 @@ public:
     long long m_nJointSearch = 500;
     Point m_CurPos;
     Point m_StartPos{-2147483647LL - 1, -2147483647LL - 1};  // x below -2^31 + 10: none
-    std::vector<Point> m_PrevSeams;
+    std::vector<Point> m_PrevSeams;  // seams of the two previous layers (CSeamHistory)
     std::vector<Point> m_Seams;
     std::vector<CandidatePoint> m_Candidates;
     uint32_t m_nPlanFlag = 0;

@@ -54,6 +54,14 @@ TEST(FillerHatch, SquareRowsAndOneZigZagPath) {
             EXPECT_TRUE(r.second.empty()) << r.first;
     }
     ASSERT_EQ(f.m_Loops.size(), 1u);
+    f.VerifyContours();
+    EXPECT_EQ(f.FindConnectHatch(4, 10000), 1);  // row 4 is Y = 2000
+    EXPECT_EQ(f.FindConnectHatch(4, 5000), kHatchPathEnd);
+    CLayer pieces;
+    f.FindHatchLine(pieces);
+    ASSERT_EQ(pieces.m_Contours.size(), 10u);
+    EXPECT_EQ(P(pieces.m_Contours[3]), (Pts{{0, 3000}, {10000, 3000}}));
+    EXPECT_EQ(pieces.m_Contours[3].m_nContourFlag, CONTOUR_HATCH);
 
     CLayer out;
     f.FindHatchPath(out);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -174,10 +175,11 @@ TEST(Slicer, OpenMeshGapsAreJoined) {
 }
 
 TEST(Slicer, OpenEndsCloserThanTheGapDoNotStopTheJob) {
-    // Gap closing disabled by a zero gap: ends 1 mm apart stay open and the
-    // job goes on; so does a gap the joiner leaves (2 mm at z = 2).
+    // Gap closing disabled by a zero (or unusable) gap: ends 1 mm apart stay
+    // open and the job goes on; so does a gap the joiner leaves (2 mm at
+    // z = 2).
     CMesh m = MakeMesh(CubeWithHole());
-    for (double gap : {0.0, 1.5}) {
+    for (double gap : {0.0, 1.5, -1.0, std::nan(""), 1e12}) {
         CLayers l = Slice({&m}, {1, 2, 9}, {0.05, 0.05, 0}, gap);
         ASSERT_EQ(l.size(), 3u);
         for (const CLayer& layer : l) EXPECT_EQ(layer.m_Contours.size(), 1u);
