@@ -351,11 +351,6 @@ void CParamSections::Slot::Rebind(int32_t id)
     new (centryBuf) ConstEntry{id, data->item};
 }
 
-ParamItem& CParamSections::Slot::item() const
-{
-    return data->item;
-}
-
 CParamSections::Entry& CParamSections::iterator::operator*() const
 {
     Slot& s = m_it->second;

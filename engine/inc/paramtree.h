@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -159,7 +160,6 @@ private:
         Slot& operator=(const Slot&) = delete;
         ~Slot();
         void Rebind(int32_t id);
-        ParamItem& item() const;
         Entry& entry() { return *std::launder(reinterpret_cast<Entry*>(entryBuf)); }
         const ConstEntry& centry() const {
             return *std::launder(reinterpret_cast<const ConstEntry*>(centryBuf));
@@ -213,7 +213,7 @@ public:
 
     CParamSections() = default;
     // Shares every section that no mutable pointer was handed out for and
-    // clones the others. The owner tree is not copied.
+    // clones the others.
     CParamSections(const CParamSections& o);
     CParamSections& operator=(const CParamSections& o);
     CParamSections(CParamSections&& o) noexcept;
@@ -236,8 +236,8 @@ public:
     ParamItem* GetMutable(int32_t id);
     // The section of that id, created with default fields when missing.
     ParamItem& operator[](int32_t id);
-    // Adds a section under an id the map lacks; false (map unchanged) when
-    // the id is taken. The shared form shares the section with its source.
+    // Adds a copy of section under an id the map lacks; false (map
+    // unchanged) when the id is taken.
     bool Insert(int32_t id, const ParamItem& section);
     size_t erase(int32_t id);
     void clear();
@@ -275,6 +275,9 @@ public:
 
     // Item by Desc through the name index (built on first lookup, in
     // pre-order, first of two namesakes wins); null when no item has it.
+    // Items added to a section after the first lookup are not found until
+    // ClearItemMap() or a copy; sections added later are. The non-const form
+    // hands out a mutable pointer: its section is no longer shared by copies.
     ParamItem* GetItem(const std::string& desc);
     const ParamItem* GetItem(const std::string& desc) const;
     ParamItem* GetItemFromMap(const std::string& name);
@@ -304,8 +307,9 @@ public:
     // Adds the other tree's sets that this tree lacks; returns how many.
     int32_t MergeValueByOtherTree(const ParamTree& other);
 
-    // JSON files (paramtree_json.cpp). WriteToFile: 0 or -1. ParseFile: the
-    // number of sections read, or -1 with the tree unchanged.
+    // JSON files (paramtree_json.cpp). WriteToFile: 0 or -1 (written under a
+    // temporary name, then renamed). ParseFile: the number of sections read,
+    // or -1 with the tree unchanged; reading empties the name index.
     int32_t WriteToFile(const std::string& path) const;
     int32_t ParseFile(const std::string& path);
     // The same on text in memory (used by ParseFile/WriteToFile and tests).
