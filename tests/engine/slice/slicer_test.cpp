@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "slice_fixtures.h"
@@ -183,6 +184,63 @@ TEST(Slicer, OpenEndsCloserThanTheGapDoNotStopTheJob) {
         CLayers l = Slice({&m}, {1, 2, 9}, {0.05, 0.05, 0}, gap);
         ASSERT_EQ(l.size(), 3u);
         for (const CLayer& layer : l) EXPECT_EQ(layer.m_Contours.size(), 1u);
+    }
+}
+
+// A closed sphere of lat-long facets with jittered radii: at every height
+// each cut facet gives exactly one point of exactly one closed contour.
+TEST(Slicer, EveryCutFacetGivesOnePointOnNoisySpheres) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> jitter(-0.6, 0.6), h(-11, 11);
+    for (int iter = 0; iter < 8; ++iter) {
+        const int nLat = 12 + iter * 3, nLon = 16 + iter * 4;
+        std::vector<std::vector<P3>> ring(size_t(nLat + 1), std::vector<P3>(size_t(nLon)));
+        for (int i = 0; i <= nLat; ++i)
+            for (int j = 0; j < nLon; ++j) {
+                const double th = M_PI * i / nLat, ph = 2 * M_PI * j / nLon, r = 10 + jitter(rng);
+                ring[size_t(i)][size_t(j)] = (i == 0 || i == nLat)
+                                                 ? P3(0, 0, i == 0 ? r : -r)
+                                                 : P3(r * std::sin(th) * std::cos(ph),
+                                                      r * std::sin(th) * std::sin(ph), r * std::cos(th));
+            }
+        // The poles are single points.
+        for (int j = 1; j < nLon; ++j) {
+            ring[0][size_t(j)] = ring[0][0];
+            ring[size_t(nLat)][size_t(j)] = ring[size_t(nLat)][0];
+        }
+        std::vector<Tri> t;
+        for (int i = 0; i < nLat; ++i)
+            for (int j = 0; j < nLon; ++j) {
+                const P3 a = ring[size_t(i)][size_t(j)], b = ring[size_t(i + 1)][size_t(j)];
+                const P3 c = ring[size_t(i + 1)][size_t((j + 1) % nLon)], d = ring[size_t(i)][size_t((j + 1) % nLon)];
+                if (i != nLat - 1) t.push_back({a, b, c});
+                if (i != 0) t.push_back({a, c, d});
+            }
+        CMesh m = MakeMesh(t);
+        std::vector<double> heights;
+        for (int k = 0; k < 20; ++k) heights.push_back(h(rng));
+        for (int k = 0; k < 5; ++k) heights.push_back(m.m_Vertexes[rng() % m.m_Vertexes.size()].z);
+        CLayers layers = Slice({&m}, heights);
+        for (const CLayer& l : layers) {
+            size_t cut = 0, points = 0;
+            double area = 0;
+            for (const CFacet& f : m.Facets()) {
+                int below = 0;
+                for (uint32_t v : f.m_VertexIdx) below += m.m_Vertexes[v].z < l.m_dHeight;
+                cut += below == 1 || below == 2;
+            }
+            for (const Contour& c : l.m_Contours) {
+                EXPECT_TRUE(c.IsClosed()) << iter << " at " << l.m_dHeight;
+                area += SignedArea(c);
+                points += c.size() - 1;
+            }
+            EXPECT_EQ(points, cut) << iter << " at " << l.m_dHeight;
+            // Dents give holes, which run clockwise: the material's area
+            // stays positive.
+            if (!l.m_Contours.empty()) {
+                EXPECT_GT(area, 0) << iter << " at " << l.m_dHeight;
+            }
+        }
     }
 }
 
