@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -228,6 +229,45 @@ public:
     int SaveFacet_1(CBinWriter& file, const std::vector<uint32_t>& numbers);
     int ReadFacet_1(CBinReader& file, CVertexGroup& group);
 
+    // ================================================ Surface operations
+    // (engine/cmesh_surface.cpp)
+
+    // How Stretch_Z places the copy: raised by the value, or any other value:
+    // at z = value.
+    enum StretchMode : int { StretchRaise = 0, StretchToZ = 1 };
+
+    bool IsTopological() const { return m_bTopology; }
+
+    // Nearly level facets (unit-normal z above cos(angle) for angle > 0, below
+    // -cos(angle) otherwise), grouped across neighbour links; one new mesh per
+    // group appended to out, in the order of their lowest selected facet.
+    int FindLevelSurface(double angle, std::list<CMesh>& out);
+    // Closes a surface into a shell: adds a reversed copy moved along z and
+    // walls along the open edges. Needs the vertex map (an undealt mesh).
+    void Stretch_Z(StretchMode mode, double value);
+    // Largest |normal z| of the facets reaching into the band [h0, h1];
+    // consumes m_SortedFacets. An empty cache starts a new pass.
+    double GetMaxNormalZAtHeight(std::vector<double>& cache, double h0, double h1);
+    bool GetMaxNormalZ(std::map<double, double>& heights);
+    // Splits into feature surfaces (one surface of all facets for an angle
+    // above 180 degrees), numbers them 1.. and finds their boundary loops.
+    int AnalyseSurface(double angle);
+    // Moves every vertex along the mean unit normal of the facets using it.
+    int Offset(double dis);
+    // Builds in out a closed plate between this surface and its offset.
+    int Stretch(CMesh& out, double dis);
+    void FindNonClosedEdges(std::vector<uint32_t>& edges, std::set<uint32_t>& edgeVertexes);
+    // Collapses edges shorter than dis by merging their ends.
+    void ShrinkVertex(double dis);
+    void Shrink2NewMesh(CMesh& newMesh, double dis);
+    void RemoveFacets(const std::vector<uint32_t>& idxs);
+    void RemoveFacetsByFlags(const std::vector<uint32_t>& flags, int removedCount);
+
+    // Lower band edge of the last GetMaxNormalZAtHeight call (one for all
+    // meshes).
+    static double s_prevHeight;
+    // ================================================ end of surface operations
+
 public:
     int32_t m_nEntityID = -1;
     std::vector<CFacet> m_Facets;
@@ -256,6 +296,10 @@ private:
     void AppendFacet(uint32_t a, uint32_t b, uint32_t c);
     int LoadSTL_AsciiImpl(const std::string& path);
 };
+
+// Joins directed edges, given as (start, end) vertex pairs, into chains;
+// a closed loop repeats its first vertex at the end. (engine/cmesh_surface.cpp)
+void EdgeToLoop(const std::vector<uint32_t>& edges, std::list<std::vector<uint32_t>>& loops);
 
 // True when the STL file looks like text (the reader choice of LoadSTL);
 // false when it cannot be opened.
