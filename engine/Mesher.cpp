@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <set>
-#include <unordered_map>
 
 #include "orvassert.h"
 
@@ -24,66 +23,6 @@ inline _Point3<double> FacetCross(const CMesh& m, uint32_t fi) {
 // True for a path that takes further edges: at least two vertices and two
 // distinct ends (a closed chain repeats its first vertex at the end).
 inline bool IsOpenPath(const VertexPath& p) { return p.size() >= 2 && p.front() != p.back(); }
-
-// Joins hanging edges into chains. Finding the chain that ends at a vertex
-// goes through an index of open chain ends instead of a scan of the list;
-// among open chains no vertex ends two of them, so the result equals that
-// of AddEdgetoPaths edge by edge.
-class CPathJoiner {
-public:
-    explicit CPathJoiner(VertexPaths& paths) : m_Paths(paths) {
-        for (auto it = m_Paths.begin(); it != m_Paths.end(); ++it) {
-            if (!IsOpenPath(*it)) continue;
-            m_Ends.emplace(it->front(), it);
-            m_Ends.emplace(it->back(), it);
-        }
-    }
-
-    void Add(uint32_t a, uint32_t b) {
-        auto fa = m_Ends.find(a), fb = m_Ends.find(b);
-        const bool hasA = fa != m_Ends.end(), hasB = fb != m_Ends.end();
-        if (!hasA && !hasB) {
-            m_Paths.push_back(VertexPath{a, b});
-            auto it = std::prev(m_Paths.end());
-            m_Ends.emplace(a, it);
-            m_Ends.emplace(b, it);
-            return;
-        }
-        if (!hasA || !hasB) {
-            // Extend the chain at the found end by the other vertex.
-            const uint32_t at = hasA ? a : b, add = hasA ? b : a;
-            auto path = hasA ? fa->second : fb->second;
-            if (path->front() == at) path->push_front(add);
-            else path->push_back(add);
-            m_Ends.erase(at);
-            m_Ends.emplace(add, path);
-            return;
-        }
-        auto pa = fa->second, pb = fb->second;
-        const bool aFront = pa->front() == a;
-        if (pa == pb) {
-            // Both ends of one chain: it closes.
-            pa->push_back(pa->front());
-            m_Ends.erase(a);
-            m_Ends.erase(b);
-            return;
-        }
-        const bool bFront = pb->front() == b;
-        if (aFront == bFront) pb->reverse();
-        m_Ends.erase(a);
-        m_Ends.erase(b);
-        // The far end of b's chain becomes an end of a's chain.
-        const uint32_t far = aFront ? pb->front() : pb->back();
-        m_Ends[far] = pa;
-        if (aFront) pa->splice(pa->begin(), *pb);
-        else pa->splice(pa->end(), *pb);
-        m_Paths.erase(pb);
-    }
-
-private:
-    VertexPaths& m_Paths;
-    std::unordered_map<uint32_t, VertexPaths::iterator> m_Ends;
-};
 
 }  // namespace
 
@@ -119,6 +58,59 @@ void AddEdgetoPaths(uint32_t a, uint32_t b, VertexPaths& paths) {
     if (aFront) pa->splice(pa->begin(), *pb);
     else pa->splice(pa->end(), *pb);
     paths.erase(pb);
+}
+
+// Among open chains no vertex ends two of them (a new chain starts only at
+// vertices that end none, an extension adds only such a vertex, joins and
+// closes remove ends), so the chain found through the index is the first one
+// AddEdgetoPaths would find.
+CPathJoiner::CPathJoiner(VertexPaths& paths) : m_Paths(paths) {
+    for (auto it = m_Paths.begin(); it != m_Paths.end(); ++it) {
+        if (!IsOpenPath(*it)) continue;
+        m_Ends.emplace(it->front(), it);
+        m_Ends.emplace(it->back(), it);
+    }
+}
+
+void CPathJoiner::Add(uint32_t a, uint32_t b) {
+    auto fa = m_Ends.find(a), fb = m_Ends.find(b);
+    const bool hasA = fa != m_Ends.end(), hasB = fb != m_Ends.end();
+    if (!hasA && !hasB) {
+        m_Paths.push_back(VertexPath{a, b});
+        auto it = std::prev(m_Paths.end());
+        m_Ends.emplace(a, it);
+        m_Ends.emplace(b, it);
+        return;
+    }
+    if (!hasA || !hasB) {
+        // Extend the chain at the found end by the other vertex.
+        const uint32_t at = hasA ? a : b, add = hasA ? b : a;
+        auto path = hasA ? fa->second : fb->second;
+        if (path->front() == at) path->push_front(add);
+        else path->push_back(add);
+        m_Ends.erase(at);
+        m_Ends.emplace(add, path);
+        return;
+    }
+    auto pa = fa->second, pb = fb->second;
+    const bool aFront = pa->front() == a;
+    if (pa == pb) {
+        // Both ends of one chain: it closes.
+        pa->push_back(pa->front());
+        m_Ends.erase(a);
+        m_Ends.erase(b);
+        return;
+    }
+    const bool bFront = pb->front() == b;
+    if (aFront == bFront) pb->reverse();
+    m_Ends.erase(a);
+    m_Ends.erase(b);
+    // The far end of b's chain becomes an end of a's chain.
+    const uint32_t far = aFront ? pb->front() : pb->back();
+    m_Ends[far] = pa;
+    if (aFront) pa->splice(pa->begin(), *pb);
+    else pa->splice(pa->end(), *pb);
+    m_Paths.erase(pb);
 }
 
 long long CalCrossArea(const int* centre1, const int* centre2, const int* size1, const int* size2) {

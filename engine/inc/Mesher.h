@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 #include "cmesh.h"
@@ -143,6 +144,20 @@ private:
 // joins two chains, or starts a new one. An edge joining the two ends of one
 // chain closes it; closed chains take no further edges.
 void AddEdgetoPaths(uint32_t a, uint32_t b, VertexPaths& paths);
+
+// Joins edges into the chains of paths as AddEdgetoPaths does, edge by edge
+// with the same result, but finds the chain ending at a vertex through an
+// index of open chain ends instead of a scan of the list. The paths must not
+// be changed otherwise while the joiner is in use.
+class CPathJoiner {
+public:
+    explicit CPathJoiner(VertexPaths& paths);
+    void Add(uint32_t a, uint32_t b);
+
+private:
+    VertexPaths& m_Paths;
+    std::unordered_map<uint32_t, VertexPaths::iterator> m_Ends;
+};
 
 // Overlap area of two axis-aligned rectangles given by centre and size.
 long long CalCrossArea(const int* centre1, const int* centre2, const int* size1, const int* size2);
