@@ -8,6 +8,7 @@
 #include <set>
 
 #include "orvassert.h"
+#include "path.h"
 
 namespace {
 
@@ -587,6 +588,74 @@ void CMesher::StretchEdge2Surface(MeshEdge& edge, CMesh& surfMesh, double w) {
     surfMesh.BuildTopology();
 }
 
-void CMesher::Contour2Triangles(const Contour&, CMesh&, double, double, double, int, int) {
-    // Built once contours are available.
+void CMesher::Contour2Triangles(const Contour& contour, CMesh& mesh, double width, double height, double z,
+                                int nSection, int nCap) {
+    using P3 = _Point3<double>;
+    // Points in mm; a closed contour repeats its first point at the end.
+    std::vector<P3> pts;
+    pts.reserve(contour.size());
+    for (const auto& p : contour) {
+        const P3 q(double(p.x) / 1000.0, double(p.y) / 1000.0, z);
+        if (pts.empty() || !(pts.back() == q)) pts.push_back(q);
+    }
+    const bool closed = pts.size() >= 3 && pts.front() == pts.back();
+    if (closed) pts.pop_back();
+    const size_t n = pts.size();
+    if (n < 2) return;
+    if (mesh.m_nEstFacets == 0 && mesh.Vertexes().empty())
+        mesh.InitStorage(unsigned(std::min<size_t>(8 * (n + 1), UINT32_MAX)));
+    const int id = contour.m_nContourID;
+    const size_t segs = closed ? n : n - 1;
+
+    // Horizontal unit direction of segment i (from point i to point i+1).
+    auto segDir = [&](size_t i) {
+        P3 d = pts[(i + 1) % n] - pts[i];
+        d.z = 0;
+        return d.Normalize();
+    };
+    // Section direction at point i: the mean of the two segment directions
+    // where the path turns by less than 30 degrees, else the new segment's.
+    std::vector<P3> dirs(n);
+    for (size_t i = 0; i < n; ++i) {
+        const bool hasIn = closed || i > 0, hasOut = closed || i + 1 < n;
+        const P3 out = hasOut ? segDir(i) : segDir(i - 1);
+        if (!hasIn || !hasOut) {
+            dirs[i] = out;
+            continue;
+        }
+        const P3 in = segDir((i + n - 1) % n);
+        if (in.Dot(out) > 0.8660254037844387) {
+            P3 mean = in + out;
+            dirs[i] = mean.Normalize();
+        } else {
+            dirs[i] = out;
+        }
+    }
+    // Section corners at point i: left/right, bottom/top.
+    const double hw = width / 2, hh = height / 2;
+    auto corner = [&](size_t i, int side, int level) {
+        const P3& d = dirs[i];
+        const double s = side ? -hw : hw;  // 0 = left of the direction
+        return P3(pts[i].x - d.y * s, pts[i].y + d.x * s, z + (level ? hh : -hh));
+    };
+    auto quad = [&](const P3& a, const P3& b, const P3& c, const P3& d) {
+        const P3 t1[3] = {a, b, c}, t2[3] = {a, c, d};
+        mesh.AddFacetToLastSurf(t1, id);
+        mesh.AddFacetToLastSurf(t2, id);
+    };
+    for (size_t s = 0; s < segs; ++s) {
+        const size_t i = s, j = (s + 1) % n;
+        const P3 lb0 = corner(i, 0, 0), lt0 = corner(i, 0, 1), rb0 = corner(i, 1, 0), rt0 = corner(i, 1, 1);
+        const P3 lb1 = corner(j, 0, 0), lt1 = corner(j, 0, 1), rb1 = corner(j, 1, 0), rt1 = corner(j, 1, 1);
+        quad(lt0, rt0, rt1, lt1);  // top, facing up
+        if (nSection == 0) {
+            quad(lb0, lb1, rb1, rb0);  // bottom, facing down
+            quad(lb0, lt0, lt1, lb1);  // left side
+            quad(rb0, rb1, rt1, rt0);  // right side
+        }
+    }
+    if (nCap && !closed && nSection == 0) {
+        quad(corner(0, 0, 0), corner(0, 1, 0), corner(0, 1, 1), corner(0, 0, 1));
+        quad(corner(n - 1, 0, 0), corner(n - 1, 0, 1), corner(n - 1, 1, 1), corner(n - 1, 1, 0));
+    }
 }

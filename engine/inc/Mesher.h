@@ -106,7 +106,12 @@ public:
     void FindSurfByAngle(CMesh* mesh, float a, float b, std::list<MeshSurface>& result);
     void FindSurfByKeyFacet(CMesh* mesh, int key, std::vector<uint32_t>& facets);
     // A band of triangles of the given width around a contour's path and
-    // height about z, added to the mesh's last surface.
+    // height about z, added to the mesh's surface numbered by the contour's
+    // ID (a new last surface unless the last one has that number). nSection
+    // 0 makes a closed rectangular section (top, bottom, both sides), any
+    // other value the top only; nCap non-zero closes the two ends of an open
+    // path with a full section. Storage is initialised when the mesh has
+    // none.
     void Contour2Triangles(const Contour& contour, CMesh& mesh, double width, double height, double z,
                            int startVariant, int endVariant);
 

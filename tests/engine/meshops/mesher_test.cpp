@@ -10,6 +10,7 @@
 #include "Mesher.h"
 #include "cmesh.h"
 #include "meshops_util.h"
+#include "path.h"
 
 using namespace meshops;
 
@@ -378,4 +379,37 @@ TEST(CalCrossArea, Rectangles) {
         {{0, 0}, {1, 0}, {10, 4}, {2, 2}, 4},      // inside
     };
     for (const Case& c : cases) EXPECT_EQ(CalCrossArea(c.c1, c.c2, c.s1, c.s2), c.area);
+}
+
+TEST(Contour2Triangles, BandsAroundPaths) {
+    auto contour = [](std::vector<std::pair<long long, long long>> pts) {
+        Contour c;
+        for (const auto& p : pts) c.push_back(Contour::Point(p.first, p.second));
+        c.m_nContourID = 7;
+        return c;
+    };
+    struct Case { Contour path; int section, cap; size_t facets; bool closed; };
+    const Case cases[] = {
+        {contour({{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}, {0, 0}}), 0, 0, 32, true},
+        {contour({{0, 0}, {5000, 0}, {10000, 1000}}), 0, 1, 20, true},   // gentle turn, capped
+        {contour({{0, 0}, {5000, 0}, {10000, 1000}}), 0, 0, 16, false},
+        {contour({{0, 0}, {5000, 0}, {10000, 1000}}), 1, 0, 4, false},   // top ribbon only
+        {contour({{0, 0}}), 0, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        CMesh m;
+        CMesher().Contour2Triangles(c.path, m, 0.4, 0.2, 3, c.section, c.cap);
+        EXPECT_EQ(m.Facets().size(), c.facets);
+        if (c.facets == 0) continue;
+        ASSERT_EQ(m.m_Surfaces.size(), 1u);
+        EXPECT_EQ(m.m_Surfaces.back().m_nEntityID, 7);
+        EXPECT_EQ(m.m_Surfaces.back().m_FacetIdxs.size(), c.facets);
+        EXPECT_NEAR(MinZ(m), c.section ? 3.1 : 2.9, 1e-12);
+        EXPECT_NEAR(MaxZ(m), 3.1, 1e-12);
+        m.BuildTopology();
+        EXPECT_EQ(ClosedAndOriented(m), c.closed);
+        if (c.closed) {
+            EXPECT_GT(SignedVolume(m), 0);
+        }
+    }
 }
