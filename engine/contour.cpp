@@ -238,7 +238,7 @@ void Contour::ReducePoints(double tol) {
 }
 
 bool Contour::IsEliminable(std::size_t i, std::size_t j, long long e0, long long e1,
-                           long long e2) const {
+                           long long e2, const std::vector<Pt>& cands) const {
     ORV_ASSERT((j - i) > 1);
     const Contour& pl = *this;
     const Pt chord = pl[j] - pl[i];
@@ -246,12 +246,37 @@ bool Contour::IsEliminable(std::size_t i, std::size_t j, long long e0, long long
     if (L < 2) return true;
     const long long upper = static_cast<long long>(L * double(e0));
     const long long lower = -std::max(static_cast<long long>(L * double(e1)), e2);
-    for (std::size_t k = i + 1; k < j; ++k) {
-        const long long c = Cross64(pl[k] - pl[i], chord);
+    for (const Pt& q : cands) {
+        const long long c = Cross64(q - pl[i], chord);
         if (c < lower || c > upper) return false;
     }
     return true;
 }
+
+namespace {
+
+// Vertices of the convex hull of pts (monotone chain, collinear points
+// dropped), written back into pts.
+void ReduceToHull(std::vector<Pt>& pts, std::vector<Pt>& scratch) {
+    std::sort(pts.begin(), pts.end(),
+              [](const Pt& a, const Pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    if (pts.size() < 3) return;
+    scratch.assign(2 * pts.size(), Pt());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && Cross64(scratch[k - 1] - scratch[k - 2], pts[i] - scratch[k - 2]) <= 0) --k;
+        scratch[k++] = pts[i];
+    }
+    for (std::size_t i = pts.size() - 1, lo = k + 1; i-- > 0;) {
+        while (k >= lo && Cross64(scratch[k - 1] - scratch[k - 2], pts[i] - scratch[k - 2]) <= 0) --k;
+        scratch[k++] = pts[i];
+    }
+    scratch.resize(k - 1);
+    pts.swap(scratch);
+}
+
+}  // namespace
 
 void Contour::SmoothConcave(const double (&err)[3]) {
     ORV_ASSERT(err[1] >= err[0]);
@@ -265,10 +290,25 @@ void Contour::SmoothConcave(const double (&err)[3]) {
     std::vector<Pt> result;
     result.reserve(n);
     result.push_back(pl[0]);
+    // The test of a span is linear in the points' positions, so its extremes
+    // over the interior points are reached on their convex hull: the
+    // candidates are reduced to the hull whenever they have doubled, which
+    // keeps long straight runs linear instead of quadratic.
+    std::vector<Pt> cands, scratch;
     std::size_t i = 0;
     while (i < n) {
         std::size_t j = i + 2;
-        while (j < n && IsEliminable(i, j, e0, e1, e2)) ++j;
+        cands.clear();
+        std::size_t hullSize = 0;
+        if (i + 1 < n) cands.push_back(pl[i + 1]);
+        while (j < n && IsEliminable(i, j, e0, e1, e2, cands)) {
+            cands.push_back(pl[j]);
+            if (cands.size() > std::max<std::size_t>(16, 2 * hullSize)) {
+                ReduceToHull(cands, scratch);
+                hullSize = cands.size();
+            }
+            ++j;
+        }
         i = j - 1;
         if (i < n) result.push_back(pl[i]);
     }

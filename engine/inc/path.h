@@ -141,9 +141,10 @@ public:
 
 private:
     // Whether the points strictly between i and j may be replaced by the
-    // chord p_i -> p_j.
-    bool IsEliminable(std::size_t i, std::size_t j, long long e0, long long e1,
-                      long long e2) const;
+    // chord p_i -> p_j; cands holds those points or a subset with the same
+    // convex hull.
+    bool IsEliminable(std::size_t i, std::size_t j, long long e0, long long e1, long long e2,
+                      const std::vector<Point>& cands) const;
     // Makes the closed contour start at point k (the closing point moves).
     void RotateClosedTo(std::size_t k);
 };

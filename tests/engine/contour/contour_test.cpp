@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "path.h"
 
 namespace {
 
 using Pt = _Point2<long long>;
+using Pts = std::vector<Pt>;
 
 Contour Make(std::initializer_list<Pt> pts) {
     Contour c;
@@ -222,6 +225,64 @@ TEST(ContourSimplify, SmoothPointsDropsSmallTurns) {
     c.SmoothPoints(5, 1.0);
     Contour want = Make({{0, 0}, {3000, 0}, {3000, 3000}});
     EXPECT_EQ(static_cast<std::vector<Pt>&>(c), static_cast<std::vector<Pt>&>(want));
+}
+
+// The span test checking every interior point against every chord.
+Pts PlainSmoothConcave(const Pts& pl, const double (&err)[3]) {
+    const std::size_t n = pl.size();
+    if (n < 3) return pl;
+    const long long e0 = std::llround(err[0] * 1000), e1 = std::llround(err[1] * 1000);
+    const long long e2 = static_cast<long long>(err[2] * 1000000);
+    auto ok = [&](std::size_t i, std::size_t j) {
+        const Pt ch = pl[j] - pl[i];
+        const double L = ch.Length();
+        if (L < 2) return true;
+        for (std::size_t k = i + 1; k < j; ++k) {
+            const Pt d = pl[k] - pl[i];
+            const long long c = d.x * ch.y - d.y * ch.x;
+            if (c < -std::max(static_cast<long long>(L * e1), e2) ||
+                c > static_cast<long long>(L * e0))
+                return false;
+        }
+        return true;
+    };
+    Pts r{pl[0]};
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t j = i + 2;
+        while (j < n && ok(i, j)) ++j;
+        i = j - 1;
+        if (i < n) r.push_back(pl[i]);
+    }
+    if (r.size() <= 3 && r.front() == r.back()) r.clear();
+    return r;
+}
+
+TEST(ContourSimplify, SmoothConcaveEqualsPlainSpanTest) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 rng(seed);
+        auto uni = [&rng](long long lo, long long hi) {
+            return lo + static_cast<long long>(rng() % static_cast<unsigned>(hi - lo + 1));
+        };
+        // Wobbly walks: long almost straight runs, turns, spikes, repeats.
+        Pts pts{{0, 0}};
+        const int n = 3 + int(rng() % 300);
+        double heading = (rng() % 628) / 100.0;
+        const long long jitter = uni(0, 40);
+        for (int k = 1; k < n; ++k) {
+            if (rng() % 25 == 0) heading += (rng() % 300) / 100.0 - 1.5;
+            const long long step = uni(0, 400);
+            pts.push_back({pts.back().x + std::llround(step * std::cos(heading)) + uni(-jitter, jitter),
+                           pts.back().y + std::llround(step * std::sin(heading)) + uni(-jitter, jitter)});
+        }
+        if (rng() & 1) pts.push_back(pts.front());
+        const double e0 = uni(0, 50) / 1000.0;
+        const double err[3] = {e0, e0 + uni(0, 100) / 1000.0, uni(0, 3) / 1.0};
+        Contour c = Make({});
+        c.assign(pts.begin(), pts.end());
+        c.SmoothConcave(err);
+        EXPECT_EQ(static_cast<const Pts&>(c), PlainSmoothConcave(pts, err)) << "seed " << seed;
+    }
 }
 
 }  // namespace
