@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "CPatternFill.h"
@@ -194,10 +196,24 @@ TEST(FillerHatch, CrossingVariantsAgree) {
             }
         }
         EXPECT_EQ(matched, b.m_ScanLines.size());
-        // The zig-zag paths consume every row.
+        // The zig-zag paths consume every row and draw every piece once, as
+        // two consecutive points.
+        std::multiset<std::tuple<long long, long long, long long>> pieces;
+        for (const HatchRow& row : c.m_HatchLines)
+            for (size_t i = 0; i + 1 < row.second.size(); i += 2)
+                pieces.insert({row.first, HL_GetX(row.second[i]), HL_GetX(row.second[i + 1])});
         CLayer out;
         c.FindHatchPath(out);
         for (const HatchRow& row : c.m_HatchLines) EXPECT_TRUE(row.second.empty());
+        for (const Contour& path : out.m_Contours) {
+            for (size_t i = 0; i + 1 < path.size(); ++i) {
+                if (path[i].y != path[i + 1].y) continue;
+                auto it = pieces.find({path[i].y, std::min(path[i].x, path[i + 1].x),
+                                       std::max(path[i].x, path[i + 1].x)});
+                if (it != pieces.end()) pieces.erase(it);
+            }
+        }
+        EXPECT_TRUE(pieces.empty()) << iter << ": " << pieces.size() << " pieces not drawn";
     }
 }
 
