@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -65,6 +66,32 @@ void WriteFileF(CPrintJob& job, const char* fmt, ...)
         return;
     }
     WriteFile(job, buf, std::min(size_t(n), sizeof buf - 1));
+}
+
+char* FormatFixed(char* p, double v, int prec)
+{
+    // to_chars with a precision gives printf's exact digits; values too long
+    // for the room fall back to printf itself.
+    char* const end = p + 330 + prec;
+    const std::to_chars_result r = std::to_chars(p, end, v, std::chars_format::fixed, prec);
+    if (r.ec == std::errc()) return r.ptr;
+    const int n = std::snprintf(p, size_t(end - p), "%.*f", prec, v);
+    return p + (n > 0 ? std::min(n, int(end - p) - 1) : 0);
+}
+
+void AppendMoveXYE(CodeBuffer& buf, double x, double y, double e, const char* tail)
+{
+    char line[1100];
+    char* p = line;
+    std::memcpy(p, "G1 X", 4);
+    p = FormatFixed(p + 4, x, 2);
+    std::memcpy(p, " Y", 2);
+    p = FormatFixed(p + 2, y, 2);
+    std::memcpy(p, " E", 2);
+    p = FormatFixed(p + 2, e, 5);
+    const size_t t = std::strlen(tail);
+    std::memcpy(p, tail, t);
+    buf.Append(line, size_t(p + t - line));
 }
 
 }  // namespace gcode

@@ -33,6 +33,14 @@ void WriteFile(CPrintJob& job, const char* text, size_t n);
 void WriteFile(CPrintJob& job, const char* text);
 void WriteFileF(CPrintJob& job, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Writes v as printf's "%.<prec>f" does (same digits, rounding and sign)
+// at p and returns the end; needs at most 330 + prec bytes.
+char* FormatFixed(char* p, double v, int prec);
+
+// Appends the move line "G1 X%.2f Y%.2f E%.5f" followed by tail (for
+// example "\n") as one piece, without going through printf.
+void AppendMoveXYE(CodeBuffer& buf, double x, double y, double e, const char* tail);
+
 }  // namespace gcode
 
 // Writes a whole job to path: the program (CreatePrintJob with the job's

@@ -169,7 +169,7 @@ int CPrintJob::GenNCCodeofPath(CScanPath* path)
             zl = pz;
         } else if (resync && T > limit) {
             buf.AppendF("G0 X%.2f Y%.2f Z%.2f\n", double(m_HeadPos[0]), double(m_HeadPos[1]), pz);
-            buf.AppendF("G1 X%.2f Y%.2f E%.5f\n", double(p.x), double(p.y), EWord(*this, p.extrude * eScale));
+            gcode::AppendMoveXYE(buf, p.x, p.y, EWord(*this, p.extrude * eScale), "\n");
             T = 0.0;
         } else if (len >= 1.2 * kSplitLength && len < kMaxSplitPieces * kSplitLength) {
             const double ux = dx / len, uy = dy / len;
@@ -177,13 +177,13 @@ int CPrintJob::GenNCCodeofPath(CScanPath* path)
             int k = 1;
             for (;; ++k) {
                 const double at = k * kSplitLength;
-                buf.AppendF("G1 X%.2f Y%.2f E%.5f;split point\n", lx + ux * at, ly + uy * at, EWord(*this, piece));
+                gcode::AppendMoveXYE(buf, lx + ux * at, ly + uy * at, EWord(*this, piece), ";split point\n");
                 if (at + 1.2 * kSplitLength > len) break;
             }
-            buf.AppendF("G1 X%.2f Y%.2f E%.5f\n", double(p.x), double(p.y),
-                        EWord(*this, (len - k * kSplitLength) * p.extrude / len * eScale));
+            gcode::AppendMoveXYE(buf, p.x, p.y, EWord(*this, (len - k * kSplitLength) * p.extrude / len * eScale),
+                                 "\n");
         } else {
-            buf.AppendF("G1 X%.2f Y%.2f E%.5f\n", double(p.x), double(p.y), EWord(*this, p.extrude * eScale));
+            gcode::AppendMoveXYE(buf, p.x, p.y, EWord(*this, p.extrude * eScale), "\n");
         }
         lx = p.x;
         ly = p.y;
@@ -321,7 +321,7 @@ int CPrintJob::GenNCCodeofPath_Brannow(CScanPath* path)
                             BWord(*this, bShare * a));
             }
         } else if (bShare == 0.0) {
-            buf.AppendF("G1 X%.2f Y%.2f E%.5f\n", double(p.x), double(p.y), EWord(*this, a));
+            gcode::AppendMoveXYE(buf, p.x, p.y, EWord(*this, a), "\n");
         } else if (eShare == 0.0) {
             buf.AppendF("G1 X%.2f Y%.2f B%.5f\n", double(p.x), double(p.y), BWord(*this, a));
         } else {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 
 #include "gcode_util.h"
 
@@ -297,4 +298,26 @@ TEST(GCodePath, BrannowDialect)
     CScanPath* p2 = PathAlong(0, 0, 0.2f, {{10, 0}});
     p2->m_nExtruder = 2;
     EXPECT_TRUE(HasLine(WritePath(r, p2), "G1 X10.00 Y0.00 E0.50000 B0.50000"));
+}
+
+TEST(GCodePath, FastNumberFormatMatchesPrintf)
+{
+    std::vector<double> values = {0.0, -0.0, 0.125, 0.005, -0.005, 2.675, 1.0000049999, 1e-9, -1e-9, 123456.785,
+                                  1e30, -1e300, 0.3 * 3, std::nan(""), INFINITY, -INFINITY};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> d(-500.0, 500.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = d(rng);
+        values.push_back(v);
+        values.push_back(double(float(v)));            // the float points the writer formats
+        values.push_back(std::round(v * 1000) / 1000 + 0.005);  // near ties of %.2f
+    }
+    char fast[400], ref[400];
+    for (double v : values) {
+        for (int prec : {2, 5}) {
+            *gcode::FormatFixed(fast, v, prec) = '\0';
+            std::snprintf(ref, sizeof ref, "%.*f", prec, v);
+            ASSERT_STREQ(fast, ref) << v;
+        }
+    }
 }
