@@ -2,7 +2,8 @@
 // islands and N open hatch segments (default 10000) below one root, as the
 // build's final step sees it. Times MakeTopology and BuildRegionList, and the
 // plain sibling-by-sibling insertion for comparison; a second layer holds N
-// small closed squares side by side. Last, gap closing of a circle cut into
+// small closed squares side by side, a third N long closed strips stacked
+// in y (all of them alive for the whole sweep in x). Last, gap closing of a circle cut into
 // 10 x N two-point pieces in shuffled order (a mesh whose facets are not
 // connected slices that way).
 //
@@ -59,6 +60,19 @@ CLayer DotLayer(int count) {
     for (int i = 0; i < count; ++i)
         l.m_Contours.push_back(Square(1000 + (i % perRow) * 2000, 1000 + (i / perRow) * 2000,
                                       1000, 0x2, false));
+    l.UpdateContourData();
+    return l;
+}
+
+CLayer StripLayer(int count) {
+    CLayer l;
+    for (int i = 0; i < count; ++i) {
+        const long long y = static_cast<long long>(i) * 300, x0 = i % 7;
+        Contour c;
+        c.assign({{x0, y}, {100000, y}, {100000, y + 200}, {x0, y + 200}, {x0, y}});
+        c.m_nContourFlag = 0x2;
+        l.m_Contours.push_back(c);
+    }
     l.UpdateContourData();
     return l;
 }
@@ -140,6 +154,8 @@ int main(int argc, char** argv) {
     Run("hatch layer", hatch);
     CLayer dots = DotLayer(n);
     Run("dot layer", dots);
+    CLayer strips = StripLayer(n);
+    Run("strip layer", strips);
     GapClosing(n * 10);
     return 0;
 }

@@ -16,6 +16,79 @@ inline bool BoxStrictlyInside(const _BoundBox2& b, const _BoundBox2& outer) {
            b.max.y < outer.max.y;
 }
 
+// Intervals over ranks 0 .. ranks-1 in a segment tree whose nodes are made
+// on demand; a query visits the item lists of every tree node on the path to
+// one rank, which together hold every interval containing that rank (and
+// each such interval once).
+class YStabIndex {
+public:
+    explicit YStabIndex(int ranks) : m_ranks(ranks) {}
+
+    void Insert(int lo, int hi, std::uint32_t item) {
+        if (m_root < 0) m_root = NewNode();
+        Insert(m_root, 0, m_ranks - 1, lo, hi, item);
+    }
+
+    // visit(std::vector<std::uint32_t>& items) may drop items from the list.
+    template <class F>
+    void Query(int y, F&& visit) {
+        int node = m_root;
+        int lo = 0, hi = m_ranks - 1;
+        while (node >= 0) {
+            visit(m_nodes[static_cast<std::size_t>(node)].items);
+            if (lo == hi) break;
+            const int mid = lo + (hi - lo) / 2;
+            const int side = y <= mid ? 0 : 1;
+            node = m_nodes[static_cast<std::size_t>(node)].child[side];
+            if (side == 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+    }
+
+private:
+    struct SNode {
+        int child[2] = {-1, -1};
+        std::vector<std::uint32_t> items;
+    };
+
+    int NewNode() {
+        m_nodes.emplace_back();
+        return static_cast<int>(m_nodes.size() - 1);
+    }
+
+    void Insert(int node, int lo, int hi, int qlo, int qhi, std::uint32_t item) {
+        if (qlo <= lo && hi <= qhi) {
+            m_nodes[static_cast<std::size_t>(node)].items.push_back(item);
+            return;
+        }
+        const int mid = lo + (hi - lo) / 2;
+        if (qlo <= mid) {
+            if (m_nodes[static_cast<std::size_t>(node)].child[0] < 0) {
+                const int c = NewNode();
+                m_nodes[static_cast<std::size_t>(node)].child[0] = c;
+            }
+            Insert(m_nodes[static_cast<std::size_t>(node)].child[0], lo, mid, qlo, qhi, item);
+        }
+        if (qhi > mid) {
+            if (m_nodes[static_cast<std::size_t>(node)].child[1] < 0) {
+                const int c = NewNode();
+                m_nodes[static_cast<std::size_t>(node)].child[1] = c;
+            }
+            Insert(m_nodes[static_cast<std::size_t>(node)].child[1], mid + 1, hi, qlo, qhi, item);
+        }
+    }
+
+    std::vector<SNode> m_nodes;
+    int m_root = -1;
+    int m_ranks;
+};
+
+// Closed children that a node keeps as a plain list before it indexes them
+// by their y range.
+constexpr std::size_t kStabIndexFrom = 32;
+
 }  // namespace
 
 int LevelTree::GetNodeSize() const {
@@ -91,53 +164,104 @@ unsigned CLayer::MakeTopology(LevelTree& tree, int mask) {
     // The tree is built in a flat arena first. Insertion walks the same path
     // as Insert2TreeNode: at each node, the first child (in child order) that
     // accepts the contour takes it. Only a closed child whose box strictly
-    // contains the new box can accept, so each node keeps the list of its
-    // closed children that may still contain something. Contours arrive in
-    // ascending min x, so a child whose max x is at or left of the current
-    // min x can never contain a later contour and leaves that list for good.
+    // contains the new box can accept, so each node keeps its closed children
+    // that may still contain something:
+    // - Contours arrive in ascending min x, so a child whose max x is at or
+    //   left of the current min x can never contain a later contour and is
+    //   dropped for good when met.
+    // - A node with many such children indexes them by y range and only
+    //   looks at those whose range holds the new box's min y.
+    // Arena ids grow in insertion order, so sorting candidates by id gives
+    // the child order.
     struct Node {
         std::size_t idx;
         int level;
+        int stab;  // index into stabs, -1 while the plain list is used
         std::vector<std::uint32_t> children;
         std::vector<std::uint32_t> open;  // closed children still able to contain
     };
     std::vector<Node> nodes;
     nodes.reserve(order.size() + 1);
-    nodes.push_back({kTreeRootIdx, 0, {}, {}});
+    nodes.push_back({kTreeRootIdx, 0, -1, {}, {}});
+    std::vector<YStabIndex> stabs;
 
-    auto accepts = [this](const Node& n, const Contour& c, const _BoundBox2& box) {
-        const Contour& cc = m_Contours[n.idx];
-        if (!BoxStrictlyInside(box, cc.m_Box)) return false;
+    std::vector<long long> ys;
+    ys.reserve(2 * order.size());
+    for (std::size_t idx : order) {
+        ys.push_back(m_Contours[idx].m_Box.min.y);
+        ys.push_back(m_Contours[idx].m_Box.max.y);
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    auto rank = [&ys](long long y) {
+        return static_cast<int>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin());
+    };
+    auto boxOf = [this, &nodes](std::uint32_t id) -> const _BoundBox2& {
+        return m_Contours[nodes[id].idx].m_Box;
+    };
+    auto addToStab = [&](YStabIndex& st, std::uint32_t id) {
+        const _BoundBox2& b = boxOf(id);
+        st.Insert(rank(b.min.y), rank(b.max.y), id);
+    };
+    auto pointsInside = [this](const Contour& cc, const Contour& c) {
         return cc.IsInContour(c.front()) && cc.IsInContour(c[c.size() / 2]);
     };
 
+    std::vector<std::uint32_t> cands;
     for (std::size_t idx : order) {
         const Contour& c = m_Contours[idx];
         const _BoundBox2& box = c.m_Box;
         std::uint32_t cur = 0;
         for (;;) {
-            std::vector<std::uint32_t>& cand = nodes[cur].open;
-            std::size_t keep = 0;
+            cands.clear();
+            auto collect = [&](std::vector<std::uint32_t>& items) {
+                std::size_t keep = 0;
+                for (std::size_t r = 0; r < items.size(); ++r) {
+                    const std::uint32_t ch = items[r];
+                    const _BoundBox2& cb = boxOf(ch);
+                    if (cb.max.x <= box.min.x) continue;  // dead for good
+                    items[keep++] = ch;
+                    if (BoxStrictlyInside(box, cb)) cands.push_back(ch);
+                }
+                items.resize(keep);
+            };
+            if (nodes[cur].stab < 0) {
+                collect(nodes[cur].open);  // already in child order
+            } else {
+                stabs[static_cast<std::size_t>(nodes[cur].stab)].Query(rank(box.min.y), collect);
+                std::sort(cands.begin(), cands.end());
+            }
             std::uint32_t found = 0;
             bool haveFound = false;
-            for (std::size_t r = 0; r < cand.size(); ++r) {
-                const std::uint32_t ch = cand[r];
-                if (m_Contours[nodes[ch].idx].m_Box.max.x <= box.min.x) continue;  // dead
-                cand[keep++] = ch;
-                if (!haveFound && accepts(nodes[ch], c, box)) {
+            for (std::uint32_t ch : cands) {
+                if (pointsInside(m_Contours[nodes[ch].idx], c)) {
                     found = ch;
                     haveFound = true;
+                    break;
                 }
             }
-            cand.resize(keep);
             if (haveFound) {
                 cur = found;
                 continue;
             }
             const std::uint32_t id = static_cast<std::uint32_t>(nodes.size());
-            nodes.push_back({idx, nodes[cur].level + 1, {}, {}});
-            nodes[cur].children.push_back(id);
-            if (c.IsClosed()) nodes[cur].open.push_back(id);
+            nodes.push_back({idx, nodes[cur].level + 1, -1, {}, {}});
+            Node& parent = nodes[cur];
+            parent.children.push_back(id);
+            if (c.IsClosed()) {
+                if (parent.stab >= 0) {
+                    addToStab(stabs[static_cast<std::size_t>(parent.stab)], id);
+                } else {
+                    parent.open.push_back(id);
+                    if (parent.open.size() >= kStabIndexFrom) {
+                        parent.stab = static_cast<int>(stabs.size());
+                        stabs.emplace_back(static_cast<int>(ys.size()));
+                        for (std::uint32_t ch : parent.open) addToStab(stabs.back(), ch);
+                        parent.open.clear();
+                        parent.open.shrink_to_fit();
+                    }
+                }
+            }
             break;
         }
     }

@@ -356,6 +356,37 @@ CLayer RandomLayer(unsigned seed, int count) {
     return l;
 }
 
+// Many sibling outlines alive at once (rows of squares with holes, islands
+// and hatch lines, and long strips with squares inside), so that nodes index
+// their children by y range.
+CLayer CrowdedLayer(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto uni = [&rng](long long lo, long long hi) {
+        return lo + static_cast<long long>(rng() % static_cast<unsigned>(hi - lo + 1));
+    };
+    CLayer l;
+    for (int col = 0; col < 5; ++col) {
+        for (int row = 0; row < 45; ++row) {
+            const long long x = col * 12000 + uni(-900, 900), y = row * 3000 + uni(-900, 900);
+            const long long s = uni(1500, 2900);
+            l.m_Contours.push_back(Square(x, y, s, 0x1, rng() % 8 == 0));
+            if (rng() % 3) l.m_Contours.push_back(Square(x + 300, y + 300, s - 600, 0x21, true));
+            if (rng() % 3) l.m_Contours.push_back(Square(x + 600, y + 600, s - 1200, 0x1));
+            if (rng() % 2)
+                l.m_Contours.push_back(Make({{x + 100, y + 150}, {x + s - 100, y + 150}}, 0x10));
+        }
+    }
+    for (int k = 0; k < 60; ++k) {  // long strips crossing the columns
+        const long long y = 200000 + k * 500 + uni(-300, 300);
+        const long long x0 = uni(0, 20000), x1 = uni(40000, 60000);
+        l.m_Contours.push_back(Make({{x0, y}, {x1, y}, {x1, y + 400}, {x0, y + 400}, {x0, y}}, 0x2));
+        if (rng() % 2) l.m_Contours.push_back(Square(x0 + uni(10, 20000), y + 100, 200, 0x2));
+    }
+    std::shuffle(l.m_Contours.begin(), l.m_Contours.end(), rng);
+    l.UpdateContourData();
+    return l;
+}
+
 // The plain algorithm: every contour inserted from the root.
 LevelTree PlainTopology(CLayer& l, int mask) {
     LevelTree t;
@@ -402,7 +433,7 @@ int Depth(const LevelTree& t) {
 TEST(LayerTree, IndexedTreeAndRegionsEqualPlainAlgorithm) {
     int deepest = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        CLayer l = RandomLayer(seed, 60 + int(seed) * 10);
+        CLayer l = seed % 4 == 0 ? CrowdedLayer(seed) : RandomLayer(seed, 60 + int(seed) * 10);
         for (int mask : {0xff, 0x3, 0x11}) {
             LevelTree fast;
             const unsigned n = l.MakeTopology(fast, mask);
