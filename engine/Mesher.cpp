@@ -294,8 +294,10 @@ void CMesher::FindSupportSurf(CMesh* mesh, float angle, float expand, std::list<
     ORV_ASSERT(mesh && result.empty());
     StartSearch(mesh);
     Cal_FacetAngle();
-    // fmin keeps a threshold even for a setting that is not a number.
-    const float t = std::fmin(angle - 90.0f, MAX_SUPPORTANGLE);
+    // fmin keeps a threshold even for a setting that is not a number; facet
+    // angles never go below -90, so thresholds below -180 all select nothing
+    // and are clamped there to keep the band finite.
+    const float t = std::fmax(std::fmin(angle - 90.0f, MAX_SUPPORTANGLE), -180.0f);
     const float band = std::fmin(expand, (MAX_SUPPORTANGLE - t) / 3.0f);
     const size_t n = mesh->m_Facets.size();
     for (size_t i = 0; i < n; ++i) {

@@ -28,27 +28,34 @@ inline bool ValidLink(int32_t nb, size_t count) { return nb >= 0 && size_t(nb) <
 int CMesh::FindLevelSurface(double angle, std::list<CMesh>& out) {
     const double t = angle > 0 ? std::cos(angle) : -std::cos(angle);
     const size_t n = m_Facets.size();
+    // The selection is tracked here as well as in m_nTempFlag (1 selected,
+    // 2 taken), so scratch values left by other passes cannot join a region.
+    enum : uint8_t { Other = 0, Selected = 1, Taken = 2 };
+    std::vector<uint8_t> state(n, Other);
     std::vector<uint32_t> selected;
     for (size_t i = 0; i < n; ++i) {
         const double nz = FacetNormal(m_Vertexes, m_Facets[i]).z;
         if ((t >= 0 && nz > t) || (t < 0 && nz < t)) {
             m_Facets[i].m_nTempFlag = 1;
+            state[i] = Selected;
             selected.push_back(uint32_t(i));
         }
     }
     std::vector<uint32_t> region;
     for (uint32_t s : selected) {
-        if (m_Facets[s].m_nTempFlag != 1) continue;
+        if (state[s] != Selected) continue;
         // Breadth first over the region's own array.
         region.clear();
         region.push_back(s);
+        state[s] = Taken;
         m_Facets[s].m_nTempFlag = 2;
         for (size_t k = 0; k < region.size(); ++k) {
             const CFacet& f = m_Facets[region[k]];
             for (int e = 0; e < 3; ++e) {
                 const int32_t nb = f.m_NeighborIdx[e];
-                if (!ValidLink(nb, n) || m_Facets[nb].m_nTempFlag != 1) continue;
-                m_Facets[nb].m_nTempFlag = 2;
+                if (!ValidLink(nb, n) || state[size_t(nb)] != Selected) continue;
+                state[size_t(nb)] = Taken;
+                m_Facets[size_t(nb)].m_nTempFlag = 2;
                 region.push_back(uint32_t(nb));
             }
         }

@@ -155,6 +155,8 @@ TEST(FindSupportSurf, ThresholdAndBandFromSettings) {
         {-1.5, -0.5, 89, 5, 1},  // t = -1, band 0
         {-1.5, -0.5, 95, 5, 1},
         {-1.5, -0.5, 80, 5, 0},  // t = -10
+        {-61, -59, std::nanf(""), 2, 2},  // a setting that is no number: t = -1
+        {-61, -59, -INFINITY, INFINITY, 0},
     };
     for (const Case& c : cases) {
         CMesh m = Fold(c.e1, c.e2);

@@ -56,6 +56,8 @@ TEST(FindLevelSurface, CubeTopAndBottom) {
     struct Case { double deg; double z; };
     for (const Case c : {Case{5, 10}, Case{-5, 0}}) {
         CMesh cube = MakeBox(P3(0, 0, 0), P3(10, 10, 10));
+        // Scratch left by an earlier pass on a side facet does not join it.
+        cube.m_Facets[4].m_nTempFlag = 1;
         std::list<CMesh> out;
         EXPECT_EQ(cube.FindLevelSurface(c.deg * kDeg, out), 1);
         ASSERT_EQ(out.size(), 1u) << c.deg;
@@ -64,8 +66,11 @@ TEST(FindLevelSurface, CubeTopAndBottom) {
         EXPECT_TRUE(level.IsTopological());
         EXPECT_EQ(MinZ(level), c.z);
         EXPECT_EQ(MaxZ(level), c.z);
-        // The selection marks are cleared again, other facets keep theirs.
-        for (size_t i = 0; i < cube.Facets().size(); ++i) EXPECT_NE(cube.Facets()[i].m_nTempFlag, 1);
+        // The selected facets end with 0, the others keep their scratch.
+        int cleared = 0;
+        for (const CFacet& f : cube.Facets()) cleared += f.m_nTempFlag == 0;
+        EXPECT_EQ(cleared, 2);
+        EXPECT_EQ(cube.Facets()[4].m_nTempFlag, 1);
     }
 }
 
