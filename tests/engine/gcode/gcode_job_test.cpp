@@ -334,3 +334,33 @@ TEST(GCodeJob, TowerFeedAndSpeed)
         EXPECT_FLOAT_EQ(v, c.speed);
     }
 }
+
+TEST(GCodeJob, TowerLayerChoice)
+{
+    struct Case {
+        int version;
+        double height;
+        int expectIndex;  // -1: nothing printed
+    } cases[] = {{105, 0.4, 2}, {105, 0.45, 2}, {105, 0.2, 1}, {104, 0.4, 1}, {105, -2.0, -1}};
+    for (const Case& c : cases) {
+        JobRun r(1);
+        r.job.m_JobInfo.nVersion = c.version;
+        CScanModel& tower = r.task.m_AuxiModel;
+        for (int i = 1; i <= 3; ++i) tower.m_LayerList.push_back(jobtest::SquareLayer(i, 0.2f * float(i), 100, 20, 5));
+        r.Take();
+        r.job.PrintAuxiModel(&tower, 0, 0, c.height);
+        const std::string text = r.Take();
+        if (c.expectIndex < 0) {
+            EXPECT_EQ(text, "") << c.height;
+            continue;
+        }
+        EXPECT_EQ(CountPrefix(text, ";Purge Tower @ " + std::to_string(c.expectIndex) + " layer"), 1)
+            << c.version << " " << c.height << "\n"
+            << text;
+        // The copy is moved to the requested height; the tower is unchanged.
+        char z[32];
+        std::snprintf(z, sizeof z, "G1 Z%.2f", c.height + 0.2);
+        EXPECT_TRUE(HasLine(text, z)) << text;
+        EXPECT_FLOAT_EQ((*std::next(tower.m_LayerList.begin(), c.expectIndex - 1))->m_dHeight, 0.2f * c.expectIndex);
+    }
+}
