@@ -2,7 +2,8 @@
 // default the shared dragon_res2.stl) every 0.2 mm, hatches every layer with
 // zig-zag scanlines 0.4 mm apart, then plans each layer's outlines and
 // hatch paths, once through the nearest-contour index and once with the
-// plain scan of the lists.
+// plain scan of the lists; then the same with crossed lines clipped to each
+// layer without linking (many short paths per layer).
 //
 //   bench_fill_plan [model.stl] [layer height mm]
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CPatternFill.h"
 #include "Filler.h"
 #include "PathPlanner.h"
 #include "benchutil.h"
@@ -106,6 +108,35 @@ int main(int argc, char** argv) {
         s.Report();
     }
     std::printf("  hatch paths %zu\n", hatchPaths);
+
+    // Crossed lines clipped without linking: many short open paths per layer.
+    std::vector<CLayer> lineLayers;
+    size_t lines = 0;
+    {
+        bench::Stage s("GenCrossLines + GenFillPath (0.4 mm, 90 deg, unlinked)");
+        for (const CLayer& l : slicer.m_SliceLayers) {
+            _BoundBox2 lb;
+            for (const Contour& c : l.m_Contours) lb.Add(c.RefreshBoundBox());
+            CPatternFill pat;
+            pat.GenCrossLines(0.4, 90, 0, lb);
+            CLayer out;
+            Filler().GenFillPath(out, l, pat, false);
+            CLayer plan;
+            plan.m_dHeight = l.m_dHeight;
+            for (const Contour& c : l.m_Contours) {
+                plan.m_Contours.push_back(c);
+                plan.m_Contours.back().m_nContourFlag = CONTOUR_PROFILE;
+            }
+            for (Contour& c : out.m_Contours) {
+                c.m_nContourFlag = CONTOUR_SHELL | CONTOUR_HATCH;
+                plan.m_Contours.push_back(std::move(c));
+            }
+            lines += out.m_Contours.size();
+            lineLayers.push_back(std::move(plan));
+        }
+        s.Report();
+    }
+    std::printf("  lines %zu\n", lines);
     size_t pts = 0, paths = 0;
     {
         bench::Stage s("Plan_V3 (index)");
@@ -116,6 +147,18 @@ int main(int argc, char** argv) {
     {
         bench::Stage s("Plan_V3 (plain scan)");
         paths = PlanAll(layers, true, pts);
+        s.Report();
+    }
+    std::printf("  paths %zu, points %zu\n", paths, pts);
+    {
+        bench::Stage s("Plan_V3 of crossed lines (index)");
+        paths = PlanAll(lineLayers, false, pts);
+        s.Report();
+    }
+    std::printf("  paths %zu, points %zu\n", paths, pts);
+    {
+        bench::Stage s("Plan_V3 of crossed lines (plain scan)");
+        paths = PlanAll(lineLayers, true, pts);
         s.Report();
     }
     std::printf("  paths %zu, points %zu\n", paths, pts);

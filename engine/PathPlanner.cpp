@@ -390,7 +390,7 @@ void CPathPlanner::PlanList(LevelTreeList& L, double& budget) {
     std::unique_ptr<CNearContourIndex> index;
     std::vector<char> gone;
     std::size_t left = L.size();
-    if (!m_bLinearSearch) {
+    if (!m_bLinearSearch && L.size() >= m_nIndexMinList) {
         index.reset(new CNearContourIndex(m_Layer, L));
         gone.assign(L.size(), 0);
     }

@@ -75,6 +75,9 @@ public:
     // Scans every listed contour for the nearest one instead of using the
     // index (same result; kept for comparison).
     bool m_bLinearSearch = false;
+    // Lists shorter than this are scanned: the index pays off only on longer
+    // ones (same result either way).
+    std::size_t m_nIndexMinList = 24;
 
     CPathPlanner();
 

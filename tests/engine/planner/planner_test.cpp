@@ -266,6 +266,7 @@ TEST(Planner, RandomLayersIndexMatchesPlainScan) {
         Prepare(a, cs, flags, joint, pos);
         Prepare(b, cs, flags, joint, pos);
         a.m_PrevSeams = b.m_PrevSeams = {{1000, 1000}, {41000, 500}};
+        a.m_nIndexMinList = 0;  // index on every list, however short
         b.m_bLinearSearch = true;
         if (iter % 2) {
             a.Plan_V3();
