@@ -2,8 +2,8 @@
 // islands and N open hatch segments (default 10000) below one root, as the
 // build's final step sees it. Times MakeTopology and BuildRegionList, and the
 // plain sibling-by-sibling insertion for comparison; a second layer holds N
-// small closed squares side by side, a third N long closed strips stacked
-// in y (all of them alive for the whole sweep in x). Last, gap closing of a circle cut into
+// small closed squares side by side, a third N long closed outlines stacked
+// in y (all of them alive for the whole sweep in x), each with a fill line. Last, gap closing of a circle cut into
 // 10 x N two-point pieces in shuffled order (a mesh whose facets are not
 // connected slices that way).
 //
@@ -70,8 +70,12 @@ CLayer StripLayer(int count) {
         const long long y = static_cast<long long>(i) * 300, x0 = i % 7;
         Contour c;
         c.assign({{x0, y}, {100000, y}, {100000, y + 200}, {x0, y + 200}, {x0, y}});
-        c.m_nContourFlag = 0x2;
+        c.m_nContourFlag = 0x1;
         l.m_Contours.push_back(c);
+        Contour h;  // a fill line inside the strip
+        h.assign({{x0 + 100 + i % 13, y + 100}, {99000, y + 100}});
+        h.m_nContourFlag = 0x12;
+        l.m_Contours.push_back(h);
     }
     l.UpdateContourData();
     return l;

@@ -1,7 +1,7 @@
 // Containment tree and region lists of a layer.
 #include <algorithm>
 #include <cstdint>
-#include <set>
+#include <limits>
 
 #include "orvassert.h"
 #include "path.h"
@@ -83,6 +83,96 @@ private:
     std::vector<SNode> m_nodes;
     int m_root = -1;
     int m_ranks;
+};
+
+// Points (the min corners of contour boxes) in a static 2D tree over one
+// array, split at the middle element on alternating axes. Points can be
+// removed; a query lists the remaining points strictly inside an open
+// rectangle, skipping subtrees whose box misses it or whose points are gone.
+class CornerIndex {
+public:
+    struct Entry {
+        long long x, y;
+        std::size_t id;  // 0 .. count-1
+    };
+
+    explicit CornerIndex(std::vector<Entry> pts)
+        : m_pts(std::move(pts)), m_pos(m_pts.size()), m_gone(m_pts.size(), 0) {
+        m_nodes.resize(4 * m_pts.size() + 4);
+        Build(1, 0, m_pts.size(), 0);
+        for (std::size_t p = 0; p < m_pts.size(); ++p) m_pos[m_pts[p].id] = p;
+    }
+
+    void Remove(std::size_t id) {
+        const std::size_t p = m_pos[id];
+        if (m_gone[p]) return;
+        m_gone[p] = 1;
+        std::size_t node = 1, lo = 0, hi = m_pts.size();
+        while (lo < hi) {
+            --m_nodes[node].alive;
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (p == mid) break;
+            if (p < mid) {
+                node = 2 * node;
+                hi = mid;
+            } else {
+                node = 2 * node + 1;
+                lo = mid + 1;
+            }
+        }
+    }
+
+    // Appends the ids of the remaining points with x0 < x < x1, y0 < y < y1.
+    void Query(long long x0, long long x1, long long y0, long long y1,
+               std::vector<std::size_t>& out) const {
+        Query(1, 0, m_pts.size(), x0, x1, y0, y1, out);
+    }
+
+private:
+    struct Node {
+        long long minx = 0, maxx = 0, miny = 0, maxy = 0;
+        std::size_t alive = 0;
+    };
+
+    void Build(std::size_t node, std::size_t lo, std::size_t hi, int axis) {
+        if (lo >= hi) return;
+        Node& n = m_nodes[node];
+        n.minx = n.miny = std::numeric_limits<long long>::max();
+        n.maxx = n.maxy = std::numeric_limits<long long>::min();
+        for (std::size_t i = lo; i < hi; ++i) {
+            n.minx = std::min(n.minx, m_pts[i].x);
+            n.maxx = std::max(n.maxx, m_pts[i].x);
+            n.miny = std::min(n.miny, m_pts[i].y);
+            n.maxy = std::max(n.maxy, m_pts[i].y);
+        }
+        n.alive = hi - lo;
+        const std::size_t mid = lo + (hi - lo) / 2;
+        std::nth_element(m_pts.begin() + static_cast<std::ptrdiff_t>(lo),
+                         m_pts.begin() + static_cast<std::ptrdiff_t>(mid),
+                         m_pts.begin() + static_cast<std::ptrdiff_t>(hi),
+                         [axis](const Entry& a, const Entry& b) {
+                             return axis == 0 ? a.x < b.x : a.y < b.y;
+                         });
+        Build(2 * node, lo, mid, 1 - axis);
+        Build(2 * node + 1, mid + 1, hi, 1 - axis);
+    }
+
+    void Query(std::size_t node, std::size_t lo, std::size_t hi, long long x0, long long x1,
+               long long y0, long long y1, std::vector<std::size_t>& out) const {
+        if (lo >= hi) return;
+        const Node& n = m_nodes[node];
+        if (n.alive == 0 || n.maxx <= x0 || n.minx >= x1 || n.maxy <= y0 || n.miny >= y1) return;
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const Entry& e = m_pts[mid];
+        if (!m_gone[mid] && e.x > x0 && e.x < x1 && e.y > y0 && e.y < y1) out.push_back(e.id);
+        Query(2 * node, lo, mid, x0, x1, y0, y1, out);
+        Query(2 * node + 1, mid + 1, hi, x0, x1, y0, y1, out);
+    }
+
+    std::vector<Entry> m_pts;
+    std::vector<std::size_t> m_pos;
+    std::vector<char> m_gone;
+    std::vector<Node> m_nodes;
 };
 
 // Closed children that a node keeps as a plain list before it indexes them
@@ -293,12 +383,16 @@ unsigned CLayer::BuildRegionList(LevelTree& regions, LevelTree& others, int mask
     GenContourVec_BoxSize(L, mask);
     const std::size_t n = L.size();
 
-    // Untaken entries by (min x, position in L). A contour strictly inside a
-    // region's box has a strictly smaller box size, so it is an earlier entry
-    // of L, and its min x lies strictly between the region's min and max x:
-    // only that band of the index needs to be examined.
-    std::set<std::pair<long long, std::size_t>> untaken;
-    for (std::size_t p = 0; p < n; ++p) untaken.emplace(m_Contours[L[p]].m_Box.min.x, p);
+    // Untaken entries by the min corners of their boxes. A contour strictly
+    // inside a region's box has a strictly smaller box size, so it is an
+    // earlier entry of L, and its min corner lies strictly inside the
+    // region's box: only those corners need to be examined, in L order.
+    std::vector<CornerIndex::Entry> corners(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        const _BoundBox2& b = m_Contours[L[p]].m_Box;
+        corners[p] = {b.min.x, b.min.y, p};
+    }
+    CornerIndex untaken(std::move(corners));
     std::vector<char> taken(n, 0);
     std::vector<std::size_t> band;
 
@@ -310,13 +404,13 @@ unsigned CLayer::BuildRegionList(LevelTree& regions, LevelTree& others, int mask
         regions.childs.emplace_back(L[p], 1);
         LevelTree& region = regions.childs.back();
         taken[p] = 1;
-        untaken.erase({rb.min.x, p});
+        untaken.Remove(p);
 
         band.clear();
-        for (auto it = untaken.upper_bound({rb.min.x, SIZE_MAX}); it != untaken.end() && it->first < rb.max.x; ++it)
-            if (it->second < p) band.push_back(it->second);
+        untaken.Query(rb.min.x, rb.max.x, rb.min.y, rb.max.y, band);
         std::sort(band.begin(), band.end());
         for (std::size_t q : band) {
+            if (q >= p) break;
             const Contour& c0 = m_Contours[L[q]];
             if (c0.m_nContourFlag & CONTOUR_UNCLOSED) {
                 ORV_ASSERT(c0.IsProfile());
@@ -325,7 +419,7 @@ unsigned CLayer::BuildRegionList(LevelTree& regions, LevelTree& others, int mask
             if (!BoxStrictlyInside(c0.m_Box, rb) || !r.IsInContour(c0.front())) continue;
             region.childs.emplace_back(L[q], 2);
             taken[q] = 1;
-            untaken.erase({c0.m_Box.min.x, q});
+            untaken.Remove(q);
         }
     }
     for (std::size_t p = 0; p < n; ++p)

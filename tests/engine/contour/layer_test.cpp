@@ -371,7 +371,11 @@ CLayer CrowdedLayer(unsigned seed) {
             const long long s = uni(1500, 2900);
             l.m_Contours.push_back(Square(x, y, s, 0x1, rng() % 8 == 0));
             if (rng() % 3) l.m_Contours.push_back(Square(x + 300, y + 300, s - 600, 0x21, true));
-            if (rng() % 3) l.m_Contours.push_back(Square(x + 600, y + 600, s - 1200, 0x1));
+            if (rng() % 3) {
+                l.m_Contours.push_back(Square(x + 600, y + 600, s - 1200, 0x1));
+                const long long my = y + s / 2;  // fill on the island
+                l.m_Contours.push_back(Make({{x + 700, my}, {x + s - 700, my}}, 0x2));
+            }
             if (rng() % 2)
                 l.m_Contours.push_back(Make({{x + 100, y + 150}, {x + s - 100, y + 150}}, 0x10));
         }
