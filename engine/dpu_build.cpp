@@ -1,0 +1,351 @@
+// The build pipeline: the versioned step table, the reset of the layer sets,
+// the slicing threads, the per-layer workers, merging into "Scan Path" and
+// finishing the layers.
+#include <chrono>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+#include "dpu.h"
+#include "orvassert.h"
+#include "paramaccess.h"
+#include "slicer.h"
+
+namespace {
+
+void PrintError(const char* func, int code, const char* text)
+{
+    std::cout << func << "() Error:" << code << "   " << text << '\n';
+}
+
+// Waits until every started thread has counted itself out.
+void WaitForCounter(const std::atomic<int>& counter)
+{
+    while (counter.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(10000));
+}
+
+// Starts a detached thread running fn; false when the platform refuses.
+template <class Fn>
+bool StartDetached(Fn fn)
+{
+    try {
+        std::thread(std::move(fn)).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        std::cout << "Can't start a thread: " << e.what() << '\n';
+        return false;
+    }
+}
+
+}  // namespace
+
+int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
+{
+    if (m_AlgVer == ALGVER_NONE) {
+        m_AlgVer = ver;
+    } else if (ver != m_AlgVer) {
+        PrintError("BuildModelPath", DPU_ERR_ALGVER, "algorithms are different");
+        return DPU_ERR_ALGVER;
+    }
+    m_nLastStep = last;
+    m_SkipSteps = skip;
+
+    if (!m_Mesh || m_LayerPathParams.empty() || m_PrintParams.m_Root.empty()) {
+        PrintError("BuildModelPath", DPU_ERR_NOT_SET, "The parameters or entities are not set!");
+        return DPU_ERR_NOT_SET;
+    }
+
+    std::vector<StepFunc> buildFuncVec;
+    switch (ver) {
+    case ALGVER_1:
+        buildFuncVec = {&DPU::StartFunc, &DPU::ResetLayerData, &DPU::FindLevelAndSupportSurface,
+                        &DPU::EmptyFunc, &DPU::Slice,        &DPU::CalProfile,
+                        &DPU::CalHatch,  &DPU::CalSupport,   &DPU::MergeResult,
+                        &DPU::CalRaft,   &DPU::DealResult,   &DPU::EndFunc};
+        break;
+    case ALGVER_2:
+    case ALGVER_3:
+        buildFuncVec = {&DPU::StartFunc, &DPU::ResetLayerData, &DPU::GenLevelMesh,
+                        &DPU::GenSupport_V2, &DPU::Slice_V2, &DPU::CalProfile,
+                        &DPU::CalHatch,
+                        ver == ALGVER_3 ? &DPU::CalSupport_V2 : &DPU::CalSupport,
+                        &DPU::MergeResult, &DPU::CalRaft,    &DPU::DealResult,
+                        &DPU::EndFunc};
+        break;
+    default:
+        ORV_ASSERT(0 && "Error of Algorithm");
+    }
+
+    int result = 0;
+    for (int i = 0; i <= int(m_nLastStep); ++i) {
+        ORV_ASSERT(size_t(i) < buildFuncVec.size());
+        const uint32_t bit = 1u << i;
+        if ((skip & bit) || (m_FinishedSteps & bit)) continue;
+        result = (this->*buildFuncVec[size_t(i)])();
+        m_FinishedSteps |= bit;
+        if (result < 0) {
+            ReverseSubtractMeshes(false);
+            return result;
+        }
+        m_Progress.m_dProgress = double(i + 1) / double(int(m_nLastStep) + 1);
+        if (m_Progress.m_pProgress) {
+            m_Progress.m_pProgress->store(
+                m_Progress.m_dProgressStart +
+                m_Progress.m_dProgress * (m_Progress.m_dProgressEnd - m_Progress.m_dProgressStart));
+        }
+        if (m_Progress.IsCancelled()) {
+            ReverseSubtractMeshes(false);
+            return DPU_ERR_CANCELLED;
+        }
+    }
+    return result;
+}
+
+bool DPU::IsRunStep(BuildStep step) const
+{
+    const uint32_t bit = 1u << int(step);
+    return int(step) <= int(m_nLastStep) && !(m_FinishedSteps & bit) && !(m_SkipSteps & bit);
+}
+
+int DPU::StartFunc()
+{
+    return 0;
+}
+
+int DPU::EndFunc()
+{
+    return 0;
+}
+
+int DPU::EmptyFunc()
+{
+    return 0;
+}
+
+int DPU::ResetLayerData()
+{
+    m_LayerData.clear();
+    // Every set gets one layer per layer height, at that height, before any
+    // step or thread writes, so no step grows a shared array and element n
+    // of every set belongs to the n-th height.
+    CLayers proto;
+    proto.resize(m_LayerPathParams.size());
+    size_t n = 0;
+    for (const auto& hp : m_LayerPathParams) proto[n++].m_dHeight = hp.first;
+    for (const std::string& name : s_ModelLayerSets) m_LayerData.emplace(name, proto);
+    for (int t : s_AdditionTypes)
+        for (const std::string& base : s_AdditionLayerSets)
+            m_LayerData.emplace(AdditionLayers(base, t), proto);
+    ReverseSubtractMeshes(true);
+    return 0;
+}
+
+int DPU::RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller)
+{
+    std::atomic<int> counter{0};
+    bool ok = true;
+    for (StepFunc body : bodies) {
+        counter.fetch_add(1);
+        DPU* self = this;
+        std::atomic<int>* pc = &counter;
+        if (!StartDetached([self, body, pc]() {
+                (self->*body)();
+                pc->fetch_sub(1);
+            })) {
+            counter.fetch_sub(1);
+            ok = false;
+            break;
+        }
+    }
+    WaitForCounter(counter);
+    if (!ok) {
+        PrintError(caller, DPU_ERR_THREAD, "Can't start a slicing thread!");
+        return DPU_ERR_THREAD;
+    }
+    return 0;
+}
+
+int DPU::Slice()
+{
+    return RunSliceThreads({&DPU::SliceModel, &DPU::SliceLevelModel, &DPU::SliceSupportModel},
+                           "Slice");
+}
+
+int DPU::Slice_V2()
+{
+    const int r = RunSliceThreads({&DPU::SliceModel, &DPU::SliceLevelModel_V2,
+                                   &DPU::SliceSupportModel_V2, &DPU::SliceSubModel,
+                                   &DPU::SliceAdditionModels, &DPU::SliceAdditionLevelModel_V2},
+                                  "Slice_V2");
+    m_LevelMeshes.clear();
+    return r < 0 ? r : 1;
+}
+
+int DPU::SliceModel()
+{
+    CSlicer slicer({m_dChordError, m_dChordError, 0.0});
+    slicer.m_dMaxGap = m_dProfileGap;
+    slicer.m_SliceMeshes.push_back(m_Mesh);
+    for (SubModel& sm : m_SubModels)
+        if (sm.subType == SMT_Union || sm.subType == SMT_Subtract)
+            slicer.m_SliceMeshes.push_back(&sm.mesh);
+    for (const auto& hp : m_LayerPathParams) slicer.m_SliceHeights.insert(hp.first);
+    slicer.ExecSlice();
+    CLayers& sliced = m_LayerData[LMN_Sliced];
+    sliced.swap(slicer.m_SliceLayers);
+    return 0;
+}
+
+void DPU::PrepareLayerParamIndexes() const
+{
+    for (const auto& hp : m_LayerPathParams) hp.second.GetItem("Layer Thick");
+}
+
+int DPU::Thread_LayerFunc(LayerFunc fn)
+{
+    const uint64_t W = uint64_t(m_nThreadNum > 0 ? m_nThreadNum : 0);
+    const uint64_t N = m_LayerData[LMN_Sliced].size();
+    if (W > 1) PrepareLayerParamIndexes();
+    std::atomic<int> counter{0};
+    bool ok = true;
+    for (uint64_t k = 0; k < W; ++k) {
+        counter.fetch_add(1);
+        DPU* self = this;
+        std::atomic<int>* pc = &counter;
+        if (!StartDetached([self, fn, k, N, W, pc]() {
+                for (uint64_t n = k; n < N; n += W) {
+                    if (self->m_Progress.IsCancelled()) break;
+                    (self->*fn)(n);
+                }
+                pc->fetch_sub(1);
+            })) {
+            counter.fetch_sub(1);
+            ok = false;
+            break;
+        }
+    }
+    WaitForCounter(counter);
+    if (!ok) {
+        PrintError("Thread_LayerFunc", DPU_ERR_THREAD, "Can't start a layer worker!");
+        return DPU_ERR_THREAD;
+    }
+    return counter.load();
+}
+
+int DPU::CalProfile()
+{
+    const int r = Thread_LayerFunc(&DPU::CalProfileAt);
+    return r < 0 ? r : 0;
+}
+
+int DPU::CalHatch()
+{
+    const int r = Thread_LayerFunc(&DPU::CalHatchAt);
+    return r < 0 ? r : 0;
+}
+
+int DPU::CalSupport()
+{
+    if (!m_nSupportEnable) return 0;
+    int r = Thread_LayerFunc(&DPU::CalDensitySupportAt);
+    if (r < 0) return r;
+    CalAllSupportRegion();
+    r = Thread_LayerFunc(&DPU::FillSupportAt);
+    return r < 0 ? r : 0;
+}
+
+int DPU::CalSupport_V2()
+{
+    if (!m_nSupportEnable) return 0;
+    int r = Thread_LayerFunc(&DPU::CalDensitySupportAt);
+    if (r < 0) return r;
+    CalBodySupportRegion_V2();
+    r = Thread_LayerFunc(&DPU::CalSparseSupportAt_V2);
+    if (r < 0) return r;
+    r = Thread_LayerFunc(&DPU::FillSupportAt_V2);
+    return r < 0 ? r : 0;
+}
+
+namespace {
+
+void SetExtruder(CLayers& layers, int extruder)
+{
+    for (CLayer& l : layers)
+        for (Contour& c : l.m_Contours) c.m_nExtruder = extruder;
+}
+
+}  // namespace
+
+int DPU::MergeResult()
+{
+    bool single = true;
+    int first = 0;
+    const std::vector<int> E = SelectedExtuder(m_GeneralParams, single, first);
+    const size_t k = E.size();
+    const int e2 = E[std::min<size_t>(k - 1, 1)];
+    const int e3 = E[std::min<size_t>(k - 1, 2)];
+
+    CLayers& scan = m_LayerData[LMN_ScanPath];
+    scan = m_LayerData[LMN_Profiles];
+    scan.MergeLayers(m_LayerData[LMN_Hatch], -1);
+    scan.MergeLayers(m_LayerData[LMN_Support], -1);
+    SetExtruder(scan, 0);
+
+    for (const auto& am : m_AdditionMeshes) {
+        const int t = am.first;
+        if (t == SMT_PurgeTower) continue;
+        CLayers& prof = m_LayerData[AdditionLayers(LMN_Profiles, t)];
+        CLayers& hatch = m_LayerData[AdditionLayers(LMN_Hatch, t)];
+        if (k > 1) {
+            const int e = (t == SMT_Extruder3 ? e3 : e2) + 1;
+            SetExtruder(prof, e);
+            SetExtruder(hatch, e);
+        } else if (t == SMT_Support) {
+            SetExtruder(prof, 2);
+            SetExtruder(hatch, 2);
+        }
+        scan.MergeLayers(prof, -1);
+        scan.MergeLayers(hatch, -1);
+    }
+
+    CLayers& surf = m_LayerData[LMN_SubModelSurface];
+    SetExtruder(surf, 1);
+    scan.MergeLayers(surf, -1);
+    MergePurgeTower();
+    return 0;
+}
+
+int DPU::MergePurgeTower()
+{
+    if (!m_AdditionMeshes.count(SMT_PurgeTower)) return 0;
+    bool single = true;
+    int first = 0;
+    const std::vector<int> E = SelectedExtuder(m_GeneralParams, single, first);
+    const size_t k = E.size();
+    CLayers& prof = m_LayerData[AdditionLayers(LMN_Profiles, SMT_PurgeTower)];
+    CLayers& hatch = m_LayerData[AdditionLayers(LMN_Hatch, SMT_PurgeTower)];
+    SetExtruder(prof, E[0]);
+    SetExtruder(hatch, E[std::min<size_t>(k - 1, 1)]);
+    CLayers& purge = m_LayerData[LMN_PurgePath];
+    purge = prof;
+    purge.MergeLayers(hatch, -1);
+    for (CLayer& l : purge)
+        for (Contour& c : l.m_Contours) c.m_nContourFlag |= CONTOUR_PURGE;
+    return 0;
+}
+
+int DPU::DealResult()
+{
+    CLayers& scan = m_LayerData[LMN_ScanPath];
+    scan.MergeLayers(m_LayerData[LMN_PurgePath], -1);
+    for (CLayer& l : scan) l.UpdateContourData();
+    for (CLayer& l : scan) l.MakeTopology(l.m_Tree, 3);
+    for (CLayer& l : scan) {
+        const double dHeight = l.m_dHeight;
+        auto it = m_LayerPathParams.find(dHeight);
+        ORV_ASSERT(it != m_LayerPathParams.end());
+        l.m_dThick = GetDoubleParam(it->second, "Layer Thick", 1000);
+    }
+    ReverseSubtractMeshes(false);
+    return 0;
+}

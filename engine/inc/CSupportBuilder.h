@@ -1,0 +1,92 @@
+// Supports of one mesh: the builder finds where the mesh needs support
+// (overhanging surfaces, hanging edges, hanging points) and keeps one
+// CSupport record per support, with its top surface, its solid top and body
+// meshes and their sliced layers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "Mesher.h"
+#include "cmesh.h"
+#include "path.h"
+#include "tpoint.h"
+
+enum SupportType : int32_t {
+    SurfaceSupport = 1,   // under an overhanging surface
+    EdgeSupport = 2,      // under a hanging edge
+    PointSupport = 3,     // under a hanging point
+};
+
+// Keys of CSupport::m_LayersData.
+enum SupportResult : int32_t {
+    SUPRES_TOP = 0,        // sliced top mesh
+    SUPRES_BODY = 1,       // sliced body mesh
+    SUPRES_BODY_REGION = 3 // body layers clipped by the model
+};
+
+class CSupport {
+public:
+    explicit CSupport(CMesh* modelMesh = nullptr);
+
+    bool IsEnabled() const { return m_bEnable; }
+    // Box of m_TopSurf (recomputed); the surface must have vertices.
+    _BoundBox3 GetSurfBox();
+    // Appends an extension step; empties the path first when bClear is set.
+    void AddExtendPath(const _Point3<double>& p, double xRatio, double yRatio, bool bClear);
+    // Builds m_TopMesh and m_BodyMesh from the top surface (once per record).
+    void ExtendSupportMesh(double dTopThick, double dFlatLimit);
+    // Slices the body (nonzero) or top mesh at m_LayerHeights into
+    // m_LayersData[resultID].
+    void SliceSupportMesh(int body, int resultID);
+    // Entry 3 of m_LayersData: the body layers minus the model layers above.
+    void CalBodySupLayer(const CLayers& holder);
+
+public:
+    int32_t m_Type = 0;
+    CMesh m_TopSurf;
+    CMesh m_TopMesh;
+    CMesh m_BodyMesh;
+    MeshSurface m_SupSurface;
+    MeshEdge m_SupEdge;
+    std::vector<StretchStep> m_VerticalPath;
+    double m_dLiftDis = 0.0;
+    double m_dTopThick = -1.0;
+    std::vector<double> m_LayerHeights;
+    std::map<int32_t, CLayers> m_LayersData;
+    bool m_bEnable = false;
+    bool m_bVisible = true;
+};
+
+class CSupportBuilder {
+public:
+    CSupportBuilder();
+    ~CSupportBuilder();
+    CSupportBuilder(const CSupportBuilder&) = default;
+    CSupportBuilder& operator=(const CSupportBuilder&) = default;
+
+    // Removes every support record.
+    void Cleanup();
+    // Replaces the records by one surface support per overhang region.
+    void FindSupportRegion(double angle, double expand);
+    // Enables the records whose supported region covers at least area mm².
+    void EnableSupByArea(double area);
+    // Appends one edge support per hanging edge path.
+    void FindSuspendEdge(double angle, double width, double lift, double minLength);
+    // Appends one (disabled) point support per hanging point group.
+    void FindSuspendPoint(double width, double lift);
+    // Pointers to the records in order (only the enabled ones when asked);
+    // valid until the records change.
+    std::vector<CSupport*> GetEnabledSupport(bool bOnlyEnabled);
+    // Entity IDs of each record's top surface, top mesh and body, in order.
+    std::vector<int32_t> GetAllEntityID() const;
+    int GetSupportCount() const { return int(m_Supports.size()); }
+
+public:
+    CMesh m_EdgeMesh;
+    CMesh* m_Mesh = nullptr;   // not owned
+    CMesher m_Mesher;
+    std::vector<CSupport> m_Supports;
+    double m_dMinArea = 0.01;
+};

@@ -1,0 +1,419 @@
+// The slicing engine of one model: the mesh and its sub-models, the settings
+// trees (general, print and one per layer height), the support builders and
+// the named layer sets that a build produces through the twelve-step
+// pipeline, plus the members the print-task side fills.
+//
+// Threads: a DPU is used by one thread at a time. Inside a build the slicing
+// step runs one thread per kind of mesh and the per-layer steps run
+// m_nThreadNum workers over disjoint layer indexes; every layer set and map
+// entry that those threads touch exists before they start (ResetLayerData),
+// and each thread writes only its own entries (element n of a set for the
+// per-layer workers).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CSupportBuilder.h"
+#include "cmesh.h"
+#include "paramtree.h"
+#include "path.h"
+#include "tpoint.h"
+
+class CPrintTask;
+
+// What a sub-model does.
+enum SubModelType : int {
+    SMT_Union = 0,        // sliced together with the model
+    SMT_Subtract = 1,     // sliced with the model, facets reversed: cuts holes
+    SMT_Fill100 = 2,      // region printed with solid infill
+    SMT_Fill50 = 3,
+    SMT_Fill33 = 4,
+    SMT_Fill25 = 5,
+    SMT_Fill15 = 6,
+    SMT_Fill10 = 7,
+    SMT_Fill_0 = 8,       // region printed without infill
+    SMT_Separate = 9,     // addition: a body printed as a model of its own
+    SMT_Extruder2 = 10,   // addition: printed with the second extruder
+    SMT_Extruder3 = 11,   // addition: printed with the third extruder
+    SMT_Support = 12,     // addition: printed as support
+    SMT_Surface = 13,     // a surface whose shells are printed
+    SMT_PurgeTower = 14,  // addition: the purge tower
+};
+
+// True for the types that get their own copies of the layer sets.
+inline bool IsAdditionType(int t)
+{
+    return (t >= SMT_Separate && t <= SMT_Support) || t == SMT_PurgeTower;
+}
+
+// The addition types in ascending order.
+extern const int s_AdditionTypes[5];
+
+// Step table of a build.
+enum AlgorithmVer : int { ALGVER_NONE = 0, ALGVER_1 = 1, ALGVER_2 = 2, ALGVER_3 = 3 };
+
+// Index of a step in the build table.
+enum BuildStep : int {
+    BS_Start = 0,
+    BS_Reset = 1,
+    BS_LevelSurface = 2,
+    BS_GenSupport = 3,
+    BS_Slice = 4,
+    BS_Profile = 5,
+    BS_Hatch = 6,
+    BS_Support = 7,
+    BS_Merge = 8,
+    BS_Raft = 9,
+    BS_Deal = 10,
+    BS_End = 11,
+    BS_Count = 12,
+};
+
+// Results of the engine's own operations (>= 0 success).
+enum DpuResult : int {
+    DPU_OK = 0,
+    DPU_ERR_NOT_SET = -1,          // no mesh, no layer heights or no settings
+    DPU_ERR_ALGVER = -2,           // build version differs from the first build's
+    DPU_ERR_THICKNESS = -3,        // a layer thickness of 0.001 mm or less
+    DPU_ERR_THREAD = -4,           // a worker thread could not be started
+    DPU_ERR_CANCELLED = -9,        // the caller's cancel flag was set
+};
+
+// A Z range with its own layer thickness (mm). Contains z when
+// dFrom <= z <= dTo.
+struct ThickSection {
+    double dFrom = 0.0;
+    double dTo = 0.0;
+    double dThick = 0.0;
+};
+
+// The progress record shared between the document and the engine of one
+// model during a build. The engine reads the pointers and the range and
+// writes m_dProgress and *m_pProgress after each step.
+struct BuildProgress {
+    std::atomic<int>* m_pCancelFlag = nullptr;   // non-zero asks the build to stop
+    std::atomic<double>* m_pProgress = nullptr;  // the caller's progress value
+    double m_dProgressStart = 0.0;               // this model's share of the range
+    double m_dProgressEnd = 1.0;
+    double m_dProgress = 0.0;                    // fraction of the current build done
+    double m_dStep = 0.01;                       // kept for the document; not read
+
+    bool IsCancelled() const { return m_pCancelFlag && m_pCancelFlag->load() != 0; }
+};
+
+// Summary of the latest print-task header of the engine, read by the model
+// list (filled by the print-task side).
+struct LayerTaskInfo {
+    int nVersion = -1;
+    std::string JobName;
+    std::string UserName;
+    int32_t nReserved[3] = {0, 0, 0};
+    int32_t nTag = 0;
+    int nPrintMode = 0;
+    int nLayerNum = 0;
+    double dLayerThick = 0.0;
+    double dPathWidth = 0.0;
+    double dSpare = 0.0;
+    double dPrintTime = 0.0;
+    double dNozzleDia = 0.0;
+    double dSizeX[2] = {0.0, 0.0};
+    double dSizeY[2] = {0.0, 0.0};
+    double dSizeZ[2] = {0.0, 0.0};
+    int nNozzleNum = 1;
+    std::vector<int32_t> PrinterTypes;
+    std::vector<int32_t> PrinterModels;
+    std::vector<std::string> MatNames;
+    std::vector<int32_t> MatIDs;
+    std::vector<float> MatUsage;
+};
+
+// One sub-model of a model; mesh.m_nEntityID is its ID.
+struct SubModel {
+    int subType = SMT_Union;   // SubModelType
+    int subFlag = 0;           // kept for the document
+    std::string subName;
+    CMesh mesh;
+    CLayers layers;            // own slices of region and surface sub-models
+};
+
+// Names of the layer sets.
+extern const char* const LMN_ScanPath;          // "Scan Path"
+extern const char* const LMN_SecondScanPath;    // "Second Scan Path"
+extern const char* const LMN_Sliced;            // "Sliced profile"
+extern const char* const LMN_Preprocess;        // "Preprocess profile"
+extern const char* const LMN_Outer;             // "Out profile"
+extern const char* const LMN_Profiles;          // "porfiles"
+extern const char* const LMN_Debug;             // "Debug layer"
+extern const char* const LMN_Hatch;             // "Hatch"
+extern const char* const LMN_Hatch_AllRegion;   // "Hatch All Region"
+extern const char* const LMN_Hatch_LevelRegion; // "Hatch Level Region"
+extern const char* const LMN_Hatch_SemiRegion;  // "Hatch Semi Region"
+extern const char* const LMN_Hatch_SparseRegion;// "Hatch Sparse Region"
+extern const char* const LMN_Hatch_Fill100Region; // "Hatch Fill100 Region"
+extern const char* const LMN_Support;           // "Support"
+extern const char* const LMN_AllSupport;        // "All Support"
+extern const char* const LMN_Sup_TopRegion;     // "Support Top Region"
+extern const char* const LMN_Sup_BodyRegion;    // "Support Body Region"
+extern const char* const LMN_Sup_SemiRegion;    // "Support Semi Region"
+extern const char* const LMN_Sup_SparseRegion;  // "Support Sparse Region"
+extern const char* const LMN_SubModelSurface;   // "SubModel Surface profile"
+extern const char* const LMN_Raft;              // "Raft"
+extern const char* const LMN_PurgePath;         // "Purge Path"
+
+// Every set the reset step creates for the model, in catalogue order.
+extern const std::vector<std::string> s_ModelLayerSets;
+// The base names that get one set per addition type.
+extern const std::vector<std::string> s_AdditionLayerSets;
+
+// Name of the per-type set of an addition model: base followed by the
+// decimal type ("Hatch" and 14 give "Hatch14").
+std::string AdditionLayers(const std::string& base, int type);
+
+// Entity ID of support i's mesh k (0 top surface, 1 top mesh, 2 body) of a
+// builder whose mesh has entity ID meshID: (meshID << 16) + 2^30 + 4i + k,
+// computed modulo 2^32 (IDs of sub-model meshes exceed 16 bits).
+int32_t SupportEntityID(int32_t meshID, uint32_t i, uint32_t k);
+
+// ---- settings helpers (the defaulting getters are in paramaccess.h)
+
+// A line width scaled to the thickness of the layer whose tree is given:
+// name (default 0.5) x sqrt("Layer Thick" / "Slice Thick"), both default 0.2.
+double GetWidth(const ParamTree& tree, const std::string& name);
+// Gap kept between the top of a support and the model.
+double GetBondUP(const ParamTree& tree);
+// Build volume from the origin and size settings ("_2N" ones when more than
+// one extruder is switched on).
+_BoundBox3 MachineBuildSize(const ParamTree& tree);
+_BoundBox3 __MachineBuildSize_2N(const ParamTree& tree);
+
+// Parser of "Custom Thick": sections of from-Z, to-Z and thickness; any
+// malformed section empties the whole list. Numbers use the C locale.
+std::vector<ThickSection> AnalyzeCustomLayerThick(const std::string& text);
+// Thickness of the first section containing z, else def.
+double GetCustomThick(double z, const std::vector<ThickSection>& sections, double def);
+// Decimal ints of a text split at commas, "]" and white space.
+std::set<int> Str2IDs(const std::string& text);
+
+class DPU {
+public:
+    // Per-layer member run by Thread_LayerFunc; step member of the build.
+    using LayerFunc = int (DPU::*)(uint64_t);
+    using StepFunc = int (DPU::*)();
+
+    DPU();
+    // Copies every member; pointer members are copied as they are.
+    DPU(const DPU& o) = default;
+    DPU& operator=(const DPU& o) = default;
+    ~DPU();
+
+    void Ver() const;
+    // Resets parts of the build state; bit 0 mesh pointer, 1 trees and layer
+    // heights, 2 layer sets, 3 model supports, 4 sub-model support builders,
+    // 5 finished steps.
+    void CleanBuildPathData(uint32_t bits);
+
+    // ---- sub-models (by ID = the mesh's m_nEntityID)
+    bool AddSubModel(const CMesh& mesh, const std::string& name, int id, SubModelType type,
+                     int flag);
+    bool DeleteSubModel(int id);
+    SubModel* GetSubModel(int id);
+    bool SetSubModelTypeFlag(int id, SubModelType type, int flag);
+    CMesh* GetSubMesh(int id);
+    std::vector<int> GetSubModelIDs() const;
+    int GetPurgeTowerID() const;
+
+    // ---- settings
+    // Caches the general parameters of tree (a copy becomes m_GeneralParams);
+    // returns "Model ID".
+    int SetGeneralParams(const ParamTree& tree);
+    static bool IsGlobalParam(const std::string& name);
+    static std::map<int, std::string> GetPrinterModelNameMap(const ParamTree& tree);
+    // Indexes of the switched-on extruders; switches "Extruder 1" on when
+    // none is.
+    static std::vector<int> SelectedExtuder(ParamTree& tree, bool& bSingle, int& nFirst);
+
+    // ---- layer heights
+    // 0, DPU_ERR_NOT_SET for a null mesh, DPU_ERR_THICKNESS when a layer
+    // thickness is 0.001 mm or less (no layer heights are made then).
+    int SliceInit(CMesh* mesh, const ParamTree& tree, const std::vector<ThickSection>& sections);
+    int SliceInit4PointCloud(CMesh* mesh, const ParamTree& tree, double z0, double z1,
+                             double step);
+    void CalAdaptiveSliceHeight();
+    bool CalAdaptiveThick_New(std::map<double, double>& heights);
+    bool SetLayerHeightAndParam(double height, double thick, const ParamTree& tree, bool bInsert);
+    void ApplyNewParam(double z0, double z1, const ParamTree& tree);
+    double GetGeneralLayerThick() const;
+    bool GetParamsOfLayer(int n, std::map<double, ParamTree>::iterator& it);
+    bool GetParamsOfLayer(double height, std::map<double, ParamTree>::iterator& it);
+    void GetModelsZRange(double& zmin, double& zmax) const;
+
+    // ---- build pipeline
+    int BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip);
+    bool IsRunStep(BuildStep step) const;
+    int StartFunc();
+    int EndFunc();
+    int EmptyFunc();
+    int ResetLayerData();
+    int Slice();
+    int Slice_V2();
+    int CalProfile();
+    int CalHatch();
+    int CalSupport();
+    int CalSupport_V2();
+    int MergeResult();
+    int MergePurgeTower();
+    int DealResult();
+    int Thread_LayerFunc(LayerFunc fn);
+
+    // Slicing thread bodies.
+    int SliceModel();
+    int SliceLevelModel();              // level surfaces (version 1)
+    int SliceSupportModel();            // supports (version 1)
+    int SliceLevelModel_V2();           // level slabs and Fill100 sub-models
+    int SliceSupportModel_V2();         // supports of all builders
+    int SliceSubModel();                // region and surface sub-models
+    int SliceAdditionModels();          // addition meshes
+    int SliceAdditionLevelModel_V2();   // level slabs of addition meshes
+
+    // ---- level surfaces and level models
+    int FindLevelAndSupportSurface();
+    int GenLevelMesh();
+    int GenTopBtmMesh(CMesh* mesh, CMesh& top, CMesh& bottom);
+    bool FilterLevelMesh(CMesh& mesh, double area);
+
+    // ---- supports
+    int SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree);
+    int GenSupport_V2();
+    int CalDensitySupportAt(uint64_t n);
+    int CalAllSupportRegion();
+    int FillSupportAt(uint64_t n);
+    int FillSupportAt_V2(uint64_t n);
+    int CalBodySupportRegion_V2();
+    int CalSparseSupportAt_V2(uint64_t n);
+    int CalDensitySupport();
+    int FillSupport();
+    int CalSparseSupport_V2();
+    int FillSupport_V2();
+    bool FilterSupportMesh(CMesh& mesh, double area);
+
+    // ---- shells and infill per layer
+    int CalProfileAt(uint64_t n);
+    int CalAdditionProfileAt(uint64_t n);
+    int CalProfileSurfaceSubModel(uint64_t n, double dJerkLength);
+    int CalHatchAt(uint64_t n);
+    int CalAdditionHatchAt(uint64_t n);
+
+    // ---- raft
+    int CalRaft();
+
+    // ---- point clouds and the pattern mesh
+    int BuildPointCloud(double spacing, double x0);
+    int BuildRingPointCloud(double step, double cx, double cy, double r0);
+    int _PointCloud(double spacing, double x0);
+    int _RingPointCloud(double step, double cx, double cy, double r0);
+    static int SliceHatchMesh(CMesh& mesh, CLayers& out, double size, double step);
+
+    // ---- automatic arrangement of models on the platform
+    static int ModelLayout(const _BoundBox3& platform,
+                           const std::vector<std::vector<_BoundBox3>>& candidates,
+                           std::vector<_Point3<double>>& positions, std::vector<int>& indexes,
+                           int generations, int runs);
+
+    // ---- print tasks
+    int GenLayerParamsOfTask(const CPrintTask& task, const ParamTree& tree);
+    int InitParamByParamTask(const CPrintTask& task, const ParamTree& tree);
+    bool GetPauseFlag(int layer) const;
+    bool SetPauseFlag(int layer, bool flag);
+    void GetAllPauseLayer(std::vector<uint32_t>& out) const;
+
+public:
+    int m_nVersion = 30302;
+    int m_nThreadNum = 1;
+    std::vector<std::string> m_Messages;
+    std::vector<std::string> m_Warnings;
+    AlgorithmVer m_AlgVer = ALGVER_NONE;
+    uint32_t m_FinishedSteps = 0;
+    BuildStep m_nLastStep = BS_Start;
+    uint32_t m_SkipSteps = 0;
+    CMesh* m_Mesh = nullptr;   // not owned
+    std::map<int, CMesh> m_AdditionMeshes;   // SubModelType -> merged mesh
+    CSupportBuilder m_SupBuilder;
+    std::list<CSupportBuilder> m_SubSupBuilder;
+    std::list<CMesh> m_LevelTopMeshes;
+    std::list<CMesh> m_LevelBtmMeshes;
+    std::list<CMesh> m_SupportMeshes;
+    std::list<SubModel> m_SubModels;
+    std::map<int, CMesh> m_LevelMeshes;
+    std::map<std::string, CLayers> m_LayerData;
+    std::map<std::string, std::shared_ptr<CPrintTask>> m_TaskData;
+    ParamTree m_GeneralParams;
+    ParamTree m_PrintParams;
+    std::map<double, ParamTree> m_LayerPathParams;
+
+    // Print-task side.
+    CLayers* m_PathLayers = nullptr;   // not owned
+    CLayers m_PlanedLayers;
+    CLayers m_PlanedPurgeLayers;
+    std::map<int, double> m_AuxiTimeMap;
+    std::map<int, double> m_EstTimeMap;
+    std::map<int, int> m_ExtruderLastLayer;
+    LayerTaskInfo m_LayerTaskInfo;
+    std::vector<double> m_DisplayHeights;
+
+    // Cached general parameters (SetGeneralParams).
+    double m_dChordError = 0.01;
+    double m_dProfileGap = 3.0;
+    double m_dSliceThick = 0.2;
+    std::string m_strCustomThick;
+    std::vector<ThickSection> m_ThickSections;
+    double m_dMaxSliceThick = 0.2;
+    double m_dThickRatio = 1.0;
+    int m_nLevelEnable = 1;
+    double m_dLevelAngle = 30.0;
+    int m_nTopLayers = 4;
+    int m_nBottomLayers = 4;
+    double m_dMinLevelArea = 3.0;
+    int m_nSupportEnable = 1;
+    int m_nSupportLayers = 3;
+    double m_dSupportAngle = 40.0;
+    double m_dMinSupportArea = 5.0;
+    double m_dSupportSpace = 2.0;
+    double m_dSupportSmooth = 2.0;
+    int m_nRaftEnable = 1;
+    int m_nRaftLayer = 4;
+    double m_dRaftThick = 0.25;
+    double m_dRaftExpand = 0.0;
+    int m_nRaftMode = 0;
+    int m_nFirstLayerBrim = 0;
+    int m_nPreheat = 0;
+    int m_nAutoClose = 0;
+    _BoundBox3 m_MachineBox;
+    int m_nExtruderNum = 0;
+    int m_nModelID = -1;
+
+    // Cancel flag and progress of the current build.
+    BuildProgress m_Progress;
+
+    // The infill pattern mesh and its slices, shared by all engines.
+    static CMesh m_GyroidMesh;
+    static CLayers m_GyroidHatchs;
+
+private:
+    // Reverses the facets of the Subtract sub-models (reset step) or turns
+    // them back (deal step, or a build that ends early).
+    void ReverseSubtractMeshes(bool bReversed);
+    // Starts one detached thread per body and waits for all of them.
+    int RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller);
+    // Builds the name indexes of the per-height trees before workers read
+    // them together.
+    void PrepareLayerParamIndexes() const;
+
+    bool m_bSubtractReversed = false;
+};
