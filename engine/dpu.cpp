@@ -161,3 +161,17 @@ void DPU::ReverseSubtractMeshes(bool bReversed)
         if (sm.subType == SMT_Subtract) sm.mesh.ReverseFacet();
     m_bSubtractReversed = bReversed;
 }
+
+CLayers& DPU::LayerSet(const std::string& name)
+{
+    auto it = m_LayerData.find(name);
+    ORV_ASSERT(it != m_LayerData.end() && "layer sets are made by ResetLayerData");
+    return it->second;
+}
+
+const CLayers& DPU::LayerSet(const std::string& name) const
+{
+    auto it = m_LayerData.find(name);
+    ORV_ASSERT(it != m_LayerData.end() && "layer sets are made by ResetLayerData");
+    return it->second;
+}

@@ -48,7 +48,6 @@ int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
         return DPU_ERR_ALGVER;
     }
     m_nLastStep = last;
-    m_SkipSteps = skip;
 
     if (!m_Mesh || m_LayerPathParams.empty() || m_PrintParams.m_Root.empty()) {
         PrintError("BuildModelPath", DPU_ERR_NOT_SET, "The parameters or entities are not set!");
@@ -191,8 +190,7 @@ int DPU::SliceModel()
             slicer.m_SliceMeshes.push_back(&sm.mesh);
     for (const auto& hp : m_LayerPathParams) slicer.m_SliceHeights.insert(hp.first);
     slicer.ExecSlice();
-    CLayers& sliced = m_LayerData[LMN_Sliced];
-    sliced.swap(slicer.m_SliceLayers);
+    LayerSet(LMN_Sliced).swap(slicer.m_SliceLayers);
     return 0;
 }
 

@@ -254,6 +254,12 @@ public:
     bool GetParamsOfLayer(double height, std::map<double, ParamTree>::iterator& it);
     void GetModelsZRange(double& zmin, double& zmax) const;
 
+    // An existing layer set. Slicing threads and per-layer members reach
+    // their sets through this (a lookup, never an insertion, so threads
+    // sharing m_LayerData do not race); the set must exist (ResetLayerData).
+    CLayers& LayerSet(const std::string& name);
+    const CLayers& LayerSet(const std::string& name) const;
+
     // ---- build pipeline
     int BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip);
     bool IsRunStep(BuildStep step) const;
