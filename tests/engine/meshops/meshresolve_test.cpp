@@ -105,13 +105,13 @@ TEST(ExtractIsolatedMesh, CursorWalkEqualsCompaction) {
 }
 
 TEST(ExtractIsolatedMesh, RealModelSplitsCompletely) {
-    const std::string path = std::string(ORV_MODELS_DIR) + "/bunny.stl";
+    const std::string path = std::string(ORV_MODELS_DIR) + "/dragon_res3.stl";
     CMesh m;
     if (m.LoadSTL(path) < 0) GTEST_SKIP() << "model set absent";
     const std::vector<CMesh> parts = SplitAll(m, true);
     size_t total = 0;
     for (const CMesh& p : parts) total += p.Facets().size();
-    EXPECT_LE(total, m.Facets().size());
+    EXPECT_EQ(total, m.Facets().size());  // every facet in exactly one shell
     EXPECT_GE(parts.size(), 1u);
 }
 
