@@ -5,6 +5,7 @@
 #include <random>
 
 #include "CLayout2d.h"
+#include "dpu.h"
 
 namespace {
 
@@ -414,4 +415,21 @@ TEST(ModelLayoutRuns, RefusedCallsWriteNothing)
             EXPECT_EQ(pos[k].x, -3);
         }
     }
+}
+
+// ------------------------------------------------------------ engine entry
+
+TEST(DpuModelLayout, OneModelOneCandidateAndRefusedInput)
+{
+    std::vector<_Point3<double>> pos(1, _Point3<double>(0, 0, 4));
+    std::vector<int> idx(1, -1);
+    EXPECT_EQ(DPU::ModelLayout(Platform(200, 200), {{Box(0, 0, 20, 10)}}, pos, idx, 20, 8), 0);
+    EXPECT_EQ(idx[0], 0);
+    EXPECT_TRUE(OnPlatform(Box(0, 0, 20, 10), pos[0], 200, 200));
+    EXPECT_EQ(pos[0].z, 4);
+
+    idx[0] = -7;
+    EXPECT_EQ(DPU::ModelLayout(Platform(0.5, 0.5), {{Box(0, 0, 20, 10)}}, pos, idx, 20, 8), -2);
+    EXPECT_EQ(DPU::ModelLayout(Platform(200, 200), {{Box(0, 0, 20, 10)}}, pos, idx, 20, 0), -2);
+    EXPECT_EQ(idx[0], -7);
 }
