@@ -325,6 +325,15 @@ TEST(ModelLayoutRuns, OneModelOneCandidate)
     // Elements beyond the models are left alone.
     EXPECT_EQ(idx[1], -5);
     EXPECT_EQ(pos[2].x, -1);
+
+    // Every run ends with the same fitness (width + depth): the first run's
+    // genome is reported.
+    CLayout2d first(LayoutRunSeed(9, 0));
+    ASSERT_EQ(Func_ModelLayout(Platform(220, 220), {{Box(0, 0, 30, 20)}}, first, 20), 0);
+    const CGenome& g = first.m_CurPopulation.m_Genes.front();
+    EXPECT_EQ(g.m_dFitness, 50);
+    EXPECT_EQ(pos[0].x, g.m_Gene[1]);
+    EXPECT_EQ(pos[0].y, g.m_Gene[2]);
 }
 
 TEST(ModelLayoutRuns, ThreadedRunsMatchTheSameRunsHereAndTheFirstBestWins)
