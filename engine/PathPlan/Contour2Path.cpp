@@ -252,31 +252,36 @@ int DPU::ConvertToScanLayer(std::vector<Contour*>& group, CScanLayer& layer, Par
     }
     const double ending = endingFactor / 100.0;
 
-    std::vector<std::string> lines;
+    // Script lines depend on the settings only: read them once per layer.
+    struct KindScripts {
+        std::vector<std::string> head, tail;
+    };
+    auto readScripts = [&tree](const char* kind) {
+        const std::string k(kind);
+        KindScripts s;
+        DPU::GetScriptCode(tree, "Enable " + k + " Start Script", k + " Start Script", s.head);
+        DPU::GetScriptCode(tree, "Enable " + k + " End Script", k + " End Script", s.tail);
+        return s;
+    };
+    const KindScripts profileScripts = readScripts("Profile");
+    const KindScripts infillScripts = readScripts("Infill");
+    const KindScripts supportScripts = readScripts("Support");
+    const KindScripts pathScripts = readScripts("Path");
+
     for (Contour* c : group) {
         if (c->size() < 2) continue;
         CScanPath* path = new CScanPath();
         const int f = c->m_nContourFlag;
-        if (f & CONTOUR_PROFILE) {
-            DPU::GetScriptCode(tree, "Enable Profile Start Script", "Profile Start Script",
-                               path->m_HeadCodes);
-            DPU::GetScriptCode(tree, "Enable Profile End Script", "Profile End Script",
-                               path->m_TailCodes);
-        } else if (f & CONTOUR_SHELL) {
-            DPU::GetScriptCode(tree, "Enable Infill Start Script", "Infill Start Script",
-                               path->m_HeadCodes);
-            DPU::GetScriptCode(tree, "Enable Infill End Script", "Infill End Script",
-                               path->m_TailCodes);
-        } else if (f & CONTOUR_SUPPORT) {
-            DPU::GetScriptCode(tree, "Enable Support Start Script", "Support Start Script",
-                               path->m_HeadCodes);
-            DPU::GetScriptCode(tree, "Enable Support End Script", "Support End Script",
-                               path->m_TailCodes);
+        const KindScripts* kindScripts = (f & CONTOUR_PROFILE)   ? &profileScripts
+                                         : (f & CONTOUR_SHELL)   ? &infillScripts
+                                         : (f & CONTOUR_SUPPORT) ? &supportScripts
+                                                                 : nullptr;
+        if (kindScripts) {
+            path->m_HeadCodes = kindScripts->head;
+            path->m_TailCodes = kindScripts->tail;
         }
-        DPU::GetScriptCode(tree, "Enable Path Start Script", "Path Start Script", lines);
-        AppendLines(path->m_HeadCodes, lines);
-        DPU::GetScriptCode(tree, "Enable Path End Script", "Path End Script", lines);
-        AppendLines(path->m_TailCodes, lines);
+        AppendLines(path->m_HeadCodes, pathScripts.head);
+        AppendLines(path->m_TailCodes, pathScripts.tail);
         if (resetAxis == 3) path->m_HeadCodes.push_back(kPathResetLine);
 
         path->m_dHeight = layer.m_dHeight;

@@ -395,3 +395,32 @@ TEST(ConvertToScanLayer, RefusedSettingsAreReplaced)
         EXPECT_EQ(r.Path(0).m_nExtruder, 1);
     }
 }
+
+TEST(ConvertToScanLayer, KindAndPathScripts)
+{
+    ParamTree t = TreeWithExtruders({1});
+    for (const char* kind : {"Profile", "Infill", "Support", "Path"}) {
+        const std::string k(kind);
+        ASSERT_TRUE(t.SetItemIntValue("Enable " + k + " Start Script", 1));
+        ASSERT_TRUE(t.SetItemIntValue("Enable " + k + " End Script", 1));
+        ASSERT_TRUE(t.SetItemStrValue(k + " Start Script", k + " on"));
+        ASSERT_TRUE(t.SetItemStrValue(k + " End Script", k + " off\n"));
+    }
+    std::vector<Contour> cs = {Rect(0, 0, 40000, 40000, 0x1, 100),
+                               Rect(0, 0, 40000, 40000, 0x2 | 0x4, 1200),
+                               Rect(0, 0, 40000, 40000, 0x4, 2000),
+                               Rect(0, 0, 40000, 40000, 0x8, 3000)};
+    Converted r(cs, t, 5);
+    ASSERT_EQ(r.layer.m_PathList.size(), 4u);
+    using Lines = std::vector<std::string>;
+    const std::vector<std::pair<Lines, Lines>> expected = {
+        {{"Profile on", "Path on"}, {"Profile off", "Path off"}},
+        {{"Infill on", "Path on"}, {"Infill off", "Path off"}},
+        {{"Support on", "Path on"}, {"Support off", "Path off"}},
+        {{"Path on"}, {"Path off"}},   // raft: no kind scripts
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(r.Path(i).m_HeadCodes, expected[i].first) << i;
+        EXPECT_EQ(r.Path(i).m_TailCodes, expected[i].second) << i;
+    }
+}
