@@ -128,6 +128,7 @@ TEST(PathParamScripts, ScriptLines)
     const std::vector<Case> cases = {
         {10110, 1, "Enable Path Start Script", {"PROM 12", "G28"}},
         {30001, 1, "Enable Path Start Script", {"G28"}},
+        {-5, 1, "Enable Path Start Script", {"PROM 12", "G28"}},   // edited model ID
         {10110, 0, "Enable Path Start Script", {}},
         // Without an enable name the script is always read.
         {10110, 0, "", {"PROM 12", "G28"}},
