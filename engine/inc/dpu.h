@@ -27,6 +27,7 @@
 #include "tpoint.h"
 
 class CPrintTask;
+class CScanLayer;
 
 // What a sub-model does.
 enum SubModelType : int {
@@ -338,6 +339,32 @@ public:
     bool GetPauseFlag(int layer) const;
     bool SetPauseFlag(int layer, bool flag);
     void GetAllPauseLayer(std::vector<uint32_t>& out) const;
+
+    // ==== Scan-path planning and conversion (engine/PathPlan/PathPlan.h;
+    // defined in engine/PathPlan/PathPlan.cpp, PathParam.cpp, Contour2Path.cpp)
+    // Plans *m_PathLayers into m_PlanedLayers and m_PlanedPurgeLayers and
+    // resets m_PathLayers. 0, -1 without path layers, -2 when a layer height
+    // has no settings tree, -1009 when every path layer is empty.
+    int PlanScanPath();
+    // Sorts the layer's non-empty contours into three extruder groups.
+    static void DevideLayerAccordID(CLayer& layer, std::vector<std::vector<Contour*>>& partContours,
+                                    ParamTree& tree);
+    // Contour type ID -> extruder index of the path kinds.
+    static std::map<int, int> BuildEntityIDExtruderMap(ParamTree& tree);
+    // Current material by name / by material ID; false when none matches.
+    static bool SetCurMat(ParamTree& tree, std::string name);
+    static bool SetCurMatByID(ParamTree& tree, int id);
+    // Switch lines of the three extruders (all empty with fewer than two on).
+    static void GetExtruderSwitchCode(ParamTree& tree,
+                                      std::vector<std::vector<std::string>>& switchCodes);
+    // Lines of a script setting, nothing when its enable setting is 0.
+    static void GetScriptCode(ParamTree& tree, const std::string& enableName,
+                              const std::string& scriptName, std::vector<std::string>& lines);
+    // Converts one extruder group into scan paths of the layer; 0, or a
+    // negative ConvertScanResult when a setting was refused and replaced.
+    static int ConvertToScanLayer(std::vector<Contour*>& group, CScanLayer& layer, ParamTree& tree,
+                                  _Point2<long long>& curPos, int nLayer);
+    // ==== end of scan-path planning and conversion ====
 
 public:
     int m_nVersion = 30302;
