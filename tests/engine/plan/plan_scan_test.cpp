@@ -347,3 +347,24 @@ TEST(PlanScanPath, SpiralWalls)
             EXPECT_FALSE(k.m_nContourFlag & CONTOUR_SPIRAL);
     }
 }
+
+TEST(PlanScanPath, LayerStartPicksTheFirstContour)
+{
+    struct Case {
+        int mode;
+        int firstID;   // ID of the first planned contour
+    };
+    // Two walls: one at the origin, one around (100, 50) mm.
+    for (const Case& c : {Case{0, 101}, Case{2, 100}, Case{3, 101}}) {
+        ParamTree t = TreeWithExtruders({1});
+        ASSERT_TRUE(t.SetItemIntValue("Layer Start", c.mode));
+        ASSERT_TRUE(t.SetItemIntValue("Layer Start X", 100));
+        ASSERT_TRUE(t.SetItemIntValue("Layer Start Y", 50));
+        PlanFixture f;
+        f.AddLayer(t, MakeLayer(0.2, {Rect(0, 0, 5000, 5000, 0x1, 100),
+                                      Rect(98000, 48000, 102000, 52000, 0x1, 101)}));
+        ASSERT_EQ(f.Plan(), PLAN_OK);
+        ASSERT_FALSE(f.dpu.m_PlanedLayers[0].m_Contours.empty());
+        EXPECT_EQ(f.dpu.m_PlanedLayers[0].m_Contours[0].m_nContourID, c.firstID) << c.mode;
+    }
+}
