@@ -1,0 +1,113 @@
+// Level regions: slabs under up-facing and over down-facing surfaces in both
+// pipelines, warnings for missing surfaces, the switch, merged sub-model
+// slabs and the solid-infill regions.
+#include <algorithm>
+
+#include "../shells/engine_model.h"
+
+using namespace shelltest;
+
+namespace {
+
+// Square pyramid standing on its base: no up-facing level surface.
+CMesh Pyramid(double size, double height)
+{
+    const P3 a(0, 0, 0), b(size, 0, 0), c(size, size, 0), d(0, size, 0);
+    const P3 t(size / 2, size / 2, height);
+    const P3 tris[6][3] = {{a, c, b}, {a, d, c}, {a, b, t}, {b, c, t}, {c, d, t}, {d, a, t}};
+    CMesh m;
+    m.InitStorage(6);
+    for (const auto& f : tris) m.AddFacet(f);
+    m.DealFacets();
+    m.CalcBoundBox();
+    return m;
+}
+
+bool HasWarning(const DPU& dpu, const std::string& text)
+{
+    return std::find(dpu.m_Warnings.begin(), dpu.m_Warnings.end(), text) != dpu.m_Warnings.end();
+}
+
+}  // namespace
+
+TEST(LevelRegions, CubeSlabsInBothPipelines)
+{
+    for (AlgorithmVer ver : {ALGVER_1, ALGVER_2, ALGVER_3}) {
+        Model m(MakeBox(P3(0, 0, 0), P3(20, 20, 20), 3));
+        m.Init(Plain({{"Top Layers", 4}, {"Bottom Layers", 4}}));
+        ASSERT_GE(m.Run(BS_Slice, ver), 0);
+        const CLayers& level = m.Set(LMN_Hatch_LevelRegion);
+        ASSERT_EQ(level.size(), m.dpu.m_LayerPathParams.size());
+        size_t solid = 0;
+        for (const CLayer& l : level) {
+            // Bottom slab 0 .. 0.8, top slab 19.2 .. 20 (a slab face lying on
+            // a height is cut only at its top).
+            const double h = l.m_dHeight;
+            const bool inSlab = h <= 0.8 + 1e-9 || h > 19.2 + 1e-9;
+            if (inSlab) {
+                ++solid;
+                EXPECT_NEAR(AreaOf(l), 400, 1e-3) << ver << " " << h;
+            } else {
+                EXPECT_TRUE(l.m_Contours.empty()) << ver << " " << h;
+            }
+        }
+        EXPECT_EQ(solid, 8u) << ver;
+        EXPECT_TRUE(m.dpu.m_Warnings.empty());
+    }
+}
+
+TEST(LevelRegions, MissingSurfacesWarn)
+{
+    Model m(Pyramid(20, 20));
+    m.Init(Plain());
+    ASSERT_EQ(m.Run(BS_Slice), 1);
+    EXPECT_TRUE(HasWarning(m.dpu, "None top level surface!"));
+    EXPECT_FALSE(HasWarning(m.dpu, "None bottom level surface!"));
+    EXPECT_FALSE(m.Set(LMN_Hatch_LevelRegion)[0].m_Contours.empty());
+    EXPECT_TRUE(m.Set(LMN_Hatch_LevelRegion)[20].m_Contours.empty());
+
+    // Small surfaces are ignored.
+    Model small(Pyramid(2, 20));
+    small.Init(Plain());
+    ASSERT_EQ(small.Run(BS_Slice), 1);
+    EXPECT_TRUE(HasWarning(small.dpu, "None bottom level surface!"));
+    for (const CLayer& l : small.Set(LMN_Hatch_LevelRegion)) EXPECT_TRUE(l.m_Contours.empty());
+}
+
+TEST(LevelRegions, SwitchAndSolidInfillSubModels)
+{
+    for (int enable : {0, 1}) {
+        Model m(MakeBox(P3(0, 0, 0), P3(20, 20, 10), 3));
+        m.Add(MakeBox(P3(5, 5, 2), P3(10, 10, 6)), SMT_Fill100);
+        m.Init(Plain({{"Level Enable", double(enable)}}));
+        ASSERT_EQ(m.Run(BS_Slice), 1);
+        size_t level = 0, fill = 0;
+        for (const CLayer& l : m.Set(LMN_Hatch_LevelRegion)) level += l.m_Contours.size();
+        for (const CLayer& l : m.Set(LMN_Hatch_Fill100Region)) fill += l.m_Contours.size();
+        if (enable) {
+            EXPECT_GT(level, 0u);
+            EXPECT_NEAR(AreaOf(m.Set(LMN_Hatch_Fill100Region)[m.At(3.1)]), 25, 1e-3);
+            EXPECT_TRUE(m.Set(LMN_Hatch_Fill100Region)[m.At(7.1)].m_Contours.empty());
+        } else {
+            EXPECT_EQ(level, 0u);
+            EXPECT_EQ(fill, 0u);
+        }
+        EXPECT_TRUE(m.dpu.m_LevelMeshes.empty());   // emptied after slicing
+    }
+}
+
+TEST(LevelRegions, UnionAndSubtractSlabsJoinTheModels)
+{
+    Model m(MakeBox(P3(0, 0, 0), P3(20, 20, 4), 3));
+    m.Add(MakeBox(P3(2, 2, 4), P3(8, 8, 8)), SMT_Union);
+    // A pocket from z 2 up through the top: its floor is an up-facing surface.
+    m.Add(MakeBox(P3(12, 12, 2), P3(16, 16, 5)), SMT_Subtract);
+    m.Init(Plain({{"Top Layers", 2}, {"Bottom Layers", 2}}));
+    ASSERT_EQ(m.Run(BS_Slice), 1);
+    // The union's top.
+    EXPECT_NEAR(AreaOf(m.Set(LMN_Hatch_LevelRegion)[m.At(7.9)]), 36, 1e-3);
+    // The model's top (under the union too) and the pocket's floor below it.
+    EXPECT_NEAR(AreaOf(m.Set(LMN_Hatch_LevelRegion)[m.At(3.9)]), 400, 1e-3);
+    EXPECT_NEAR(AreaOf(m.Set(LMN_Hatch_LevelRegion)[m.At(1.9)]), 16, 1e-3);
+    EXPECT_TRUE(m.Set(LMN_Hatch_LevelRegion)[m.At(2.9)].m_Contours.empty());
+}
