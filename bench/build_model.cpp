@@ -74,6 +74,17 @@ int main(int argc, char** argv)
     }
     total.Report();
 
+    // What the shell and level steps produced, as a check that they ran.
+    for (const char* set : {LMN_Profiles, LMN_Hatch_AllRegion, LMN_Hatch_LevelRegion}) {
+        size_t n = 0, layers = 0;
+        for (const CLayer& l : dpu.m_LayerData[set]) {
+            n += l.m_Contours.size();
+            layers += !l.m_Contours.empty();
+        }
+        std::printf("\"%s\": %zu contours in %zu layers\n", set, n, layers);
+    }
+    for (const std::string& w : dpu.m_Warnings) std::printf("warning: %s\n", w.c_str());
+
     size_t contours = 0, points = 0;
     for (const CLayer& l : dpu.m_LayerData[LMN_ScanPath]) {
         contours += l.m_Contours.size();
