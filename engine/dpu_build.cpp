@@ -322,8 +322,10 @@ int DPU::MergePurgeTower()
     const size_t k = E.size();
     CLayers& prof = m_LayerData[AdditionLayers(LMN_Profiles, SMT_PurgeTower)];
     CLayers& hatch = m_LayerData[AdditionLayers(LMN_Hatch, SMT_PurgeTower)];
-    SetExtruder(prof, E[0]);
-    SetExtruder(hatch, E[std::min<size_t>(k - 1, 1)]);
+    // Extruder marks are 1-based with 0 meaning "none", as on the other
+    // merged sets and as path planning reads them.
+    SetExtruder(prof, E[0] + 1);
+    SetExtruder(hatch, E[std::min<size_t>(k - 1, 1)] + 1);
     CLayers& purge = m_LayerData[LMN_PurgePath];
     purge = prof;
     purge.MergeLayers(hatch, -1);

@@ -229,9 +229,9 @@ TEST(BuildPipeline, MergeAndDealMarkExtrudersAndFinishLayers)
         int supportExtruder, ext2Extruder, ext3Extruder, purgeProfile, purgeHatch;
     } cases[] = {
         // One extruder: only Support additions change their mark.
-        {1, 0, 0, 2, 7, 7, 0, 0},
-        {1, 1, 0, 2, 2, 2, 0, 1},
-        {0, 1, 1, 3, 3, 3, 1, 2},
+        {1, 0, 0, 2, 7, 7, 1, 1},
+        {1, 1, 0, 2, 2, 2, 1, 2},
+        {0, 1, 1, 3, 3, 3, 2, 3},
     };
     for (const Case& c : cases) {
         Model m(Conf({{"Extruder 1", double(c.e1)}, {"Extruder 2", double(c.e2)},
