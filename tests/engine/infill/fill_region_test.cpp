@@ -393,6 +393,34 @@ TEST(FillRegionBadSettings, HugeHatchOffsetAndTinyRingSpacingEnd)
     EXPECT_GT(rings.m_Contours.size(), 100u);
 }
 
+TEST(FillRegionDeathTest, UnsetFieldsAreCallerErrors)
+{
+    struct Case {
+        void (*unset)(FillParam&);
+        int mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](FillParam& p) { p.nEntityID = INT_MIN; }, FM_ZigZag, "param.nEntityID > INT_MIN"},
+        {[](FillParam& p) { p.dPathWidth = INT_MIN; }, FM_ZigZag, "param.dPathWidth > INT_MIN"},
+        {[](FillParam& p) { p.dHatchSpace = INT_MIN; }, FM_Concentric, "param.dHatchSpace > INT_MIN"},
+        {[](FillParam& p) { p.dMinHatchLen = INT_MIN; }, FM_Line, "param.dMinHatchLen > INT_MIN"},
+        {[](FillParam& p) { p.dAngleInc = INT_MIN; }, FM_Cross, "Not set angle inc for Cross fill mode"},
+    };
+    for (const Case& k : cases) {
+        FillParam p = Param(k.mode, 0.4, 1.0);
+        k.unset(p);
+        CLayer out;
+        EXPECT_DEATH(FillRegion(Square(10000), out, p, 2), k.text);
+    }
+    // An unset angle step matters only to the crossed lines.
+    FillParam p = Param(FM_ZigZag, 0.4, 1.0);
+    p.dAngleInc = INT_MIN;
+    CLayer out;
+    FillRegion(Square(10000), out, p, 2);
+    EXPECT_FALSE(out.m_Contours.empty());
+}
+
 // ---- hatch angle ------------------------------------------------------
 
 ParamTree AngleTree(const std::string& custom, double base, int inc)
