@@ -84,6 +84,9 @@ LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double
         const double w = i == 0 ? rule.dWidth0 : rule.dWidth1;
         double d = -(w + prev) / 2;
         if (i == 0) d += rule.dTolerance / 2;
+        // Shells of a width below a micrometre would repeat the previous one
+        // without ever emptying the region.
+        if (i > 0 && std::fabs(d) < 0.0005) break;
         const double t = std::min(double(1 << std::min(i, 3)), 5.0) * c;  // c, 2c, 4c, 5c, ...
         if (i == 0) {
             if (rule.bReduceFirst)

@@ -66,6 +66,8 @@ TEST(Shells, CountAndTolerance)
         {{{"Profile Number", -1}}, 6, 1, 250},
         {{{"Profile Tolerance", 0.1}, {"Profile Width", 0.4}}, 2, 1, 150},
         {{{"Profile Tolerance", -0.2}}, 2, 1, 350},
+        // Inner shells too thin to shrink the region end the shells.
+        {{{"Profile Number", 1000000}, {"Inner Profile Width", 0.0004}}, 2, 2, 250},
     };
     for (const Case& k : cases) {
         Boxed m(k.s);
