@@ -111,3 +111,22 @@ TEST(LevelRegions, UnionAndSubtractSlabsJoinTheModels)
     EXPECT_NEAR(AreaOf(m.Set(LMN_Hatch_LevelRegion)[m.At(1.9)]), 16, 1e-3);
     EXPECT_TRUE(m.Set(LMN_Hatch_LevelRegion)[m.At(2.9)].m_Contours.empty());
 }
+
+TEST(LevelRegions, SmallSurfacesPerPipeline)
+{
+    // Version 1 drops a surface of at most 9 facets when facets x area is
+    // below "Min Level Area" (5); versions 2 and 3 compare the area alone.
+    struct Case {
+        AlgorithmVer ver;
+        double size;
+        bool solid;
+    } cases[] = {{ALGVER_1, 2, true}, {ALGVER_2, 2, false}, {ALGVER_1, 1.5, false},
+                 {ALGVER_2, 2.5, true}};
+    for (const Case& k : cases) {
+        Model m(MakeBox(P3(0, 0, 0), P3(k.size, k.size, 4), 3));
+        m.Init(Plain());
+        ASSERT_GE(m.Run(BS_Slice, k.ver), 0);
+        EXPECT_EQ(m.Set(LMN_Hatch_LevelRegion)[0].m_Contours.empty(), !k.solid)
+            << k.ver << " " << k.size;
+    }
+}
