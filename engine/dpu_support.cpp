@@ -1,60 +1,424 @@
 // Support layers: preparing the support builders, slicing the support
-// meshes, the dense and sparse support regions and their fill.
-//
-// Not built yet: no supports are prepared and every support set keeps the
-// empty layers of the reset step.
-#include "dpu.h"
+// meshes, the dense and sparse support regions of every layer and their
+// fill.
+#include <cmath>
+#include <iostream>
 
-int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& /*tree*/)
+#include "FillRegion.h"
+#include "dpu.h"
+#include "orvassert.h"
+#include "paramaccess.h"
+#include "slicer.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+const ClipperLib::ClipType kDiff = ClipperLib::ctDifference;
+const ClipperLib::PolyFillType kPositive = ClipperLib::pftPositive;
+
+// The offset record without hole correction.
+HoleShrinkParam NeutralShrink()
+{
+    HoleShrinkParam sp;
+    sp.dShrinkRadius = 0.0;
+    sp.dShrinkRatio = 1.0;
+    sp.dMaxShrink = 0.0;
+    sp.dRodShrink = 0.0;
+    return sp;
+}
+
+}  // namespace
+
+int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
 {
     builder.Cleanup();
+    ORV_ASSERT(mesh && mesh->IsTopological());
     builder.m_Mesh = mesh;
+    builder.m_Mesher.m_Mesh = mesh;
+
+    const double angle = GetDoubleParam(tree, "Support Angle", 30);
+    const double expand = GetDoubleParam(tree, "Support Expand", 2.0);
+    const double minArea = GetDoubleParam(tree, "Min Support Area", 5.0);
+    const double minEdge = GetDoubleParam(tree, "Min Suspend Edge Lenght", 5.0);
+    const double lift = GetDoubleParam(tree, "Suspend Lift", 1.0);
+    const double thick = GetDoubleParam(tree, "Slice Thick", 0.2);
+    const int layers = GetIntParam(tree, "Support Layers", 4);
+    const double stretch = GetDoubleParam(tree, "Support Stretch Angle", 0.0);
+
+    builder.FindSupportRegion(angle, expand);
+    builder.EnableSupByArea(minArea);
+    builder.FindSuspendEdge(angle, 1.5 * expand, lift, minEdge);
+    builder.FindSuspendPoint(2 * expand, lift);
+    if (builder.m_Supports.empty()) return 0;
+
+    const _BoundBox3 meshBox = mesh->CalcBoundBox();
+    const double zBase = meshBox.min.z - 20 * thick;
+    const double f = std::sin(stretch * kPi / 180.0);
+    const double depth = layers * thick;
+
+    uint32_t i = 0;
+    for (CSupport& sup : builder.m_Supports) {
+        sup.m_TopSurf.m_nEntityID = SupportEntityID(mesh->m_nEntityID, i, 0);
+        sup.m_TopMesh.m_nEntityID = SupportEntityID(mesh->m_nEntityID, i, 1);
+        sup.m_BodyMesh.m_nEntityID = SupportEntityID(mesh->m_nEntityID, i, 2);
+        ++i;
+        // Edge and point supports hang below their lifted top; without a
+        // lift there is nothing to build under them, so they stay off.
+        if (sup.m_Type != SurfaceSupport && !(sup.m_dLiftDis > 0)) {
+            sup.m_bEnable = false;
+            continue;
+        }
+        const _BoundBox3 box = sup.GetSurfBox();
+        const double dx = std::max(0.1, box.max.x - box.min.x);
+        const double dy = std::max(0.1, box.max.y - box.min.y);
+        const double dz = std::max(0.1, box.min.z - zBase) * f;
+        sup.AddExtendPath(_Point3<double>(0, 0, zBase), (dx + dz) / dx, (dy + dz) / dy, false);
+        sup.ExtendSupportMesh(depth, 1.5 * depth);
+    }
     return 0;
 }
 
 int DPU::GenSupport_V2()
 {
+    if (!m_nSupportEnable) return 0;
+    if (m_SupBuilder.m_Supports.empty()) SupportInit(m_SupBuilder, m_Mesh, m_GeneralParams);
+    ORV_ASSERT(m_SubSupBuilder.empty());
+    for (SubModel& sm : m_SubModels) {
+        if (sm.subType != SMT_Extruder2 && sm.subType != SMT_Extruder3) continue;
+        m_SubSupBuilder.emplace_back();
+        SupportInit(m_SubSupBuilder.back(), &sm.mesh, m_GeneralParams);
+    }
     return 0;
 }
 
 int DPU::SliceSupportModel()
 {
+    if (!m_nSupportEnable) return 0;
+    std::vector<CMesh*> kept;
+    unsigned estimate = 0;
+    for (CMesh& m : m_SupportMeshes) {
+        if (m.GetProjectArea(true) < m_dMinSupportArea) continue;
+        kept.push_back(&m);
+        estimate += unsigned(m.Vertexes().size()) + 10;
+    }
+    if (kept.empty()) return 0;
+    estimate *= 4;
+
+    CMesh slab;
+    slab.InitStorage(estimate);
+    slab.MergeMesh(kept, false);
+    slab.ReverseFacet();
+    slab.Stretch_Z(CMesh::StretchRaise, -(m_dSliceThick * m_nSupportLayers));
+    slab.BuildTopology();
+    if (slab.Facets().size() > estimate)
+        std::cout << "Model estimate number is small than actual:" << slab.Facets().size() << " - "
+                  << estimate << '\n';
+
+    const double c = m_dChordError;
+    CSlicer slicer({10 * c, 1.0, 2.0});
+    slicer.m_SliceMeshes.push_back(&slab);
+    for (const auto& hp : m_LayerPathParams) slicer.m_SliceHeights.insert(hp.first);
+    slicer.ExecSlice();
+
+    CLayers& top = LayerSet(LMN_Sup_TopRegion);
+    top.swap(slicer.m_SliceLayers);
+    for (CLayer& l : top)
+        for (Contour& ct : l.m_Contours) ct.m_nContourFlag = CONTOUR_REGION;
     return 0;
 }
 
 int DPU::SliceSupportModel_V2()
 {
+    if (!m_nSupportEnable) return 0;
+    CLayers& allTopRegion = LayerSet(LMN_Sup_TopRegion);
+    std::vector<double> heights;
+    heights.reserve(m_LayerPathParams.size());
+    for (const auto& hp : m_LayerPathParams) heights.push_back(hp.first);
+    ORV_ASSERT(allTopRegion.size() >= heights.size());
+    for (size_t layerIdx = 0; layerIdx < heights.size(); ++layerIdx) {
+        ORV_ASSERT(allTopRegion[layerIdx].m_Contours.empty());
+        allTopRegion[layerIdx].m_dHeight = heights[layerIdx];
+    }
+
+    auto sliceBuilder = [&](CSupportBuilder& builder) {
+        for (CSupport* sup : builder.GetEnabledSupport(true)) {
+            sup->m_LayersData.clear();
+            sup->m_LayerHeights = heights;
+            sup->SliceSupportMesh(1, SUPRES_BODY);
+            sup->SliceSupportMesh(0, SUPRES_TOP);
+            allTopRegion.MergeLayers(sup->m_LayersData[SUPRES_TOP], 0);
+        }
+    };
+    sliceBuilder(m_SupBuilder);
+    for (CSupportBuilder& b : m_SubSupBuilder) sliceBuilder(b);
+
+    for (CLayer& l : allTopRegion)
+        for (Contour& ct : l.m_Contours) ct.m_nContourFlag = CONTOUR_REGION;
     return 0;
 }
 
-int DPU::CalDensitySupportAt(uint64_t /*n*/)
+namespace {
+
+// The settings tree of the layer at exactly height h.
+ParamTree& TreeAt(std::map<double, ParamTree>& params, double h, const char* what)
 {
+    auto it = params.find(h);
+    ORV_ASSERT(it != params.end() && what);
+    ORV_ASSERT(!it->second.m_Root.empty() && what);
+    return it->second;
+}
+
+}  // namespace
+
+int DPU::CalDensitySupportAt(uint64_t n)
+{
+    CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+    const CLayers& outers = LayerSet(LMN_Outer);
+    ORV_ASSERT(n < tops.size() && n < outers.size());
+    CLayer& top = tops[n];
+    const CLayer& outer = outers[n];
+    if (top.m_Contours.empty()) {
+        top.m_dHeight = outer.m_dHeight;
+        return 0;
+    }
+    ORV_ASSERT(top.m_dHeight == outer.m_dHeight);
+    const ParamTree& layerParam =
+        TreeAt(m_LayerPathParams, top.m_dHeight, "The parameter of sup top region isn't set ");
+    const double expand = GetDoubleParam(layerParam, "Support Expand", 2.0);
+
+    CLayer scratch;
+    top.Offset(scratch, expand, false, 10 * m_dChordError, NeutralShrink());
+    top.Clip(scratch, outer, kDiff, kPositive);
     return 0;
 }
 
 int DPU::CalAllSupportRegion()
 {
+    const double c = m_dChordError;
+    const double smooth = m_dSupportSmooth;
+    const double T = smooth > 0.1 ? c : 10 * c;
+    CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+    const CLayers& outers = LayerSet(LMN_Outer);
+    CLayers& all = LayerSet(LMN_AllSupport);
+    const size_t count = std::min({tops.size(), outers.size(), all.size()});
+    const CLayer none;
+    for (size_t k = count; k-- > 0;) {
+        const CLayer& top = tops[k];
+        const CLayer& outer = outers[k];
+        ORV_ASSERT(top.m_dHeight == outer.m_dHeight);
+        ORV_ASSERT(all[k].m_Contours.empty());
+        const CLayer& below = k + 1 < count ? all[k + 1] : none;
+
+        CLayer R;
+        R.Clip(top, below, ClipperLib::ctUnion, kPositive);
+        R.m_dHeight = top.m_dHeight;
+        if (smooth > 0.1 && !R.m_Contours.empty()) {
+            CLayer grown;
+            R.Offset(grown, smooth, true, T, NeutralShrink());
+            grown.Offset(R, -smooth, true, T, NeutralShrink());
+        }
+        CLayer& dst = all[k];
+        dst.Clip(R, outer, kDiff, kPositive);
+        dst.m_dHeight = top.m_dHeight;
+        for (Contour& ct : dst.m_Contours) ct.ReducePoints(T);
+        ORV_ASSERT(top.m_dHeight == dst.m_dHeight);
+    }
     return 0;
 }
 
-int DPU::FillSupportAt(uint64_t /*n*/)
+namespace {
+
+// Settings of the support fill of one layer.
+struct SupportFillSettings {
+    double width = 0.5;
+    double dense = 15.0;     // hatch angle of the dense fill
+    double sparse = 105.0;   // hatch angle of the sparse fill
+    int profile = 0;
+    int fill = 1;
+    int denseID = 2000;
+    int sparseID = 2100;
+    bool single = true;
+};
+
+SupportFillSettings ReadFillSettings(ParamTree& tree, uint64_t n)
 {
-    return 1;
+    SupportFillSettings s;
+    s.width = GetWidth(tree, "Support Width");
+    s.dense = GetDoubleParam(tree, "Support Hatch Angle", 15.0);
+    s.sparse = GetDoubleParam(tree, "Support Sparse Angle", 105.0);
+    if (s.sparse == 0) s.dense = s.sparse = s.dense + 90.0 * double(n);
+    s.profile = GetIntParam(tree, "Support Profile", 0);
+    s.fill = GetIntParam(tree, "Support Fill", 1);
+    s.denseID = GetIntParam(tree, "Support ID", 2000);
+    s.sparseID = GetIntParam(tree, "Support Hatch ID", 2100);
+    int first = 0;
+    DPU::SelectedExtuder(tree, s.single, first);
+    return s;
 }
 
-int DPU::FillSupportAt_V2(uint64_t /*n*/)
+// Dense fill of region into out, then sparse fill of sparse into out.
+void FillBoth(const CLayer& dense, const CLayer& sparse, CLayer& out,
+              const SupportFillSettings& s, double sparseSpace, double c)
 {
+    FillParam p;
+    p.nFillMode = FM_ZigZag;
+    p.bWithBorder = false;
+    p.nEntityID = s.denseID;
+    p.bNoInset = true;
+    p.dTurnOverlap = 0;
+    p.dPathWidth = s.width;
+    p.dHatchSpace = s.width;
+    p.dHatchOffset = 0;
+    p.dAngle = s.dense;
+    p.dChordErr = 10 * c;
+    p.dMinHatchLen = c;
+    FillRegion(dense, out, p, CONTOUR_SUPPORT | CONTOUR_DENSE);
+
+    p.nFillMode = s.fill;
+    p.bWithBorder = s.profile != 0;
+    p.nEntityID = s.sparseID;
+    p.bNoInset = false;
+    p.dHatchSpace = sparseSpace;
+    p.dAngle = s.sparse;
+    FillRegion(sparse, out, p, CONTOUR_SUPPORT);
+}
+
+}  // namespace
+
+int DPU::FillSupportAt(uint64_t n)
+{
+    CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+    CLayers& supports = LayerSet(LMN_Support);
+    CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
+    const CLayers& alls = LayerSet(LMN_AllSupport);
+    const CLayers& pre = LayerSet(LMN_Preprocess);
+    const CLayers& outers = LayerSet(LMN_Outer);
+    ORV_ASSERT(n < tops.size() && n < supports.size() && n < sparses.size() && n < alls.size() &&
+               n < pre.size() && n < outers.size());
+
+    const double dHeight = pre[n].m_dHeight;
+    CLayer& sparse = sparses[n];
+    CLayer& support = supports[n];
+    sparse.m_dHeight = dHeight;
+    support.m_dHeight = dHeight;
+    const CLayer& all = alls[n];
+    const CLayer& levelRegion = tops[n];
+    if (!all.m_Contours.empty()) ORV_ASSERT(all.m_dHeight == dHeight);
+    if (!levelRegion.m_Contours.empty()) ORV_ASSERT(levelRegion.m_dHeight == dHeight);
+
+    const SupportFillSettings s =
+        ReadFillSettings(TreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
+
+    support.m_Contours.clear();
+    const CLayer none;
+    const CLayer& K = (n > 0 && s.single) ? outers[n - 1] : none;
+
+    CLayer dense;
+    dense.Clip(levelRegion, K, kDiff, kPositive);
+
+    sparse.m_Contours.clear();
+    if (m_dSupportSpace < 100000) sparse.Clip(all, levelRegion, kDiff, kPositive);
+    sparse.Clip(sparse, K, kDiff, kPositive);
+    sparse.m_dHeight = dHeight;
+
+    FillBoth(dense, sparse, support, s, m_dSupportSpace, m_dChordError);
     return 1;
 }
 
 int DPU::CalBodySupportRegion_V2()
 {
+    const CLayers& pre = LayerSet(LMN_Preprocess);
+    CLayers& body = LayerSet(LMN_Sup_BodyRegion);
+    ORV_ASSERT(body.size() >= pre.size());
+    std::map<double, size_t> index;
+    for (size_t n = 0; n < pre.size(); ++n) {
+        body[n].m_dHeight = pre[n].m_dHeight;
+        index.emplace(pre[n].m_dHeight, n);
+    }
+
+    auto collect = [&](CSupportBuilder& builder) {
+        const std::vector<CSupport*> enabled = builder.GetEnabledSupport(true);
+        for (CSupport* sup : enabled) sup->CalBodySupLayer(pre);
+        for (CSupport* sup : enabled) {
+            auto r = sup->m_LayersData.find(SUPRES_BODY_REGION);
+            if (r == sup->m_LayersData.end() || r->second.empty()) continue;
+            const CLayers& regions = r->second;
+            auto at = index.find(regions.front().m_dHeight);
+            ORV_ASSERT(at != index.end());
+            const size_t m = at->second;
+            ORV_ASSERT(m + regions.size() <= body.size());
+            for (size_t k = 0; k < regions.size(); ++k) {
+                CLayer& layer = body[m + k];
+                const CLayer& l = regions[k];
+                ORV_ASSERT(layer.m_dHeight == l.m_dHeight);
+                layer.m_Contours.insert(layer.m_Contours.end(), l.m_Contours.begin(),
+                                        l.m_Contours.end());
+            }
+        }
+    };
+    collect(m_SupBuilder);
+    for (CSupportBuilder& b : m_SubSupBuilder) collect(b);
     return 0;
 }
 
-int DPU::CalSparseSupportAt_V2(uint64_t /*n*/)
+int DPU::CalSparseSupportAt_V2(uint64_t n)
 {
+    const CLayers& outers = LayerSet(LMN_Outer);
+    const CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+    CLayers& bodies = LayerSet(LMN_Sup_BodyRegion);
+    CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
+    ORV_ASSERT(n < outers.size() && n < tops.size() && n < bodies.size() && n < sparses.size());
+    CLayer& sparseRegion = sparses[n];
+    ORV_ASSERT(sparseRegion.m_Contours.empty());
+
+    CLayer& body = bodies[n];
+    const CLayer& outer = outers[n];
+    sparseRegion.m_dHeight = body.m_dHeight;
+    if (body.m_Contours.empty()) return 0;
+
+    const ParamTree& layerParam =
+        TreeAt(m_LayerPathParams, body.m_dHeight, "The parameter of sup body region isn't set ");
+    const double expand = GetDoubleParam(layerParam, "Support Expand", 2.0);
+    CLayer grown;
+    body.Offset(grown, expand, true, 10 * m_dChordError, NeutralShrink());
+    grown.Clip(grown, outer, kDiff, kPositive);
+    sparseRegion.Clip(grown, tops[n], kDiff, kPositive);
+    sparseRegion.m_dHeight = body.m_dHeight;
+    ORV_ASSERT(sparseRegion.m_dHeight == outer.m_dHeight);
     return 0;
+}
+
+int DPU::FillSupportAt_V2(uint64_t n)
+{
+    CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+    CLayers& supports = LayerSet(LMN_Support);
+    const CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
+    const CLayers& pre = LayerSet(LMN_Preprocess);
+    const CLayers& outers = LayerSet(LMN_Outer);
+    ORV_ASSERT(n < tops.size() && n < supports.size() && n < sparses.size() && n < pre.size() &&
+               n < outers.size());
+
+    const double dHeight = pre[n].m_dHeight;
+    CLayer& support = supports[n];
+    support.m_dHeight = dHeight;
+    const CLayer& levelRegion = tops[n];
+    const CLayer& sparseRegion = sparses[n];
+    if (!levelRegion.m_Contours.empty()) ORV_ASSERT(levelRegion.m_dHeight == dHeight);
+    if (!sparseRegion.m_Contours.empty()) ORV_ASSERT(sparseRegion.m_dHeight == dHeight);
+
+    const SupportFillSettings s =
+        ReadFillSettings(TreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
+
+    support.m_Contours.clear();
+    const CLayer none;
+    const CLayer& K = (n > 0 && s.single) ? outers[n - 1] : none;
+
+    CLayer dense, sparse;
+    dense.Clip(levelRegion, K, kDiff, kPositive);
+    sparse.Clip(sparseRegion, K, kDiff, kPositive);
+    FillBoth(dense, sparse, support, s, m_dSupportSpace, m_dChordError);
+    return 1;
 }
 
 int DPU::CalDensitySupport()
