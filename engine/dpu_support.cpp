@@ -63,12 +63,6 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
         sup.m_TopMesh.m_nEntityID = SupportEntityID(mesh->m_nEntityID, i, 1);
         sup.m_BodyMesh.m_nEntityID = SupportEntityID(mesh->m_nEntityID, i, 2);
         ++i;
-        // Edge and point supports hang below their lifted top; without a
-        // lift there is nothing to build under them, so they stay off.
-        if (sup.m_Type != SurfaceSupport && !(sup.m_dLiftDis > 0)) {
-            sup.m_bEnable = false;
-            continue;
-        }
         const _BoundBox3 box = sup.GetSurfBox();
         const double dx = std::max(0.1, box.max.x - box.min.x);
         const double dy = std::max(0.1, box.max.y - box.min.y);

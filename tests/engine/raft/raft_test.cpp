@@ -150,3 +150,55 @@ TEST(Raft, SettingsThatMakeNoRaft)
         }
     }
 }
+
+TEST(Raft, FilledLayers)
+{
+    // Zig-zag mode with 4 raft layers: a border loop and inset hatching on
+    // layers 0 and 1, hatching to the outline on layers 2 and 3, each at the
+    // hatch angle of its layer's settings; concentric mode: rings only.
+    for (int mode : {1, 2}) {
+        RaftStack s({{"Raft Layer", 4}, {"Raft Mode", double(mode)}, {"Raft Expand", 2}});
+        s.Put(LMN_Outer, s.k, RectLayer(30, 30, 70, 50));
+        EXPECT_EQ(s.dpu.CalRaft(), 0);
+        for (size_t i = 0; i < s.k; ++i) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " layer " << i);
+            const CLayer& l = s.Set(LMN_ScanPath)[i];
+            ASSERT_FALSE(l.m_Contours.empty());
+            size_t loops = 0;
+            CLayer lines;
+            for (const Contour& ct : l.m_Contours) {
+                EXPECT_EQ(ct.m_nContourID, 3000 + int(i));
+                EXPECT_TRUE(ct.m_nContourFlag & CONTOUR_RAFT);
+                if (ct.IsClosed())
+                    ++loops;
+                else
+                    lines.m_Contours.push_back(ct);
+            }
+            if (mode == 2) {
+                EXPECT_EQ(lines.m_Contours.size(), 0u);
+                continue;
+            }
+            EXPECT_EQ(loops, i < 2 ? 1u : 0u);
+            ASSERT_FALSE(lines.m_Contours.empty());
+            // The outline reaches from 28 to 72 in x; inset lines keep half a
+            // path width (0.5 mm) inside the border loop's path.
+            const Box2 b = BoxOf(lines);
+            if (i < 2)
+                EXPECT_GT(b.x0, 28.7);
+            else
+                EXPECT_LT(b.x0, 28.3);
+            // Direction of the longest piece: the layer's hatch angle.
+            double best = 0, dir = -1;
+            for (const Contour& ct : lines.m_Contours)
+                for (size_t j = 1; j < ct.size(); ++j) {
+                    const double dx = double(ct[j].x - ct[j - 1].x), dy = double(ct[j].y - ct[j - 1].y);
+                    if (std::hypot(dx, dy) > best) {
+                        best = std::hypot(dx, dy);
+                        dir = std::fmod(std::atan2(dy, dx) * 180 / 3.141592653589793 + 360, 180);
+                    }
+                }
+            const double angle = GetDoubleParam(s.dpu.m_LayerPathParams.at(l.m_dHeight), "Fill Hatch Angle", 45);
+            EXPECT_NEAR(dir, std::fmod(angle + 360, 180), 0.5);
+        }
+    }
+}
