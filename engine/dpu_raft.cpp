@@ -15,10 +15,14 @@ namespace {
 
 const ClipperLib::PolyFillType kPositive = ClipperLib::pftPositive;
 
-// Millimetres to micrometres, rounded half away from zero to 32 bits.
+// Millimetres to micrometres, rounded half away from zero to 32 bits (a
+// value beyond that range is held at its end).
 long long ToMicron32(double mm)
 {
-    return (long long)int32_t(std::lround(mm * 1000.0));
+    const double v = mm * 1000.0;
+    if (!(v > -2147483648.0)) return -2147483648LL;
+    if (!(v < 2147483647.0)) return 2147483647LL;
+    return (long long)std::lround(v);
 }
 
 }  // namespace
