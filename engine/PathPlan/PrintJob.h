@@ -132,6 +132,15 @@ public:
     void _GenNCCodeOfFileHead();
     void _GenNCCodeOfFileTail();
 
+    // ==== merging of tasks (MergeTask.cpp) ====
+    // Header and parameter block of the tasks in m_TaskList merged into
+    // info and param; 0, or the code of the first check a task fails.
+    int32_t MergeTaskInfo(TaskJobInfo& info, PrintTaskParam& param);
+    // Every task of m_TaskList merged into out (an empty task): layers by
+    // height, the first task's purge tower, joined first layers.
+    int32_t MergeTask(CPrintTask& out);
+    // ==== end of merging of tasks ====
+
     // --- the record ---
     TaskJobInfo m_JobInfo;
     std::vector<ProgCmd> m_CustomStartPrg;

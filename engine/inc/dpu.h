@@ -366,6 +366,44 @@ public:
                                   _Point2<long long>& curPos, int nLayer);
     // ==== end of scan-path planning and conversion ====
 
+    // ==== Print results as layer models, and merging (TaskLayers.cpp,
+    // MergeTask.cpp, MergeGCode.cpp) ====
+    // Reads a task file into the task "Task File" and, when layers is given,
+    // fills it with one display layer per layer index plus one per purge
+    // layer. 0, or -1 when the file cannot be read or a purge layer's
+    // extruder has no nozzle offset (the task stays under "Task File").
+    int LoadTasktoLayerModel(const std::string& path, CLayers* layers, ParamTree& tree,
+                             bool bKeepInFile);
+    // One layer of segments per record of a path file; 0, or -1 when the
+    // file cannot be opened.
+    int LoadPathtoLayerModel(const std::string& path, CLayers& layers);
+    // First key of m_TaskData, empty without a task.
+    std::string GetPrintTaskSource() const;
+    // The task of a key (empty: the first); the task must exist.
+    CPrintTask* GetPrintTaskData(const std::string& key) const;
+    // Copies srcDpu's task of key into this engine, then applies the 2.5D
+    // transform (nine doubles) when given. Returns 0.
+    int CopyTaskData(const DPU* srcDpu, const std::string& key, const double* transform,
+                     ParamTree& tree);
+    // Height of a 1-based layer index for the layer display; -2147483648.0
+    // beyond the last layer.
+    double GetLayerHeight4Display(int nLayerIdx);
+    static _BoundBox3 GetTaskBoundBox(const CPrintTask& task);
+    static bool IsBrannowSystem(int modelID);
+    static bool IsKlipperSystem(int modelID);
+    // Merges task files (each raised by its origin height) into one task
+    // file of version 104; 0 or a negative code.
+    static int MergeTask(const std::vector<std::string>& taskFiles,
+                         const std::vector<double>& originHeight, const std::string& outPath);
+    // Merges G-code files layer by layer into one; 0, -99, -3511 or -3501.
+    static int MergeGCodeFiles(const std::vector<std::string>& files, const std::string& outPath);
+    // Appends the paths of a scan layer to a display layer.
+    static void AddScanLayerToLayer(CScanLayer& scanLayer, double layerThick,
+                                    const float nozzleOffset[3], CLayer& layer);
+    // The task whose heights m_DisplayHeights holds.
+    std::weak_ptr<CPrintTask> m_DisplayHeightTask;
+    // ==== end of print results as layer models ====
+
 public:
     int m_nVersion = 30302;
     int m_nThreadNum = 1;
