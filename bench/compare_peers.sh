@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Slices the benchmark models with this slicer's end-to-end driver and with
+# two general open-source slicers from Debian (PrusaSlicer and CuraEngine)
+# at 0.2 mm layers, 2 walls, 15 % infill, no support, and prints wall time,
+# CPU time and peak memory of each run side by side.
+#
+# Usage: bench/compare_peers.sh [model.stl ...]
+#   Without arguments every *.stl of ../shared/models (beside the checkout)
+#   is sliced. MODELS_DIR overrides that folder, OUT_DIR the work folder
+#   (default build/compare_peers), ORV_DRIVER the path of the driver
+#   (default build/release/bench/bench_slice_driver; built when missing and
+#   its source exists). SKIP_INSTALL=1 skips installing the peer packages.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+MODELS_DIR="${MODELS_DIR:-$ROOT/../shared/models}"
+OUT_DIR="${OUT_DIR:-$ROOT/build/compare_peers}"
+ORV_DRIVER="${ORV_DRIVER:-$ROOT/build/release/bench/bench_slice_driver}"
+TIME_BIN=/usr/bin/time
+
+mkdir -p "$OUT_DIR"
+OUT_DIR="$(cd "$OUT_DIR" && pwd)"
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ---------------------------------------------------------------- peers
+install_peers() {
+    local missing=()
+    command -v prusa-slicer >/dev/null 2>&1 || missing+=(prusa-slicer)
+    command -v CuraEngine >/dev/null 2>&1 || missing+=(cura-engine)
+    [ -x "$TIME_BIN" ] || missing+=(time)
+    if [ "${#missing[@]}" -gt 0 ]; then
+        echo "Installing ${missing[*]} ..." >&2
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+            "${missing[@]}" >&2
+    fi
+}
+
+# CuraEngine needs the printer and extruder definitions, which Debian ships
+# in the "cura" package: only those two files are taken from it.
+cura_definitions() {
+    local defs="$OUT_DIR/cura_defs"
+    if [ -f "$defs/fdmprinter.def.json" ] && [ -f "$defs/fdmextruder.def.json" ]; then
+        echo "$defs"
+        return
+    fi
+    local tmp
+    tmp="$(mktemp -d)"
+    (cd "$tmp" && apt-get download cura >&2)
+    local deb
+    deb="$(ls "$tmp"/cura_*.deb | head -n 1)"
+    mkdir -p "$tmp/x" "$defs"
+    dpkg-deb --fsys-tarfile "$deb" |
+        tar -x -C "$tmp/x" --wildcards '*/fdmprinter.def.json' '*/fdmextruder.def.json'
+    find "$tmp/x" -name 'fdmprinter.def.json' -exec cp {} "$defs/" \;
+    find "$tmp/x" -name 'fdmextruder.def.json' -exec cp {} "$defs/" \;
+    rm -rf "$tmp"
+    echo "$defs"
+}
+
+# ---------------------------------------------------------------- ours
+# The driver's configuration: the shipped default.conf with the compared
+# settings (first value of each item) overridden.
+orv_config() {
+    local conf="$OUT_DIR/orv_compare.conf"
+    python3 - "$ROOT/Data/default.conf" "$conf" <<'EOF'
+import json, sys
+want = {"Slice Thick": ("float", "0.200000"), "Layer Thick": ("float", "0.200000"),
+        "Profile Number": ("integer", "2"), "Infill Density": ("integer", "15"),
+        "Support Enable": ("integer", "0"), "Raft Enable": ("integer", "0")}
+tree = json.load(open(sys.argv[1]))
+def walk(o):
+    if isinstance(o, dict):
+        d = o.get("Desc")
+        if d in want and want[d][0] in o:
+            o[want[d][0]] = [want[d][1]] + o[want[d][0]][1:]
+        for v in o.values():
+            walk(v)
+    elif isinstance(o, list):
+        for v in o:
+            walk(v)
+walk(tree)
+json.dump(tree, open(sys.argv[2], "w"), indent=4)
+EOF
+    echo "$conf"
+}
+
+orv_driver() {
+    if [ ! -x "$ORV_DRIVER" ] && [ -f "$ROOT/bench/slice_driver.cpp" ]; then
+        echo "Building the slice driver ..." >&2
+        cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+        cmake --build "$ROOT/build/release" --target bench_slice_driver -j4 >&2
+    fi
+    [ -x "$ORV_DRIVER" ] && echo "$ORV_DRIVER" || true
+}
+
+# ---------------------------------------------------------------- timing
+# Runs a command under /usr/bin/time -v; prints "wall cpu peakMB" or
+# "failed" (the log keeps the command's output).
+measure() {
+    local log="$1"
+    shift
+    if ! "$TIME_BIN" -v -o "$log.time" "$@" >"$log" 2>&1; then
+        echo "failed"
+        return
+    fi
+    awk -F': ' '
+        /Elapsed \(wall clock\) time/ {
+            n = split($2, p, ":"); w = 0
+            for (i = 1; i <= n; i++) w = w * 60 + p[i]
+        }
+        /User time \(seconds\)/ { u = $2 }
+        /System time \(seconds\)/ { s = $2 }
+        /Maximum resident set size/ { m = $2 / 1024 }
+        END { printf "%.2f %.2f %.0f\n", w, u + s, m }' "$log.time"
+}
+
+cell() {
+    if [ "$1" = "failed" ] || [ "$1" = "n/a" ]; then
+        printf '%-26s' "$1"
+    else
+        set -- $1
+        printf '%-26s' "$(printf '%6.2fs %6.2fs %5sMB' "$1" "$2" "$3")"
+    fi
+}
+
+# ---------------------------------------------------------------- main
+if [ "${SKIP_INSTALL:-0}" != "1" ]; then install_peers; fi
+DEFS="$(cura_definitions)"
+CONF="$(orv_config)"
+DRIVER="$(orv_driver)"
+
+if [ "$#" -gt 0 ]; then
+    MODELS=("$@")
+else
+    shopt -s nullglob
+    MODELS=("$MODELS_DIR"/*.stl)
+    shopt -u nullglob
+fi
+if [ "${#MODELS[@]}" -eq 0 ]; then
+    echo "No models found in $MODELS_DIR" >&2
+    exit 1
+fi
+
+echo "Settings: 0.2 mm layers, 2 walls, 15 % infill, no support (each cell: wall, CPU, peak RSS)"
+printf '%-18s %-26s %-26s %-26s\n' model "Orv Vavira3" "PrusaSlicer" "CuraEngine"
+for model in "${MODELS[@]}"; do
+    name="$(basename "$model" .stl)"
+    work="$OUT_DIR/$name"
+    mkdir -p "$work"
+
+    if [ -n "$DRIVER" ]; then
+        ours="$(measure "$work/orv.log" "$DRIVER" "$model" -c "$CONF" -o "$work/orv.gcode")"
+    else
+        ours="n/a"
+    fi
+
+    prusa="$(measure "$work/prusa.log" prusa-slicer --export-gcode \
+        --layer-height 0.2 --first-layer-height 0.2 --perimeters 2 --fill-density 15% \
+        --skirts 0 --brim-width 0 --center 100,100 --dont-arrange \
+        --output "$work/prusa.gcode" "$model")"
+
+    cura="$(measure "$work/cura.log" env CURA_ENGINE_SEARCH_PATH="$DEFS" CuraEngine slice \
+        -j "$DEFS/fdmprinter.def.json" \
+        -s machine_width=400 -s machine_depth=400 -s machine_height=400 -s center_object=true \
+        -s layer_height=0.2 -s layer_height_0=0.2 -s wall_line_count=2 \
+        -s infill_sparse_density=15 -s support_enable=false -s adhesion_type=none \
+        -e0 -l "$model" -o "$work/cura.gcode")"
+
+    printf '%-18s %s %s %s\n' "$name" "$(cell "$ours")" "$(cell "$prusa")" "$(cell "$cura")"
+done
+echo "Outputs and logs: $OUT_DIR"
