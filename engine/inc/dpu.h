@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <memory>
@@ -28,6 +29,9 @@
 
 class CPrintTask;
 class CScanLayer;
+struct TaskJobInfo;
+struct PrintTaskParam;
+struct tag_QMPrint;
 
 // What a sub-model does.
 enum SubModelType : int {
@@ -332,6 +336,38 @@ public:
                            const std::vector<std::vector<_BoundBox3>>& candidates,
                            std::vector<_Point3<double>>& positions, std::vector<int>& indexes,
                            int generations, int runs);
+
+    // ==== Print-task generation and saving (engine/PathPlan/TaskGen.h;
+    // defined in engine/PathPlan/TaskHeader.cpp, TaskGen.cpp, SaveTask.cpp).
+    // Result codes are those of TaskGenResult / SaveTaskResult.
+    // Print-mode flags of a settings tree (may switch "Extruder 1" on).
+    static uint32_t GetPrintMode(ParamTree& tree);
+    // MAX_EXTRUDERS nozzle offsets (mm); offset must be empty.
+    static void GetExtruderOffset(ParamTree& tree, std::vector<_Point3<double>>& offset);
+    // Fills a header with empty lists from the settings; 0 or a negative
+    // TaskGenResult when "Model ID" or a material does not fit the tree.
+    static int SetTaskInfo(TaskJobInfo& taskInfo, const char* jobName, const char* userName,
+                           ParamTree& tree);
+    // Fills the parameter block; taskInfo must hold its material records.
+    static int SetTaskPrintParam(PrintTaskParam& param, const TaskJobInfo& taskInfo,
+                                 ParamTree& tree);
+    // Copies a header into m_LayerTaskInfo; 0, or TASKGEN_ERR_HEADER (nothing
+    // copied) when its nozzle count exceeds its material records.
+    int SetTaskInfo(const TaskJobInfo& taskInfo);
+    // Turns m_PlanedLayers and m_PlanedPurgeLayers into the task "Slice
+    // Result"; 0 or a negative TaskGenResult (no task is kept then).
+    int GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* userName);
+    // Purge tower of the task from the planned purge layers (two algorithms).
+    int AddAuxi2Task(CPrintTask& task, CLayers& purgeLayers);
+    int AddAuxi2Task_V2(CPrintTask& task, CLayers& purgeLayers);
+    // Writes "Slice Result" as a task file (style < 0) or G-code (0..2),
+    // with an optional 3x3 2.5D transform (nine doubles) applied to a copy.
+    int SaveTask(const char* path, int style, const double* transform = nullptr);
+    int _SaveTsk2GCode(CPrintTask& task, const char* path, int style);
+    int _Simulate_SaveGCode(CPrintTask& task, const char* path, int style);
+    // The settings block of a G-code file; 0, or -1 when a write failed.
+    static int _SaveParamInFile(ParamTree& tree, FILE* fp, const char* caption = nullptr);
+    // ==== end of print-task generation and saving ====
 
     // ---- print tasks
     int GenLayerParamsOfTask(const CPrintTask& task, const ParamTree& tree);
