@@ -1,0 +1,207 @@
+// Task generation from planned layers: layer numbers and heights, scripts,
+// minimum layer time, raft estimates, purge tower choice and refused input.
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "taskgen_fixture.h"
+
+using namespace taskgentest;
+
+namespace {
+
+CPrintTask& SliceResult(DPU& dpu)
+{
+    return *dpu.m_TaskData.at(TASK_SLICE_RESULT);
+}
+
+}  // namespace
+
+TEST(TaskGen, LayersScriptsAndTimes)
+{
+    ParamTree t = TreeWithExtruders({1});
+    t.SetItemIntValue("Print Cooling", 1);
+    t.SetItemIntValue("Raft Enable", 1);
+    DPU dpu;
+    SetPlanned(dpu, t, Column(t, 8, false));
+    ASSERT_EQ(dpu.GenTaskByPlanedLayers(true, "job", "user"), 0);
+    CPrintTask& task = SliceResult(dpu);
+
+    EXPECT_EQ(task.m_TaskInfo.nLayerNum, 8);
+    EXPECT_EQ(task.m_ScanModel.m_StartCodes.back(), "M107");
+    EXPECT_EQ(task.m_ScanModel.m_EndCodes.front(), "M107");
+    std::vector<CScanLayer*> layers = FirstOfEachNumber(task);
+    ASSERT_EQ(layers.size(), 8u);
+    double sum = 0.0;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const int n = int(i) + 1;
+        EXPECT_EQ(layers[i]->LayerIndex(), n);
+        EXPECT_TRUE(layers[i]->m_nLayerFlag & 0x40);
+        // With a raft z is the first height; part layers sit the support gap up.
+        EXPECT_NEAR(layers[i]->m_dHeight, 0.2 * n - 0.2 + GetBondUP(t), 1e-5);
+        const auto& head = layers[i]->m_LayerHeadCodes;
+        const bool fanOn = !head.empty() && head.back() == "M106 S255";
+        EXPECT_EQ(fanOn, n >= 3 && n <= 6) << "layer " << n;
+        EXPECT_GT(layers[i]->m_dPrintTime, 0.0f);
+        ASSERT_TRUE(dpu.m_EstTimeMap.count(n));
+        sum += layers[i]->m_dPrintTime;
+    }
+    // The first layer carries the 100 s of the start.
+    EXPECT_NEAR(layers[0]->m_dPrintTime, dpu.m_EstTimeMap[1] + 100.0, 1e-3);
+    EXPECT_NEAR(task.m_TaskInfo.dPrintTime, sum, 1e-2);
+    EXPECT_EQ(dpu.m_ExtruderLastLayer.at(0), 8);
+    EXPECT_EQ(dpu.m_LayerTaskInfo.nLayerNum, 8);
+    EXPECT_GT(task.m_TaskInfo.MatUsage[0], 0.0f);
+
+    // A second generation is refused and keeps the task.
+    EXPECT_EQ(dpu.GenTaskByPlanedLayers(true, "job", "user"), TASKGEN_ERR_TASK_EXISTS);
+    EXPECT_EQ(&SliceResult(dpu), &task);
+}
+
+TEST(TaskGen, MinimumLayerTimeFactor)
+{
+    const struct {
+        double sum, minTime, f;
+    } cases[] = {{5, 20, 0.5}, {20, 20, 1.0}, {25, 20, 1.0}, {0, 20, 1.0}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(MinLayerTimeFactor(c.sum, c.minTime), c.f) << c.sum;
+
+    CScanLayer l;
+    l.m_dPrintTime = 5.0f;
+    for (float s : {40.0f, 15.0f}) {
+        CScanPath* p = new CScanPath;
+        p->m_dSpeed = s;
+        l.m_PathList.push_back(p);
+    }
+    SlowDownScanLayer(l, 0.5, 10.0);
+    EXPECT_FLOAT_EQ(l.m_dPrintTime, 10.0f);
+    EXPECT_FLOAT_EQ(l.m_PathList.front()->m_dSpeed, 20.0f);
+    EXPECT_FLOAT_EQ(l.m_PathList.back()->m_dSpeed, 10.0f);
+}
+
+TEST(TaskGen, MinimumLayerTimeSlowsPaths)
+{
+    auto speeds = [](double minTime, double& firstLayerTime) {
+        ParamTree t = TreeWithExtruders({1});
+        t.SetItemDoubleValue("Min Layer Time", minTime);
+        t.SetItemDoubleValue("Slowest Speed", 5);
+        DPU dpu;
+        SetPlanned(dpu, t, Column(t, 3, false));
+        EXPECT_EQ(dpu.GenTaskByPlanedLayers(true, "job", "user"), 0);
+        std::vector<float> out;
+        CPrintTask& task = SliceResult(dpu);
+        for (CScanLayer* l : task.m_ScanModel.m_LayerList)
+            for (CScanPath* p : l->m_PathList) out.push_back(p->m_dSpeed);
+        firstLayerTime = dpu.m_EstTimeMap.at(2);
+        return out;
+    };
+    double fast = 0, slow = 0;
+    const std::vector<float> a = speeds(0, fast);
+    const std::vector<float> b = speeds(1000, slow);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_FALSE(a.empty());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_LE(b[i], a[i]);
+        EXPECT_GE(b[i], 5.0f);
+    }
+    EXPECT_GT(slow, fast);
+}
+
+TEST(TaskGen, RaftLayersAreEstimated)
+{
+    ParamTree t = TreeWithExtruders({1});
+    const _Point2<long long> c = PlatformCentre(t);
+    std::vector<std::vector<Contour>> layers = Column(t, 6, false);
+    for (int i = 0; i < 2; ++i) layers[size_t(i)] = {Square(c.x, c.y, 8000, 0x8, 3000 + i)};
+    DPU dpu;
+    SetPlanned(dpu, t, layers);
+    ASSERT_EQ(dpu.GenTaskByPlanedLayers(true, "job", "user"), 0);
+    std::vector<CScanLayer*> scan = FirstOfEachNumber(SliceResult(dpu));
+    ASSERT_EQ(scan.size(), 6u);
+    const PrintTaskParam& p = SliceResult(dpu).m_TaskParam;
+    // A = 256 mm2, L = 64 mm; the first layer also carries the start's 100 s.
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(scan[size_t(k)]->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB);
+        const double expect = (256.0 / (p.nRaftSpace[k] * p.dRaftWidth) + 2 * 64.0) / p.dRaftSpeed[k] * 1.2;
+        EXPECT_NEAR(dpu.m_EstTimeMap.at(k + 1), expect, 1e-3) << k;
+    }
+    EXPECT_FALSE(scan[2]->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB);
+
+    // A raft layer above the fourth (an edited "Raft Layer") is refused.
+    for (int i = 2; i < 5; ++i) layers[size_t(i)] = {Square(c.x, c.y, 8000, 0x8, 3003)};
+    DPU dpu2;
+    SetPlanned(dpu2, t, layers);
+    EXPECT_EQ(dpu2.GenTaskByPlanedLayers(true, "job", "user"), TASKGEN_ERR_RAFT_LAYER);
+    EXPECT_TRUE(dpu2.m_TaskData.empty());
+    EXPECT_TRUE(dpu2.m_EstTimeMap.empty());
+}
+
+TEST(TaskGen, SecondLayerWithoutRaftFollowsSupportBond)
+{
+    for (int bond : {20, 50}) {
+        ParamTree t = TreeWithExtruders({1, 2});
+        t.SetItemIntValue("Raft Enable", 0);
+        t.SetItemIntValue("Support Bond", bond);
+        DPU dpu;
+        SetPlanned(dpu, t, Column(t, 3, true));
+        ASSERT_EQ(dpu.GenTaskByPlanedLayers(false, "job", "user"), 0);
+        int second = 0;
+        for (CScanLayer* l : SliceResult(dpu).m_ScanModel.m_LayerList)
+            if (l->LayerIndex() == 2) ++second;
+        EXPECT_EQ(second, bond < 50 ? 1 : 2) << bond;
+    }
+}
+
+TEST(TaskGen, PurgeTowerAlgorithmByPrinterAndOutput)
+{
+    struct Case {
+        int model;
+        bool gcode;
+        size_t auxLayers;   // algorithm 1: one pair; algorithm 2: one pair per layer
+    } cases[] = {
+        {10119, false, 6}, {10201, false, 6}, {19999, false, 6}, {10200, false, 2},
+        {10200, true, 6},  {20000, false, 2}, {20000, true, 6},
+    };
+    for (const Case& c : cases) {
+        ParamTree t = TreeWithExtruders({1, 2});
+        ASSERT_TRUE(t.SetItemIntValue("Model ID", c.model));
+        DPU dpu;
+        SetPlanned(dpu, t, Column(t, 3, true));
+        const _Point2<long long> p = PlatformCentre(t);
+        for (const CLayer& l : dpu.m_PlanedLayers) {
+            CLayer purge;
+            purge.m_dHeight = l.m_dHeight;
+            purge.m_Contours = {Square(p.x - 20000, p.y, 4000, 0x1, 100), Square(p.x - 20000, p.y, 2000, 0x2, 1200)};
+            dpu.m_PlanedPurgeLayers.push_back(purge);
+        }
+        ASSERT_EQ(dpu.GenTaskByPlanedLayers(c.gcode, "job", "user"), 0) << c.model;
+        CPrintTask& task = SliceResult(dpu);
+        EXPECT_EQ(task.m_AuxiModel.m_LayerList.size(), c.auxLayers) << c.model << " " << c.gcode;
+        EXPECT_TRUE(dpu.m_PlanedPurgeLayers.empty());
+        for (CScanLayer* l : task.m_AuxiModel.m_LayerList) EXPECT_FALSE(l->m_PathList.empty());
+    }
+
+    // One extruder: no tower, no purge time.
+    ParamTree t = TreeWithExtruders({1});
+    DPU dpu;
+    SetPlanned(dpu, t, Column(t, 3, false));
+    CLayer purge;
+    purge.m_dHeight = 0.2;
+    purge.m_Contours = {Square(0, 0, 4000, 0x1, 100), Square(0, 0, 2000, 0x2, 1200)};
+    dpu.m_PlanedPurgeLayers.push_back(purge);
+    ASSERT_EQ(dpu.GenTaskByPlanedLayers(false, "job", "user"), 0);
+    EXPECT_TRUE(SliceResult(dpu).m_AuxiModel.m_LayerList.empty());
+}
+
+TEST(TaskGen, RefusedInput)
+{
+    DPU empty;
+    EXPECT_EQ(empty.GenTaskByPlanedLayers(true, "job", "user"), TASKGEN_ERR_NO_LAYERS);
+
+    ParamTree t = TreeWithExtruders({1});
+    t.SetItemIntValue("Model ID", -5);
+    DPU dpu;
+    SetPlanned(dpu, t, Column(t, 2, false));
+    EXPECT_EQ(dpu.GenTaskByPlanedLayers(true, "job", "user"), TASKGEN_ERR_PRINTER_MODEL);
+    EXPECT_TRUE(dpu.m_TaskData.empty());
+}
