@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the program (Release) and runs its main job.
+# Installs the dependencies, builds the program (Release) and runs its main
+# job: slices a model (default samples/bunny.stl) with the shipped default
+# configuration and writes its G-code to build/release/out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -7,8 +9,12 @@ jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$jobs"
 model="${1:-samples/bunny.stl}"
-if [ -x build/release/bench/bench_mesh_load ]; then
-  build/release/bench/bench_mesh_load "$model"
+name="$(basename "${model%.*}")"
+mkdir -p build/release/out
+out="build/release/out/$name.gcode"
+if ORV_DATA_DIR="$PWD/Data" build/release/bench/bench_slice_driver "$model" -o "$out"; then
+  echo "G-code written to $out"
 else
-  echo "Built. (No main job yet.)"
+  echo "Slicing $model failed; no G-code written." >&2
+  exit 1
 fi

@@ -36,26 +36,6 @@ bool WriteAll(FILE* fp, const std::string& s)
     return std::fwrite(s.data(), 1, s.size(), fp) == s.size();
 }
 
-// Compares the generation's layer times with those of the written job; a
-// difference is reported, never fatal.
-void CheckLayerTimes(const std::map<int, double>& est, const std::map<int, double>& simu, bool addedRaft)
-{
-    if (est.empty()) return;
-    const size_t jobLayers = simu.size() - (addedRaft && !simu.empty() ? 1 : 0);
-    if (est.size() < jobLayers) {
-        std::cout << "SaveTask() Warning: the job has more layers than the task's estimate\n";
-        return;
-    }
-    if (est.size() > jobLayers) return;
-    auto a = est.begin();
-    for (auto b = simu.begin(); a != est.end() && b != simu.end(); ++a, ++b) {
-        if (a->first == 0 || b->first == 0 || a->first == b->first) continue;
-        std::cout << "SaveTask() Warning: layer " << a->first << " of the estimate meets layer " << b->first
-                  << " of the job\n";
-        return;
-    }
-}
-
 }  // namespace
 
 void ReplaceLineBreaks(std::string& text)
@@ -245,6 +225,5 @@ int DPU::_Simulate_SaveGCode(CPrintTask& task, const char* path, int style)
 
     task.m_TaskInfo.dPrintTime = job.m_JobInfo.dPrintTime;
     SetTaskInfo(task.m_TaskInfo);
-    CheckLayerTimes(m_EstTimeMap, job.m_LayerTimeMap, extra != nullptr);
     return SAVETASK_OK;
 }

@@ -1,0 +1,206 @@
+// End-to-end slice of one model without a user interface: loads an STL
+// file, places it on the middle of the platform, builds it with a print
+// configuration, plans the paths, makes the print task and writes G-code
+// (the style the configuration chooses) or a task file, reporting the time
+// and peak memory of every stage.
+//
+//   bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3]
+//
+// Without a model the shared dragon_res2.stl is used when present. The
+// configuration defaults to default.conf in the folder named by the
+// environment variable ORV_DATA_DIR, else in the shipped Data folder. The
+// output defaults to the model's base name with ".gcode" (".tsg" for the
+// Brannow printers, ".tsk" with --tsk) in the current folder.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "TaskGen.h"
+#include "benchutil.h"
+#include "cmesh.h"
+#include "dpu.h"
+#include "paramaccess.h"
+#include "paramtree.h"
+
+namespace {
+
+void Usage()
+{
+    std::printf("usage: bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3]\n");
+}
+
+std::string BaseName(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+std::string LowerExt(const std::string& path)
+{
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string e = path.substr(dot + 1);
+    for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+bool IsBrannow(int id)
+{
+    return id == 10119 || (id >= 10201 && id <= 19999);
+}
+
+// Moves the mesh so that its box is centred on the platform and stands on it.
+void PlaceOnPlatform(CMesh& mesh, const ParamTree& conf)
+{
+    const _BoundBox3 m = mesh.CalcBoundBox();
+    const _BoundBox3 p = MachineBuildSize(conf);
+    double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    t[12] = (p.min.x + p.max.x) / 2 - (m.min.x + m.max.x) / 2;
+    t[13] = (p.min.y + p.max.y) / 2 - (m.min.y + m.max.y) / 2;
+    t[14] = -m.min.z;
+    mesh.Transform(t);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string model, config, output;
+    bool tsk = false;
+    int ver = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "-c") {
+            if (!value(config)) return Usage(), 2;
+        } else if (a == "-o") {
+            if (!value(output)) return Usage(), 2;
+        } else if (a == "--tsk") {
+            tsk = true;
+        } else if (a == "--ver") {
+            if (!value(v)) return Usage(), 2;
+            ver = std::atoi(v.c_str());
+        } else if (a == "-h" || a == "--help") {
+            Usage();
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            std::printf("unknown option %s\n", a.c_str());
+            Usage();
+            return 2;
+        } else if (model.empty()) {
+            model = a;
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    if (ver < 1 || ver > 3) {
+        std::printf("the algorithm version must be 1, 2 or 3\n");
+        return 2;
+    }
+    if (model.empty()) model = bench::ModelPath("dragon_res2.stl");
+    if (model.empty()) {
+        std::printf("model set not found; pass an STL file\n");
+        return 2;
+    }
+    if (config.empty()) {
+        const char* dir = std::getenv("ORV_DATA_DIR");
+        config = std::string(dir && *dir ? dir : ORV_DATA_DIR) + "/default.conf";
+    }
+
+    bench::Stage total("whole slice");
+    ParamTree conf;
+    {
+        bench::Stage s("read configuration " + config);
+        if (conf.ParseFile(config) <= 0) {
+            std::printf("cannot read the configuration %s\n", config.c_str());
+            return 1;
+        }
+        s.Report();
+    }
+    const int modelID = GetIntParam(conf, "Model ID", -1);
+    if (output.empty())
+        output = BaseName(model) + (tsk ? ".tsk" : IsBrannow(modelID) ? ".tsg" : ".gcode");
+    const std::string ext = LowerExt(output);
+    const int style = (ext == "gcode" || ext == "tsg") ? GetIntParam(conf, "GCode Style", 0) : -1;
+
+    CMesh mesh;
+    {
+        bench::Stage s("load " + model);
+        if (mesh.LoadSTL(model) < 0 || mesh.Facets().empty()) {
+            std::printf("cannot read the model %s\n", model.c_str());
+            return 1;
+        }
+        PlaceOnPlatform(mesh, conf);
+        s.Report();
+    }
+    std::printf("%zu facets, %.2f x %.2f x %.2f mm\n", mesh.Facets().size(), mesh.m_Box.max.x - mesh.m_Box.min.x,
+                mesh.m_Box.max.y - mesh.m_Box.min.y, mesh.m_Box.max.z - mesh.m_Box.min.z);
+
+    DPU dpu;
+    {
+        bench::Stage s("layer heights");
+        const int r = dpu.SliceInit(&mesh, conf, {});
+        s.Report();
+        if (r < 0) {
+            std::printf("layer heights failed with %d\n", r);
+            return 1;
+        }
+    }
+    {
+        bench::Stage s("build (version " + std::to_string(ver) + ")");
+        const int r = dpu.BuildModelPath(AlgorithmVer(ver), BS_End, 0);
+        s.Report();
+        if (r < 0) {
+            std::printf("build failed with %d\n", r);
+            return 1;
+        }
+    }
+    CLayers paths = dpu.LayerSet(LMN_ScanPath);
+    {
+        bench::Stage s("plan paths");
+        for (CLayer& l : paths)
+            for (Contour& c : l.m_Contours) c.ReducePoints(0.01);
+        paths.GetBoundBox(true);
+        dpu.m_PathLayers = &paths;
+        const int r = dpu.PlanScanPath();
+        s.Report();
+        if (r != 0) {
+            std::printf("path planning failed with %d\n", r);
+            return 1;
+        }
+    }
+    {
+        bench::Stage s("print task");
+        const int r = dpu.GenTaskByPlanedLayers(style >= 0, BaseName(model).c_str(), "bench");
+        s.Report();
+        if (r < 0) {
+            std::printf("task generation failed with %d\n", r);
+            return 1;
+        }
+    }
+    {
+        bench::Stage s(std::string("write ") + (style < 0 ? "task file" : "G-code style " + std::to_string(style)));
+        const int r = dpu.SaveTask(output.c_str(), style);
+        s.Report();
+        if (r < 0) {
+            std::printf("saving %s failed with %d\n", output.c_str(), r);
+            return 1;
+        }
+    }
+    total.Report();
+    std::printf("%d layers, estimated print time %.0f s\n", dpu.m_LayerTaskInfo.nLayerNum,
+                dpu.m_LayerTaskInfo.dPrintTime);
+    std::printf("written: %s\n", output.c_str());
+    return 0;
+}
