@@ -1,8 +1,8 @@
 // End-to-end slice of one model without a user interface: loads an STL
 // file, places it on the middle of the platform, builds it with a print
 // configuration, plans the paths, makes the print task and writes G-code
-// (the style the configuration chooses) or a task file, reporting the time
-// and peak memory of every stage.
+// (the style the configuration chooses, style 1 for printers running Klipper
+// firmware) or a task file, reporting the time and peak memory of every stage.
 //
 //   bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3]
 //
@@ -47,11 +47,6 @@ std::string LowerExt(const std::string& path)
     std::string e = path.substr(dot + 1);
     for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
     return e;
-}
-
-bool IsBrannow(int id)
-{
-    return id == 10119 || (id >= 10201 && id <= 19999);
 }
 
 // Moves the mesh so that its box is centred on the platform and stands on it.
@@ -130,9 +125,11 @@ int main(int argc, char** argv)
     }
     const int modelID = GetIntParam(conf, "Model ID", -1);
     if (output.empty())
-        output = BaseName(model) + (tsk ? ".tsk" : IsBrannow(modelID) ? ".tsg" : ".gcode");
+        output = BaseName(model) + (tsk ? ".tsk" : DPU::IsBrannowSystem(modelID) ? ".tsg" : ".gcode");
     const std::string ext = LowerExt(output);
-    const int style = (ext == "gcode" || ext == "tsg") ? GetIntParam(conf, "GCode Style", 0) : -1;
+    // Printers running Klipper firmware always get the Klipper style.
+    int style = (ext == "gcode" || ext == "tsg") ? GetIntParam(conf, "GCode Style", 0) : -1;
+    if (style >= 0 && DPU::IsKlipperSystem(modelID)) style = 1;
 
     CMesh mesh;
     {

@@ -26,11 +26,6 @@ constexpr int kEmptyTaskCode = -1009;
 // Controller family of the Brannow printers (".tsg" dialect).
 constexpr int32_t kBrannowController = 1003;
 
-bool IsBrannowMachine(int id)
-{
-    return id == 10119 || (id >= 10201 && id <= 19999);
-}
-
 bool WriteAll(FILE* fp, const std::string& s)
 {
     return std::fwrite(s.data(), 1, s.size(), fp) == s.size();
@@ -204,7 +199,7 @@ int DPU::_Simulate_SaveGCode(CPrintTask& task, const char* path, int style)
                        GetIntParam(m_PrintParams, "Output GCode", 0) == 0 && style == 0;
     job.m_pFile = fp;
     job.m_bWriteFailed = false;
-    if (IsBrannowMachine(printer.nMachineType)) {
+    if (IsBrannowSystem(printer.nMachineType)) {
         printer.nControllerType = kBrannowController;
         printer.dHeightLimit = 0.0;
         printer.dHeightOffset = 0.0;

@@ -35,11 +35,6 @@ constexpr int kNoLastLayer = 10000000;
 
 using LayerPtr = std::unique_ptr<CScanLayer>;
 
-bool IsBrannowModel(int id)
-{
-    return id == 10119 || (id >= 10201 && id <= 19999);
-}
-
 int SmallestLastLayer(const std::map<int, int>& lastLayers)
 {
     int m = kNoLastLayer;
@@ -313,7 +308,7 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     info.dPrintTime += kStartSeconds;
 
     const int modelID = GetIntParam(tree, "Model ID", -1);
-    rc = (IsBrannowModel(modelID) || bGCode) ? AddAuxi2Task_V2(task, m_PlanedPurgeLayers)
+    rc = (IsBrannowSystem(modelID) || bGCode) ? AddAuxi2Task_V2(task, m_PlanedPurgeLayers)
                                              : AddAuxi2Task(task, m_PlanedPurgeLayers);
     if (rc < 0) return fail(rc);
     m_PlanedPurgeLayers.clear();
