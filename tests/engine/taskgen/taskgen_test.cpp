@@ -54,6 +54,19 @@ TEST(TaskGen, LayersScriptsAndTimes)
     EXPECT_EQ(dpu.m_LayerTaskInfo.nLayerNum, 8);
     EXPECT_GT(task.m_TaskInfo.MatUsage[0], 0.0f);
 
+    // Without cooling no layer switches the fan on; the task still starts and
+    // ends with it off.
+    ParamTree off = TreeWithExtruders({1});
+    off.SetItemIntValue("Print Cooling", 0);
+    DPU quiet;
+    SetPlanned(quiet, off, Column(off, 8, false));
+    ASSERT_EQ(quiet.GenTaskByPlanedLayers(true, "job", "user"), 0);
+    CPrintTask& quietTask = SliceResult(quiet);
+    EXPECT_EQ(quietTask.m_ScanModel.m_StartCodes.back(), "M107");
+    EXPECT_EQ(quietTask.m_ScanModel.m_EndCodes.front(), "M107");
+    for (CScanLayer* l : quietTask.m_ScanModel.m_LayerList)
+        for (const std::string& line : l->m_LayerHeadCodes) EXPECT_NE(line, "M106 S255");
+
     // A second generation is refused and keeps the task.
     EXPECT_EQ(dpu.GenTaskByPlanedLayers(true, "job", "user"), TASKGEN_ERR_TASK_EXISTS);
     EXPECT_EQ(&SliceResult(dpu), &task);
@@ -146,9 +159,18 @@ TEST(TaskGen, SecondLayerWithoutRaftFollowsSupportBond)
         SetPlanned(dpu, t, Column(t, 3, true));
         ASSERT_EQ(dpu.GenTaskByPlanedLayers(false, "job", "user"), 0);
         int second = 0;
-        for (CScanLayer* l : SliceResult(dpu).m_ScanModel.m_LayerList)
+        std::vector<CScanLayer*> third;
+        for (CScanLayer* l : SliceResult(dpu).m_ScanModel.m_LayerList) {
             if (l->LayerIndex() == 2) ++second;
+            if (l->LayerIndex() == 3) third.push_back(l);
+        }
         EXPECT_EQ(second, bond < 50 ? 1 : 2) << bond;
+        // Part and support of one planned layer: two scan layers of one
+        // number. The support's sits the support gap lower and is put first.
+        ASSERT_EQ(third.size(), 2u);
+        EXPECT_EQ(third[0]->m_nExtruder, 1);
+        EXPECT_EQ(third[1]->m_nExtruder, 0);
+        EXPECT_NEAR(third[1]->m_dHeight - third[0]->m_dHeight, GetBondUP(dpu.m_GeneralParams), 1e-5);
     }
 }
 
