@@ -63,6 +63,12 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
         sup.m_TopMesh.m_nEntityID = SupportEntityID(mesh->m_nEntityID, i, 1);
         sup.m_BodyMesh.m_nEntityID = SupportEntityID(mesh->m_nEntityID, i, 2);
         ++i;
+        // A top surface without facets (a hanging edge of one vertex gives
+        // a strip of no area) carries nothing: that support stays off.
+        if (sup.m_TopSurf.Facets().empty()) {
+            sup.m_bEnable = false;
+            continue;
+        }
         const _BoundBox3 box = sup.GetSurfBox();
         const double dx = std::max(0.1, box.max.x - box.min.x);
         const double dy = std::max(0.1, box.max.y - box.min.y);

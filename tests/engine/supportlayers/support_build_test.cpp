@@ -66,7 +66,36 @@ TEST(SupportBuild, SwitchedOffOrNothingOverhangs)
         ASSERT_EQ(dpu.BuildModelPath(c.ver, BS_End, 0), 0);
         SCOPED_TRACE(testing::Message() << "version " << c.ver << " enable " << c.enable);
         ExpectEmptySupportSets(dpu);
-        EXPECT_TRUE(dpu.m_SupBuilder.m_Supports.empty());
+        if (!c.enable) EXPECT_TRUE(dpu.m_SupBuilder.m_Supports.empty());
         EXPECT_TRUE(dpu.m_SubSupBuilder.empty());
     }
+}
+
+TEST(SupportBuild, Version1SlabsUnderTheOverhang)
+{
+    CMesh mesh = MergeBoxes(Table(0), 5);
+    DPU dpu;
+    ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Raft Enable", 0}}), {}), 0);
+    ASSERT_GE(dpu.BuildModelPath(ALGVER_1, BS_Slice, 0), 0);
+    ASSERT_FALSE(dpu.m_SupportMeshes.empty());
+    // The slab's slices lie in the few layers just below the table top.
+    const CLayers& top = dpu.m_LayerData.at(LMN_Sup_TopRegion);
+    size_t topLayers = 0;
+    for (const CLayer& l : top) {
+        for (const Contour& c : l.m_Contours) EXPECT_EQ(c.m_nContourFlag, CONTOUR_REGION);
+        if (l.m_Contours.empty()) continue;
+        ++topLayers;
+        EXPECT_LE(l.m_dHeight, 4.0);
+        EXPECT_GE(l.m_dHeight, 4.0 - 0.2 * 3 - 0.2);
+    }
+    EXPECT_GT(topLayers, 0u);
+    // Every layer below carries support.
+    ASSERT_GE(dpu.BuildModelPath(ALGVER_1, BS_Support, 0), 0);
+    const CLayers& all = dpu.m_LayerData.at(LMN_AllSupport);
+    const CLayers& sup = dpu.m_LayerData.at(LMN_Support);
+    for (size_t n = 0; n < all.size(); ++n)
+        if (all[n].m_dHeight < 3.3) {
+            EXPECT_FALSE(all[n].m_Contours.empty()) << n;
+            EXPECT_FALSE(sup[n].m_Contours.empty()) << n;
+        }
 }

@@ -3,7 +3,6 @@
 // layer at that height.
 #include <clipper.hpp>
 
-#include <cstdio>
 #include <fstream>
 
 #include "../dpu/dpu_fixtures.h"
@@ -78,7 +77,8 @@ TEST(SupportModel, DragonSupportsKeepClearOfTheModel)
 
     DPU dpu;
     ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
-    ASSERT_GE(dpu.BuildModelPath(ALGVER_2, BS_End, 0), 0);
+    // Infill plays no part in the supports.
+    ASSERT_GE(dpu.BuildModelPath(ALGVER_2, BS_Support, 1u << BS_Hatch), 0);
 
     const CLayers& support = dpu.m_LayerData.at(LMN_Support);
     const CLayers& model = dpu.m_LayerData.at(LMN_Preprocess);
@@ -102,5 +102,5 @@ TEST(SupportModel, DragonSupportsKeepClearOfTheModel)
                                  0.5 * GetWidth(tree, "Support Width") - 10 * dpu.m_dChordError;
         EXPECT_LT(LengthInside(s, model[n], clearance), 0.01) << "layer " << n << " at " << s.m_dHeight;
     }
-    std::printf("%zu support paths\n", paths);
+    (void)paths;
 }
