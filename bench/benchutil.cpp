@@ -3,8 +3,11 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
+
+#include "slicer.h"
 
 namespace bench {
 
@@ -30,6 +33,30 @@ std::string ModelPath(const std::string& file)
     if (f.good()) return p;
 #endif
     return "";
+}
+
+int ModelAndThickArgs(const char* prog, int argc, char** argv, std::string& path, double& thick)
+{
+    path = argc > 1 ? argv[1] : ModelPath("dragon_res2.stl");
+    thick = argc > 2 ? std::atof(argv[2]) : 0.2;
+    if (path.empty()) {
+        std::printf("%s: no model given and the shared model set is absent\n", prog);
+        return 0;
+    }
+    if (!(thick > 0.001)) {
+        std::printf("%s: the layer height must be above 0.001 mm\n", prog);
+        return 1;
+    }
+    return -1;
+}
+
+void AddSliceHeights(CSlicer& slicer, double zMin, double zMax, double thick)
+{
+    for (int k = 0;; ++k) {
+        const double z = zMin + thick * (k + 0.5);
+        if (z >= zMax) break;
+        slicer.m_SliceHeights.insert(z);
+    }
 }
 
 Stage::Stage(std::string name)

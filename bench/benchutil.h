@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+class CSlicer;
+
 namespace bench {
 
 class Stage {
@@ -23,5 +25,13 @@ double CpuSeconds();
 double PeakRssMB();
 // Path of a model of the shared real-model set, or "" when the set is absent.
 std::string ModelPath(const std::string& file);
+
+// Reads a slicing driver's "[model.stl] [layer height mm]" arguments: the
+// shared dragon_res2.stl and 0.2 mm unless given. Returns -1 to go on,
+// otherwise the exit code after printing why (0 when no model is at hand).
+int ModelAndThickArgs(const char* prog, int argc, char** argv, std::string& path, double& thick);
+
+// Adds a cut every `thick` mm from half a layer above zMin up to zMax.
+void AddSliceHeights(CSlicer& slicer, double zMin, double zMax, double thick);
 
 }  // namespace bench

@@ -20,20 +20,6 @@
 
 namespace {
 
-std::string DefaultModel() {
-    std::string p = bench::ModelPath("dragon_res2.stl");
-#ifdef ORV_MODELS_DIR
-    if (p.empty()) {
-        std::string q = std::string(ORV_MODELS_DIR) + "/dragon_res2.stl";
-        if (FILE* f = std::fopen(q.c_str(), "rb")) {
-            std::fclose(f);
-            p = q;
-        }
-    }
-#endif
-    return p;
-}
-
 size_t PlanAll(const std::vector<CLayer>& layers, bool linear, size_t& points) {
     size_t paths = 0;
     points = 0;
@@ -56,16 +42,9 @@ size_t PlanAll(const std::vector<CLayer>& layers, bool linear, size_t& points) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string path = argc > 1 ? argv[1] : DefaultModel();
-    const double thick = argc > 2 ? std::atof(argv[2]) : 0.2;
-    if (path.empty()) {
-        std::printf("fill_plan: no model given and the shared model set is absent\n");
-        return 0;
-    }
-    if (!(thick > 0.001)) {
-        std::printf("fill_plan: the layer height must be above 0.001 mm\n");
-        return 1;
-    }
+    std::string path;
+    double thick = 0;
+    if (const int rc = bench::ModelAndThickArgs("fill_plan", argc, argv, path, thick); rc >= 0) return rc;
     CMesh mesh;
     if (mesh.LoadSTL(path) < 0) {
         std::printf("fill_plan: cannot load %s\n", path.c_str());
@@ -74,11 +53,7 @@ int main(int argc, char** argv) {
     const _BoundBox3 box = mesh.CalcBoundBox();
     CSlicer slicer({0.02, 0.02, 0});
     slicer.m_SliceMeshes.push_back(&mesh);
-    for (int k = 0;; ++k) {
-        const double z = box.min.z + thick * (k + 0.5);
-        if (z >= box.max.z) break;
-        slicer.m_SliceHeights.insert(z);
-    }
+    bench::AddSliceHeights(slicer, box.min.z, box.max.z, thick);
     slicer.ExecSlice();
     std::printf("model: %s, %zu layers\n", path.c_str(), slicer.m_SliceLayers.size());
 

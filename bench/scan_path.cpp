@@ -19,16 +19,9 @@
 
 int main(int argc, char** argv)
 {
-    std::string path = argc > 1 ? argv[1] : bench::ModelPath("dragon_res2.stl");
-    const double thick = argc > 2 ? std::atof(argv[2]) : 0.2;
-    if (path.empty()) {
-        std::printf("scan_path: no model given and the shared model set is absent\n");
-        return 0;
-    }
-    if (!(thick > 0.001)) {
-        std::printf("scan_path: the layer height must be above 0.001 mm\n");
-        return 1;
-    }
+    std::string path;
+    double thick = 0;
+    if (const int rc = bench::ModelAndThickArgs("scan_path", argc, argv, path, thick); rc >= 0) return rc;
     CMesh mesh;
     if (mesh.LoadSTL(path) < 0) {
         std::printf("scan_path: cannot load %s\n", path.c_str());
@@ -44,11 +37,7 @@ int main(int argc, char** argv)
     const _BoundBox3 box = mesh.CalcBoundBox();
     CSlicer slicer({0.02, 0.02, 0});
     slicer.m_SliceMeshes.push_back(&mesh);
-    for (int k = 0;; ++k) {
-        const double z = box.min.z + thick * (k + 0.5);
-        if (z >= box.max.z) break;
-        slicer.m_SliceHeights.insert(z);
-    }
+    bench::AddSliceHeights(slicer, box.min.z, box.max.z, thick);
     slicer.ExecSlice();
     std::printf("model: %s, %zu layers\n", path.c_str(), slicer.m_SliceLayers.size());
 

@@ -14,29 +14,11 @@
 
 namespace {
 
-std::string DefaultModel() {
-    std::string p = bench::ModelPath("dragon_res2.stl");
-#ifdef ORV_MODELS_DIR
-    if (p.empty()) {
-        std::string q = std::string(ORV_MODELS_DIR) + "/dragon_res2.stl";
-        if (FILE* f = std::fopen(q.c_str(), "rb")) {
-            std::fclose(f);
-            p = q;
-        }
-    }
-#endif
-    return p;
-}
-
 void Run(CMesh& mesh, double thick, std::array<double, 3> err, const char* name) {
     const _BoundBox3 box = mesh.CalcBoundBox();
     CSlicer slicer(err);
     slicer.m_SliceMeshes.push_back(&mesh);
-    for (int k = 0;; ++k) {
-        const double z = box.min.z + thick * (k + 0.5);
-        if (z >= box.max.z) break;
-        slicer.m_SliceHeights.insert(z);
-    }
+    bench::AddSliceHeights(slicer, box.min.z, box.max.z, thick);
     {
         bench::Stage s(name);
         slicer.ExecSlice();
@@ -61,16 +43,9 @@ void Run(CMesh& mesh, double thick, std::array<double, 3> err, const char* name)
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string path = argc > 1 ? argv[1] : DefaultModel();
-    const double thick = argc > 2 ? std::atof(argv[2]) : 0.2;
-    if (path.empty()) {
-        std::printf("slice_mesh: no model given and the shared model set is absent\n");
-        return 0;
-    }
-    if (!(thick > 0.001)) {
-        std::printf("slice_mesh: the layer height must be above 0.001 mm\n");
-        return 1;
-    }
+    std::string path;
+    double thick = 0;
+    if (const int rc = bench::ModelAndThickArgs("slice_mesh", argc, argv, path, thick); rc >= 0) return rc;
     std::printf("model: %s, layer height %g mm\n", path.c_str(), thick);
     CMesh mesh;
     {

@@ -11,6 +11,7 @@
 #include "dpu.h"
 #include "paramaccess.h"
 #include "paramtree.h"
+#include "testconf.h"
 
 namespace dputest {
 
@@ -34,35 +35,14 @@ inline CMesh MakeBox(P3 lo, P3 hi, int entityId = -1)
     return m;
 }
 
-// The shipped default configuration; an empty tree when it cannot be read.
-inline const ParamTree& DefaultConf()
-{
-    static ParamTree tree = [] {
-        ParamTree t;
-        t.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf");
-        return t;
-    }();
-    return tree;
-}
+using orvtest::DefaultConf;
+using Setting = orvtest::Setting;
 
 // The default configuration with the given values set.
-struct Setting {
-    std::string name;
-    double value;
-};
-
 inline ParamTree Conf(const std::vector<Setting>& settings)
 {
     ParamTree t = DefaultConf();
-    for (const Setting& s : settings) {
-        const ParamItem* item = static_cast<const ParamTree&>(t).GetItem(s.name);
-        EXPECT_NE(item, nullptr) << s.name;
-        if (!item) continue;
-        if (item->Type == ParamType::Double)
-            t.SetItemDoubleValue(s.name, s.value);
-        else
-            t.SetItemIntValue(s.name, int(s.value));
-    }
+    for (const Setting& s : settings) orvtest::SetNumber(t, s.name, s.value);
     return t;
 }
 

@@ -15,36 +15,17 @@
 #include "dpu.h"
 #include "paramaccess.h"
 #include "paramtree.h"
+#include "testconf.h"
 
 namespace infilltest {
 
 using Pt = _Point2<long long>;
 
-struct Setting {
-    std::string name;
-    double value;
-};
-
-inline const ParamTree& DefaultConf()
-{
-    static ParamTree tree = [] {
-        ParamTree t;
-        t.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf");
-        return t;
-    }();
-    return tree;
-}
+using Setting = orvtest::Setting;
+using orvtest::DefaultConf;
 
 // Sets a number item whatever its kind.
-inline void Set(ParamTree& t, const std::string& name, double value)
-{
-    const ParamItem* item = static_cast<const ParamTree&>(t).GetItem(name);
-    ASSERT_NE(item, nullptr) << name;
-    if (item->Type == ParamType::Double)
-        t.SetItemDoubleValue(name, value);
-    else
-        t.SetItemIntValue(name, int(value));
-}
+inline void Set(ParamTree& t, const std::string& name, double value) { orvtest::SetNumber(t, name, value); }
 
 // Counter-clockwise rectangle (um), flagged as a region outline.
 inline Contour Rect(long long x0, long long y0, long long x1, long long y1)

@@ -13,38 +13,15 @@
 #include <vector>
 
 #include "cmesh.h"
+#include "testmesh.h"
 
 namespace meshtest {
 
 using P3 = _Point3<double>;
 
-// Corner indexes of an axis-aligned box, counter-clockwise seen from outside.
-inline const int (&BoxFacets())[12][3] {
-    static const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                                 {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
-    return f;
-}
-
-inline std::vector<P3> BoxCorners(P3 lo, P3 size) {
-    std::vector<P3> c;
-    for (int i = 0; i < 8; ++i) {
-        int b = i & 3;
-        double x = (b == 1 || b == 2) ? size.x : 0;
-        double y = (b >= 2) ? size.y : 0;
-        double z = i >= 4 ? size.z : 0;
-        c.push_back(lo + P3(x, y, z));
-    }
-    return c;
-}
-
-// Adds the 12 facets of a box to a mesh whose storage is initialised.
-inline void AddBox(CMesh& m, P3 lo, P3 size) {
-    std::vector<P3> c = BoxCorners(lo, size);
-    for (const auto& f : BoxFacets()) {
-        P3 p[3] = {c[f[0]], c[f[1]], c[f[2]]};
-        m.AddFacet(p);
-    }
-}
+using orvtest::AddBox;
+using orvtest::BoxCorners;
+using orvtest::BoxFacets;
 
 inline CMesh MakeBox(P3 lo, P3 size, bool deal = true) {
     CMesh m;

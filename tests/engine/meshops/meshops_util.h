@@ -5,37 +5,16 @@
 #include <vector>
 
 #include "cmesh.h"
+#include "testmesh.h"
 
 namespace meshops {
 
 using P3 = _Point3<double>;
 
-// Corner indexes of an axis-aligned box, counter-clockwise seen from outside.
-// Corners: 0 (0,0,0) 1 (x,0,0) 2 (x,y,0) 3 (0,y,0), 4..7 the same at z.
-inline const int (&BoxFacets())[12][3] {
-    static const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                                 {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
-    return f;
-}
-
-inline std::vector<P3> BoxCorners(P3 lo, P3 size) {
-    std::vector<P3> c;
-    for (int i = 0; i < 8; ++i) {
-        const int b = i & 3;
-        c.push_back(lo + P3((b == 1 || b == 2) ? size.x : 0, b >= 2 ? size.y : 0, i >= 4 ? size.z : 0));
-    }
-    return c;
-}
-
-inline void AddTri(CMesh& m, const P3& a, const P3& b, const P3& c) {
-    const P3 p[3] = {a, b, c};
-    m.AddFacet(p);
-}
-
-inline void AddBox(CMesh& m, P3 lo, P3 size) {
-    const std::vector<P3> c = BoxCorners(lo, size);
-    for (const auto& f : BoxFacets()) AddTri(m, c[f[0]], c[f[1]], c[f[2]]);
-}
+using orvtest::AddBox;
+using orvtest::AddTri;
+using orvtest::BoxCorners;
+using orvtest::BoxFacets;
 
 // A welded box with topology; the vertex map is kept unless dealt.
 inline CMesh MakeBox(P3 lo, P3 size, bool deal = true) {

@@ -8,18 +8,15 @@
 
 #include "paramtree.h"
 #include "path.h"
+#include "testconf.h"
 
 namespace plantest {
 
 // A copy of the shipped default configuration (parsed once).
 inline ParamTree DefaultTree()
 {
-    static const ParamTree s_Tree = [] {
-        ParamTree t;
-        EXPECT_GT(t.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf"), 0);
-        return t;
-    }();
-    return s_Tree;
+    EXPECT_GT(orvtest::LoadDefaultConf().rc, 0);
+    return orvtest::DefaultConf();
 }
 
 // Default configuration with the extruders given (1-based) switched on and
