@@ -53,6 +53,17 @@ struct PlacedBox {
     double x0, x1, y0, y1;
 };
 
+// Footprint of the box the genome chooses for `part`, centred where its genes say.
+PlacedBox Placed(const LayoutCandidates& boxes, const CGenome& genome, size_t part)
+{
+    const _BoundBox3& b = ChosenBox(boxes, genome, part);
+    const double hx = (b.max.x - b.min.x) / 2.0;
+    const double hy = (b.max.y - b.min.y) / 2.0;
+    const double cx = genome.m_Gene[3 * part + 1];
+    const double cy = genome.m_Gene[3 * part + 2];
+    return {cx - hx, cx + hx, cy - hy, cy + hy};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- population
@@ -98,12 +109,7 @@ long long CLayout2dPop::OverlapSum(const CGenome& genome) const
     placed.resize(parts);
     order.resize(parts);
     for (size_t p = 0; p < parts; ++p) {
-        const _BoundBox3& b = ChosenBox(m_Boxes, genome, p);
-        const double hx = (b.max.x - b.min.x) / 2.0;
-        const double hy = (b.max.y - b.min.y) / 2.0;
-        const double cx = genome.m_Gene[3 * p + 1];
-        const double cy = genome.m_Gene[3 * p + 2];
-        placed[p] = {cx - hx, cx + hx, cy - hy, cy + hy};
+        placed[p] = Placed(m_Boxes, genome, p);
         order[p] = p;
     }
 
@@ -135,15 +141,11 @@ void CLayout2dPop::CalFit(CGenome& genome) const
 
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     for (size_t p = 0; p < parts; ++p) {
-        const _BoundBox3& b = ChosenBox(m_Boxes, genome, p);
-        const double hx = (b.max.x - b.min.x) / 2.0;
-        const double hy = (b.max.y - b.min.y) / 2.0;
-        const double cx = genome.m_Gene[3 * p + 1];
-        const double cy = genome.m_Gene[3 * p + 2];
-        if (p == 0 || cx - hx < minX) minX = cx - hx;
-        if (p == 0 || cx + hx > maxX) maxX = cx + hx;
-        if (p == 0 || cy - hy < minY) minY = cy - hy;
-        if (p == 0 || cy + hy > maxY) maxY = cy + hy;
+        const PlacedBox b = Placed(m_Boxes, genome, p);
+        if (p == 0 || b.x0 < minX) minX = b.x0;
+        if (p == 0 || b.x1 > maxX) maxX = b.x1;
+        if (p == 0 || b.y0 < minY) minY = b.y0;
+        if (p == 0 || b.y1 > maxY) maxY = b.y1;
     }
     const double extent = std::trunc((maxX - minX) + (maxY - minY));
     const double overlap = double(OverlapSum(genome));

@@ -6,21 +6,13 @@
 
 #include "PrintDevice.h"
 #include "PrintTask.h"
+#include "testtask.h"
 
 namespace jobtest {
 
 inline TaskMaterial Material(const char* name, int id, int temp, float density = 1.25f)
 {
-    TaskMaterial m;
-    std::memset(&m, 0, sizeof(m));
-    std::strncpy(m.Name, name, sizeof(m.Name) - 1);
-    m.nMatID = id;
-    m.nTemp = temp;
-    m.nPlatTemp = 60;
-    m.nColor = 0xFFFFFF;
-    m.dFactor = 1.0f;
-    m.dDensity = density;
-    return m;
+    return orvtest::MakeMaterial(name, id, temp, density);
 }
 
 // A closed square path (5 points) of side a at (x0, y0), height z.

@@ -12,21 +12,14 @@
 #include <vector>
 
 #include "PrintTask.h"
+#include "testtask.h"
 
 namespace tasktest {
 
 inline TaskMaterial Material(const char* name, int id, int temp)
 {
-    TaskMaterial m;
-    std::memset(&m, 0, sizeof(m));
-    std::strncpy(m.Name, name, sizeof(m.Name) - 1);
-    m.nMatID = id;
-    m.nTemp = temp;
-    m.nPlatTemp = 60;
-    m.nColor = 0xFFFFFF;
+    TaskMaterial m = orvtest::MakeMaterial(name, id, temp, 1.24f);
     m.dShrink[0] = m.dShrink[1] = m.dShrink[2] = 0.002f;
-    m.dFactor = 1.0f;
-    m.dDensity = 1.24f;
     return m;
 }
 
