@@ -73,6 +73,21 @@ void GenRidgePrism(double l, double w, double h, double ridgeY, CMesh& mesh)
     AddTri(mesh, r0, w0, o);
 }
 
+// Roof (ridge over the middle) or wedge (ridge over the back edge) from the
+// parameters length, width, height, or the generator's own when p is null.
+bool GenRidgeShape(const float* p, float l, float w, float h, bool ridgeInMiddle, CMesh& mesh)
+{
+    if (p) {
+        if (!AllFinite(p, 3))
+            return false;
+        l = p[0];
+        w = p[1];
+        h = p[2];
+    }
+    GenRidgePrism(l, w, h, ridgeInMiddle ? double(w) / 2 : double(w), mesh);
+    return true;
+}
+
 }  // namespace
 
 bool CubeGenerator::GenMesh(float* p, CMesh& mesh)
@@ -352,30 +367,12 @@ bool TubeGenerator::GenMesh(float* p, CMesh& mesh)
 
 bool RoofGenerator::GenMesh(float* p, CMesh& mesh)
 {
-    float l = m_fLength, w = m_fWidth, h = m_fHeight;
-    if (p) {
-        if (!AllFinite(p, 3))
-            return false;
-        l = p[0];
-        w = p[1];
-        h = p[2];
-    }
-    GenRidgePrism(l, w, h, double(w) / 2, mesh);
-    return true;
+    return GenRidgeShape(p, m_fLength, m_fWidth, m_fHeight, true, mesh);
 }
 
 bool WedgeGenerator::GenMesh(float* p, CMesh& mesh)
 {
-    float l = m_fLength, w = m_fWidth, h = m_fHeight;
-    if (p) {
-        if (!AllFinite(p, 3))
-            return false;
-        l = p[0];
-        w = p[1];
-        h = p[2];
-    }
-    GenRidgePrism(l, w, h, double(w), mesh);
-    return true;
+    return GenRidgeShape(p, m_fLength, m_fWidth, m_fHeight, false, mesh);
 }
 
 bool StarGenerator::GenMesh(float* p, CMesh& mesh)
