@@ -367,6 +367,18 @@ SectionPtr NewSection()
     return std::make_shared<CParamSections::SectionData>();
 }
 
+// The slot of `id`, added with a new empty section when missing.
+template <class Map>
+typename Map::iterator FindOrAddSlot(Map& map, int32_t id)
+{
+    auto it = map.find(id);
+    if (it == map.end())
+        it = map.emplace(std::piecewise_construct, std::forward_as_tuple(id),
+                         std::forward_as_tuple(id, NewSection()))
+                 .first;
+    return it;
+}
+
 // A clone of a section. keepNames: the source has not changed shape since
 // its index was built, so the clone shares its name positions.
 SectionPtr CloneSection(CParamSections::SectionData& src, bool keepNames)
@@ -443,22 +455,12 @@ ParamItem* CParamSections::GetForWrite(int32_t id)
 
 ParamItem& CParamSections::operator[](int32_t id)
 {
-    auto it = m_map.find(id);
-    if (it == m_map.end())
-        it = m_map.emplace(std::piecewise_construct, std::forward_as_tuple(id),
-                           std::forward_as_tuple(id, NewSection()))
-                 .first;
-    return Detach(it->second, id, true);
+    return Detach(FindOrAddSlot(m_map, id)->second, id, true);
 }
 
 ParamItem& CParamSections::CreateForWrite(int32_t id)
 {
-    auto it = m_map.find(id);
-    if (it == m_map.end())
-        it = m_map.emplace(std::piecewise_construct, std::forward_as_tuple(id),
-                           std::forward_as_tuple(id, NewSection()))
-                 .first;
-    return Detach(it->second, id, false);
+    return Detach(FindOrAddSlot(m_map, id)->second, id, false);
 }
 
 bool CParamSections::Insert(int32_t id, const ParamItem& section)
