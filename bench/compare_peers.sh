@@ -9,7 +9,8 @@
 #   is sliced. MODELS_DIR overrides that folder, OUT_DIR the work folder
 #   (default build/compare_peers), ORV_DRIVER the path of the driver
 #   (default build/release/bench/bench_slice_driver; built when missing and
-#   its source exists). SKIP_INSTALL=1 skips installing the peer packages.
+#   its source exists). SKIP_INSTALL=1 skips installing the peer packages;
+#   REPEAT sets the runs per slicer and model (the fastest is shown).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -97,24 +98,33 @@ orv_driver() {
 }
 
 # ---------------------------------------------------------------- timing
-# Runs a command under /usr/bin/time -v; prints "wall cpu peakMB" or
-# "failed" (the log keeps the command's output).
+# Runs a command REPEAT times (default 3) under /usr/bin/time -v; prints
+# "wall cpu peakMB" of the run with the shortest wall time, or "failed" (the
+# log keeps the command's output). The best of several runs keeps other
+# load on the machine from dominating the figures.
 measure() {
     local log="$1"
     shift
-    if ! "$TIME_BIN" -v -o "$log.time" "$@" >"$log" 2>&1; then
-        echo "failed"
-        return
-    fi
-    awk -F': ' '
-        /Elapsed \(wall clock\) time/ {
-            n = split($2, p, ":"); w = 0
-            for (i = 1; i <= n; i++) w = w * 60 + p[i]
-        }
-        /User time \(seconds\)/ { u = $2 }
-        /System time \(seconds\)/ { s = $2 }
-        /Maximum resident set size/ { m = $2 / 1024 }
-        END { printf "%.2f %.2f %.0f\n", w, u + s, m }' "$log.time"
+    local best="" r line
+    for ((r = 0; r < ${REPEAT:-3}; r++)); do
+        if ! "$TIME_BIN" -v -o "$log.time" "$@" >"$log" 2>&1; then
+            echo "failed"
+            return
+        fi
+        line="$(awk -F': ' '
+            /Elapsed \(wall clock\) time/ {
+                n = split($2, p, ":"); w = 0
+                for (i = 1; i <= n; i++) w = w * 60 + p[i]
+            }
+            /User time \(seconds\)/ { u = $2 }
+            /System time \(seconds\)/ { s = $2 }
+            /Maximum resident set size/ { m = $2 / 1024 }
+            END { printf "%.2f %.2f %.0f\n", w, u + s, m }' "$log.time")"
+        if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
+            best="$line"
+        fi
+    done
+    echo "$best"
 }
 
 cell() {
@@ -144,7 +154,8 @@ if [ "${#MODELS[@]}" -eq 0 ]; then
     exit 1
 fi
 
-echo "Settings: 0.2 mm layers, 2 walls, 15 % infill, no support (each cell: wall, CPU, peak RSS)"
+echo "Settings: 0.2 mm layers, 2 walls, 15 % infill, no support"
+echo "Each cell: wall time, CPU time (user + system), peak RSS; best of ${REPEAT:-3} runs; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-18s %-26s %-26s %-26s\n' model "Orv Vavira3" "PrusaSlicer" "CuraEngine"
 for model in "${MODELS[@]}"; do
     name="$(basename "$model" .stl)"
