@@ -125,7 +125,7 @@ int DPU::LoadTasktoLayerModel(const std::string& path, CLayers* layers, ParamTre
     else if (mainLayers.front()->LayerIndex() != 1)
         m_Messages.push_back("The bottom layer isn't Layer 1!");
 
-    // (header copy into the engine follows with the task-generation side)
+    SetTaskInfo(info);
     GenLayerParamsOfTask(*task, tree);
 
     if (!layers) return 0;
@@ -212,7 +212,7 @@ int DPU::CopyTaskData(const DPU* srcDpu, const std::string& key, const double* t
     m_TaskData[name] = task;
     m_DisplayHeights.clear();
     m_DisplayHeightTask.reset();
-    // (header copy into the engine follows with the task-generation side)
+    SetTaskInfo(task->m_TaskInfo);
     GenLayerParamsOfTask(*task, tree);
     return 0;
 }

@@ -134,6 +134,8 @@ TEST(TaskLoad, LayersOfOneIndexShareADisplayLayer)
     ASSERT_EQ(dpu.LoadTasktoLayerModel(path, &layers, tree, false), 0);
     EXPECT_EQ(dpu.GetPrintTaskSource(), "Task File");
     EXPECT_TRUE(dpu.m_Messages.empty());
+    EXPECT_EQ(dpu.m_LayerTaskInfo.JobName, "bracket");  // the header reaches the engine
+    EXPECT_EQ(dpu.m_LayerTaskInfo.nLayerNum, 3);
     // Two main display layers and one for the purge layer.
     ASSERT_EQ(layers.size(), 3u);
     EXPECT_EQ(layers[0].m_Contours.size(), 4u);
@@ -342,6 +344,7 @@ TEST(TaskEngine, HeightsCopyBoxAndFamilies)
     const double m[9] = {1, 0, 0, 0, 1, 0, 10, -5, 1};
     EXPECT_EQ(dpu.CopyTaskData(&srcDpu, "", m, tree), 0);
     EXPECT_EQ(dpu.GetPrintTaskSource(), "Slice Result");
+    EXPECT_EQ(dpu.m_LayerTaskInfo.JobName, "bracket");
     CPrintTask* copy = dpu.GetPrintTaskData("");
     ASSERT_NE(copy, src.get());
     EXPECT_EQ(copy, dpu.GetPrintTaskData("Slice Result"));
