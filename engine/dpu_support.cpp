@@ -1,6 +1,7 @@
 // Support layers: preparing the support builders, slicing the support
 // meshes, the dense and sparse support regions of every layer and their
 // fill.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 

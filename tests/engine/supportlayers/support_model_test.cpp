@@ -53,6 +53,34 @@ double LengthInside(const CLayer& support, const CLayer& model, double dist)
     return len;
 }
 
+// Checks every support layer against the build volume and the model's own
+// layer; returns the number of support paths.
+size_t CheckSupportLayers(DPU& dpu, const _BoundBox3& vol)
+{
+    const CLayers& support = dpu.m_LayerData.at(LMN_Support);
+    const CLayers& model = dpu.m_LayerData.at(LMN_Preprocess);
+    EXPECT_EQ(support.size(), model.size());
+    size_t paths = 0;
+    for (size_t n = 0; n < support.size() && n < model.size(); ++n) {
+        const CLayer& s = support[n];
+        if (s.m_Contours.empty()) continue;
+        paths += s.m_Contours.size();
+        bool inside = true;
+        for (const Contour& c : s.m_Contours)
+            for (const auto& p : c)
+                inside = inside && p.x >= vol.min.x * 1000 && p.x <= vol.max.x * 1000 &&
+                         p.y >= vol.min.y * 1000 && p.y <= vol.max.y * 1000;
+        EXPECT_TRUE(inside) << "layer " << n;
+        const ParamTree& tree = dpu.m_LayerPathParams.at(s.m_dHeight);
+        // Path centres keep the clearance plus half a path width; the
+        // outlines are simplified with ten times the chord error.
+        const double clearance = GetDoubleParam(tree, "Space of Part Support", 0.3) +
+                                 0.5 * GetWidth(tree, "Support Width") - 10 * dpu.m_dChordError;
+        EXPECT_LT(LengthInside(s, model[n], clearance), 0.01) << "layer " << n << " at " << s.m_dHeight;
+    }
+    return paths;
+}
+
 }  // namespace
 
 TEST(SupportModel, DragonSupportsKeepClearOfTheModel)
@@ -75,32 +103,13 @@ TEST(SupportModel, DragonSupportsKeepClearOfTheModel)
     mesh.Transform(m);
     mesh.CalcBoundBox();
 
-    DPU dpu;
-    ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
-    // Infill plays no part in the supports.
-    ASSERT_GE(dpu.BuildModelPath(ALGVER_2, BS_Support, 1u << BS_Hatch), 0);
-
-    const CLayers& support = dpu.m_LayerData.at(LMN_Support);
-    const CLayers& model = dpu.m_LayerData.at(LMN_Preprocess);
-    ASSERT_EQ(support.size(), model.size());
-    size_t paths = 0;
-    for (size_t n = 0; n < support.size(); ++n) {
-        const CLayer& s = support[n];
-        if (s.m_Contours.empty()) continue;
-        paths += s.m_Contours.size();
-        for (const Contour& c : s.m_Contours)
-            for (const auto& p : c) {
-                ASSERT_GE(p.x, vol.min.x * 1000) << n;
-                ASSERT_LE(p.x, vol.max.x * 1000) << n;
-                ASSERT_GE(p.y, vol.min.y * 1000) << n;
-                ASSERT_LE(p.y, vol.max.y * 1000) << n;
-            }
-        const ParamTree& tree = dpu.m_LayerPathParams.at(s.m_dHeight);
-        // Path centres keep the clearance plus half a path width; the
-        // outlines are simplified with ten times the chord error.
-        const double clearance = GetDoubleParam(tree, "Space of Part Support", 0.3) +
-                                 0.5 * GetWidth(tree, "Support Width") - 10 * dpu.m_dChordError;
-        EXPECT_LT(LengthInside(s, model[n], clearance), 0.01) << "layer " << n << " at " << s.m_dHeight;
+    for (AlgorithmVer ver : {ALGVER_2, ALGVER_3}) {
+        SCOPED_TRACE(testing::Message() << "version " << ver);
+        DPU dpu;
+        ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
+        // Infill plays no part in the supports.
+        ASSERT_GE(dpu.BuildModelPath(ver, BS_Support, 1u << BS_Hatch), 0);
+        const size_t paths = CheckSupportLayers(dpu, vol);
+        EXPECT_EQ(paths > 0, !dpu.m_SupBuilder.GetEnabledSupport(true).empty());
     }
-    (void)paths;
 }
