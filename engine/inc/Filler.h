@@ -70,5 +70,13 @@ public:
 void LinkHatchPieces(const std::vector<Contour>& hatches, const std::vector<Contour>& links,
                      CLayer& out);
 
+// The crossing of row `row` + 1 that continues a zig-zag path ending at
+// crossing x of row `row`, or INT_MIN when there is none (also when x is not
+// a crossing of the row). Moving forward (towards +X) the path enters the
+// next row at the right end of a piece, the highest crossing below x's right
+// neighbour; moving backward at the left end of a piece, the lowest crossing
+// above x's left neighbour. Either must also lie beyond the other neighbour.
+long long FindConnectPoint(const HatchRows& rows, std::size_t row, bool forward, long long x);
+
 // Index of the layer of the stack at that height (within 1e-5 mm), or -1.
 int GetLayerIdxAtHeight(const CLayers& layers, double height);

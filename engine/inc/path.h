@@ -225,6 +225,19 @@ public:
     int LinkLayer(const CLayer& other, int gap);
     void Convert2PolorLayer(CLayer& result, _Point2<long long> centre) const;
 
+    // ---- zig-zag paths through rows of plain crossings (a row is its Y and
+    // its ascending X values, um, as Filler::FillLayer_Quick makes them)
+    // Appends paths (flag 0x10) drawing every piece of the rows whose
+    // trunc(Y / spacing) is a multiple of n; the other rows lend their
+    // crossings to the links between drawn pieces. Returns the number of
+    // paths appended, or -1 for a spacing below one micrometre or n below 1.
+    int GenFillPath(const std::vector<std::pair<long long, std::vector<long long>>>& rows,
+                    double spacing, int n);
+    // The same, stepping into the next row only when its crossing lies within
+    // link mm of the path's end.
+    int GenFillPath_Quick(const std::vector<std::pair<long long, std::vector<long long>>>& rows,
+                          double spacing, double link, int n);
+
     // ==== Offsetting and clipping (owned by the offset/clip module) =======
     // Offsets in mm (positive grows counter-clockwise outlines) through the
     // own per-contour offset and a union; 0 for a layer without contours, 1
