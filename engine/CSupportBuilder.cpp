@@ -1,48 +1,18 @@
-// Support builder and support records.
-//
-// Not built yet: the searches find no supports, so a builder stays empty and
-// the support meshes and layers of a record are never made.
+// Support builder: finds where a mesh needs support (overhanging surfaces,
+// hanging edges, hanging points) and keeps one CSupport record per support.
 #include "CSupportBuilder.h"
 
-#include <climits>
+#include <list>
 
 #include "orvassert.h"
 
-CSupport::CSupport(CMesh* modelMesh) : m_SupEdge(modelMesh)
-{
-    m_SupSurface.m_ParentMesh = modelMesh;
-}
+namespace {
 
-_BoundBox3 CSupport::GetSurfBox()
-{
-    _BoundBox3 box = m_TopSurf.CalcBoundBox();
-    ORV_ASSERT(box.min.x < INT_MAX);
-    return box;
-}
+// Top surfaces of fewer facets than this are dropped when they are also
+// smaller than the builder's minimum area.
+constexpr size_t kMinSurfFacets = 10;
 
-void CSupport::AddExtendPath(const _Point3<double>& p, double xRatio, double yRatio, bool bClear)
-{
-    if (bClear) m_VerticalPath.clear();
-    StretchStep step;
-    step.offset = p;
-    step.xScale = xRatio;
-    step.yScale = yRatio;
-    m_VerticalPath.push_back(step);
-}
-
-void CSupport::ExtendSupportMesh(double /*dTopThick*/, double /*dFlatLimit*/)
-{
-}
-
-void CSupport::SliceSupportMesh(int /*body*/, int resultID)
-{
-    m_LayersData[resultID];
-}
-
-void CSupport::CalBodySupLayer(const CLayers& /*holder*/)
-{
-    m_LayersData[SUPRES_BODY_REGION];
-}
+}  // namespace
 
 CSupportBuilder::CSupportBuilder() = default;
 
@@ -56,32 +26,96 @@ void CSupportBuilder::Cleanup()
     m_Supports.clear();
 }
 
-void CSupportBuilder::FindSupportRegion(double /*angle*/, double /*expand*/)
+void CSupportBuilder::FindSupportRegion(double angle, double expand)
 {
     ORV_ASSERT(m_Mesh);
+    std::list<MeshSurface> surfaces;
+    m_Mesher.FindSupportSurf(m_Mesh, float(angle), float(expand), surfaces);
+
     m_Supports.clear();
+    m_Supports.reserve(surfaces.size());
+    for (MeshSurface& surf : surfaces) {
+        ORV_ASSERT(!surf.m_FacetIdxs.empty());
+        m_Supports.emplace_back(m_Mesh);
+        CSupport& sup = m_Supports.back();
+        sup.m_SupSurface = surf;
+        sup.m_Type = SurfaceSupport;
+        // The overhang facets as a mesh of their own, in the model's
+        // orientation (facing down).
+        CMesher::StretchSurfaceZ(surf, {}, STRETCH_TOP, sup.m_TopSurf);
+        if (sup.m_TopSurf.Facets().size() < kMinSurfFacets &&
+            sup.m_TopSurf.GetProjectArea(false) < m_dMinArea)
+            m_Supports.pop_back();
+    }
 }
 
 void CSupportBuilder::EnableSupByArea(double area)
 {
-    for (CSupport& s : m_Supports)
-        if (s.m_SupSurface.m_ParentMesh && !s.m_SupSurface.m_FacetIdxs.empty() &&
-            s.m_SupSurface.GetProjectArea() >= area)
-            s.m_bEnable = true;
+    for (CSupport& s : m_Supports) {
+        // Edge and point supports cover no facets of the model.
+        if (!s.m_SupSurface.m_ParentMesh || s.m_SupSurface.m_FacetIdxs.empty()) continue;
+        if (!(s.m_SupSurface.GetProjectArea() < area)) s.m_bEnable = true;
+    }
 }
 
-void CSupportBuilder::FindSuspendEdge(double /*angle*/, double /*width*/, double /*lift*/,
-                                      double /*minLength*/)
+void CSupportBuilder::FindSuspendEdge(double angle, double width, double lift, double minLength)
 {
+    ORV_ASSERT(m_Mesh);
+    VertexPaths paths;
+    // The marker mesh collects the facets of this search only.
+    m_EdgeMesh = CMesh();
+    m_Mesher.FindSuspendEdge(angle, paths, &m_EdgeMesh);
+
+    const double gap = std::min(minLength, width);
+    const std::vector<_Point3<double>>& V = m_Mesh->m_Vertexes;
+    m_Supports.reserve(m_Supports.size() + paths.size());
+    for (const VertexPath& path : paths) {
+        ORV_ASSERT(!path.empty());
+        m_Supports.emplace_back(m_Mesh);
+        CSupport& sup = m_Supports.back();
+        sup.m_Type = EdgeSupport;
+
+        // Thin the path: keep a vertex only when it lies further than gap
+        // from the last kept one; the path's own last vertex ends the edge.
+        MeshEdge& edge = sup.m_SupEdge;
+        edge.push_back(path.front());
+        for (auto it = std::next(path.begin()); it != path.end(); ++it)
+            if ((V[*it] - V[edge.back()]).Length() > gap) edge.push_back(*it);
+        if (edge.size() >= 2)
+            edge.back() = path.back();
+        else
+            edge.push_back(path.back());
+
+        m_Mesher.StretchEdge2Surface(edge, sup.m_TopSurf, width);
+        sup.m_dLiftDis = lift;
+        sup.m_TopSurf.ReverseFacet();
+        if (edge.Len() > minLength) sup.m_bEnable = true;
+    }
 }
 
-void CSupportBuilder::FindSuspendPoint(double /*width*/, double /*lift*/)
+void CSupportBuilder::FindSuspendPoint(double width, double lift)
 {
+    ORV_ASSERT(m_Mesh);
+    VertexPaths groups;
+    m_Mesher.FindSuspendPoint(groups);
+    m_Supports.reserve(m_Supports.size() + groups.size());
+    for (const VertexPath& group : groups) {
+        if (group.empty()) continue;
+        m_Supports.emplace_back(m_Mesh);
+        CSupport& sup = m_Supports.back();
+        sup.m_Type = PointSupport;
+        sup.m_SupEdge.assign(group.begin(), group.end());
+        m_Mesher.StretchEdge2Surface(sup.m_SupEdge, sup.m_TopSurf, width);
+        sup.m_dLiftDis = lift;
+        sup.m_TopSurf.ReverseFacet();
+        // Point supports start switched off.
+    }
 }
 
 std::vector<CSupport*> CSupportBuilder::GetEnabledSupport(bool bOnlyEnabled)
 {
     std::vector<CSupport*> out;
+    out.reserve(m_Supports.size());
     for (CSupport& s : m_Supports)
         if (!bOnlyEnabled || s.IsEnabled()) out.push_back(&s);
     return out;

@@ -29,6 +29,12 @@ enum SupportResult : int32_t {
 class CSupport {
 public:
     explicit CSupport(CMesh* modelMesh = nullptr);
+    // Copies and moves keep the surfaces of the record's own meshes pointing
+    // at the meshes of the new record.
+    CSupport(const CSupport& o);
+    CSupport(CSupport&& o) noexcept;
+    CSupport& operator=(const CSupport& o);
+    CSupport& operator=(CSupport&& o) noexcept;
 
     bool IsEnabled() const { return m_bEnable; }
     // Box of m_TopSurf (recomputed); the surface must have vertices.
@@ -42,6 +48,19 @@ public:
     void SliceSupportMesh(int body, int resultID);
     // Entry 3 of m_LayersData: the body layers minus the model layers above.
     void CalBodySupLayer(const CLayers& holder);
+
+    // The walk of CalBodySupLayer on explicit stacks: appends to result the
+    // body layers, from the top down, minus the union of the holder layers
+    // at and above each height less the top layer there, stopping after the
+    // first empty one, then reverses result. With bClipToBody the holder
+    // layers are first cut to the XY box of the body (plus a margin), which
+    // leaves the result inside the body unchanged.
+    static void ClipBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
+                               bool bClipToBody, CLayers& result);
+
+private:
+    // Points the surfaces of the three meshes at their own mesh.
+    void RelinkSurfaces();
 
 public:
     int32_t m_Type = 0;
