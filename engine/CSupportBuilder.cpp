@@ -87,6 +87,12 @@ void CSupportBuilder::FindSuspendEdge(double angle, double width, double lift, d
             edge.push_back(path.back());
 
         m_Mesher.StretchEdge2Surface(edge, sup.m_TopSurf, width);
+        // A closed chain within the gap of its first vertex thins to that
+        // vertex twice: its strip has no facets and nothing to support.
+        if (sup.m_TopSurf.Facets().empty()) {
+            m_Supports.pop_back();
+            continue;
+        }
         sup.m_dLiftDis = lift;
         sup.m_TopSurf.ReverseFacet();
         if (edge.Len() > minLength) sup.m_bEnable = true;
@@ -106,6 +112,10 @@ void CSupportBuilder::FindSuspendPoint(double width, double lift)
         sup.m_Type = PointSupport;
         sup.m_SupEdge.assign(group.begin(), group.end());
         m_Mesher.StretchEdge2Surface(sup.m_SupEdge, sup.m_TopSurf, width);
+        if (sup.m_TopSurf.Facets().empty()) {  // a width that makes no strip
+            m_Supports.pop_back();
+            continue;
+        }
         sup.m_dLiftDis = lift;
         sup.m_TopSurf.ReverseFacet();
         // Point supports start switched off.

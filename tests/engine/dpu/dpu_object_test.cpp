@@ -36,6 +36,7 @@ struct AfterBuild {
     {
         dpu.SliceInit(&mesh, DefaultConf(), {});
         EXPECT_EQ(dpu.BuildModelPath(ALGVER_2, BS_End, 0), 0);
+        dpu.m_SupBuilder.Cleanup();
         dpu.m_SupBuilder.m_Supports.emplace_back(&mesh);
         dpu.m_SubSupBuilder.emplace_back();
         dpu.m_SubSupBuilder.back().m_Supports.emplace_back(&mesh);

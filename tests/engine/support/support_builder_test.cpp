@@ -266,3 +266,45 @@ TEST(SupportRecord, CopiesKeepSurfacesOnTheirOwnMesh) {
     assigned = copy.m_Supports[0];
     EXPECT_EQ(assigned.m_TopSurf.m_Surfaces.front().m_ParentMesh, &assigned.m_TopSurf);
 }
+
+// A closed hanging loop that lies within the gap of its first vertex thins
+// to that vertex twice and makes no strip: it gives no record. A larger
+// loop gives one edge support, closed by its first vertex.
+TEST(SupportEdge, ClosedLoops) {
+    for (double scale : {0.05, 1.0}) {
+        // The underside of a square trough: its four bottom edges hang.
+        CMesh m;
+        m.InitStorage(40);
+        auto ring = [scale](int k, double r, double z) {
+            const double xs[4] = {1, -1, -1, 1}, ys[4] = {1, 1, -1, -1};
+            return P3(scale * r * xs[k % 4], scale * r * ys[k % 4], scale * z);
+        };
+        auto down = [&m](const P3& a, const P3& b, const P3& c) {
+            if ((b - a).Cross(c - a).z > 0) Tri(m, a, c, b);
+            else Tri(m, a, b, c);
+        };
+        for (int k = 0; k < 4; ++k) {
+            down(ring(k, 5, 5), ring(k + 1, 5, 5), ring(k + 1, 10, 0));
+            down(ring(k, 5, 5), ring(k + 1, 10, 0), ring(k, 10, 0));
+            down(ring(k, 10, 0), ring(k + 1, 10, 0), ring(k + 1, 15, 5));
+            down(ring(k, 10, 0), ring(k + 1, 15, 5), ring(k, 15, 5));
+        }
+        Finish(m);
+        CSupportBuilder b;
+        b.m_Mesh = &m;
+        b.FindSupportRegion(30, 2);
+        b.FindSuspendEdge(30, 3, 1, 5);
+        if (scale < 1) {
+            EXPECT_EQ(CountType(b, EdgeSupport), 0u);
+            continue;
+        }
+        ASSERT_EQ(CountType(b, EdgeSupport), 1u);
+        const CSupport& s = b.m_Supports.back();
+        EXPECT_EQ(s.m_SupEdge.front(), s.m_SupEdge.back());
+        EXPECT_TRUE(s.IsEnabled());
+        CSupport& e = b.m_Supports.back();
+        e.AddExtendPath(P3(0, 0, -4), 1, 1, false);
+        e.ExtendSupportMesh(0.8, 1.2);
+        EXPECT_FALSE(e.m_BodyMesh.Facets().empty());
+    }
+}
