@@ -126,8 +126,13 @@ TEST(SliceEndToEnd, DragonToGCodeAndTaskFile)
     EXPECT_TRUE(f.timeLine);
     EXPECT_TRUE(f.zRising);
     ASSERT_GT(f.extrusions, 0u);
+    // Supports reach beyond the model: hanging-edge strips of half-width
+    // 1.5 x "Support Expand", grown by "Support Expand" once more.
+    const double supportReach =
+        GetIntParam(conf, "Support Enable", 1) ? 3.0 * GetDoubleParam(conf, "Support Expand", 2.0) : 0.0;
     const double margin = GetDoubleParam(conf, "Raft Expand", 0) +
-                          GetIntParam(conf, "First Layer Brim", 0) * GetDoubleParam(conf, "Profile Width", 0.5) + 5.0;
+                          GetIntParam(conf, "First Layer Brim", 0) * GetDoubleParam(conf, "Profile Width", 0.5) + 5.0 +
+                          supportReach;
     EXPECT_GE(f.minX, box.min.x - margin);
     EXPECT_LE(f.maxX, box.max.x + margin);
     EXPECT_GE(f.minY, box.min.y - margin);
@@ -138,7 +143,11 @@ TEST(SliceEndToEnd, DragonToGCodeAndTaskFile)
     EXPECT_LE(f.maxY, plat.max.y);
     const int raftLayers = GetIntParam(conf, "Raft Enable", 1) ? GetIntParam(conf, "Raft Layer", 4) : 0;
     const double modelLayers = (box.max.z - box.min.z) / GetDoubleParam(conf, "Slice Thick", 0.2);
-    EXPECT_NEAR(double(f.layerChanges) - raftLayers, modelLayers, 2.0);
+    // Support layers print just below the model layer they belong to, as
+    // layers of their own: at most one more per model layer.
+    const double printed = double(f.layerChanges) - raftLayers;
+    EXPECT_GE(printed, modelLayers - 2.0);
+    EXPECT_LE(printed, (supportReach > 0 ? 2.0 : 1.0) * modelLayers + 2.0);
 
     const std::string tsk = TempPath("dragon.tsk");
     ASSERT_EQ(dpu.SaveTask(tsk.c_str(), -1), 0);
