@@ -79,10 +79,9 @@ int main(int argc, char** argv)
     std::printf("surface %zu (%zu on), edge %zu (%zu on), point %zu\n", counts[1], enabled[1],
                 counts[2], enabled[2], counts[3]);
 
-    // Edge supports switched on as the support editor may do, so that the
-    // clipping runs over many small bodies too.
-    for (CSupport& sup : builder.m_Supports)
-        if (sup.m_Type == PointSupport) sup.m_bEnable = true;
+    // Every edge and point support switched on, as the support editor may
+    // do, so that the clipping runs over hundreds of small bodies too.
+    for (CSupport& sup : builder.m_Supports) sup.m_bEnable = true;
 
     {
         bench::Stage s("top and body meshes");
