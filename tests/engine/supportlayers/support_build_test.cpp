@@ -99,3 +99,67 @@ TEST(SupportBuild, Version1SlabsUnderTheOverhang)
             EXPECT_FALSE(sup[n].m_Contours.empty()) << n;
         }
 }
+
+TEST(SupportBuild, EntityIdsOfTheSupportsOfAMesh)
+{
+    // Two tables, each overhanging: at least two supports.
+    std::vector<std::pair<P3, P3>> boxes = Table(0);
+    for (const auto& b : Table(30)) boxes.push_back(b);
+    CMesh mesh = MergeBoxes(boxes, 5);
+    ParamTree conf = DefaultConf();
+    DPU dpu;
+    dpu.SupportInit(dpu.m_SupBuilder, &mesh, conf);
+    const std::vector<CSupport>& sups = dpu.m_SupBuilder.m_Supports;
+    ASSERT_GE(sups.size(), 2u);
+    EXPECT_EQ(sups[0].m_TopSurf.m_nEntityID, 1074069504);
+    for (size_t i = 0; i < sups.size(); ++i) {
+        const int32_t base = int32_t(1074069504u + 4u * uint32_t(i));
+        EXPECT_EQ(sups[i].m_TopSurf.m_nEntityID, base) << i;
+        EXPECT_EQ(sups[i].m_TopMesh.m_nEntityID, base + 1) << i;
+        EXPECT_EQ(sups[i].m_BodyMesh.m_nEntityID, base + 2) << i;
+    }
+    // The two table tops are supported, with a body down below the model.
+    size_t enabled = 0;
+    for (const CSupport& s : sups) {
+        if (!s.IsEnabled()) continue;
+        ++enabled;
+        EXPECT_FALSE(s.m_BodyMesh.Facets().empty());
+        EXPECT_LT(CMesh(s.m_BodyMesh).CalcBoundBox().min.z, 0.0);
+    }
+    EXPECT_GE(enabled, 2u);
+}
+
+TEST(SupportBuild, SupportsOfTheModelAndAnExtruder2PartShareTheLayers)
+{
+    CMesh mesh = MergeBoxes(Table(0), 5);
+    DPU dpu;
+    // A sub-model ID above 16 bits, as the document makes them.
+    const int subId = (1001 << 16) + 1;
+    dpu.AddSubModel(MergeBoxes(Table(40), subId), "second", subId, SMT_Extruder2, 0);
+    ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Raft Enable", 0}, {"Extruder 2", 1}}), {}), 0);
+    ASSERT_GE(dpu.BuildModelPath(ALGVER_3, BS_Support, 0), 0);
+
+    ASSERT_EQ(dpu.m_SubSupBuilder.size(), 1u);
+    ASSERT_FALSE(dpu.m_SubSupBuilder.front().m_Supports.empty());
+    EXPECT_EQ(dpu.m_SubSupBuilder.front().m_Supports[0].m_TopSurf.m_nEntityID,
+              SupportEntityID(subId, 0, 0));
+    ASSERT_FALSE(dpu.m_SupBuilder.m_Supports.empty());
+
+    // Contours left of x = 20 come from the model's supports, right of
+    // x = 30 from the sub-model's.
+    auto sides = [](const CLayer& l) {
+        bool left = false, right = false;
+        for (const Contour& c : l.m_Contours) {
+            if (c.empty()) continue;
+            left = left || c[0].x < 20000;
+            right = right || c[0].x > 30000;
+        }
+        return std::make_pair(left, right);
+    };
+    for (const char* name : {LMN_Sup_BodyRegion, LMN_Sup_TopRegion, LMN_Support}) {
+        size_t shared = 0;
+        for (const CLayer& l : dpu.m_LayerData.at(name))
+            if (sides(l) == std::make_pair(true, true)) ++shared;
+        EXPECT_GT(shared, 0u) << name;
+    }
+}
