@@ -104,9 +104,16 @@ TEST(SliceEndToEnd, DragonToGCodeAndTaskFile)
     mesh.Transform(t);
     const _BoundBox3 box = mesh.CalcBoundBox();
 
+    // Every setting the whole pipeline reads is in the shipped configuration:
+    // no defaulting getter reports a missing item.
+    testing::internal::CaptureStdout();
     DPU dpu;
-    ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
-    ASSERT_EQ(dpu.BuildModelPath(ALGVER_3, BS_End, 0), 0);
+    const int init = dpu.SliceInit(&mesh, conf, {});
+    const int built = dpu.BuildModelPath(ALGVER_3, BS_End, 0);
+    const std::string buildOutput = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(init, 0);
+    ASSERT_EQ(built, 0);
+    EXPECT_EQ(buildOutput.find("Can't find"), std::string::npos) << buildOutput;
     CLayers paths = dpu.LayerSet(LMN_ScanPath);
     size_t contours = 0;
     for (const CLayer& l : paths) contours += l.m_Contours.size();
@@ -115,11 +122,16 @@ TEST(SliceEndToEnd, DragonToGCodeAndTaskFile)
         for (Contour& c : l.m_Contours) c.ReducePoints(0.01);
     paths.GetBoundBox(true);
     dpu.m_PathLayers = &paths;
-    ASSERT_EQ(dpu.PlanScanPath(), 0);
-    ASSERT_EQ(dpu.GenTaskByPlanedLayers(true, "dragon", "test"), 0);
-
+    testing::internal::CaptureStdout();
+    const int planned = dpu.PlanScanPath();
+    const int generated = dpu.GenTaskByPlanedLayers(true, "dragon", "test");
     const std::string gcode = TempPath("dragon.gcode");
-    ASSERT_EQ(dpu.SaveTask(gcode.c_str(), GetIntParam(conf, "GCode Style", 0)), 0);
+    const int saved = dpu.SaveTask(gcode.c_str(), GetIntParam(conf, "GCode Style", 0));
+    const std::string saveOutput = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(planned, 0);
+    ASSERT_EQ(generated, 0);
+    ASSERT_EQ(saved, 0);
+    EXPECT_EQ(saveOutput.find("Can't find"), std::string::npos) << saveOutput;
     const GCodeFacts f = ReadGCode(gcode);
     std::remove(gcode.c_str());
 
