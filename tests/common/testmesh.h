@@ -1,6 +1,7 @@
-// Box meshes built by code, shared by the mesh tests.
+// Meshes built by code (boxes, a cone on its tip), shared by the mesh tests.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "cmesh.h"
@@ -35,6 +36,23 @@ inline void AddTri(CMesh& m, const P3& a, const P3& b, const P3& c) {
 inline void AddBox(CMesh& m, P3 lo, P3 size) {
     const std::vector<P3> c = BoxCorners(lo, size);
     for (const auto& f : BoxFacets()) AddTri(m, c[f[0]], c[f[1]], c[f[2]]);
+}
+
+// A cone standing on its tip at the origin (radius 5 at z = 10, 8 sides),
+// closed by a flat upward cap; its sides face down at about -27 degrees.
+inline CMesh TipDownCone() {
+    CMesh m;
+    m.InitStorage(20);
+    auto rim = [](int k) {
+        const double a = 2 * 3.14159265358979323846 * (k % 8) / 8;
+        return P3(5 * std::cos(a), 5 * std::sin(a), 10);
+    };
+    for (int k = 0; k < 8; ++k) {
+        AddTri(m, P3(0, 0, 0), rim(k + 1), rim(k));
+        AddTri(m, P3(0, 0, 10), rim(k), rim(k + 1));
+    }
+    m.BuildTopology();
+    return m;
 }
 
 }  // namespace orvtest

@@ -71,22 +71,7 @@ CMesh TroughUnderside() {
     return m;
 }
 
-// A cone standing on its tip at the origin (radius 5 at z = 10, 8 sides)
-// closed by an upward cap; its sides face down at about -27 degrees.
-CMesh TipDownCone() {
-    CMesh m;
-    m.InitStorage(20);
-    auto rim = [](int k) {
-        const double a = 2 * 3.14159265358979323846 * (k % 8) / 8;
-        return P3(5 * std::cos(a), 5 * std::sin(a), 10);
-    };
-    for (int k = 0; k < 8; ++k) {
-        AddTri(m, P3(0, 0, 0), rim(k + 1), rim(k));
-        AddTri(m, P3(0, 0, 10), rim(k), rim(k + 1));
-    }
-    m.BuildTopology();
-    return m;
-}
+using orvtest::TipDownCone;
 
 size_t NeedSupport(const CMesh& m) {
     size_t n = 0;

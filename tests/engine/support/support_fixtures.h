@@ -7,6 +7,7 @@
 
 #include "cmesh.h"
 #include "path.h"
+#include "testmesh.h"
 
 namespace suptest {
 
@@ -80,22 +81,7 @@ inline CMesh Keel(int n, double d) {
     return m;
 }
 
-// A cone standing on its tip at the origin (radius 5 at z = 10, 8 sides),
-// closed by a flat cap.
-inline CMesh TipDownCone() {
-    CMesh m;
-    m.InitStorage(20);
-    auto rim = [](int k) {
-        const double a = 2 * 3.14159265358979323846 * (k % 8) / 8;
-        return P3(5 * std::cos(a), 5 * std::sin(a), 10);
-    };
-    for (int k = 0; k < 8; ++k) {
-        Tri(m, P3(0, 0, 0), rim(k + 1), rim(k));
-        Tri(m, P3(0, 0, 10), rim(k), rim(k + 1));
-    }
-    m.BuildTopology();
-    return m;
-}
+using orvtest::TipDownCone;
 
 // Every facet linked across all three edges to a facet that runs the edge
 // the other way: a closed, consistently oriented shell.
