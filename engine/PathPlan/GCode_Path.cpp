@@ -52,14 +52,14 @@ void Progress(const CPrintJob& job, int* remaining, int* percent)
 // E (or B) position when that axis is absolute, else the amount.
 static inline double EWord(CPrintJob& job, double a)
 {
-    job.m_fCurE += float(a);
-    return job.m_pProgramer->m_bAbsolute[AXIS_E] ? double(job.m_fCurE) : a;
+    job.m_fCurE += a;
+    return job.m_pProgramer->m_bAbsolute[AXIS_E] ? job.m_fCurE : a;
 }
 
 static inline double BWord(CPrintJob& job, double a)
 {
-    job.m_fCurB += float(a);
-    return job.m_pProgramer->m_bAbsolute[AXIS_B] ? double(job.m_fCurB) : a;
+    job.m_fCurB += a;
+    return job.m_pProgramer->m_bAbsolute[AXIS_B] ? job.m_fCurB : a;
 }
 
 int CPrintJob::GenNCCodeofPath(CScanPath* path)

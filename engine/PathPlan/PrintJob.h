@@ -176,8 +176,10 @@ public:
     float m_fRemainTime = 0.0f;
     float m_fDonePercent = 0.0f;
     const CScanPath* m_pCurPath = nullptr;  // not owned; null between paths
-    float m_fCurE = 0.0f;
-    float m_fCurB = 0.0f;
+    // Running E and B positions. Double: a float no longer resolves the
+    // amount of one short move once a print has used some tens of metres.
+    double m_fCurE = 0.0;
+    double m_fCurB = 0.0;
     float m_fFeedUnit = 60.0f;
     CCmdBuffer m_CmdBuffer;
     CodeBuffer m_strCodeBuffer;

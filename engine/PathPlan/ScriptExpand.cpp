@@ -216,8 +216,8 @@ int CPrintJob::AddScript(const std::vector<std::string>& lines, const char* comm
         if (line.compare(0, 6, "G92 E0") == 0) {
             static const char kReset[] = ";reset extuder E by script";
             m_strCodeBuffer.AppendLine(kReset, sizeof kReset - 1);
-            m_fCurE = 0.0f;
-            m_fCurB = 0.0f;
+            m_fCurE = 0.0;
+            m_fCurB = 0.0;
         }
     }
     const float t = ConvertPushCodeToCmd(m_strCodeBuffer, nullptr);

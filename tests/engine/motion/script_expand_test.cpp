@@ -128,8 +128,8 @@ TEST(ScriptExpand, AddScriptWritesFlagsAndTime)
     const int flags = sj.job.AddScript({"G92 E0 B0", "M104 S{mat1.temp}", " G92 E0", "G1 Z5 ; PATH_JUMP here"},
                                        ";head of path");
     EXPECT_EQ(flags, 1);
-    EXPECT_EQ(sj.job.m_fCurE, 0.0f);
-    EXPECT_EQ(sj.job.m_fCurB, 0.0f);
+    EXPECT_EQ(sj.job.m_fCurE, 0.0);
+    EXPECT_EQ(sj.job.m_fCurB, 0.0);
     EXPECT_TRUE(sj.job.m_strCodeBuffer.empty());
     EXPECT_GT(sj.job.m_JobInfo.dPrintTime, before);
 
