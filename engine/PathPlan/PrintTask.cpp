@@ -49,6 +49,17 @@ void SetTaskName(char dst[64], const char* src)
     std::memset(dst, 0, 64);
     if (!src) return;
     size_t n = strnlen(src, 62);
+    // A name cut at 62 bytes ends on a whole UTF-8 character: continuation
+    // bytes (10xxxxxx) of a character that does not fit are dropped with it.
+    if (n == 62 && src[62] != '\0') {
+        size_t lead = n;
+        while (lead > 0 && (static_cast<unsigned char>(src[lead - 1]) & 0xC0) == 0x80) --lead;
+        if (lead > 0) {
+            const unsigned char c = static_cast<unsigned char>(src[lead - 1]);
+            const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (c >= 0xC0 && (lead - 1) + len > n) n = lead - 1;
+        }
+    }
     std::memcpy(dst, src, n);
 }
 

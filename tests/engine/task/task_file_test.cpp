@@ -477,3 +477,61 @@ TEST(TaskFile, FuzzedFilesNeverCrash)
         testing::internal::GetCapturedStdout();
     }
 }
+
+namespace {
+
+bool ValidUtf8(const std::string& s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string Repeat(const std::string& s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+}  // namespace
+
+// Names longer than 62 bytes are cut before the character that does not fit
+// whole, and read back from the file as valid UTF-8.
+TEST(TaskFile, LongNamesAreCutOnCharacterBoundaries)
+{
+    struct Case {
+        std::string name;
+        size_t stored;
+    };
+    const Case cases[] = {
+        {Repeat("\xC3\xA9", 35), 62},            // 70 bytes of two-byte letters
+        {"a" + Repeat("\xC3\xA9", 35), 61},      // the 31st letter straddles byte 62
+        {Repeat("\xE2\x82\xAC", 24), 60},        // three-byte signs
+        {"abc" + Repeat("\xF0\x9F\x99\x82", 16), 59},  // four-byte signs
+        {std::string(70, 'n'), 62},
+    };
+    for (const Case& c : cases) {
+        CPrintTask src;
+        FillTask(src, 5);
+        SetTaskName(src.m_TaskInfo.JobName, c.name.c_str());
+        SetTaskName(src.m_TaskInfo.UserName, c.name.c_str());
+        const std::string path = TempPath("names.tsk");
+        ASSERT_EQ(src.SaveTaskFile(path.c_str(), 105), 1);
+        CPrintTask back;
+        ASSERT_EQ(back.ReadTaskFile(path.c_str(), 0, nullptr, nullptr), 1);
+        std::remove(path.c_str());
+        for (const char* n : {back.m_TaskInfo.JobName, back.m_TaskInfo.UserName}) {
+            const std::string got(n);
+            EXPECT_EQ(got.size(), c.stored) << c.name;
+            EXPECT_EQ(got, c.name.substr(0, c.stored));
+            EXPECT_TRUE(ValidUtf8(got)) << c.name;
+        }
+    }
+}
