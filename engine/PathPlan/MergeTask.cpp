@@ -96,6 +96,9 @@ int32_t CPrintJob::MergeTask(CPrintTask& out)
         }
     }
     InsertAllAccordHeight(&out.m_ScanModel, copies);
+    // Like its header, the merged task heats and homes as the first task does.
+    out.m_ScanModel.m_StartCodes = m_TaskList.front()->m_ScanModel.m_StartCodes;
+    out.m_ScanModel.m_EndCodes = m_TaskList.front()->m_ScanModel.m_EndCodes;
     for (const CScanLayer* l : m_TaskList.front()->m_AuxiModel.m_LayerList) {
         auto* c = new CScanLayer;
         c->Copy(l);

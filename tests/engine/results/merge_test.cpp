@@ -54,6 +54,8 @@ TEST(MergeTaskFiles, LayersByHeightJoinedFirstLayerVersion104)
     CPrintTask a, b;
     FillTask(a);
     FillTask(b);
+    b.m_ScanModel.m_StartCodes = {"G28 X", "M109 S230"};
+    b.m_ScanModel.m_EndCodes = {"M104 S0", "M140 S0"};
     b.m_TaskInfo.PrinterModels = {20000, 10111};
     b.m_TaskInfo.dSizeX[1] = 500.0f;
     const std::string pa = SaveTask(a, "a.tsk"), pb = SaveTask(b, "b.tsk");
@@ -79,6 +81,9 @@ TEST(MergeTaskFiles, LayersByHeightJoinedFirstLayerVersion104)
     ASSERT_EQ(m.m_TaskInfo.MatUsage.size(), 3u);
     EXPECT_FLOAT_EQ(m.m_TaskInfo.MatUsage[2], 6.0f);
     EXPECT_EQ(m.m_TaskInfo.PrinterModels, a.m_TaskInfo.PrinterModels);
+    // The merged file heats and homes like its first part.
+    EXPECT_EQ(m.m_ScanModel.m_StartCodes, a.m_ScanModel.m_StartCodes);
+    EXPECT_EQ(m.m_ScanModel.m_EndCodes, a.m_ScanModel.m_EndCodes);
 }
 
 TEST(MergeTaskFiles, NoRaftKeepsFirstLayersApart)
