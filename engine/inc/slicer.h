@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "cmesh.h"
@@ -27,6 +29,27 @@ public:
     // edge, or unsigned(-1) at an open edge.
     unsigned CalSliceEdge(CFacet& f, unsigned& low, unsigned& high, double h, Chain& chain);
 
+    // Facets of one mesh around the edges that more than two facets share
+    // (solids touching along an edge). Tracing across such an edge pairs
+    // each facet with the one that closes the thinnest wedge of material
+    // with it, so touching solids give separate loops.
+    struct SharedEdges {
+        const CMesh* mesh = nullptr;
+        int sign = 1;                 // -1 when the facets face inwards
+        std::vector<uint8_t> mask;    // per facet: bit k when edge k is shared
+        std::vector<std::pair<uint64_t, uint32_t>> facets;  // (edge key, facet), sorted
+    };
+    // Finds the shared edges of a mesh whose facets were sorted.
+    static void FindSharedEdges(const CMesh& mesh, SharedEdges& out);
+    // The facet that continues a trace leaving facet fi across its edge k,
+    // an edge shared by more than two facets.
+    unsigned ChooseAcross(unsigned fi, int k, double h) const;
+    // Gives each closed loop of one mesh the direction its nesting depth
+    // among that mesh's loops calls for (even depth outer, odd depth hole,
+    // sign the mesh's facing).
+    static void OrientByNesting(std::vector<Contour>& contours, std::size_t first,
+                                std::size_t last, int sign);
+
     std::vector<CMesh*> m_SliceMeshes;
     std::set<double> m_SliceHeights;
     CLayers m_SliceLayers;
@@ -35,6 +58,10 @@ public:
     bool m_bRemoveBelow = true;
     double m_SmoothErr[3] = {0, 0, 0};
     double m_dMaxGap = 3.0;
+
+    std::vector<SharedEdges> m_SharedEdges;  // per mesh of the running ExecSlice
+    const SharedEdges* m_pCurShared = nullptr;
+    unsigned m_nChainStart = unsigned(-1);    // first facet of the running trace
 };
 
 // Point where edge p0 -> p1 (p0 below h, p1 at or above) crosses height h,

@@ -244,6 +244,72 @@ TEST(Slicer, EveryCutFacetGivesOnePointOnNoisySpheres) {
     }
 }
 
+std::vector<Tri> Inverted(std::vector<Tri> t) {
+    for (Tri& x : t) std::swap(x.b, x.c);
+    return t;
+}
+
+std::vector<Tri> Joined(std::initializer_list<std::vector<Tri>> parts) {
+    std::vector<Tri> all;
+    for (const auto& p : parts) Append(all, p);
+    return all;
+}
+
+// Solids touching along an edge share it among four facets; which of them
+// the mesh pairs across the edge depends on the facet order. Whatever the
+// order, the cut holds exactly the expected outlines: outer ones
+// counter-clockwise, holes clockwise. Loops of a mesh facing inwards (a
+// subtracted body) stay clockwise; a shell facing the wrong way inside a
+// sound mesh is set right by its nesting.
+TEST(Slicer, TouchingSolidsGiveWholeOutlinesWithNestingDirections) {
+    struct Case {
+        const char* name;
+        std::vector<Tri> tris;
+        std::vector<double> areas;  // mm^2, signed
+    };
+    const std::vector<Case> cases = {
+        {"two cubes along an edge",
+         Joined({Box(P3(0, 0, 0), P3(10, 10, 10)), Box(P3(10, 10, 0), P3(20, 20, 10))}),
+         {100, 100}},
+        {"frame with a cube at its corner",
+         Joined({Frame(30, 10, 20, 0, 10), Box(P3(30, 30, 0), P3(40, 40, 10))}),
+         {-100, 100, 900}},
+        {"ring of four cubes round an empty square",
+         Joined({Box(P3(10, 0, 0), P3(20, 10, 10)), Box(P3(0, 10, 0), P3(10, 20, 10)),
+                 Box(P3(20, 10, 0), P3(30, 20, 10)), Box(P3(10, 20, 0), P3(20, 30, 10))}),
+         {100, 100, 100, 100}},
+        {"a cube facing inwards beside a sound one",
+         Joined({Box(P3(0, 0, 0), P3(20, 20, 10)), Inverted(Box(P3(30, 0, 0), P3(40, 10, 10)))}),
+         {100, 400}},
+        {"a hollow cube whose cavity faces outwards",
+         Joined({Box(P3(0, 0, 0), P3(20, 20, 10)), Box(P3(5, 5, 2), P3(15, 15, 8))}),
+         {-100, 400}},
+        {"a mesh facing inwards", Inverted(Box(P3(0, 0, 0), P3(10, 10, 10))), {-100}},
+    };
+    for (const Case& cs : cases) {
+        for (unsigned seed = 0; seed < 12; ++seed) {
+            std::vector<Tri> tris = cs.tris;
+            std::mt19937 rng(seed);
+            if (seed > 0) std::shuffle(tris.begin(), tris.end(), rng);
+            for (Tri& t : tris) {
+                // Start each facet at another corner, orientation kept.
+                for (unsigned r = rng() % 3; r > 0; --r) t = Tri{t.b, t.c, t.a};
+            }
+            CMesh m = MakeMesh(tris);
+            CLayers layers = Slice({&m}, {5});
+            ASSERT_EQ(layers.size(), 1u);
+            std::vector<double> areas;
+            for (const Contour& c : layers[0].m_Contours) {
+                if (c.empty()) continue;
+                EXPECT_TRUE(c.IsClosed()) << cs.name << " seed " << seed;
+                areas.push_back(SignedArea(c) / 1e6);
+            }
+            std::sort(areas.begin(), areas.end());
+            EXPECT_EQ(areas, cs.areas) << cs.name << " seed " << seed;
+        }
+    }
+}
+
 TEST(Slicer, RealModelGivesClosedContours) {
     const std::string path = std::string(ORV_MODELS_DIR) + "/bunny.stl";
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
