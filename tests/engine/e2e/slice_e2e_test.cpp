@@ -117,7 +117,7 @@ TEST(SliceEndToEnd, DragonToGCodeAndTaskFile)
     CLayers paths = dpu.LayerSet(LMN_ScanPath);
     size_t contours = 0;
     for (const CLayer& l : paths) contours += l.m_Contours.size();
-    if (contours == 0) GTEST_SKIP() << "the build gives no printable contours yet";
+    ASSERT_GT(contours, 0u) << "the build gives no printable contours";
     for (CLayer& l : paths)
         for (Contour& c : l.m_Contours) c.ReducePoints(0.01);
     paths.GetBoundBox(true);

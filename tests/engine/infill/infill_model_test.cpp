@@ -54,7 +54,7 @@ TEST(InfillModel, DragonPathsStayInsideTheirRegionsWithTheirMarks)
     const CLayers& pre = dpu.LayerSet(LMN_Preprocess);
     std::size_t regions = 0;
     for (const CLayer& l : all) regions += l.m_Contours.size();
-    if (regions == 0) GTEST_SKIP() << "no shells were built";
+    ASSERT_GT(regions, 0u) << "no shells were built";
 
     std::size_t first = 0;
     while (first < pre.size() && pre[first].m_Contours.empty()) ++first;
