@@ -385,10 +385,14 @@ def print_section():
             ]),
             group("Retraction", "Filament retraction on travel moves", [
                 real("Retract Length", 20.0, "Retraction in extrusion units", ADVANCE, (0, 200)),
-                real("Retract Speed", 40.0, "Retraction speed (mm/s)", EXPERT, (1, 200)),
+                # Extrusion units per second like the length: 24.04 units are
+                # 1 mm of 1.75 mm filament, so 960 retracts at 40 mm/s.
+                real("Retract Speed", 960.0,
+                     "Retraction speed in extrusion units per second (24 units are 1 mm of filament)",
+                     EXPERT, (24, 4800)),
                 real("Jump Acc", 2000.0, "Travel acceleration (mm/s2)", EXPERT, (10, 20000)),
             ]),
-            check("Print Cooling", 0, "Switch the part cooling fan on from the third layer", ADVANCE),
+            check("Print Cooling", 1, "Switch the part cooling fan on from the third layer (PLA, PETG; off for ABS)", ADVANCE),
             check("Preheat", 0, "Preheat the nozzle while the platform heats", EXPERT),
             check("Auto Close", 0, "Switch the printer off after printing", EXPERT),
             check("Separate Drive 55", 0, "Drive the second extruder separately", EXPERT),

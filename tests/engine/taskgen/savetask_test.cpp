@@ -74,6 +74,7 @@ TEST(SaveTask, GCodeWithSummaryAndSettingsBlock)
 TEST(SaveTask, SettingNamesStayOnTheirLine)
 {
     ParamTree t = TreeWithExtruders({1});
+    ASSERT_TRUE(t.SetItemIntValue("Print Cooling", 0));
     ParamItem* item = t.GetItem("Print Cooling");
     ASSERT_NE(item, nullptr);
     item->Desc = "Print\nCooling";
