@@ -8,7 +8,7 @@ PACKAGES=(
   libpolyclipping-dev libboost-dev libcjson-dev libzip-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtquickcontrols2-5-dev
-  libqt5opengl5-dev libqt5svg5-dev qttools5-dev-tools
+  libqt5opengl5-dev libqt5svg5-dev qttools5-dev-tools qt5-image-formats-plugins python3
   qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-controls2
   qml-module-qtquick-dialogs qml-module-qtquick-layouts qml-module-qtquick-extras
   qml-module-qtquick-window2 qml-module-qtgraphicaleffects

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Regenerates the data shipped with the program: helper meshes, platforms,
+material databases, translation tables and pictures.
+
+Usage:
+  scripts/gen_data.py [--only PART[,PART...]] [--out DIR] [--renderer PATH]
+  scripts/gen_data.py --check [--renderer PATH]
+
+PART is one of: meshes, materials, translations, pictures (default: all).
+Files go below DIR (default: the repository). Every file is made in memory
+and checked first; nothing is written when a check fails, and each file is
+written under a temporary name and renamed. --check regenerates into memory
+and compares with the files in the repository, listing those that differ.
+
+Pictures need the SVG renderer built by the project (target orv_svgrender);
+without --renderer it is looked for in build/*/tools/.
+"""
+
+import argparse
+import glob
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from datagen import common, materials, meshes  # noqa: E402
+
+PARTS = ["meshes", "materials", "translations", "pictures"]
+
+
+def find_renderer():
+    for path in sorted(glob.glob(os.path.join(common.ROOT, "build", "*", "tools", "orv_svgrender"))):
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+def generate(parts, renderer):
+    conf = common.load_default_conf()
+    files = {}
+    if "meshes" in parts:
+        files.update(meshes.generate(conf))
+    if "materials" in parts:
+        files.update(materials.generate(conf))
+    if "translations" in parts:
+        from datagen import translations
+        files.update(translations.generate(conf))
+    if "pictures" in parts:
+        from datagen import pictures
+        if not renderer:
+            raise common.DataError("res/image", "no SVG renderer: build target orv_svgrender or pass --renderer")
+        files.update(pictures.generate(renderer))
+    return files
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--only", default=",".join(PARTS))
+    ap.add_argument("--out", default=common.ROOT)
+    ap.add_argument("--renderer", default=None)
+    ap.add_argument("--check", action="store_true")
+    args = ap.parse_args()
+    parts = [p for p in args.only.split(",") if p]
+    for p in parts:
+        if p not in PARTS:
+            ap.error("unknown part %r" % p)
+    renderer = args.renderer or find_renderer()
+    try:
+        files = generate(parts, renderer)
+    except common.DataError as e:
+        print("gen_data: %s" % e, file=sys.stderr)
+        return 1
+    if args.check:
+        differ = []
+        for rel, data in sorted(files.items()):
+            path = os.path.join(common.ROOT, rel)
+            try:
+                with open(path, "rb") as f:
+                    same = f.read() == data
+            except OSError:
+                same = False
+            if not same:
+                differ.append(rel)
+        for rel in differ:
+            print("differs from its generator: %s" % rel, file=sys.stderr)
+        print("%d files checked, %d differ" % (len(files), len(differ)))
+        return 1 if differ else 0
+    common.write_files(args.out, files)
+    print("%d files written below %s" % (len(files), args.out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
