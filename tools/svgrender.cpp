@@ -4,9 +4,9 @@
 //
 // LIST holds one job per line: source SVG, target PNG, width, height,
 // separated by tabs. Exits non-zero, naming the file, when a source does not
-// load or a target cannot be written.
+// load or a target cannot be written. The pictures hold no text, so no
+// application object (and no platform or fonts) is needed.
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
@@ -17,8 +17,6 @@
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: orv_svgrender LIST\n");
         return 2;
