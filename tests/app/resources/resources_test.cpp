@@ -17,7 +17,9 @@ void EnsureApp() {
     static int argc = 1;
     static char name[] = "test_app_resources";
     static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QGuiApplication(argc, argv);  // kept for the whole run
 }
 
 const char* const kIcons[] = {
