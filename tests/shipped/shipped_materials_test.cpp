@@ -1,7 +1,8 @@
 // The material databases shipped in Data/ (written by
 // scripts/gen_data.py --only materials), read with cJSON directly: one
 // lower-case hex line per material, every configured material present with a
-// print set for every nozzle, thinner layer and quality.
+// print set for every nozzle, thinner layer and quality; the program's own
+// material reader and writer take and give back the same text.
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PrintMaterial.h"
 #include "paramtree.h"
 #include "testconf.h"
 
@@ -77,6 +79,14 @@ TEST(ShippedMaterials, DatabasesHoldEveryMaterialWithItsPrintSets) {
                 ASSERT_TRUE(hi >= 0 && lo >= 0) << "not lower-case hex at " << i;
                 json.push_back(char(hi * 16 + lo));
             }
+            // The program's own reader takes the record, and its writer gives
+            // the very same text back: the files hold what it would write.
+            CPrintMaterial record;
+            ASSERT_EQ(record.ReadMatFromJsonString(json.c_str()), 1);
+            std::string written;
+            record.SaveMatToJsonString(written);
+            EXPECT_EQ(written, json);
+
             Json mat(cJSON_Parse(json.c_str()), cJSON_Delete);
             ASSERT_TRUE(mat && cJSON_IsObject(mat.get()));
             const cJSON* b2 = cJSON_GetObjectItemCaseSensitive(mat.get(), "b2");
