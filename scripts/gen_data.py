@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Regenerates the data shipped with the program: helper meshes, platforms,
-material databases, translation tables and pictures.
+"""Regenerates the data shipped with the program: the default configuration,
+helper meshes, platforms, material databases, translation tables and pictures.
 
 Usage:
   scripts/gen_data.py [--only PART[,PART...]] [--out DIR] [--renderer PATH]
   scripts/gen_data.py --check [--renderer PATH]
 
-PART is one of: meshes, materials, translations, pictures (default: all).
+PART is one of: conf, meshes, materials, translations, pictures (default:
+all). The other parts follow the default configuration as "conf" makes it
+(scripts/gen_default_conf.py), so a changed setting or tip reaches the
+platforms, materials and the English table in the same run.
 Files go below DIR (default: the repository). Every file is made in memory
 and checked first; nothing is written when a check fails, and each file is
 written under a temporary name and renamed. --check regenerates into memory
@@ -25,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from datagen import common, materials, meshes  # noqa: E402
 
-PARTS = ["meshes", "materials", "translations", "pictures"]
+PARTS = ["conf", "meshes", "materials", "translations", "pictures"]
 
 
 def find_renderer():
@@ -36,8 +39,13 @@ def find_renderer():
 
 
 def generate(parts, renderer):
-    conf = common.load_default_conf()
     files = {}
+    if "conf" in parts:
+        import gen_default_conf
+        files["Data/default.conf"] = gen_default_conf.render()
+        conf = common.parse_default_conf(files["Data/default.conf"])
+    else:
+        conf = common.load_default_conf()
     if "meshes" in parts:
         files.update(meshes.generate(conf))
     if "materials" in parts:

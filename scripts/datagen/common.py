@@ -16,10 +16,14 @@ class DataError(Exception):
         self.path = path
 
 
+def parse_default_conf(data):
+    """The configuration text as nested (key, value) pair lists, order kept."""
+    return json.loads(data.decode("utf-8"), object_pairs_hook=lambda pairs: pairs)
+
+
 def load_default_conf(path=DEFAULT_CONF):
-    """The default configuration as nested (key, value) pair lists, order kept."""
     with open(path, "rb") as f:
-        return json.loads(f.read().decode("utf-8"), object_pairs_hook=lambda pairs: pairs)
+        return parse_default_conf(f.read())
 
 
 def walk_items(conf):

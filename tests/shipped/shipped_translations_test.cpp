@@ -1,12 +1,15 @@
 // The translation tables shipped in Data/Lang.
 //
-// The English table must hold every text the code translates. When this test
-// names a missing text or code, regenerate the tables with
+// The English table must hold every text the code translates and every item
+// key and tip of Data/default.conf. When this test names a missing text or
+// code, regenerate the tables with
 //
 //     scripts/gen_data.py --only translations
 //
 // (a new message code also needs its English text in the MESSAGES table of
 // scripts/datagen/translations.py) and commit Data/Lang/ with the change.
+// After editing scripts/gen_default_conf.py, plain scripts/gen_data.py
+// rewrites the configuration and everything that follows it.
 #include <gtest/gtest.h>
 
 #include <QDir>
