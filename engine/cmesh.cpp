@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "cmesh_file.h"
 #include "orvassert.h"
 
 namespace {
@@ -125,8 +127,10 @@ CMesh::CMesh() = default;
 void CMesh::InitStorage(unsigned n) {
     if (n <= 10) n = 10;
     m_Facets.reserve(n);
+    AdviseHugePages(m_Facets.data(), m_Facets.capacity() * sizeof(CFacet));
     size_t nv = size_t(0.55 * double(n) + 2000);
     m_Vertexes.reserve(nv);
+    AdviseHugePages(m_Vertexes.data(), m_Vertexes.capacity() * sizeof(_Point3<double>));
     SetHashSize(int(n / 2));
     m_VertexMap.m_Entries.reserve(nv);
     m_nEstFacets = n;
@@ -191,6 +195,173 @@ int32_t CMesh::WeldVertex(const _Point3<double>& p) {
     m_Vertexes.push_back(p);
     m_Box.Add(p);
     return m_nVertexCount++;
+}
+
+namespace {
+
+// One corner of a binary STL record, widened and scaled.
+inline _Point3<double> StlCorner(const unsigned char* rec, int c, bool scale, double f) {
+    float v[3];
+    std::memcpy(v, rec + 12 + 12 * c, 12);
+    _Point3<double> p(v[0], v[1], v[2]);
+    if (scale) p *= f;
+    return p;
+}
+
+// Open-addressing table from a packed cell key to a vertex index. The cells
+// of one input lie in a box known beforehand, so each axis's cell, taken
+// relative to the box corner, fits 21 bits and the packed key is exact:
+// equal keys mean the same signed cell, as the chained map decides.
+class CPackedWeldTable {
+public:
+    // False when the cell box is too large to pack.
+    bool Init(const int64_t lo[3], const int64_t hi[3], size_t expectedVertexes) {
+        for (int a = 0; a < 3; ++a) {
+            if (hi[a] - lo[a] >= (int64_t(1) << 21)) return false;
+            m_Lo[a] = lo[a];
+        }
+        size_t n = 64;
+        while (n < 2 * expectedVertexes) n *= 2;
+        Resize(n);
+        return true;
+    }
+
+    uint64_t Key(const _Point3<double>& p) const {
+        const uint64_t x = uint64_t(int64_t(CellOf(p.x, kKeyOffX)) - m_Lo[0]);
+        const uint64_t y = uint64_t(int64_t(CellOf(p.y, kKeyOffY)) - m_Lo[1]);
+        const uint64_t z = uint64_t(int64_t(CellOf(p.z, kKeyOffZ)) - m_Lo[2]);
+        return ((z << 42) | (y << 21) | x) + 1;  // 0 marks an empty slot
+    }
+
+    size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_Shift); }
+
+    void Prefetch(uint64_t key) const { __builtin_prefetch(&m_Slots[Home(key)]); }
+
+    // The vertex of key, or -1 after inserting key with the vertex next.
+    int32_t FindOrInsert(uint64_t key, int32_t next) {
+        size_t i = Home(key);
+        for (;; i = (i + 1) & m_Mask) {
+            Slot& s = m_Slots[i];
+            if (s.key == key) return s.vertex;
+            if (s.key == 0) {
+                s.key = key;
+                s.vertex = next;
+                if (++m_Used * 2 > m_Slots.size()) Resize(m_Slots.size() * 2);
+                return -1;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t key;
+        int32_t vertex;
+    };
+
+    void Resize(size_t n) {
+        std::vector<Slot> old;
+        old.swap(m_Slots);
+        m_Slots.reserve(n);
+        AdviseHugePages(m_Slots.data(), n * sizeof(Slot));
+        m_Slots.assign(n, Slot{0, 0});
+        m_Mask = n - 1;
+        m_Shift = 64;
+        for (size_t k = n; k > 1; k >>= 1) --m_Shift;
+        for (const Slot& s : old) {
+            if (s.key == 0) continue;
+            size_t i = Home(s.key);
+            while (m_Slots[i].key != 0) i = (i + 1) & m_Mask;
+            m_Slots[i] = s;
+        }
+    }
+
+    std::vector<Slot> m_Slots;
+    size_t m_Mask = 0;
+    int m_Shift = 64;
+    size_t m_Used = 0;
+    int64_t m_Lo[3] = {0, 0, 0};
+};
+
+}  // namespace
+
+void CMesh::AddStlRecords(const unsigned char* records, size_t count, bool keepMap) {
+    ORV_ASSERT(m_nEstFacets>0);
+    ORV_ASSERT(!m_VertexMap.empty() && "the vertex map was released");
+    const bool scale = m_dLoadScale != 1.0;
+    const double f = m_dLoadScale;
+    auto rec = [&](size_t i) { return records + 50 * i; };
+
+    // Pass 1: the box of the corners of the finite facets (cells grow with
+    // the coordinate, so the box gives the cells').
+    auto decode = [&](size_t i, _Point3<double>* p) {
+        for (int c = 0; c < 3; ++c) p[c] = StlCorner(rec(i), c, scale, f);
+        return IsFinite(p[0]) && IsFinite(p[1]) && IsFinite(p[2]);
+    };
+    _BoundBox3 box;
+    for (size_t i = 0; i < count; ++i) {
+        _Point3<double> p[3];
+        if (!decode(i, p)) continue;
+        for (const auto& q : p) box.Add(q);
+    }
+    CPackedWeldTable table;
+    const bool packed =
+        !keepMap && !box.IsEmpty() && m_VertexMap.EntryCount() == 0 &&
+        [&] {
+            const int64_t lo[3] = {int64_t(CellOf(box.min.x, kKeyOffX)), int64_t(CellOf(box.min.y, kKeyOffY)),
+                                   int64_t(CellOf(box.min.z, kKeyOffZ))};
+            const int64_t hi[3] = {int64_t(CellOf(box.max.x, kKeyOffX)), int64_t(CellOf(box.max.y, kKeyOffY)),
+                                   int64_t(CellOf(box.max.z, kKeyOffZ))};
+            return table.Init(lo, hi, size_t(0.55 * double(count) + 2000));
+        }();
+    if (!packed) {
+        // A model too large to pack, a mesh already holding welded vertices
+        // or one that must stay weldable goes through the vertex map.
+        for (size_t i = 0; i < count; ++i) {
+            _Point3<double> p[3];
+            decode(i, p);
+            AddFacet(p);
+        }
+        return;
+    }
+
+    // Pass 2: weld in input order. The keys of the next few facets are
+    // made ahead and their table slots prefetched, so the slots are in
+    // cache when their turn comes.
+    constexpr size_t kAhead = 8;  // a power of two
+    struct Ahead {
+        uint64_t key[3];
+        bool finite;
+    } ring[kAhead];
+    auto prepare = [&](size_t i) {
+        Ahead& a = ring[i % kAhead];
+        _Point3<double> p[3];
+        a.finite = decode(i, p);
+        if (!a.finite) return;
+        for (int c = 0; c < 3; ++c) {
+            a.key[c] = table.Key(p[c]);
+            table.Prefetch(a.key[c]);
+        }
+    };
+    for (size_t i = 0; i < count && i < kAhead; ++i) prepare(i);
+    for (size_t i = 0; i < count; ++i) {
+        const Ahead a = ring[i % kAhead];
+        if (i + kAhead < count) prepare(i + kAhead);
+        if (!a.finite) continue;
+        int32_t v[3];
+        for (int c = 0; c < 3; ++c) {
+            v[c] = table.FindOrInsert(a.key[c], m_nVertexCount);
+            if (v[c] < 0) {
+                const _Point3<double> p = StlCorner(rec(i), c, scale, f);
+                m_Vertexes.push_back(p);
+                m_Box.Add(p);
+                v[c] = m_nVertexCount++;
+            }
+        }
+        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+        AppendFacet(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]));
+        ++m_nFacetCount;
+        m_bTopology = false;
+    }
 }
 
 void CMesh::AppendFacet(uint32_t a, uint32_t b, uint32_t c) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace {
@@ -56,6 +57,16 @@ size_t CBinReader::ReadSome(void* dst, size_t n) {
     unsigned char* out = static_cast<unsigned char*>(dst);
     size_t done = 0;
     while (done < n) {
+        if (m_BufPos == m_BufLen && n - done >= m_Buf.size() && m_File) {
+            // A large request goes straight from the file into place.
+            m_BufStart += m_BufLen;
+            m_BufLen = m_BufPos = 0;
+            const size_t k = std::fread(out + done, 1, n - done, m_File);
+            m_BufStart += k;
+            done += k;
+            if (k == 0) break;
+            continue;
+        }
         if (m_BufPos == m_BufLen && !Fill()) break;
         size_t k = m_BufLen - m_BufPos;
         if (k > n - done) k = n - done;
@@ -201,4 +212,16 @@ void CBinWriter::Abort() {
     if (!m_Temp.empty()) std::remove(m_Temp.c_str());
     m_Temp.clear();
     m_Len = 0;
+}
+
+void AdviseHugePages(const void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t lo = (uintptr_t(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t hi = (uintptr_t(p) + bytes) & ~(kHuge - 1);
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }

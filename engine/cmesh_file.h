@@ -97,3 +97,9 @@ private:
     size_t m_Len = 0;
     unsigned char m_Buf[1 << 16];
 };
+
+// Lets the kernel back the whole 2 MB pages inside [p, p + bytes) with huge
+// pages where it supports that: a large array filled at once then costs a
+// few page faults instead of one per 4 KB. A hint only; the memory stays as
+// it is.
+void AdviseHugePages(const void* p, size_t bytes);

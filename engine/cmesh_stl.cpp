@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "cmesh.h"
 #include "cmesh_file.h"
@@ -84,20 +85,15 @@ int CMesh::LoadSTL_Binary(const std::string& path) {
     if (count != uint32_t((uint32_t(size) - 84u) / 50u)) return -4;
     InitStorage(count < 10 ? 10 : count);
 
-    const bool scale = m_dLoadScale != 1.0;
-    unsigned char rec[kStlRecord];
-    _Point3<double> corners[3];
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!file.Read(rec, kStlRecord)) return -4;
-        for (int c = 0; c < 3; ++c) {
-            float v[3];
-            std::memcpy(v, rec + 12 + 12 * c, 12);
-            corners[c] = _Point3<double>(v[0], v[1], v[2]);
-            if (scale) corners[c] *= m_dLoadScale;
-        }
-        AddFacet(corners);
-    }
+    // All records in one read, welded together; a short read (the file
+    // shrank since its size was taken) keeps the whole records read so far.
+    std::unique_ptr<unsigned char[]> records(new unsigned char[size_t(count) * kStlRecord]);
+    AdviseHugePages(records.get(), size_t(count) * kStlRecord);
+    const size_t got = file.ReadSome(records.get(), size_t(count) * kStlRecord) / kStlRecord;
     file.Close();
+    AddStlRecords(records.get(), got, got < count);
+    if (got < count) return -4;
+    records.reset();
     DealFacets();
     return m_Facets.empty() ? -1 : 0;
 }

@@ -294,6 +294,11 @@ public:
 private:
     int32_t WeldVertex(const _Point3<double>& p);
     void AppendFacet(uint32_t a, uint32_t b, uint32_t c);
+    // Adds the facets of count binary STL records (50 bytes each) as
+    // AddFacet would one after the other, with the same vertex numbering,
+    // but welding through one flat table sized for the whole input. With
+    // keepMap the vertex map is filled as well, so further facets can weld.
+    void AddStlRecords(const unsigned char* records, size_t count, bool keepMap);
     int LoadSTL_AsciiImpl(const std::string& path);
 };
 

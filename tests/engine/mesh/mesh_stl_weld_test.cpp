@@ -1,0 +1,163 @@
+// The binary STL loader welds all records in one go; its result must equal,
+// member by member, the mesh that welding the same corners facet by facet
+// through AddFacet gives: vertex numbering and coordinates, facet order,
+// neighbour links, box and counters.
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "meshtest_util.h"
+
+namespace {
+
+using meshtest::P3;
+
+// Nine floats per facet.
+using Corners = std::vector<float>;
+
+std::vector<unsigned char> BinaryStl(const Corners& c) {
+    std::vector<unsigned char> b(80, 0);
+    const uint32_t n = uint32_t(c.size() / 9);
+    meshtest::PutU32(b, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) meshtest::PutF32(b, 0.0f);
+        for (int k = 0; k < 9; ++k) meshtest::PutF32(b, c[9 * i + k]);
+        b.push_back(0);
+        b.push_back(0);
+    }
+    return b;
+}
+
+// The facet-by-facet weld of the loader before it read in bulk.
+int ReferenceLoad(CMesh& m, const Corners& c) {
+    const uint32_t n = uint32_t(c.size() / 9);
+    m.InitStorage(n < 10 ? 10 : n);
+    for (uint32_t i = 0; i < n; ++i) {
+        P3 p[3];
+        for (int k = 0; k < 3; ++k) {
+            p[k] = P3(c[9 * i + 3 * k], c[9 * i + 3 * k + 1], c[9 * i + 3 * k + 2]);
+            if (m.m_dLoadScale != 1.0) p[k] *= m.m_dLoadScale;
+        }
+        m.AddFacet(p);
+    }
+    m.DealFacets();
+    return m.Facets().empty() ? -1 : 0;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void ExpectSameMesh(const CMesh& a, const CMesh& b, const std::string& what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(a.Vertexes().size(), b.Vertexes().size());
+    for (size_t i = 0; i < a.Vertexes().size(); ++i) {
+        const P3 &p = a.Vertexes()[i], &q = b.Vertexes()[i];
+        ASSERT_TRUE(SameBits(p.x, q.x) && SameBits(p.y, q.y) && SameBits(p.z, q.z)) << "vertex " << i;
+    }
+    ASSERT_EQ(a.Facets().size(), b.Facets().size());
+    for (size_t i = 0; i < a.Facets().size(); ++i) {
+        const CFacet &f = a.Facets()[i], &g = b.Facets()[i];
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(f.m_VertexIdx[k], g.m_VertexIdx[k]) << "facet " << i;
+            ASSERT_EQ(f.m_NeighborIdx[k], g.m_NeighborIdx[k]) << "facet " << i;
+        }
+        ASSERT_EQ(f.m_nSurfID, g.m_nSurfID);
+        ASSERT_EQ(f.m_nTempFlag, g.m_nTempFlag);
+    }
+    EXPECT_TRUE(SameBits(a.m_Box.min.x, b.m_Box.min.x) && SameBits(a.m_Box.min.y, b.m_Box.min.y) &&
+                SameBits(a.m_Box.min.z, b.m_Box.min.z) && SameBits(a.m_Box.max.x, b.m_Box.max.x) &&
+                SameBits(a.m_Box.max.y, b.m_Box.max.y) && SameBits(a.m_Box.max.z, b.m_Box.max.z));
+    EXPECT_EQ(a.m_nVertexCount, b.m_nVertexCount);
+    EXPECT_EQ(a.m_nFacetCount, b.m_nFacetCount);
+    EXPECT_EQ(a.m_nEstFacets, b.m_nEstFacets);
+    EXPECT_EQ(a.m_nHashSize, b.m_nHashSize);
+    EXPECT_EQ(a.m_bTopology, b.m_bTopology);
+    EXPECT_EQ(a.m_SortKeys, b.m_SortKeys);
+    EXPECT_EQ(a.m_VertexMap.size(), b.m_VertexMap.size());
+}
+
+void ExpectLoadMatchesReference(const Corners& c, double scale, const std::string& what) {
+    meshtest::TempFile file(".stl");
+    meshtest::WriteBytes(file.Path(), BinaryStl(c));
+    CMesh loaded, ref;
+    loaded.m_dLoadScale = scale;
+    ref.m_dLoadScale = scale;
+    const int r = loaded.LoadSTL_Binary(file.Path());
+    EXPECT_EQ(r, ReferenceLoad(ref, c)) << what;
+    ExpectSameMesh(loaded, ref, what);
+}
+
+// A random soup over a pool of points: shared corners, copies moved by less
+// than a micrometre (some across a cell boundary), degenerate facets,
+// points that are not finite, negative coordinates and, now and then, a
+// model wider than two metres.
+Corners RandomCorners(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    const double extent = seed % 17 == 0 ? 3000.0 : uni(0.5, 300.0);
+    const double lo = -uni(0.0, 40.0);
+    std::vector<P3> pool(1 + pick(400));
+    for (P3& p : pool) p = P3(lo + uni(0, extent), lo + uni(0, extent), lo + uni(0, extent));
+    // Points right at cell edges of the welding grid.
+    for (size_t k = 0; k < pool.size() / 8; ++k) {
+        P3& p = pool[pick(pool.size())];
+        p.x = std::round(p.x * 1000.0) / 1000.0;
+    }
+    const size_t facets = 1 + pick(600);
+    Corners c;
+    c.reserve(9 * facets);
+    for (size_t i = 0; i < facets; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            P3 p = pool[pick(pool.size())];
+            const int kind = int(pick(20));
+            if (kind == 0) p.x += uni(-0.0006, 0.0006);
+            if (kind == 1) p.z += uni(-0.0004, 0.0004);
+            if (kind == 2 && k > 0) p = P3(c[c.size() - 3], c[c.size() - 2], c[c.size() - 1]);
+            if (kind == 3 && seed % 5 == 0) p.y = pick(2) ? std::numeric_limits<double>::quiet_NaN()
+                                                          : std::numeric_limits<double>::infinity();
+            c.push_back(float(p.x));
+            c.push_back(float(p.y));
+            c.push_back(float(p.z));
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(MeshStlWeld, RandomMeshesLoadAsFacetByFacet) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        const double scale = seed % 7 == 0 ? 25.4 : 1.0;
+        ExpectLoadMatchesReference(RandomCorners(seed), scale, "seed " + std::to_string(seed));
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(MeshStlWeld, AllFacetsDroppedOrNoneRead) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::pair<Corners, std::string>> cases = {
+        {Corners{0, 0, 0, 1, 0, 0, 0, 1, 0}, "one facet"},
+        {Corners{0, 0, 0, 0.0002f, 0, 0, 0, 1, 0}, "degenerate: its vertices stay"},
+        {Corners{nan, 0, 0, 1, 0, 0, 0, 1, 0}, "not finite"},
+        {Corners{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0}, "same facet flipped"},
+    };
+    for (const auto& c : cases) ExpectLoadMatchesReference(c.first, 1.0, c.second);
+}
+
+TEST(MeshStlWeld, SharedModelsLoadAsFacetByFacet) {
+    for (const char* name : {"dragon_res2.stl", "torus.stl"}) {
+        const std::string path = std::string(ORV_MODELS_DIR) + "/" + name;
+        if (!meshtest::FileExists(path)) GTEST_SKIP() << "model set absent";
+        const std::vector<unsigned char> bytes = meshtest::ReadBytes(path);
+        ASSERT_GE(bytes.size(), 84u);
+        uint32_t n;
+        std::memcpy(&n, bytes.data() + 80, 4);
+        ASSERT_GE(bytes.size(), 84u + 50ull * n);
+        Corners c(size_t(n) * 9);
+        for (uint32_t i = 0; i < n; ++i) std::memcpy(&c[9 * i], bytes.data() + 84 + 50 * i + 12, 36);
+        CMesh loaded, ref;
+        ASSERT_EQ(loaded.LoadSTL(path), 0);
+        ASSERT_EQ(ReferenceLoad(ref, c), 0);
+        ExpectSameMesh(loaded, ref, name);
+    }
+}
