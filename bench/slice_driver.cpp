@@ -10,11 +10,17 @@
 // configuration defaults to default.conf in the folder named by the
 // environment variable ORV_DATA_DIR, else in the shipped Data folder. The
 // output defaults to the model's base name with ".gcode" (".tsg" for the
-// Brannow printers, ".tsk" with --tsk) in the current folder.
+// Brannow printers, ".tsk" with --tsk) in the current folder. The per-layer
+// work runs on the machine's hardware threads (at most 16); the environment
+// variable ORV_WORKERS sets another worker count.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "TaskGen.h"
 #include "benchutil.h"
@@ -59,6 +65,30 @@ void PlaceOnPlatform(CMesh& mesh, const ParamTree& conf)
     t[13] = (p.min.y + p.max.y) / 2 - (m.min.y + m.max.y) / 2;
     t[14] = -m.min.z;
     mesh.Transform(t);
+}
+
+uint64_t FileBytes(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+void ReportRate(uint64_t bytes, double wallMs, const char* what)
+{
+    if (wallMs > 0) std::printf("%32s %.1f MB/s %s (%.1f MB)\n", "", bytes / 1e6 / (wallMs / 1000.0), what, bytes / 1e6);
+}
+
+// Workers of the per-layer work: ORV_WORKERS when set to a positive number,
+// else the hardware threads, at most 16.
+int WorkerCount()
+{
+    const char* env = std::getenv("ORV_WORKERS");
+    if (env && *env) {
+        const int n = std::atoi(env);
+        if (n > 0) return n;
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : int(std::min(hw, 16u));
 }
 
 }  // namespace
@@ -139,12 +169,14 @@ int main(int argc, char** argv)
             return 1;
         }
         PlaceOnPlatform(mesh, conf);
-        s.Report();
+        ReportRate(FileBytes(model), s.Report(), "of file");
     }
     std::printf("%zu facets, %.2f x %.2f x %.2f mm\n", mesh.Facets().size(), mesh.m_Box.max.x - mesh.m_Box.min.x,
                 mesh.m_Box.max.y - mesh.m_Box.min.y, mesh.m_Box.max.z - mesh.m_Box.min.z);
 
     DPU dpu;
+    dpu.m_nThreadNum = WorkerCount();
+    std::printf("%d workers\n", dpu.m_nThreadNum);
     {
         bench::Stage s("layer heights");
         const int r = dpu.SliceInit(&mesh, conf, {});
@@ -189,7 +221,7 @@ int main(int argc, char** argv)
     {
         bench::Stage s(std::string("write ") + (style < 0 ? "task file" : "G-code style " + std::to_string(style)));
         const int r = dpu.SaveTask(output.c_str(), style);
-        s.Report();
+        ReportRate(FileBytes(output), s.Report(), "of output");
         if (r < 0) {
             std::printf("saving %s failed with %d\n", output.c_str(), r);
             return 1;
