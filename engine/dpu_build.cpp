@@ -1,6 +1,7 @@
 // The build pipeline: the versioned step table, the reset of the layer sets,
 // the slicing threads, the per-layer workers, merging into "Scan Path" and
 // finishing the layers.
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <system_error>
@@ -192,6 +193,37 @@ int DPU::SliceModel()
     slicer.ExecSlice();
     LayerSet(LMN_Sliced).swap(slicer.m_SliceLayers);
     return 0;
+}
+
+bool DPU::RunIndexed(size_t count, const std::function<void(size_t)>& fn)
+{
+    const size_t W = std::min(size_t(m_nThreadNum > 1 ? m_nThreadNum : 1), count);
+    if (W <= 1) {
+        for (size_t i = 0; i < count; ++i) fn(i);
+        return true;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<int> counter{0};
+    auto work = [&next, count, &fn]() {
+        for (size_t i; (i = next.fetch_add(1)) < count;) fn(i);
+    };
+    bool ok = true;
+    for (size_t k = 1; k < W; ++k) {
+        counter.fetch_add(1);
+        std::atomic<int>* pc = &counter;
+        if (!StartDetached([work, pc]() {
+                work();
+                pc->fetch_sub(1);
+            })) {
+            counter.fetch_sub(1);
+            ok = false;
+            break;
+        }
+    }
+    // The calling thread takes its share too.
+    work();
+    WaitForCounter(counter);
+    return ok;
 }
 
 void DPU::PrepareLayerParamIndexes() const

@@ -338,9 +338,17 @@ int DPU::CalBodySupportRegion_V2()
         index.emplace(pre[n].m_dHeight, n);
     }
 
+    // The supports' bodies are clipped independently of one another, on
+    // the layer workers; their regions then go into the layers in order.
+    std::vector<CSupport*> all = m_SupBuilder.GetEnabledSupport(true);
+    for (CSupportBuilder& b : m_SubSupBuilder) {
+        const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
+        all.insert(all.end(), enabled.begin(), enabled.end());
+    }
+    RunIndexed(all.size(), [&](size_t i) { all[i]->CalBodySupLayer(pre); });
+
     auto collect = [&](CSupportBuilder& builder) {
         const std::vector<CSupport*> enabled = builder.GetEnabledSupport(true);
-        for (CSupport* sup : enabled) sup->CalBodySupLayer(pre);
         for (CSupport* sup : enabled) {
             auto r = sup->m_LayersData.find(SUPRES_BODY_REGION);
             if (r == sup->m_LayersData.end() || r->second.empty()) continue;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -518,6 +519,12 @@ private:
     void ReverseSubtractMeshes(bool bReversed);
     // Starts one detached thread per body and waits for all of them.
     int RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller);
+    // Runs fn(i) for every i below count on up to m_nThreadNum workers,
+    // each taking the next free index; in the calling thread for one
+    // worker. The calls must not depend on one another. False when a
+    // worker could not be started (the indexes it would have taken are
+    // then run by the others).
+    bool RunIndexed(size_t count, const std::function<void(size_t)>& fn);
     // Builds the name indexes of the per-height trees before workers read
     // them together.
     void PrepareLayerParamIndexes() const;
