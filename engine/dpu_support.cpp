@@ -59,6 +59,8 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
     const double depth = layers * thick;
 
     uint32_t i = 0;
+    std::vector<CSupport*> extend;
+    extend.reserve(builder.m_Supports.size());
     for (CSupport& sup : builder.m_Supports) {
         sup.m_TopSurf.m_nEntityID = SupportEntityID(mesh->m_nEntityID, i, 0);
         sup.m_TopMesh.m_nEntityID = SupportEntityID(mesh->m_nEntityID, i, 1);
@@ -70,13 +72,19 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
             sup.m_bEnable = false;
             continue;
         }
+        extend.push_back(&sup);
+    }
+    // Each support's meshes are made from its own strip alone, so the
+    // supports are extended on the layer workers.
+    RunIndexed(extend.size(), [&](size_t k) {
+        CSupport& sup = *extend[k];
         const _BoundBox3 box = sup.GetSurfBox();
         const double dx = std::max(0.1, box.max.x - box.min.x);
         const double dy = std::max(0.1, box.max.y - box.min.y);
         const double dz = std::max(0.1, box.min.z - zBase) * f;
         sup.AddExtendPath(_Point3<double>(0, 0, zBase), (dx + dz) / dx, (dy + dz) / dy, false);
         sup.ExtendSupportMesh(depth, 1.5 * depth);
-    }
+    });
     return 0;
 }
 
@@ -142,14 +150,23 @@ int DPU::SliceSupportModel_V2()
         allTopRegion[layerIdx].m_dHeight = heights[layerIdx];
     }
 
+    // Every support's meshes are sliced on their own, on the layer
+    // workers; the top regions then go into the layers in support order.
+    std::vector<CSupport*> all = m_SupBuilder.GetEnabledSupport(true);
+    for (CSupportBuilder& b : m_SubSupBuilder) {
+        const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
+        all.insert(all.end(), enabled.begin(), enabled.end());
+    }
+    RunIndexed(all.size(), [&](size_t k) {
+        CSupport* sup = all[k];
+        sup->m_LayersData.clear();
+        sup->m_LayerHeights = heights;
+        sup->SliceSupportMesh(1, SUPRES_BODY);
+        sup->SliceSupportMesh(0, SUPRES_TOP);
+    });
     auto sliceBuilder = [&](CSupportBuilder& builder) {
-        for (CSupport* sup : builder.GetEnabledSupport(true)) {
-            sup->m_LayersData.clear();
-            sup->m_LayerHeights = heights;
-            sup->SliceSupportMesh(1, SUPRES_BODY);
-            sup->SliceSupportMesh(0, SUPRES_TOP);
+        for (CSupport* sup : builder.GetEnabledSupport(true))
             allTopRegion.MergeLayers(sup->m_LayersData[SUPRES_TOP], 0);
-        }
     };
     sliceBuilder(m_SupBuilder);
     for (CSupportBuilder& b : m_SubSupBuilder) sliceBuilder(b);
