@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <unistd.h>
 
 #include "orvassert.h"
@@ -538,6 +539,9 @@ int SaveJobToGCodeFile(CPrintJob* job, tag_QMPrint* printer, const char* path, c
     std::string tmp = std::string(path) + ".part";
     FILE* fp = std::fopen(tmp.c_str(), "wb");
     if (!fp) return -1;
+    // The lines go out in large writes.
+    std::unique_ptr<char[]> fileBuf(new char[gcode::kGCodeFileBuffer]);
+    std::setvbuf(fp, fileBuf.get(), _IOFBF, gcode::kGCodeFileBuffer);
     job->m_pFile = fp;
     job->m_bWriteFailed = false;
     bool ok = job->CreatePrintJob(printer);

@@ -14,6 +14,9 @@
 
 namespace gcode {
 
+// Bytes of the stdio buffer of a G-code file being written.
+constexpr size_t kGCodeFileBuffer = size_t(1) << 20;
+
 // Copies at most maxLen bytes of src (up to its NUL) into dst (dstSize > 0,
 // always NUL-terminated) with CR and LF replaced by a blank, so that outside
 // text written into a comment line cannot start a line of its own.

@@ -141,11 +141,18 @@ int CCmdBuffer::SetBufferSize(int size, int reserve)
 {
     if (size != 0) return -1;
     m_Cmds.clear();
-    if (reserve > 0) m_Cmds.reserve(size_t(reserve));
+    m_nCount = 0;
+    if (reserve > 0 && !m_bCountOnly) m_Cmds.reserve(size_t(reserve));
     return 0;
 }
 
 void CCmdBuffer::PushCmd(const ProgCmd* cmd)
 {
-    m_Cmds.push_back(*cmd);
+    PushCmds(cmd, 1);
+}
+
+void CCmdBuffer::PushCmds(const ProgCmd* cmds, size_t n)
+{
+    m_nCount += n;
+    if (!m_bCountOnly) m_Cmds.insert(m_Cmds.end(), cmds, cmds + n);
 }

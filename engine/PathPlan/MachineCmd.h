@@ -95,7 +95,9 @@ void AddTailNCCode(int closeFlag, CCmdBuffer* buf, const std::vector<ProgCmd>& c
 // second byte is 100, else 2.
 int MixRatio2Extruder(int32_t code);
 
-// The job's command list: records in push order.
+// The job's command list: records in push order. A buffer set to count
+// only keeps the number of commands pushed and not the records themselves,
+// for a job whose commands nobody reads back.
 class CCmdBuffer {
 public:
     CCmdBuffer() = default;
@@ -105,11 +107,16 @@ public:
     // the buffer unchanged.
     int SetBufferSize(int size, int reserve);
     void PushCmd(const ProgCmd* cmd);
+    void PushCmds(const ProgCmd* cmds, size_t n);
+    void SetCountOnly(bool countOnly) { m_bCountOnly = countOnly; }
 
-    size_t Size() const { return m_Cmds.size(); }
+    // Commands pushed (kept or only counted).
+    size_t Size() const { return m_nCount; }
     const ProgCmd& operator[](size_t i) const { return m_Cmds[i]; }
     const std::vector<ProgCmd>& Commands() const { return m_Cmds; }
 
 private:
     std::vector<ProgCmd> m_Cmds;
+    size_t m_nCount = 0;
+    bool m_bCountOnly = false;
 };

@@ -96,7 +96,12 @@ void CodeBuffer::Clear()
 // ---------------------------------------------------------------------------
 // CPrintJob
 
-CPrintJob::CPrintJob() : m_pProgramer(new CMotionProgam) {}
+CPrintJob::CPrintJob() : m_pProgramer(new CMotionProgam)
+{
+    // The compiled commands serve the print-time estimate only; nothing
+    // reads them back, so they are counted and not kept.
+    m_CmdBuffer.SetCountOnly(true);
+}
 
 CPrintJob::~CPrintJob() { delete m_pProgramer; }
 
@@ -201,7 +206,7 @@ float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
     buf.Clear();
 
     mp.CompileMoveBlock();
-    for (const ProgCmd& c : mp.m_CmdList) m_CmdBuffer.PushCmd(&c);
+    m_CmdBuffer.PushCmds(mp.m_CmdList.data(), mp.m_CmdList.size());
     for (int a = 0; a < AXIS_COUNT; ++a) m_MotionState[a] = mp.m_CurPos[a];
     return mp.m_fTotalTime;
 }

@@ -189,6 +189,9 @@ int DPU::_Simulate_SaveGCode(CPrintTask& task, const char* path, int style)
         std::cout << "SaveTask() Error:" << SAVETASK_ERR_GCODE << "   Can't open the G-code file!\n";
         return SAVETASK_ERR_GCODE;
     }
+    // The lines go out in large writes.
+    std::unique_ptr<char[]> fileBuf(new char[gcode::kGCodeFileBuffer]);
+    std::setvbuf(fp, fileBuf.get(), _IOFBF, gcode::kGCodeFileBuffer);
 
     bool single = false;
     int first = 0;

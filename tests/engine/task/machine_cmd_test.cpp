@@ -123,3 +123,21 @@ TEST(MachineCmd, TailProgramWithAndWithoutClose)
         ExpectCmds(buf, 2, rest);
     }
 }
+
+TEST(MachineCmd, CountOnlyBufferCountsWithoutKeeping)
+{
+    const std::vector<ProgCmd> three = {GenSysVarCmd(1, 1), GenSysVarCmd(2, 2), GenSysVarCmd(3, 3)};
+    for (bool countOnly : {false, true}) {
+        SCOPED_TRACE(countOnly);
+        CCmdBuffer buf;
+        buf.SetCountOnly(countOnly);
+        buf.PushCmds(three.data(), three.size());
+        AddRomPrgtoList(&buf, 5, {});
+        EXPECT_EQ(buf.Size(), 4u);
+        EXPECT_EQ(buf.Commands().size(), countOnly ? 0u : 4u);
+        if (!countOnly) ExpectCmds(buf, 0, {{6, {1, 1}}, {6, {2, 2}}, {6, {3, 3}}, {ROMPRGCOMMAND, {5}}});
+        EXPECT_EQ(buf.SetBufferSize(0, 100), 0);
+        EXPECT_EQ(buf.Size(), 0u);
+        EXPECT_TRUE(buf.Commands().empty());
+    }
+}
