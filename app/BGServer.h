@@ -1,0 +1,65 @@
+// Standard-input command reader: a detached thread reads whitespace-separated
+// words from standard input and hands each one, as a command line, to the
+// command processor through signal_BGCmd, at most one word every 100 ms.
+//
+// A second reader that polls a command file exists but nothing starts it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class BGServer : public QObject {
+    Q_OBJECT
+public:
+    static BGServer* Instance();
+    // Stops the readers and schedules the object's deletion on its thread.
+    // Words a reader takes afterwards are dropped; it returns without
+    // waiting for a reader blocked on standard input.
+    static void ReleaseInstance();
+
+    void StartConsoleThread();
+    void StartBatfileThread();
+    void StartWebsockThread() {}
+    void StartLocalThread() {}
+    void PushCmd(const QString& cmd);
+
+    void SetBatfilePath(const QString& path);
+
+    // Readers (of any instance) whose threads have not ended yet.
+    static int RunningReaders();
+
+    // The shared hand-over point between a detached reader and the object:
+    // the reader emits only through it, under its lock, and the object
+    // leaves it before it goes.
+    struct Link {
+        std::mutex mutex;
+        BGServer* target = nullptr;
+    };
+
+signals:
+    void signal_BGCmd(QString cmd);
+
+private:
+    explicit BGServer(QObject* parent = nullptr);
+    ~BGServer() override;
+
+    static void Thread_ReadConsole(std::shared_ptr<Link> link);
+    static void Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self);
+
+    std::atomic<int> m_nStopState{0};
+    std::thread m_ConsoleThread;
+    std::thread m_BatfileThread;
+    QString m_strBatfilePath;
+    int m_nBatfileInterval = 2000;
+
+    std::shared_ptr<Link> m_Link;
+    std::atomic<bool> m_bBatfileRunning{false};
+
+    static BGServer* m_Instance;
+    static std::mutex m_Mutex;
+};
