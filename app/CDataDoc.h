@@ -1,0 +1,53 @@
+// The document: owns the loaded models and print results as entities and
+// tells the renderer about every change through its signals.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVector4D>
+#include <QVector>
+
+class CLayers;
+class CMesh;
+class CPickRegion;
+class CUIBinder;
+class VoxelMesh;
+
+class CDataDoc : public QObject {
+    Q_OBJECT
+public:
+    explicit CDataDoc(QObject* parent = nullptr);
+    ~CDataDoc() override;
+
+    // Prepares what the view shows before any model is loaded.
+    void InitDoc();
+
+    // The hub, set by the hub right after construction.
+    CUIBinder* m_pBinder = nullptr;
+
+signals:
+    void signal_AddMeshToGL(const CMesh* mesh, int nSelMode);
+    void signal_AddLayerToGL(const CLayers* layer, int nSelMode);
+    void signal_AddTaskToGL(const void* task, int nEntityID, int nSelMode);
+    void signal_AddVoxelToGL(const VoxelMesh* voxel, int nSelMode);
+    void signal_SetMeshTypeColor(int nEntityID, int nType, QVector<QVector4D> colors);
+    void signal_SetEntitySDataFlags(int nEntityID, QVector<int> bits, QVector<int> values);
+    void signal_UpdateMeshGLData(const CMesh* mesh, int nSelMode);
+    void signal_UpdateSupportsData(const void* supBuilder);
+    void signal_UpdateSupGLData(const void* sup, int nParentID);
+    void signal_UpdateLayerGLData(const CLayers* layer, int nSelMode);
+    void signal_UpdateTaskGLData(const void* task, int nEntityID, int nSelMode);
+    void signal_SetParent(int nParentID, int nChildID);
+    void signal_ActionFinish(int nFunc, int nRet);
+    void signal_DeleteGLData(QVector<int> nEntityIDs, QString name);
+    void signal_UpdateDataRender();
+    void signal_ProcessCmd(QString cmd);
+    void signal_UpdateModelTreeByRender();
+    void signal_UpdatePickRegion(CPickRegion* region);
+
+public slots:
+    void SelectEntifyInfo(int nEntityID);
+    void ElementInfo(int nEntityID, int nElementID);
+    void PreviewModeChanged();
+    void PickRegion(int nEntityID, int nOp, QVector<int> elementSet);
+};

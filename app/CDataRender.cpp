@@ -1,0 +1,46 @@
+#include "CDataRender.h"
+
+#include "ColorDef.h"
+
+CDataRender::CDataRender() : QObject(nullptr)
+{
+    ColorDef::Instance()->Init();
+}
+
+CDataRender::~CDataRender() = default;
+
+void CDataRender::setViewportSize(const QSize& size)
+{
+    m_ViewportSize = size;
+}
+
+void CDataRender::paint() {}
+
+void CDataRender::mousePressed(qreal, qreal, int, int, int) {}
+void CDataRender::mouseMove(qreal, qreal, int, int, int) {}
+void CDataRender::mouseRelease(qreal, qreal, int, int, int) {}
+void CDataRender::mouseWheel(int, int, int) {}
+
+void CDataRender::TransmitCmd(QString cmd)
+{
+    emit signal_TransmitCmd(cmd);
+}
+
+void CDataRender::layerPos(int, int, int) {}
+
+void CDataRender::AddMeshGLData(const CMesh*, int) {}
+void CDataRender::AddLayerGLData(const CLayers*, int) {}
+void CDataRender::AddTaskGLData(const void*, int, int) {}
+void CDataRender::AddVoxelGLData(const VoxelMesh*, int) {}
+void CDataRender::UpdateMeshGLData(const CMesh*, int) {}
+void CDataRender::UpdateLayersGLData(const CLayers*, int) {}
+void CDataRender::UpdateTaskGLData(const void*, int, int) {}
+void CDataRender::UpdateSupportsData(const void*) {}
+void CDataRender::UpdateSupportData(const void*, int) {}
+void CDataRender::SetEntityTypeColor(int, int, QVector<QVector4D>) {}
+void CDataRender::SetEntitySDataFlags(int, QVector<int>, QVector<int>) {}
+void CDataRender::SetParent(int, int) {}
+void CDataRender::ActionFinish(int, int) {}
+void CDataRender::DelEntityData(QVector<int>, QString) {}
+void CDataRender::UpdateModelTreeByRender() {}
+void CDataRender::UpdatePickRegion(CPickRegion*) {}
