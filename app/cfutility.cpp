@@ -248,15 +248,25 @@ int FindTextLineIdx(const QString& path, const QString& text, int count)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return -1;
+    // Lines are counted whole, as InsertFileData counts them, so the number
+    // found can be handed to it. A long line is read in pieces; the end of
+    // the previous piece is kept so a text across two pieces is found.
     const QByteArray needle = text.toUtf8();
-    for (int i = 1; i <= count; ++i) {
-        if (file.atEnd())
-            break;
-        const QByteArray piece = file.readLine(1024);
+    QByteArray carry;
+    int line = 1;
+    while (line <= count) {
+        const QByteArray piece = file.readLine(64 * 1024);
         if (piece.isEmpty())
             break;
-        if (piece.contains(needle))
-            return i;
+        const QByteArray hay = carry + piece;
+        if (hay.contains(needle))
+            return line;
+        if (piece.endsWith('\n')) {
+            ++line;
+            carry.clear();
+        } else {
+            carry = hay.right(std::max(needle.size() - 1, 0));
+        }
     }
     return -1;
 }

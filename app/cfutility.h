@@ -64,8 +64,9 @@ bool ReadFileToString(const std::string& path, std::vector<std::string>& lines);
 // True when the first 512 bytes (or all of them, if fewer) lie in 1..127; an
 // empty file counts as text. False when the file cannot be opened.
 bool IsTextFile(const QString& path);
-// 1-based number of the first of the first `count` lines (read in pieces of
-// at most 1023 bytes) that contains the text; -1 when none or no file.
+// 1-based number of the first of the first `count` lines that contains the
+// text (lines counted whole, as InsertFileData counts them); -1 when none or
+// no file.
 int FindTextLineIdx(const QString& path, const QString& text, int count);
 // Rewrites the file with `data` inserted after its first nLines lines plus
 // nOffset bytes, optionally framed by line feeds. Carriage returns of the

@@ -135,20 +135,26 @@ TEST(ReadFileToString, AppendsLinesWithTheirLineFeeds)
     EXPECT_FALSE(ReadFileToString(dir.filePath("missing").toStdString(), lines));
 }
 
-TEST(FindTextLineIdx, FindsTextInOneLinePiece)
+TEST(FindTextLineIdx, CountsWholeLinesAsInsertFileDataDoes)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("g.gcode");
-    QByteArray bytes = ";head\n";
-    bytes += QByteArray(1020, 'a') + "MARKER\n";  // pieces: 1023 bytes, then the rest
-    bytes += ";THUMBNAIL_BLOCK_START\n";
+    QByteArray bytes = ";{\"summary\": \"" + QByteArray(3000, 's') + "\"}\r\n";  // a long first line
+    bytes += QByteArray(64 * 1024 - 3, 'a') + "MARKER\n";  // the marker spans two read pieces
+    bytes += ";THUMBNAIL_BLOCK_START\n;end\n";
     ASSERT_TRUE(WriteFile(path, bytes));
-    // The long line counts as two pieces; its marker is split between them.
-    EXPECT_EQ(FindTextLineIdx(path, "MARKER", 500), -1);
-    EXPECT_EQ(FindTextLineIdx(path, "KER", 500), 3);
-    EXPECT_EQ(FindTextLineIdx(path, "THUMBNAIL_BLOCK_START", 500), 4);
-    EXPECT_EQ(FindTextLineIdx(path, "THUMBNAIL_BLOCK_START", 3), -1);
-    EXPECT_EQ(FindTextLineIdx(path, "head", 0), -1);
+    EXPECT_EQ(FindTextLineIdx(path, "MARKER", 500), 2);
+    const int idx = FindTextLineIdx(path, "THUMBNAIL_BLOCK_START", 500);
+    EXPECT_EQ(idx, 3);
+    EXPECT_EQ(FindTextLineIdx(path, "THUMBNAIL_BLOCK_START", 2), -1);
+    EXPECT_EQ(FindTextLineIdx(path, "summary", 0), -1);
+    EXPECT_EQ(FindTextLineIdx(path, "nowhere", 500), -1);
     EXPECT_EQ(FindTextLineIdx(dir.filePath("missing"), "x", 5), -1);
+
+    // The number found places data right after the marker line.
+    ASSERT_TRUE(InsertFileData(path, idx, ";IMG", 0, false, true));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().endsWith(";THUMBNAIL_BLOCK_START\n;IMG\n;end\n"));
 }
