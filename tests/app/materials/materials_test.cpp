@@ -433,6 +433,32 @@ TEST_F(MaterialsDB, JsonStringToMaterialsMarksVendorRecords)
     EXPECT_EQ(out[0].m2, 0);
 }
 
+TEST_F(MaterialsDB, ShippedDatabasesLoad)
+{
+    for (const char* file : {"vendor.fmd", "vendor_d.fmd", "vendor_h.fmd"}) {
+        const std::string path = std::string(ORV_DATA_DIR) + "/" + file;
+        if (!QFile::exists(QString::fromStdString(path)))
+            GTEST_SKIP() << path << " is not there";
+        Materials db;
+        db.importMaterials(QString::fromStdString(path), true);
+        EXPECT_FALSE(db.MatList().empty()) << file;
+        EXPECT_FALSE(db.IsHaveSameID()) << file;
+        for (const auto& e : db.MatList()) {
+            EXPECT_GT(e.material.SetCount(), 0u) << file << " " << NameOf(e.material);
+            EXPECT_TRUE(e.bVendor);
+        }
+        // Every material offers the "Normal" set of some nozzle and layer for any printer.
+        db.selectMaterial(db.MatList().front().material.ID);
+        db.selectPrinter(-1);
+        ASSERT_FALSE(db.NozzleDias().empty()) << file;
+        db.selectNozzle(db.NozzleDias().front());
+        ASSERT_FALSE(db.LayerThicks().empty()) << file;
+        db.selectLayerThick(db.LayerThicks().front());
+        db.selectQuality(0);
+        EXPECT_EQ(db.curSetNumber(), 1) << file;
+    }
+}
+
 // ---- Bad input ------------------------------------------------------------------
 
 TEST_F(MaterialsDB, CorruptedFilesLoadWhatDecodes)
