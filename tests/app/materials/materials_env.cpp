@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "TLanguage.h"
+
 #include <clocale>
 #include <memory>
 
@@ -38,9 +40,14 @@ public:
         s.setValue("QUILLMAR", kQuillmarCode);
         s.setValue("PELLAN3D", kPellanCode);
         s.sync();
+
+        // No shipped tables: every text comes back as it is.
+        LangTrans::SetShippedLangDir(g_Root->path() + "/Lang");
+        m_Lang = std::make_unique<LangTrans>();
     }
     void TearDown() override
     {
+        m_Lang.reset();
         delete g_Root;
         g_Root = nullptr;
         m_App.reset();
@@ -48,6 +55,7 @@ public:
 
 private:
     std::unique_ptr<QCoreApplication> m_App;
+    std::unique_ptr<LangTrans> m_Lang;
 };
 
 const auto* const g_Env = ::testing::AddGlobalTestEnvironment(new MaterialsEnvironment);

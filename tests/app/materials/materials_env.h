@@ -1,6 +1,6 @@
 // Shared set-up of the material tests: a core application object, Qt's test
 // locations and an INI settings file in a temporary folder holding the brand
-// lock codes below (CORVEX deliberately has none).
+// lock codes below (CORVEX deliberately has none), and the translation object.
 #pragma once
 
 #include <string>
