@@ -4,7 +4,9 @@
 // line and tube builders of the 3D view on the task and on the layer model
 // of the build's scan paths.
 //
-//   bench_preview_geometry [model.stl] [algorithm version 1..3]
+//   bench_preview_geometry [model.stl] [algorithm version 1..3] [builder name part]
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,15 +49,32 @@ double BaseMB()
     return 0;
 }
 
+// User and system CPU seconds of the process.
+void UserSys(double& user, double& sys)
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    user = double(ru.ru_utime.tv_sec) + double(ru.ru_utime.tv_usec) * 1e-6;
+    sys = double(ru.ru_stime.tv_sec) + double(ru.ru_stime.tv_usec) * 1e-6;
+}
+
+// Only builders whose name holds this text run (all when empty).
+std::string s_filter;
+
 template <class Fn>
 void Measure(const std::string& name, Fn fn)
 {
+    if (name.find(s_filter) == std::string::npos) return;
     ResetPeak();
     const double base = BaseMB();
+    double u0, s0, u1, s1;
+    UserSys(u0, s0);
     bench::Stage s(name);
     const std::string what = fn();
     s.Report();
-    std::printf("  %s; builder peak %.1f MB above %.1f MB\n", what.c_str(), PeakMB() - base, base);
+    UserSys(u1, s1);
+    std::printf("  %s; user %.0f ms, system %.0f ms; builder peak %.1f MB above %.1f MB\n", what.c_str(),
+                (u1 - u0) * 1000, (s1 - s0) * 1000, PeakMB() - base, base);
 }
 
 std::string Lines(const GLLayerData& d)
@@ -86,6 +105,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const int ver = argc > 2 ? std::atoi(argv[2]) : 2;
+    if (argc > 3) s_filter = argv[3];
     if (ver < 1 || ver > 3) {
         std::printf("algorithm version must be 1..3\n");
         return 1;
@@ -148,40 +168,55 @@ int main(int argc, char** argv)
     std::printf("layer model \"%s\": %zu layers, %zu contours, %zu points, tube level %d (automatic)\n",
                 LMN_ScanPath, layers.size(), nContours, nContourPoints, GLData::TubeLevel(nContourPoints, true));
 
-    Measure("GenTaskMeshGLData (automatic, extruder colours)", [&] {
+    // Each builder runs twice: into a new array, then again into the same
+    // array after clearing it (its memory already mapped). On virtual
+    // machines that back fresh memory lazily the first figure is dominated
+    // by touching new pages; the second is the builder's own work.
+    auto clearData = [](auto& d) { d.clear(); };
+    auto twice = [&](const std::string& name, auto& d, auto build) {
+        Measure(name + ", new array", [&] { return build(d); });
+        clearData(d);
+        Measure(name + ", array reused", [&] { return build(d); });
+    };
+    {
         GLMeshData d;
-        const bool ok = GLData::GenTaskMeshGLData(task, d, 0, true, 1, 0, 1);
-        return Tubes(ok, d);
-    });
-    Measure("GenTaskMeshGLData (3D mode)", [&] {
+        twice("GenTaskMeshGLData (automatic)", d, [&](GLMeshData& m) {
+            m.HeadIdx.clear();
+            return Tubes(GLData::GenTaskMeshGLData(task, m, 0, true, 1, 0, 1), m);
+        });
+    }
+    {
         GLMeshData d;
-        const bool ok = GLData::GenTaskMeshGLData(task, d, 0, false, 0, 0, 1);
-        return Tubes(ok, d);
-    });
-    Measure("GenLayer2MeshGLData (automatic)", [&] {
+        twice("GenTaskMeshGLData (3D mode)", d, [&](GLMeshData& m) {
+            return Tubes(GLData::GenTaskMeshGLData(task, m, 0, false, 0, 0, 1), m);
+        });
+    }
+    {
         GLMeshData d;
-        const bool ok = GLData::GenLayer2MeshGLData(layers, d, true);
-        return Tubes(ok, d);
-    });
-    Measure("GenTaskGLData", [&] {
-        GLLayerData d;
-        GLData::GenTaskGLData(task, d, false, 0, 0, 0, 1);
-        return Lines(d);
-    });
-    Measure("GenTaskGLData (outline)", [&] {
-        GLLayerData d;
-        GLData::GenTaskGLData(task, d, true, 0, 0, 0, 1);
-        return Lines(d);
-    });
-    Measure("GenLayerGLData", [&] {
-        GLLayerData d;
-        GLData::GenLayerGLData(layers, d, true, false);
-        return Lines(d);
-    });
-    Measure("GenLayerGLData (outline)", [&] {
-        GLLayerData d;
-        GLData::GenLayerGLData(layers, d, true, true);
-        return Lines(d);
-    });
+        twice("GenLayer2MeshGLData (automatic)", d, [&](GLMeshData& m) {
+            return Tubes(GLData::GenLayer2MeshGLData(layers, m, true), m);
+        });
+    }
+    for (bool outline : {false, true}) {
+        const std::string mode = outline ? " (outline)" : "";
+        {
+            GLLayerData d;
+            twice("GenTaskGLData" + mode, d, [&](GLLayerData& l) {
+                l.LayerHeadIdx.clear();
+                l.PathHeadIdx.clear();
+                GLData::GenTaskGLData(task, l, outline, 0, 0, 0, 1);
+                return Lines(l);
+            });
+        }
+        {
+            GLLayerData d;
+            twice("GenLayerGLData" + mode, d, [&](GLLayerData& l) {
+                l.LayerHeadIdx.clear();
+                l.PathHeadIdx.clear();
+                GLData::GenLayerGLData(layers, l, true, outline);
+                return Lines(l);
+            });
+        }
+    }
     return 0;
 }

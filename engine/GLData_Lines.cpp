@@ -96,25 +96,35 @@ struct Vec3f {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
-// The outline of a path of width w: c run out and back (so that it closes),
-// grown by 0.4 w with the layer offset, then by 0.1 w with the plain offset
-// (30 degree corners). Each result takes c's flag word, ID and index pairs.
-void OutlineOfPath(const Contour& outAndBack, const Contour& c, double w, std::vector<Contour>& result)
-{
-    result.clear();
-    // A width that is not a number (a damaged file) has no outline.
-    if (!std::isfinite(w)) return;
-    CLayer src, grown, outline;
-    src.m_Contours.push_back(outAndBack);
-    src.Offset(grown, 0.4 * w, true, 0.01, HoleShrinkParam());
-    grown.Offset_Simple(outline, 0.1 * w, true, 30.0, true);
-    for (Contour& o : outline.m_Contours) {
-        o.m_nContourFlag = c.m_nContourFlag;
-        o.m_nContourID = c.m_nContourID;
-        o.m_JointPoints = c.m_JointPoints;
-        result.push_back(std::move(o));
+// The outline of a path of width w: the path run out and back (so that it
+// closes), grown by 0.4 w with the layer offset, then by 0.1 w with the plain
+// offset (30 degree corners). Each result takes the flag word, ID and index
+// pairs of the path's contour. The layers are kept between paths so that
+// their storage is reused.
+class OutlineMaker {
+public:
+    const std::vector<Contour>& Make(const Contour& outAndBack, const Contour& c, double w)
+    {
+        m_outline.m_Contours.clear();
+        // A width that is not a number (a damaged file) has no outline.
+        if (!std::isfinite(w)) return m_outline.m_Contours;
+        m_src.m_Contours.resize(1);
+        Contour& s = m_src.m_Contours[0];
+        s.assign(outAndBack.begin(), outAndBack.end());
+        s.CopyData(outAndBack);
+        m_src.Offset(m_grown, 0.4 * w, true, 0.01, HoleShrinkParam());
+        m_grown.Offset_Simple(m_outline, 0.1 * w, true, 30.0, true);
+        for (Contour& o : m_outline.m_Contours) {
+            o.m_nContourFlag = c.m_nContourFlag;
+            o.m_nContourID = c.m_nContourID;
+            o.m_JointPoints = c.m_JointPoints;
+        }
+        return m_outline.m_Contours;
     }
-}
+
+private:
+    CLayer m_src, m_grown, m_outline;
+};
 
 void AppendReversed(Contour& c)
 {
@@ -211,7 +221,7 @@ void GenLayerGLData(const CLayers& layers, GLLayerData& glData, bool bLink, bool
     LineWriter writer(glData);
     Vec3f prev;
     _BoundBox3 box;
-    std::vector<Contour> outline;
+    OutlineMaker outliner;
     std::vector<std::pair<_Point2<long long>, _Point2<long long>>> connectors;
     for (const CLayer& layer : layers) {
         glData.LayerHeadIdx.push_back(int(glData.PathHeadIdx.size()));
@@ -233,8 +243,7 @@ void GenLayerGLData(const CLayers& layers, GLLayerData& glData, bool bLink, bool
                 const double w = c.m_dPathWidth > 0 ? c.m_dPathWidth : layer.m_dThick;
                 Contour t = c;
                 AppendReversed(t);
-                OutlineOfPath(t, c, w, outline);
-                for (const Contour& o : outline) {
+                for (const Contour& o : outliner.Make(t, c, w)) {
                     const int f = o.m_nContourFlag;
                     writer.AddPath(o, z, GetColorIdxByFlag(f, ContourFlagExtruder(f)), bLink, prev, &box,
                                    layer.m_dHeight);
@@ -348,9 +357,8 @@ private:
         if (!m_bOutline) return;
         AppendReversed(m_c);
         const double w = double(P.GetFeedScale()) * 0.1 / t;
-        OutlineOfPath(m_c, m_c, w, m_outline);
         const int oc = GetScanPathColorIdx(P, m_colorMode, m_from, m_to);
-        for (const Contour& c : m_outline) m_writer.AddPath(c, z, oc, false, m_prev);
+        for (const Contour& c : m_outliner.Make(m_c, m_c, w)) m_writer.AddPath(c, z, oc, false, m_prev);
     }
 
     const CPrintTask& m_task;
@@ -361,7 +369,7 @@ private:
     double m_from, m_to;
     Vec3f m_prev;
     Contour m_c;
-    std::vector<Contour> m_outline;
+    OutlineMaker m_outliner;
 };
 
 }  // namespace
