@@ -203,12 +203,19 @@ bool ShellConnector(const Contour& c, _Point2<long long>& a, _Point2<long long>&
     return true;
 }
 
-// Vertices of a stack without outline: points, links and connectors.
-size_t LineVertexCount(const CLayers& layers)
+// Vertices of a stack without outline: points, links and connectors. With
+// outline a guess: the centre line twice, its outline about three times the
+// points plus the round ends (the array grows when the guess is short).
+size_t LineVertexCount(const CLayers& layers, bool bOutline)
 {
     size_t n = 0;
     for (const CLayer& l : layers)
-        for (const Contour& c : l.m_Contours) n += c.size() + ((c.m_nContourFlag & CONTOUR_PROFILE) ? 4 : 2);
+        for (const Contour& c : l.m_Contours) {
+            if (bOutline)
+                n += 5 * c.size() + 40;
+            else
+                n += c.size() + ((c.m_nContourFlag & CONTOUR_PROFILE) ? 4 : 2);
+        }
     return n;
 }
 
@@ -217,11 +224,12 @@ size_t LineVertexCount(const CLayers& layers)
 void GenLayerGLData(const CLayers& layers, GLLayerData& glData, bool bLink, bool bOutline)
 {
     ORV_ASSERT(glData.empty() && glData.LayerHeadIdx.empty() && glData.PathHeadIdx.empty());
-    if (!bOutline) glData.reserve(LineVertexCount(layers));
+    glData.reserve(LineVertexCount(layers, bOutline));
     LineWriter writer(glData);
     Vec3f prev;
     _BoundBox3 box;
     OutlineMaker outliner;
+    Contour t;  // outline mode: a contour run out and back
     std::vector<std::pair<_Point2<long long>, _Point2<long long>>> connectors;
     for (const CLayer& layer : layers) {
         glData.LayerHeadIdx.push_back(int(glData.PathHeadIdx.size()));
@@ -241,7 +249,8 @@ void GenLayerGLData(const CLayers& layers, GLLayerData& glData, bool bLink, bool
             for (const Contour& c : layer.m_Contours) {
                 if (c.empty()) continue;
                 const double w = c.m_dPathWidth > 0 ? c.m_dPathWidth : layer.m_dThick;
-                Contour t = c;
+                t.assign(c.begin(), c.end());
+                t.CopyData(c);
                 AppendReversed(t);
                 for (const Contour& o : outliner.Make(t, c, w)) {
                     const int f = o.m_nContourFlag;
@@ -295,7 +304,7 @@ public:
         float mn[3], mx[3];
         m_task.m_ScanModel.GetBoundBox(mn, mx);
         m_prev = Vec3f{mn[0], mn[1], mn[2]};
-        if (!m_bOutline) out.reserve(VertexCount());
+        out.reserve(VertexCount());
         const auto& aux = m_task.m_AuxiModel.m_LayerList;
         auto auxIt = aux.begin();
         bool firstLayer = true;
@@ -317,14 +326,16 @@ public:
     }
 
 private:
-    // Vertices of the layers held in memory: points and links.
+    // Vertices of the layers held in memory: points and links; with outline
+    // a guess as for layer stacks.
     size_t VertexCount() const
     {
         size_t n = 0;
         for (const auto* model : {&m_task.m_ScanModel, &m_task.m_AuxiModel})
             for (const CScanLayer* L : model->m_LayerList) {
                 if (L->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) continue;
-                for (const CScanPath* p : L->m_PathList) n += p->m_vecList.size() + 2;
+                for (const CScanPath* p : L->m_PathList)
+                    n += m_bOutline ? 5 * p->m_vecList.size() + 40 : p->m_vecList.size() + 2;
             }
         return n;
     }
