@@ -1,0 +1,222 @@
+// Preview geometry benchmark: builds an STL model (argument, default the
+// shared dragon_res2.stl) with the shipped default configuration and
+// algorithm version 2 on one thread, makes its print task, then times the
+// line and tube builders of the 3D view on the task and on the layer model
+// of the build's scan paths.
+//
+//   bench_preview_geometry [model.stl] [algorithm version 1..3] [builder name part]
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "GLData.h"
+#include "PrintTask.h"
+#include "TaskGen.h"
+#include "benchutil.h"
+#include "cmesh.h"
+#include "dpu.h"
+#include "paramtree.h"
+
+namespace {
+
+// The peak resident size is reset before each builder (Linux: "5" into
+// clear_refs) so that each line reports the builder's own peak.
+void ResetPeak()
+{
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+}
+
+double PeakMB()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return bench::PeakRssMB();
+}
+
+double BaseMB()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+// User and system CPU seconds of the process.
+void UserSys(double& user, double& sys)
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    user = double(ru.ru_utime.tv_sec) + double(ru.ru_utime.tv_usec) * 1e-6;
+    sys = double(ru.ru_stime.tv_sec) + double(ru.ru_stime.tv_usec) * 1e-6;
+}
+
+// Only builders whose name holds this text run (all when empty).
+std::string s_filter;
+
+template <class Fn>
+void Measure(const std::string& name, Fn fn)
+{
+    if (name.find(s_filter) == std::string::npos) return;
+    ResetPeak();
+    const double base = BaseMB();
+    double u0, s0, u1, s1;
+    UserSys(u0, s0);
+    bench::Stage s(name);
+    const std::string what = fn();
+    s.Report();
+    UserSys(u1, s1);
+    std::printf("  %s; user %.0f ms, system %.0f ms; builder peak %.1f MB above %.1f MB\n", what.c_str(),
+                (u1 - u0) * 1000, (s1 - s0) * 1000, PeakMB() - base, base);
+}
+
+std::string Lines(const GLLayerData& d)
+{
+    char b[160];
+    std::snprintf(b, sizeof(b), "%zu vertices (%.1f MB), %zu paths, %zu layers", d.size(),
+                  double(d.size() * sizeof(GLLayerVertex)) / 1048576.0, d.PathHeadIdx.size() - 1,
+                  d.LayerHeadIdx.size() - 1);
+    return b;
+}
+
+std::string Tubes(bool ok, const GLMeshData& d)
+{
+    if (!ok) return "too many points: no tubes";
+    char b[160];
+    std::snprintf(b, sizeof(b), "%zu vertices (%.1f MB), %zu layer heads", d.size(),
+                  double(d.size() * sizeof(GLMeshVertex)) / 1048576.0, d.HeadIdx.size());
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string path = argc > 1 ? argv[1] : bench::ModelPath("dragon_res2.stl");
+    if (path.empty()) {
+        std::printf("model set not found; pass an STL file\n");
+        return 0;
+    }
+    const int ver = argc > 2 ? std::atoi(argv[2]) : 2;
+    if (argc > 3) s_filter = argv[3];
+    if (ver < 1 || ver > 3) {
+        std::printf("algorithm version must be 1..3\n");
+        return 1;
+    }
+    ParamTree conf;
+    if (conf.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf") < 0) {
+        std::printf("cannot read the default configuration\n");
+        return 1;
+    }
+    CMesh mesh;
+    if (mesh.LoadSTL(path) < 0 || mesh.Facets().empty()) {
+        std::printf("cannot read %s\n", path.c_str());
+        return 1;
+    }
+    // Centred on the platform, standing on it.
+    const _BoundBox3 mb = mesh.CalcBoundBox();
+    const _BoundBox3 plat = MachineBuildSize(conf);
+    double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    t[12] = (plat.min.x + plat.max.x) / 2 - (mb.min.x + mb.max.x) / 2;
+    t[13] = (plat.min.y + plat.max.y) / 2 - (mb.min.y + mb.max.y) / 2;
+    t[14] = -mb.min.z;
+    mesh.Transform(t);
+    mesh.CalcBoundBox();
+
+    DPU dpu;
+    dpu.m_nThreadNum = 1;
+    {
+        bench::Stage s("build model (version " + std::to_string(ver) + ") and print task");
+        if (dpu.SliceInit(&mesh, conf, {}) < 0 || dpu.BuildModelPath(AlgorithmVer(ver), BS_End, 0) < 0) {
+            std::printf("build failed\n");
+            return 1;
+        }
+        CLayers paths = dpu.LayerSet(LMN_ScanPath);
+        paths.GetBoundBox(true);
+        dpu.m_PathLayers = &paths;
+        if (dpu.PlanScanPath() < 0 || dpu.GenTaskByPlanedLayers(false, "preview", "bench") < 0) {
+            std::printf("no print task\n");
+            return 1;
+        }
+        s.Report();
+    }
+    const CPrintTask& task = *dpu.m_TaskData.at(TASK_SLICE_RESULT);
+    size_t nLayers = 0, nPaths = 0, nPoints = 0;
+    for (CScanLayer* l : task.m_ScanModel.m_LayerList) {
+        ++nLayers;
+        for (const CScanPath* p : *l->GetPathList()) {
+            ++nPaths;
+            nPoints += p->m_vecList.size();
+        }
+    }
+    const CLayers& layers = dpu.LayerSet(LMN_ScanPath);
+    size_t nContours = 0, nContourPoints = 0;
+    for (const CLayer& l : layers)
+        for (const Contour& c : l.m_Contours) {
+            ++nContours;
+            nContourPoints += c.size();
+        }
+    std::printf("task: %zu layers, %zu paths, %zu points, tube level %d (automatic), %d (3D)\n", nLayers, nPaths,
+                nPoints, GLData::TubeLevel(nPoints, true), GLData::TubeLevel(nPoints, false));
+    std::printf("layer model \"%s\": %zu layers, %zu contours, %zu points, tube level %d (automatic)\n",
+                LMN_ScanPath, layers.size(), nContours, nContourPoints, GLData::TubeLevel(nContourPoints, true));
+
+    // Each builder runs twice: into a new array, then again into the same
+    // array after clearing it (its memory already mapped). On virtual
+    // machines that back fresh memory lazily the first figure is dominated
+    // by touching new pages; the second is the builder's own work.
+    auto clearData = [](auto& d) { d.clear(); };
+    auto twice = [&](const std::string& name, auto& d, auto build) {
+        Measure(name + ", new array", [&] { return build(d); });
+        clearData(d);
+        Measure(name + ", array reused", [&] { return build(d); });
+    };
+    {
+        GLMeshData d;
+        twice("GenTaskMeshGLData (automatic)", d, [&](GLMeshData& m) {
+            m.HeadIdx.clear();
+            return Tubes(GLData::GenTaskMeshGLData(task, m, 0, true, 1, 0, 1), m);
+        });
+    }
+    {
+        GLMeshData d;
+        twice("GenTaskMeshGLData (3D mode)", d, [&](GLMeshData& m) {
+            return Tubes(GLData::GenTaskMeshGLData(task, m, 0, false, 0, 0, 1), m);
+        });
+    }
+    {
+        GLMeshData d;
+        twice("GenLayer2MeshGLData (automatic)", d, [&](GLMeshData& m) {
+            return Tubes(GLData::GenLayer2MeshGLData(layers, m, true), m);
+        });
+    }
+    for (bool outline : {false, true}) {
+        const std::string mode = outline ? " (outline)" : "";
+        {
+            GLLayerData d;
+            twice("GenTaskGLData" + mode, d, [&](GLLayerData& l) {
+                l.LayerHeadIdx.clear();
+                l.PathHeadIdx.clear();
+                GLData::GenTaskGLData(task, l, outline, 0, 0, 0, 1);
+                return Lines(l);
+            });
+        }
+        {
+            GLLayerData d;
+            twice("GenLayerGLData" + mode, d, [&](GLLayerData& l) {
+                l.LayerHeadIdx.clear();
+                l.PathHeadIdx.clear();
+                GLData::GenLayerGLData(layers, l, true, outline);
+                return Lines(l);
+            });
+        }
+    }
+    return 0;
+}
