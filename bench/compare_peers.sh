@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Slices the benchmark models with this slicer's end-to-end driver and with
 # two general open-source slicers from Debian (PrusaSlicer and CuraEngine)
-# at 0.2 mm layers, 2 walls, 15 % infill, no support, and prints wall time,
-# CPU time and peak memory of each run side by side.
+# at 0.2 mm layers, 2 walls, 15 % infill, 4 top and bottom layers, 1.75 mm
+# filament, no support, and prints wall time, CPU time and peak memory of
+# each run side by side, then the compared settings as each output states
+# them and the filament each print uses.
 #
 # Usage: bench/compare_peers.sh [model.stl ...]
 #   Without arguments every *.stl of ../shared/models (beside the checkout)
@@ -68,15 +70,20 @@ orv_config() {
     local conf="$OUT_DIR/orv_compare.conf"
     python3 - "$ROOT/Data/default.conf" "$conf" <<'EOF'
 import json, sys
+# Every value of an item is set: the engine reads the one that its chooser
+# ("Slice Quality", "Print Speed", the material) selects, not the first.
 want = {"Slice Thick": ("float", "0.200000"), "Layer Thick": ("float", "0.200000"),
         "Profile Number": ("integer", "2"), "Infill Density": ("integer", "15"),
-        "Support Enable": ("integer", "0"), "Raft Enable": ("integer", "0")}
+        "Top Layers": ("integer", "4"), "Bottom Layers": ("integer", "4"),
+        "Mat Dia": ("float", "1.750000"),
+        "Support Enable": ("integer", "0"), "Raft Enable": ("integer", "0"),
+        "Compact Code": ("integer", "0")}
 tree = json.load(open(sys.argv[1]))
 def walk(o):
     if isinstance(o, dict):
         d = o.get("Desc")
         if d in want and want[d][0] in o:
-            o[want[d][0]] = [want[d][1]] + o[want[d][0]][1:]
+            o[want[d][0]] = [want[d][1]] * len(o[want[d][0]])
         for v in o.values():
             walk(v)
     elif isinstance(o, list):
@@ -154,7 +161,8 @@ if [ "${#MODELS[@]}" -eq 0 ]; then
     exit 1
 fi
 
-echo "Settings: 0.2 mm layers, 2 walls, 15 % infill, no support"
+WORKS=()
+echo "Settings: 0.2 mm layers, 2 walls, 15 % infill, 4 top and 4 bottom layers, 1.75 mm filament, no support"
 echo "Each cell: wall time, CPU time (user + system), peak RSS; best of ${REPEAT:-3} runs; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-18s %-26s %-26s %-26s\n' model "Orv Vavira3" "PrusaSlicer" "CuraEngine"
 for model in "${MODELS[@]}"; do
@@ -170,16 +178,28 @@ for model in "${MODELS[@]}"; do
 
     prusa="$(measure "$work/prusa.log" prusa-slicer --export-gcode \
         --layer-height 0.2 --first-layer-height 0.2 --perimeters 2 --fill-density 15% \
+        --top-solid-layers 4 --bottom-solid-layers 4 --filament-diameter 1.75 --nozzle-diameter 0.4 \
         --skirts 0 --brim-width 0 --center 100,100 --dont-arrange \
         --output "$work/prusa.gcode" "$model")"
 
-    cura="$(measure "$work/cura.log" env CURA_ENGINE_SEARCH_PATH="$DEFS" CuraEngine slice \
+    # CuraEngine's command line takes the definitions' default values and
+    # does not evaluate their formulas: everything derived from the compared
+    # settings is given explicitly (grid infill: line distance = line width
+    # x 100 / density x 2), for the machine and again for its extruder.
+    cura_same=(-s layer_height=0.2 -s layer_height_0=0.2 -s wall_line_count=2
+        -s infill_sparse_density=15 -s infill_pattern=grid -s infill_line_width=0.4
+        -s infill_line_distance=5.333 -s top_layers=4 -s bottom_layers=4
+        -s material_diameter=1.75 -s machine_nozzle_size=0.4)
+    cura="$(measure "$work/cura.log" env CURA_ENGINE_SEARCH_PATH="$DEFS" CuraEngine slice -v \
         -j "$DEFS/fdmprinter.def.json" \
         -s machine_width=400 -s machine_depth=400 -s machine_height=400 -s center_object=true \
-        -s layer_height=0.2 -s layer_height_0=0.2 -s wall_line_count=2 \
-        -s infill_sparse_density=15 -s support_enable=false -s adhesion_type=none \
-        -e0 -l "$model" -o "$work/cura.gcode")"
+        "${cura_same[@]}" -s support_enable=false -s adhesion_type=none \
+        -e0 "${cura_same[@]}" -l "$model" -o "$work/cura.gcode")"
 
     printf '%-18s %s %s %s\n' "$name" "$(cell "$ours")" "$(cell "$prusa")" "$(cell "$cura")"
+    WORKS+=("$work")
 done
+echo
+echo "Settings read back from each output, and the filament each print uses:"
+python3 "$ROOT/bench/gcode_facts.py" "${WORKS[@]}"
 echo "Outputs and logs: $OUT_DIR"
