@@ -1,0 +1,94 @@
+// Process set-up for tests of the parameter model and the configuration
+// files: an application object, a home folder of the process's own, Qt's
+// standard-path test mode, the translation object and a prompt and UI
+// command recorder on the hub.
+//
+// The parameter model is a process-wide singleton; CTest runs every test
+// case in a process of its own, so each case starts from a fresh model.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "CUIBinder.h"
+#include "TLanguage.h"
+
+namespace orvtest {
+
+struct AppEnv {
+    QTemporaryDir home;
+    std::vector<std::pair<QString, int>> prompts;
+    QStringList uiCmds;
+
+    // Prompts with that text (at any level when level is -1).
+    int CountPrompt(const QString& text, int level = -1) const
+    {
+        int n = 0;
+        for (const auto& p : prompts)
+            if (p.first == text && (level < 0 || p.second == level)) ++n;
+        return n;
+    }
+    bool HasPromptStartingWith(const QString& start) const
+    {
+        for (const auto& p : prompts)
+            if (p.first.startsWith(start)) return true;
+        return false;
+    }
+};
+
+// Once per process. The shipped data folder is reached as "Data" beside the
+// test executable, as the program finds it beside its own.
+inline AppEnv& Env()
+{
+    static AppEnv* env = [] {
+        static int argc = 1;
+        static char name[] = "orvtest";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+        auto* e = new AppEnv;
+        qputenv("HOME", e->home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName("QuillmarTest");
+        QCoreApplication::setApplicationName(QString("orv_pc_%1").arg(::getpid()));
+        QString data = QCoreApplication::applicationDirPath() + "/Data";
+        if (!QFileInfo::exists(data)) QFile::link(ORV_DATA_DIR, data);
+        new LangTrans();
+        CUIBinder* hub = CUIBinder::Instance();
+        QObject::connect(hub, &CUIBinder::signal_Prompt, [e](QString p, int level) {
+            e->prompts.emplace_back(p, level);
+        });
+        QObject::connect(hub, &CUIBinder::signal_uiCmd, [e](QString c) { e->uiCmds << c; });
+        return e;
+    }();
+    return *env;
+}
+
+inline QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+inline bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(bytes) == bytes.size();
+}
+
+}  // namespace orvtest
