@@ -1,0 +1,49 @@
+// Start-up of the parameter model with the shipped data (directory map,
+// material databases, configurations, material match) and the settings
+// panel's list of the whole default configuration at the expert level.
+//
+// Usage: bench_param_model [shipped data folder]   (default: the source tree's Data)
+// Runs with a home folder of its own under the temporary folder.
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "CUIBinder.h"
+#include "TLanguage.h"
+#include "benchutil.h"
+#include "paramcontrol.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(ORV_DATA_DIR);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName("QuillmarBench");
+    QCoreApplication::setApplicationName("orv_bench_param_model");
+    QString exeData = QCoreApplication::applicationDirPath() + "/Data";
+    if (!QFileInfo::exists(exeData) && !QFile::link(data, exeData)) {
+        std::printf("cannot reach the shipped data as %s\n", exeData.toLocal8Bit().constData());
+        return 1;
+    }
+    new LangTrans();
+    CUIBinder::Instance();
+
+    bench::Stage first("first ParamControl::Instance()");
+    ParamControl* pc = ParamControl::Instance();
+    first.Report();
+    std::printf("  materials: %s\n", pc->matchParam() ? "matched" : "not matched");
+
+    QVariantList list;
+    const int runs = 20;
+    bench::Stage lists("getParamList(0, \"\", 6, false) x 20");
+    for (int i = 0; i < runs; ++i) list = pc->getParamList(0, "", 6, false);
+    double ms = lists.Report();
+    std::printf("  %d items, %.2f ms per list\n", static_cast<int>(list.size()), ms / runs);
+    return 0;
+}
