@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +39,12 @@ double RoundEven(double x)
 float DiaOfText(const std::string& text)
 {
     if (text.size() < 2) return 0.f;
-    std::string num = text.substr(0, text.size() - 2);
-    const char* b = num.c_str();
-    char* e = nullptr;
-    double v = std::strtod(b, &e);
-    if (e == b) return 0.f;
+    // The C form of the number whatever the process locale.
+    const char* b = text.data();
+    const char* end = b + text.size() - 2;
+    if (b != end && *b == '+') ++b;
+    double v = 0;
+    if (std::from_chars(b, end, v).ec != std::errc()) return 0.f;
     return static_cast<float>(v);
 }
 
