@@ -7,6 +7,12 @@
 #include <QVector4D>
 #include <QVector>
 
+#include <atomic>
+#include <map>
+#include <utility>
+
+#include "paramtree.h"
+
 class CLayers;
 class CMesh;
 class CPickRegion;
@@ -21,6 +27,20 @@ public:
 
     // Prepares what the view shows before any model is loaded.
     void InitDoc();
+
+    // The entity's main configuration and its Z-range sub-configuration
+    // nIdx, made on first use from the general configuration and from the
+    // main configuration; null for an unknown entity.
+    ParamTree* GetEntityCurMainConfig(int nEntityID);
+    ParamTree* GetEntitySubConfig(int nEntityID, int nIdx);
+    // Display height of a 1-based layer of a layer model; -2147483648.0
+    // when there is no such layer or entity.
+    double GetLayerHeight(int id, int nLayer);
+
+    // Build progress, 0 to 1, written by the build workers.
+    std::atomic<double> m_dProgress{0.0};
+    // Normal-angle limits in degrees of region growing by picking.
+    double m_PickAngles[2] = {10, 30};
 
     // The hub, set by the hub right after construction.
     CUIBinder* m_pBinder = nullptr;
@@ -46,8 +66,14 @@ signals:
     void signal_UpdatePickRegion(CPickRegion* region);
 
 public slots:
+    void SetPickAngle(double a0, double a1);
     void SelectEntifyInfo(int nEntityID);
     void ElementInfo(int nEntityID, int nElementID);
     void PreviewModeChanged();
     void PickRegion(int nEntityID, int nOp, QVector<int> elementSet);
+
+private:
+    // Configurations of the entities, until the document holds entities.
+    std::map<int, ParamTree> m_MainConfigs;
+    std::map<std::pair<int, int>, ParamTree> m_SubConfigs;
 };

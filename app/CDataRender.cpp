@@ -14,6 +14,20 @@ void CDataRender::setViewportSize(const QSize& size)
     m_ViewportSize = size;
 }
 
+std::vector<int> CDataRender::GetSelectedIDs(int, bool)
+{
+    return {};
+}
+
+bool CDataRender::GetEntitiesBox(int, QVector3D& min, QVector3D& max, bool, bool)
+{
+    min = QVector3D(0, 0, 0);
+    max = QVector3D(100, 100, 100);
+    return false;
+}
+
+void CDataRender::SetPrevConfig(QString) {}
+
 void CDataRender::paint() {}
 
 void CDataRender::mousePressed(qreal, qreal, int, int, int) {}

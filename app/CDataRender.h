@@ -6,14 +6,23 @@
 #include <QOpenGLFunctions>
 #include <QSize>
 #include <QString>
+#include <QVector3D>
 #include <QVector4D>
 #include <QVector>
+
+#include <vector>
 
 class CLayers;
 class CMesh;
 class CPickRegion;
 class QQuickWindow;
 class VoxelMesh;
+
+// Kind bits of a render record.
+enum RenderType : int {
+    T_Mesh = 1,
+    T_Layers = 2,
+};
 
 class CDataRender : public QObject, protected QOpenGLFunctions {
     Q_OBJECT
@@ -27,6 +36,22 @@ public:
 
     // Target of repaint requests; may be null.
     QQuickWindow* m_pWindow = nullptr;
+
+    // Entity IDs of the selected records whose kind bits share a bit with
+    // the mask (visible ones only with onlyVisible), in record order.
+    std::vector<int> GetSelectedIDs(int typeMask, bool onlyVisible);
+    // Union box of the matching records; false and (0,0,0)-(100,100,100)
+    // when none matches.
+    bool GetEntitiesBox(int typeMask, QVector3D& min, QVector3D& max, bool onlySelected,
+                        bool onlyVisible);
+    // Layer-preview settings as JSON text.
+    void SetPrevConfig(QString json);
+
+    // Edit mode: 0 none, 1 support editing, 2 texture placement, 3 region
+    // picking.
+    int m_EditMode = 0;
+    // First and last layer (0-based) the layer view shows.
+    int m_nShowLayer[2] = {0, 0};
 
 signals:
     void signal_SetLayerPos(int layer1, int layer2, int layerBottom, int layerTop);

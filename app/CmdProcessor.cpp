@@ -9,6 +9,23 @@
 
 CmdProcessor::CmdProcessor(QObject* parent) : QObject(parent) {}
 
+bool CmdProcessor::IsToveLaunched()
+{
+    return false;
+}
+
+bool CmdProcessor::SetCurPrinter(QString sn)
+{
+    for (const QVariant& v : m_PrinterList) {
+        QVariantMap p = v.toMap();
+        if (p.value("sn").toString() == sn) {
+            m_CurPrinterInfo = p;
+            return true;
+        }
+    }
+    return false;
+}
+
 void CmdProcessor::InitCmdMap()
 {
     ORV_ASSERT(m_CmdMap.empty());

@@ -27,6 +27,13 @@ public:
     // Handler of "test": "stop bgt" ends the standard-input reading.
     void Test(const QString& arg);
 
+    // Connects to the printer-connection application's local server when
+    // not connected yet (waiting up to 500 ms); whether it is connected.
+    bool IsToveLaunched();
+    // Makes the printer-list entry with that serial number the current
+    // printer description; false when no entry has it.
+    bool SetCurPrinter(QString sn);
+
     QVariantList m_PrinterList;
     QVariantMap m_CurPrinterInfo;
 
