@@ -5,6 +5,7 @@
 // Usage: bench_param_model [shipped data folder]   (default: the source tree's Data)
 // Runs with a home folder of its own under the temporary folder.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -26,10 +27,15 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName("QuillmarBench");
     QCoreApplication::setApplicationName("orv_bench_param_model");
+    // The shipped files are reached through links in "Data" beside the
+    // driver, so that databases the model creates stay out of the source tree.
     QString exeData = QCoreApplication::applicationDirPath() + "/Data";
-    if (!QFileInfo::exists(exeData) && !QFile::link(data, exeData)) {
-        std::printf("cannot reach the shipped data as %s\n", exeData.toLocal8Bit().constData());
-        return 1;
+    if (QFileInfo(exeData).isSymLink()) QFile::remove(exeData);
+    QDir().mkpath(exeData);
+    for (const QFileInfo& f : QDir(data).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+        QString target = exeData + "/" + f.fileName();
+        if (QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) QFile::remove(target);
+        if (!QFileInfo(target).isSymLink()) QFile::link(f.absoluteFilePath(), target);
     }
     new LangTrans();
     CUIBinder::Instance();

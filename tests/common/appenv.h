@@ -49,8 +49,25 @@ struct AppEnv {
     }
 };
 
-// Once per process. The shipped data folder is reached as "Data" beside the
-// test executable, as the program finds it beside its own.
+// Makes dir a folder of links to the files of the shipped data folder, so
+// that files the program creates there (missing material databases) never
+// land in the source tree. Safe against other processes doing the same.
+inline void LinkShippedData(const QString& dir)
+{
+    QFileInfo info(dir);
+    if (info.isSymLink()) QFile::remove(dir);
+    QDir().mkpath(dir);
+    const QDir src(ORV_DATA_DIR);
+    for (const QFileInfo& f : src.entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+        QString target = dir + "/" + f.fileName();
+        QFileInfo t(target);
+        if (t.exists() && !t.isSymLink()) QFile::remove(target);   // made while the source lacked it
+        if (!QFileInfo(target).isSymLink()) QFile::link(f.absoluteFilePath(), target);
+    }
+}
+
+// Once per process. The shipped data is reached as "Data" beside the test
+// executable, as the program finds it beside its own.
 inline AppEnv& Env()
 {
     static AppEnv* env = [] {
@@ -63,8 +80,7 @@ inline AppEnv& Env()
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName("QuillmarTest");
         QCoreApplication::setApplicationName(QString("orv_pc_%1").arg(::getpid()));
-        QString data = QCoreApplication::applicationDirPath() + "/Data";
-        if (!QFileInfo::exists(data)) QFile::link(ORV_DATA_DIR, data);
+        LinkShippedData(QCoreApplication::applicationDirPath() + "/Data");
         new LangTrans();
         CUIBinder* hub = CUIBinder::Instance();
         QObject::connect(hub, &CUIBinder::signal_Prompt, [e](QString p, int level) {

@@ -16,6 +16,7 @@ protected:
         orvtest::Env();
         pc = ParamControl::Instance();
         hub = CUIBinder::Instance();
+        startPrompts = orvtest::Env().prompts;
         Clear();
     }
     void Clear()
@@ -52,6 +53,8 @@ protected:
         return QVariantMap();
     }
 
+    // Prompts pushed while the model started.
+    std::vector<std::pair<QString, int>> startPrompts;
     ParamControl* pc = nullptr;
     CUIBinder* hub = nullptr;
 };
