@@ -181,10 +181,11 @@ bool ParamControl::removeItemSet(QString des, int nIdx)
 void ParamControl::setGeneralConfig(QString cfgName)
 {
     if (m_CfgManager.SetGeneralConfig(cfgName) < 0) return;
-    // The panel's copies follow the newly selected configuration, so that
-    // Cancel never brings the old one back into the new.
-    if (m_CfgManager.IsCurGeneralConfig()) m_CfgManager.ResetBaseConfig();
     __UpdateMatchStatus();
+    // The panel's copies follow the newly selected (and matched)
+    // configuration, so that Cancel never brings the old one back into the
+    // new.
+    if (m_CfgManager.IsCurGeneralConfig()) m_CfgManager.ResetBaseConfig();
     CUIBinder::Instance()->UICmd("setmachine");
 }
 
@@ -212,8 +213,8 @@ int ParamControl::deleteConfig(QString cfgKey)
     bool current = key == m_CfgManager.GetCurGeneralKey();
     int r = m_CfgManager.DeleteConfig(key);
     if (r == 0) {
-        if (current && m_CfgManager.IsCurGeneralConfig()) m_CfgManager.ResetBaseConfig();
         __UpdateMatchStatus();
+        if (current && m_CfgManager.IsCurGeneralConfig()) m_CfgManager.ResetBaseConfig();
         CUIBinder::Instance()->UICmd("setmachine");
     }
     return r;

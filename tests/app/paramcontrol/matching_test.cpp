@@ -9,6 +9,8 @@
 
 namespace {
 
+const int kId = 0x2FF5123;
+
 // A one-material database file whose material has one "Normal" print set
 // for the given printer type and nozzle, layer 0.2 mm.
 QString WriteDatabase(const QString& dir, int id, int printer, float nozzle)
@@ -50,14 +52,15 @@ protected:
             if (dia->strValues[i] == "0.4mm") SetInt("E1 Dia", static_cast<int>(i));
         ASSERT_EQ(GetStrParam(General(), "E1 Dia", ""), "0.4mm");
         ASSERT_NEAR(GetDoubleParam(General(), "Slice Thick", 0), 0.2, 1e-9);
-        ASSERT_EQ(Item("Mat ID")->nValues[0], 66024);
+        // A material of its own, so that the shipped databases do not match.
+        Item("Mat ID")->nValues[0] = kId;
     }
     QTemporaryDir dir;
 };
 
 TEST_F(MatchTest, NozzleWithinAHundredthMatches)
 {
-    pc->MaterialsOf(0).importMaterials(WriteDatabase(dir.path(), 66024, 10110, 0.405f), true);
+    pc->MaterialsOf(0).importMaterials(WriteDatabase(dir.path(), kId, 10110, 0.405f), true);
     pc->__UpdateMatchStatus();
     EXPECT_EQ(pc->matchParam(), 1);
     EXPECT_EQ(GetIntParam(General(), "Matched Print Set", 0), 1);
@@ -67,7 +70,7 @@ TEST_F(MatchTest, NozzleWithinAHundredthMatches)
 
 TEST_F(MatchTest, NozzleTwoHundredthsOffDoesNotMatch)
 {
-    pc->MaterialsOf(0).importMaterials(WriteDatabase(dir.path(), 66024, 10110, 0.42f), true);
+    pc->MaterialsOf(0).importMaterials(WriteDatabase(dir.path(), kId, 10110, 0.42f), true);
     SetInt("Matched Print Set", 1);
     pc->__UpdateMatchStatus();
     EXPECT_EQ(pc->matchParam(), 0);
@@ -77,21 +80,21 @@ TEST_F(MatchTest, NozzleTwoHundredthsOffDoesNotMatch)
 
 TEST_F(MatchTest, AnyPrinterSetUnderADecimalCommaLocale)
 {
-    pc->MaterialsOf(0).importMaterials(WriteDatabase(dir.path(), 66024, -1, 0.4f), true);
+    pc->MaterialsOf(0).importMaterials(WriteDatabase(dir.path(), kId, -1, 0.4f), true);
     const char* set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     if (!set) GTEST_SKIP() << "no de_DE.UTF-8 locale";
     pc->__UpdateMatchStatus();
     std::setlocale(LC_NUMERIC, "C");
     EXPECT_EQ(pc->matchParam(), 1);
     EXPECT_EQ(orvtest::Env().CountPrompt(
-                  "Set matched parameter: Material:PLA(66024), Printer:-1, Dia:0.40, Layer:0.2, Speed: Normal", 0),
+                  QString("Set matched parameter: Material:PLA(%1), Printer:-1, Dia:0.40, Layer:0.2, Speed: Normal").arg(kId), 0),
               1);
 }
 
 TEST_F(MatchTest, DatabaseFollowsNozzleCountAndHighFlow)
 {
     // The material is only in the double-nozzle database.
-    pc->MaterialsOf(1).importMaterials(WriteDatabase(dir.path(), 66024, 10110, 0.4f), true);
+    pc->MaterialsOf(1).importMaterials(WriteDatabase(dir.path(), kId, 10110, 0.4f), true);
     pc->__UpdateMatchStatus();
     EXPECT_EQ(pc->matchParam(), 0);
     SetInt("Extruder 2", 1);

@@ -22,7 +22,9 @@ TEST_F(PcTest, PriorityDecidesListingAndReadOnly)
         if (m["prior"].toInt() <= 3 && m["key"] == "Infill Density") EXPECT_FALSE(m["bReadOnly"].toBool());
     }
 
-    // Only modified items, up to priority nPrior + 99.
+    // Only modified items, up to priority nPrior + 99, measured against the
+    // base copy of the (matched) configuration just selected.
+    pc->setGeneralConfig("default");
     ParamItem* hidden = Item("Layer Pause");
     hidden->Prior = 102;
     SetInt("Layer Pause", 3);

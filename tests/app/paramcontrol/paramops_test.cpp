@@ -127,7 +127,9 @@ TEST_F(PcTest, EntityConfigurationLeavesTheMatchAlone)
     EXPECT_EQ(pc->matchParam(), 1);
     EXPECT_EQ(GetIntParam(General(), "Matched Print Set", 0), 1);
     pc->setCurConfig(-1, -1);
-    pc->__UpdateMatchStatus();   // no print set for the materials in an empty database
+    Item("Mat ID")->nValues[0] = 0x2FF5123;   // a material no database holds
+    SetInt("E1 Mat", 0);
+    pc->__UpdateMatchStatus();
     EXPECT_EQ(emitted, 1);
     EXPECT_EQ(pc->matchParam(), 0);
     EXPECT_EQ(GetIntParam(General(), "Matched Print Set", 1), 0);
