@@ -5,12 +5,17 @@
 #include <QMatrix4x4>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ZipArchive.h"
 #include "cfutility.h"
 
 namespace {
+
+// Largest entry a compressed AMF file may unpack to.
+constexpr uint64_t kMaxAmfEntry = uint64_t(1) << 30;
 
 // Qt's conversions give 0 for a text that is not a number.
 double ToDouble(const QString& s)
@@ -80,7 +85,14 @@ QString AMFReader::UnzipAMF(const QString& path)
     // an archive cannot steer where its content is written.
     const QFileInfo info(path);
     const QString target = m_strWorkDir + "/" + info.baseName() + "." + info.suffix();
-    const bool ok = zip.EntryCount() > 0 && zip.ExtractEntry(0, ConvertQString(target));
+    // A small archive may unpack to gigabytes: the entry may hold at most
+    // 1 GiB and at most 100 times the archive's own size, as declared and as
+    // actually extracted.
+    const uint64_t bound = std::min<uint64_t>(kMaxAmfEntry, uint64_t(std::max<qint64>(info.size(), 0)) * 100);
+    const int64_t declared = zip.EntrySize(0);
+    if (declared > 0 && uint64_t(declared) > bound)
+        return QString();
+    const bool ok = zip.EntryCount() > 0 && zip.ExtractEntry(0, ConvertQString(target), bound);
     zip.Close();
     return ok ? target : QString();
 }

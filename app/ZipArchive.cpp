@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -27,7 +29,18 @@ int64_t ZipArchive::EntryCount() const
     return n < 0 ? 0 : static_cast<int64_t>(n);
 }
 
-bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target)
+int64_t ZipArchive::EntrySize(int64_t idx) const
+{
+    if (!m_Zip || idx < 0 || idx >= EntryCount())
+        return -1;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_Zip, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return -1;
+    return st.size > zip_uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(st.size);
+}
+
+bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target, uint64_t maxBytes)
 {
     if (!m_Zip || idx < 0 || idx >= EntryCount() || target.empty())
         return false;
@@ -52,6 +65,7 @@ bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target)
     // Copied in fixed-size chunks: memory use does not depend on what the
     // archive claims about the entry's size.
     bool ok = true;
+    uint64_t written = 0;
     char buf[64 * 1024];
     for (;;) {
         const zip_int64_t n = zip_fread(in, buf, sizeof(buf));
@@ -61,6 +75,11 @@ bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target)
         }
         if (n == 0)
             break;
+        written += static_cast<uint64_t>(n);
+        if (written > maxBytes) {  // expands beyond what the caller accepts
+            ok = false;
+            break;
+        }
         if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
             ok = false;
             break;

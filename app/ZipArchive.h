@@ -19,12 +19,16 @@ public:
     bool IsOpen() const { return m_Zip != nullptr; }
     // Number of entries; 0 when no archive is open.
     int64_t EntryCount() const;
+    // Uncompressed size the archive declares for entry idx; -1 when it
+    // declares none or there is no such entry. The data may differ from it.
+    int64_t EntrySize(int64_t idx) const;
     // Writes the uncompressed content of entry idx to the file target. The
     // content goes to a temporary file beside the target, which replaces the
     // target only when the whole entry was read and written; on failure the
     // target is left as it was. False on any failure (no such entry, corrupt
-    // data, checksum mismatch, write error).
-    bool ExtractEntry(int64_t idx, const std::string& target);
+    // data, checksum mismatch, write error, or more than maxBytes of
+    // content, where extraction stops).
+    bool ExtractEntry(int64_t idx, const std::string& target, uint64_t maxBytes = UINT64_MAX);
     void Close();
 
 private:

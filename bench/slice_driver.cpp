@@ -27,7 +27,9 @@
 #include "cmesh.h"
 #include "dpu.h"
 #include "paramaccess.h"
+#include "paramcheck.h"
 #include "paramtree.h"
+#include "resulttext.h"
 
 namespace {
 
@@ -53,6 +55,13 @@ std::string LowerExt(const std::string& path)
     std::string e = path.substr(dot + 1);
     for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
     return e;
+}
+
+// The failure line of a stage: what failed, the code and what it means.
+int Failed(const std::string& what, int code, const char* sentence = nullptr)
+{
+    std::printf("%s failed with %d: %s\n", what.c_str(), code, sentence ? sentence : ResultText(code));
+    return 1;
 }
 
 // Moves the mesh so that its box is centred on the platform and stands on it.
@@ -151,7 +160,11 @@ int main(int argc, char** argv)
             std::printf("cannot read the configuration %s\n", config.c_str());
             return 1;
         }
+        // Unreadable values take their defaults here, before anything reads
+        // them; a value outside its range refuses the whole run.
+        const int r = CheckSettings(conf);
         s.Report();
+        if (r < 0) return Failed("checking the configuration " + config, r);
     }
     const int modelID = GetIntParam(conf, "Model ID", -1);
     if (output.empty())
@@ -164,10 +177,10 @@ int main(int argc, char** argv)
     CMesh mesh;
     {
         bench::Stage s("load " + model);
-        if (mesh.LoadSTL(model) < 0 || mesh.Facets().empty()) {
-            std::printf("cannot read the model %s\n", model.c_str());
-            return 1;
-        }
+        const int r = mesh.LoadSTL(model);
+        if (r < 0 || mesh.Facets().empty())
+            return Failed("loading " + model, r < 0 ? r : -1,
+                          "The file cannot be opened, or it is no STL file with facets.");
         PlaceOnPlatform(mesh, conf);
         ReportRate(FileBytes(model), s.Report(), "of file");
     }
@@ -181,19 +194,13 @@ int main(int argc, char** argv)
         bench::Stage s("layer heights");
         const int r = dpu.SliceInit(&mesh, conf, {});
         s.Report();
-        if (r < 0) {
-            std::printf("layer heights failed with %d\n", r);
-            return 1;
-        }
+        if (r < 0) return Failed("layer heights", r);
     }
     {
         bench::Stage s("build (version " + std::to_string(ver) + ")");
         const int r = dpu.BuildModelPath(AlgorithmVer(ver), BS_End, 0);
         s.Report();
-        if (r < 0) {
-            std::printf("build failed with %d\n", r);
-            return 1;
-        }
+        if (r < 0) return Failed("build", r);
     }
     CLayers paths = dpu.LayerSet(LMN_ScanPath);
     {
@@ -204,28 +211,21 @@ int main(int argc, char** argv)
         dpu.m_PathLayers = &paths;
         const int r = dpu.PlanScanPath();
         s.Report();
-        if (r != 0) {
-            std::printf("path planning failed with %d\n", r);
-            return 1;
-        }
+        if (r == -1) return Failed("path planning", r, "There are no path layers to plan.");
+        if (r == -2) return Failed("path planning", r, "The layer heights and their settings differ.");
+        if (r != 0) return Failed("path planning", r);
     }
     {
         bench::Stage s("print task");
         const int r = dpu.GenTaskByPlanedLayers(style >= 0, BaseName(model).c_str(), "bench");
         s.Report();
-        if (r < 0) {
-            std::printf("task generation failed with %d\n", r);
-            return 1;
-        }
+        if (r < 0) return Failed("task generation", r);
     }
     {
         bench::Stage s(std::string("write ") + (style < 0 ? "task file" : "G-code style " + std::to_string(style)));
         const int r = dpu.SaveTask(output.c_str(), style);
         ReportRate(FileBytes(output), s.Report(), "of output");
-        if (r < 0) {
-            std::printf("saving %s failed with %d\n", output.c_str(), r);
-            return 1;
-        }
+        if (r < 0) return Failed("saving " + output, r);
     }
     total.Report();
     std::printf("%d layers, estimated print time %.0f s\n", dpu.m_LayerTaskInfo.nLayerNum,

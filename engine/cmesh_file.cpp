@@ -143,9 +143,8 @@ CBinWriter::~CBinWriter() { Abort(); }
 bool CBinWriter::Open(const std::string& path) {
     Abort();
     m_Target = path;
-    m_Temp = path + ".part";
-    m_File = std::fopen(m_Temp.c_str(), "wb");
-    m_bFailed = (m_File == nullptr);
+    m_bFailed = !m_Out.Open(path);
+    m_File = m_Out.File();
     m_Len = 0;
     return m_File != nullptr;
 }
@@ -192,25 +191,14 @@ void CBinWriter::WriteF64(double v) {
 bool CBinWriter::Commit() {
     if (!m_File) return false;
     Flush();
-    if (std::fflush(m_File) != 0) m_bFailed = true;
-    if (std::fclose(m_File) != 0) m_bFailed = true;
     m_File = nullptr;
-    if (!m_bFailed && std::rename(m_Temp.c_str(), m_Target.c_str()) != 0) m_bFailed = true;
-    if (m_bFailed) {
-        std::remove(m_Temp.c_str());
-        return false;
-    }
-    m_Temp.clear();
-    return true;
+    if (!m_Out.Commit(m_bFailed)) m_bFailed = true;
+    return !m_bFailed;
 }
 
 void CBinWriter::Abort() {
-    if (m_File) {
-        std::fclose(m_File);
-        m_File = nullptr;
-    }
-    if (!m_Temp.empty()) std::remove(m_Temp.c_str());
-    m_Temp.clear();
+    m_File = nullptr;
+    m_Out.Abort();
     m_Len = 0;
 }
 

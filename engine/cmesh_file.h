@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "safefile.h"
+
 class CBinReader {
 public:
     CBinReader() = default;
@@ -92,7 +94,7 @@ private:
 
     FILE* m_File = nullptr;
     std::string m_Target;
-    std::string m_Temp;
+    CSafeFile m_Out;   // the temporary beside the target
     bool m_bFailed = false;
     size_t m_Len = 0;
     unsigned char m_Buf[1 << 16];

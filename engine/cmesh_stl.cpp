@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "clocale_guard.h"
 #include "cmesh.h"
 #include "cmesh_file.h"
 
@@ -45,6 +46,8 @@ int CMesh::LoadSTL(const std::string& path) {
 }
 
 int CMesh::LoadSTL_Ascii(const std::string& path) {
+    // The numbers use a decimal point whatever the process locale.
+    CNumericLocale cLocale;
     CBinReader file;
     if (!file.Open(path)) return -1;
     // Facet estimate: a facet takes roughly 150 bytes of text.

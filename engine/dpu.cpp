@@ -84,6 +84,7 @@ void DPU::CleanBuildPathData(uint32_t bits)
         m_LayerPathParams.clear();
         m_PrintParams = ParamTree();
         m_GeneralParams = ParamTree();
+        m_nInitError = 0;
     }
     if (bits & 0x4) m_LayerData.clear();
     if (bits & 0x8) m_SupBuilder.Cleanup();

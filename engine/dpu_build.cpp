@@ -3,7 +3,9 @@
 // finishing the layers.
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -38,7 +40,28 @@ bool StartDetached(Fn fn)
     }
 }
 
+// Runs fn, turning what the polygon library or the allocator throws (numbers
+// beyond the library's range, memory exhausted) into DPU_ERR_WORKER with a
+// line naming the failure.
+template <class Fn>
+int Guarded(const char* where, Fn fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc&) {
+        PrintError(where, DPU_ERR_WORKER, "Out of memory!");
+    } catch (const std::exception& e) {
+        PrintError(where, DPU_ERR_WORKER, e.what());
+    }
+    return DPU_ERR_WORKER;
+}
+
 }  // namespace
+
+int DPU::RunStep(StepFunc fn)
+{
+    return Guarded("BuildModelPath", [&] { return (this->*fn)(); });
+}
 
 int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
 {
@@ -50,6 +73,10 @@ int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
     }
     m_nLastStep = last;
 
+    if (m_nInitError < 0) {
+        PrintError("BuildModelPath", m_nInitError, "The settings or the model were refused!");
+        return m_nInitError;
+    }
     if (!m_Mesh || m_LayerPathParams.empty() || m_PrintParams.m_Root.empty()) {
         PrintError("BuildModelPath", DPU_ERR_NOT_SET, "The parameters or entities are not set!");
         return DPU_ERR_NOT_SET;
@@ -81,7 +108,7 @@ int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
         ORV_ASSERT(size_t(i) < buildFuncVec.size());
         const uint32_t bit = 1u << i;
         if ((skip & bit) || (m_FinishedSteps & bit)) continue;
-        result = (this->*buildFuncVec[size_t(i)])();
+        result = RunStep(buildFuncVec[size_t(i)]);
         m_FinishedSteps |= bit;
         if (result < 0) {
             ReverseSubtractMeshes(false);
@@ -143,13 +170,16 @@ int DPU::ResetLayerData()
 int DPU::RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller)
 {
     std::atomic<int> counter{0};
+    std::atomic<int> failed{0};
     bool ok = true;
     for (StepFunc body : bodies) {
         counter.fetch_add(1);
         DPU* self = this;
         std::atomic<int>* pc = &counter;
-        if (!StartDetached([self, body, pc]() {
-                (self->*body)();
+        std::atomic<int>* pf = &failed;
+        if (!StartDetached([self, body, pc, pf, caller]() {
+                if (Guarded(caller, [&] { return (self->*body)(); }) == DPU_ERR_WORKER)
+                    pf->store(1);
                 pc->fetch_sub(1);
             })) {
             counter.fetch_sub(1);
@@ -162,7 +192,7 @@ int DPU::RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller
         PrintError(caller, DPU_ERR_THREAD, "Can't start a slicing thread!");
         return DPU_ERR_THREAD;
     }
-    return 0;
+    return failed.load() ? DPU_ERR_WORKER : 0;
 }
 
 int DPU::Slice()
@@ -237,15 +267,19 @@ int DPU::Thread_LayerFunc(LayerFunc fn)
     const uint64_t N = m_LayerData[LMN_Sliced].size();
     if (W > 1) PrepareLayerParamIndexes();
     std::atomic<int> counter{0};
+    // Set by a worker whose layer failed; the others stop at their next layer.
+    std::atomic<int> failed{0};
     bool ok = true;
     for (uint64_t k = 0; k < W; ++k) {
         counter.fetch_add(1);
         DPU* self = this;
         std::atomic<int>* pc = &counter;
-        if (!StartDetached([self, fn, k, N, W, pc]() {
+        std::atomic<int>* pf = &failed;
+        if (!StartDetached([self, fn, k, N, W, pc, pf]() {
                 for (uint64_t n = k; n < N; n += W) {
-                    if (self->m_Progress.IsCancelled()) break;
-                    (self->*fn)(n);
+                    if (self->m_Progress.IsCancelled() || pf->load()) break;
+                    if (Guarded("Thread_LayerFunc", [&] { return (self->*fn)(n); }) == DPU_ERR_WORKER)
+                        pf->store(1);
                 }
                 pc->fetch_sub(1);
             })) {
@@ -259,6 +293,7 @@ int DPU::Thread_LayerFunc(LayerFunc fn)
         PrintError("Thread_LayerFunc", DPU_ERR_THREAD, "Can't start a layer worker!");
         return DPU_ERR_THREAD;
     }
+    if (failed.load()) return DPU_ERR_WORKER;
     return counter.load();
 }
 

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 
+#include "clocale_guard.h"
 #include "dpu.h"
 #include "orvassert.h"
 #include "paramaccess.h"
+#include "paramcheck.h"
 
 namespace {
 
@@ -104,15 +107,23 @@ std::set<int> Str2IDs(const std::string& text)
 int DPU::SliceInit(CMesh* mesh, const ParamTree& tree, const std::vector<ThickSection>& sections)
 {
     m_Mesh = mesh;
+    m_CheckLines.clear();
     if (!mesh) {
         std::cout << "SliceInit() Error:" << DPU_ERR_NOT_SET << "   The mesh is not set!\n";
-        return DPU_ERR_NOT_SET;
+        return m_nInitError = DPU_ERR_NOT_SET;
     }
     ORV_ASSERT(mesh->IsTopological());
-    SetGeneralParams(tree);
-    m_PrintParams = tree;
-    if (!sections.empty()) m_ThickSections = sections;
     ORV_ASSERT(m_LayerPathParams.empty());
+    // Edited configurations reach the engine here: one check before any
+    // long work, so no later step meets a setting it cannot work with.
+    ParamTree checked = tree;
+    m_nInitError = CheckSettings(checked, &m_CheckLines);
+    if (m_nInitError < 0) return m_nInitError;
+    SetGeneralParams(checked);
+    m_PrintParams = checked;
+    if (!sections.empty()) m_ThickSections = sections;
+    m_nInitError = CheckModelSize(m_PrintParams);
+    if (m_nInitError < 0) return m_nInitError;
 
     // Thicknesses the height algorithms cannot work with come from edited
     // settings: refuse them instead of making no or endless layers.
@@ -121,7 +132,7 @@ int DPU::SliceInit(CMesh* mesh, const ParamTree& tree, const std::vector<ThickSe
     if (!ok) {
         std::cout << "SliceInit() Error:" << DPU_ERR_THICKNESS
                   << "   The layer thickness must be above 0.001 mm!\n";
-        return DPU_ERR_THICKNESS;
+        return m_nInitError = DPU_ERR_THICKNESS;
     }
     CalAdaptiveSliceHeight();
     return DPU_OK;
@@ -139,6 +150,64 @@ int DPU::SliceInit4PointCloud(CMesh* mesh, const ParamTree& tree, double z0, dou
         SetLayerHeightAndParam(z, step, tree, true);
     }
     return DPU_OK;
+}
+
+namespace {
+
+// Coordinates beyond this (mm) belong to no printer; they are refused before
+// any arithmetic that would lose them.
+constexpr double kMaxCoordinate = 1e6;
+
+std::string SizeText(double x, double y, double z)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.2f x %.2f x %.2f mm", x, y, z);
+    return buf;
+}
+
+}  // namespace
+
+int DPU::CheckModelSize(const ParamTree& tree)
+{
+    CNumericLocale cLocale;
+    bool finite = true;
+    _BoundBox3 box;
+    auto add = [&](const CMesh& m) {
+        for (const auto& v : m.Vertexes()) {
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+                finite = false;
+                return;
+            }
+            box.Add(v);
+        }
+    };
+    add(*m_Mesh);
+    for (const SubModel& sm : m_SubModels)
+        if (finite) add(sm.mesh);
+    const _BoundBox3 build = MachineBuildSize(tree);
+    const std::string printer = SizeText(build.max.x - build.min.x, build.max.y - build.min.y,
+                                         build.max.z - build.min.z);
+    std::string line;
+    if (!finite) {
+        line = "The model has coordinates that are not numbers; the printer builds " + printer + ".";
+    } else if (!box.IsEmpty()) {
+        const double mx = box.max.x - box.min.x, my = box.max.y - box.min.y,
+                     mz = box.max.z - box.min.z;
+        const std::string model = SizeText(mx, my, mz);
+        const bool far = std::fabs(box.min.x) > kMaxCoordinate || std::fabs(box.max.x) > kMaxCoordinate ||
+                         std::fabs(box.min.y) > kMaxCoordinate || std::fabs(box.max.y) > kMaxCoordinate ||
+                         std::fabs(box.min.z) > kMaxCoordinate || std::fabs(box.max.z) > kMaxCoordinate;
+        if (mx > build.max.x - build.min.x || my > build.max.y - build.min.y ||
+            mz > build.max.z - build.min.z)
+            line = "The model is " + model + ", larger than the printer's build volume of " + printer + ".";
+        else if (far)
+            line = "The model (" + model + ") lies beyond 1000000 mm from the origin; the printer builds " +
+                   printer + ".";
+    }
+    if (line.empty()) return DPU_OK;
+    std::cout << "SliceInit() Error:" << DPU_ERR_MESH_SIZE << "   " << line << '\n';
+    m_CheckLines.push_back(line);
+    return DPU_ERR_MESH_SIZE;
 }
 
 void DPU::GetModelsZRange(double& zmin, double& zmax) const
@@ -289,6 +358,12 @@ void DPU::ApplyNewParam(double z0, double z1, const ParamTree& tree)
     // No layer heights: the configuration could not be sliced (SliceInit
     // refused it); there is nothing to apply the range to.
     if (m_LayerPathParams.empty()) return;
+    ParamTree checked = tree;
+    const int rc = CheckSettings(checked, &m_CheckLines);
+    if (rc < 0) {
+        m_nInitError = rc;
+        return;
+    }
     std::map<double, ParamTree> templates;
     for (auto it = m_LayerPathParams.begin(); it != m_LayerPathParams.end(); ++it) {
         const double h = it->first;
@@ -297,7 +372,7 @@ void DPU::ApplyNewParam(double z0, double z1, const ParamTree& tree)
         const double t = GetDoubleParam(it->second, "Layer Thick", 0.2);
         auto tp = templates.find(t);
         if (tp == templates.end()) {
-            tp = templates.emplace(t, tree).first;
+            tp = templates.emplace(t, checked).first;
             tp->second.SetItemDoubleValue("Layer Thick", t);
         }
         SetLayerHeightAndParam(h, t, tp->second, false);

@@ -449,26 +449,26 @@ int DPU::FillSupportAt_V2(uint64_t n)
 
 int DPU::CalDensitySupport()
 {
-    Thread_LayerFunc(&DPU::CalDensitySupportAt);
-    return 0;
+    const int r = Thread_LayerFunc(&DPU::CalDensitySupportAt);
+    return r < 0 ? r : 0;
 }
 
 int DPU::FillSupport()
 {
-    Thread_LayerFunc(&DPU::FillSupportAt);
-    return 0;
+    const int r = Thread_LayerFunc(&DPU::FillSupportAt);
+    return r < 0 ? r : 0;
 }
 
 int DPU::CalSparseSupport_V2()
 {
-    Thread_LayerFunc(&DPU::CalSparseSupportAt_V2);
-    return 0;
+    const int r = Thread_LayerFunc(&DPU::CalSparseSupportAt_V2);
+    return r < 0 ? r : 0;
 }
 
 int DPU::FillSupport_V2()
 {
-    Thread_LayerFunc(&DPU::FillSupportAt_V2);
-    return 0;
+    const int r = Thread_LayerFunc(&DPU::FillSupportAt_V2);
+    return r < 0 ? r : 0;
 }
 
 bool DPU::FilterSupportMesh(CMesh& mesh, double area)

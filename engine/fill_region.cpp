@@ -149,6 +149,14 @@ int FillRegion(const CLayer& region, CLayer& result, const FillParam& param, int
         return 1;
     }
 
+    // A setting can put a value below INT_MIN into a field (an angle of -3e9
+    // degrees): reported, not filled. INT_MIN itself marks an unset field,
+    // a fault of the caller.
+    if (std::any_of(std::begin(values), std::end(values), [](double v) { return v < INT_MIN; }) ||
+        (param.nFillMode == FM_Cross && param.dAngleInc < INT_MIN)) {
+        Report("A fill parameter is below -2147483648!");
+        return 1;
+    }
     ORV_ASSERT(param.nEntityID > INT_MIN);
     ORV_ASSERT(param.dTurnOverlap > INT_MIN);
     ORV_ASSERT(param.dPathWidth > INT_MIN);

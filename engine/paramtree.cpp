@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "orvassert.h"
+#include "paramaccess.h"
 
 namespace {
 
@@ -826,7 +827,7 @@ ParamItem* ParamTree::FindForWrite(const std::string& desc)
 {
     ParamItem* p = FindIndexed(desc);
     if (!p) {
-        std::cout << "Can't find item: " << desc << '\n';
+        SettingNoticeOnce("Can't find item: ", desc);
         return nullptr;
     }
     return MakeExclusive(p, desc, false);

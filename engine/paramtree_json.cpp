@@ -2,6 +2,7 @@
 // stored as a JSON string. Members are looked up by name, never by path, so a
 // key holding "." round-trips.
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "orvassert.h"
 #include "paramtree.h"
+#include "safefile.h"
 
 using boost::property_tree::ptree;
 
@@ -36,6 +38,16 @@ void PutInt(ptree& node, const char* name, int32_t v)
     PutText(node, name, std::to_string(v));
 }
 
+// "%f" of v (six digits after the point) in the C locale, whatever the
+// process locale.
+std::string FixedText(double v)
+{
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    if (r.ec != std::errc()) return "nan";   // not reached for finite values; "nan" reads back as unreadable
+    return std::string(buf, r.ptr);
+}
+
 const ptree* Member(const ptree& node, const char* name)
 {
     auto it = node.find(name);
@@ -43,9 +55,10 @@ const ptree* Member(const ptree& node, const char* name)
 }
 
 template <class T>
-T ReadNumber(const ptree& node, T def)
+T ReadNumber(const ptree& node, T def, bool* unreadable = nullptr)
 {
     boost::optional<T> v = node.get_value_optional<T>();
+    if (!v && unreadable) *unreadable = true;
     return v ? *v : def;
 }
 
@@ -65,15 +78,16 @@ std::string MemberText(const ptree& node, const char* name, const std::string& d
 // Fills values from an array member; a member without elements gives one
 // value, its own text read as a number, or def.
 template <class T>
-void ReadNumberList(const ptree& attr, const char* name, T def, std::vector<T>& out)
+void ReadNumberList(const ptree& attr, const char* name, T def, std::vector<T>& out,
+                    bool& unreadable)
 {
     out.clear();
     const ptree* m = Member(attr, name);
     if (m && !m->empty()) {
         out.reserve(m->size());
-        for (const auto& el : *m) out.push_back(ReadNumber<T>(el.second, def));
+        for (const auto& el : *m) out.push_back(ReadNumber<T>(el.second, def, &unreadable));
     } else {
-        out.push_back(m ? ReadNumber<T>(*m, def) : def);
+        out.push_back(m ? ReadNumber<T>(*m, def, &unreadable) : def);
     }
 }
 
@@ -150,7 +164,7 @@ void ParamItem::Write2Tree(ptree& node) const
         attr.push_back(ptree::value_type("integer", std::move(arr)));
     } else if (Type == ParamType::Double) {
         ptree arr;
-        for (double v : dValues) arr.push_back(ptree::value_type("", ptree(std::to_string(v))));
+        for (double v : dValues) arr.push_back(ptree::value_type("", ptree(FixedText(v))));
         attr.push_back(ptree::value_type("float", std::move(arr)));
     }
     if ((Type == ParamType::Int || Type == ParamType::Double) && Range.IsValid()) {
@@ -194,8 +208,9 @@ int ParamItem::ParseTree(const ptree& node)
     Ver = MemberNumber<int32_t>(attr, "Ver", 0);
     Link = MemberNumber<int32_t>(attr, "Link", 1) != 0;
 
-    if (IsIntListType(Type)) ReadNumberList<int32_t>(attr, "integer", -1, nValues);
-    if (Type == ParamType::Double) ReadNumberList<double>(attr, "float", -1e10, dValues);
+    Unreadable = false;
+    if (IsIntListType(Type)) ReadNumberList<int32_t>(attr, "integer", -1, nValues, Unreadable);
+    if (Type == ParamType::Double) ReadNumberList<double>(attr, "float", -1e10, dValues, Unreadable);
     if (Type == ParamType::Int || Type == ParamType::Double) {
         Range.min = -1;
         Range.max = -1;
@@ -250,17 +265,13 @@ int32_t ParamTree::WriteToFile(const std::string& path) const
     if (WriteToText(text) != 0) return -1;
     // Written under a temporary name and renamed, so a failed write never
     // leaves a half file under the target name.
-    const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        std::cout << "Write param tree to file, Error: " << path << ": cannot open file" << '\n';
+    CSafeFile out;
+    if (!out.Open(path)) {
+        std::cout << "Write param tree to file, Error: " << out.Error() << '\n';
         return -1;
     }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        std::remove(tmp.c_str());
+    const bool ok = std::fwrite(text.data(), 1, text.size(), out.File()) == text.size();
+    if (!out.Commit(!ok)) {
         std::cout << "Write param tree to file, Error: " << path << ": write error" << '\n';
         return -1;
     }

@@ -143,7 +143,8 @@ def model_children():
         return [f(p) for p in PRINTERS]
     def two(p):
         return p[5] if p[5] else (p[2], p[3])
-    kids = [per_set_int("Model ID", col(lambda p: p[1]), "Printer model number", HIDDEN)]
+    kids = [per_set_int("Model ID", col(lambda p: p[1]), "Printer model number", HIDDEN,
+                       (1, 1000000))]
     for i, axis in enumerate("XYZ"):
         kids.append(per_set_real("Build Size " + axis, col(lambda p: p[2][i]),
                                  "Build volume along %s (mm)" % axis, EXPERT, (1, 2000)))
@@ -165,7 +166,7 @@ def model_children():
 def material_children():
     col = lambda i: [m[i] for m in MATERIALS]
     return [
-        per_set_int("Mat ID", col(1), "Material identifier", HIDDEN),
+        per_set_int("Mat ID", col(1), "Material identifier", HIDDEN, (1, 16777215)),
         per_set_int("Mat Temp", col(2), "Nozzle temperature (C)", BASIC, (0, 500)),
         per_set_int("Platform Temp", col(3), "Platform temperature (C)", BASIC, (0, 150)),
         per_set_real("Shrink X", [m[4][0] for m in MATERIALS], "Shrinkage along X (%)", EXPERT, (-10, 10)),
@@ -218,7 +219,8 @@ def slice_section():
         text("Custom Thick", "", "Layer thickness per Z range: [from, to, thickness] ...", EXPERT, T_TEXT7),
         real("Chord Error", 0.01, "Tolerance of slicing and offsets (mm)", EXPERT, (0.001, 0.1)),
         real("Profile Gap", 3.0, "Largest gap closed when joining slice lines (mm)", EXPERT, (0, 20)),
-        real("Layer Thick", 0.2, "Thickness of the current layer, set per layer while slicing", HIDDEN),
+        real("Layer Thick", 0.2, "Thickness of the current layer, set per layer while slicing", HIDDEN,
+             (0.001, 10)),
     ])
     shells = group("Walls", "Outer and inner walls", [
         integer("Profile Number", 1, "Number of walls; -1 alternates one and two", BASIC, (-1, 20)),
@@ -282,7 +284,8 @@ def slice_section():
     ])
     raft = group("Raft and Brim", "Raft under the model, brim around it", [
         check("Raft Enable", 1, "Print a raft under the model", BASIC, [
-            integer("Raft Layer", 4, "Number of raft layers", ADVANCE, (0, 20)),
+            # The job raft prints at most four raft layers.
+            integer("Raft Layer", 4, "Number of raft layers", ADVANCE, (0, 4)),
             real("Raft Thick", 0.25, "Raft layer thickness (mm)", ADVANCE, (0.05, 1)),
             real("Raft Expand", 0.0, "Growth of the raft around the model, 0 for automatic (mm)", ADVANCE, (0, 50)),
             choice("Raft Mode", ["Outline", "ZigZag", "Concentric"], 0, "Raft pattern", EXPERT),
@@ -313,15 +316,16 @@ def slice_section():
         choice("Reset Extrude Axis", ["Never", "First layer", "Every layer", "Every path"], 0,
                "When the extrusion axis is reset", EXPERT),
     ]
+    id_rng = (1, 1000000)
     ids = group("Path Types", "Identifiers of the kinds of paths", [
-        integer("Profile ID", 100, "Outer wall paths", HIDDEN),
-        integer("Inner Profile ID", 200, "Inner wall paths", HIDDEN),
-        integer("Top ID", 1000, "Top surface paths", HIDDEN),
-        integer("Bottom ID", 1100, "Bottom surface paths", HIDDEN),
-        integer("Infill ID", 1200, "Infill paths", HIDDEN),
-        integer("Support ID", 2000, "Dense support paths", HIDDEN),
-        integer("Support Hatch ID", 2100, "Sparse support paths", HIDDEN),
-        integer("Raft ID", 3000, "First of the ten raft path identifiers", HIDDEN),
+        integer("Profile ID", 100, "Outer wall paths", HIDDEN, id_rng),
+        integer("Inner Profile ID", 200, "Inner wall paths", HIDDEN, id_rng),
+        integer("Top ID", 1000, "Top surface paths", HIDDEN, id_rng),
+        integer("Bottom ID", 1100, "Bottom surface paths", HIDDEN, id_rng),
+        integer("Infill ID", 1200, "Infill paths", HIDDEN, id_rng),
+        integer("Support ID", 2000, "Dense support paths", HIDDEN, id_rng),
+        integer("Support Hatch ID", 2100, "Sparse support paths", HIDDEN, id_rng),
+        integer("Raft ID", 3000, "First of the ten raft path identifiers", HIDDEN, id_rng),
     ])
     nozzle_rng = (0, 2)
     nozzles = group("Nozzle Use", "Which extruder (0 to 2) prints each kind of path", [
@@ -348,8 +352,8 @@ def slice_section():
             integer("Mix Ratio E2", 0, "Share of the second drive (%)", EXPERT, (0, 100)),
         ]),
         ids,
-        integer("Layer Pause", 0, "Pause before this layer, set per layer", HIDDEN),
-        integer("Matched Print Set", 0, "The material print set has been applied", HIDDEN),
+        integer("Layer Pause", 0, "Pause before this layer, set per layer", HIDDEN, (0, 1)),
+        integer("Matched Print Set", 0, "The material print set has been applied", HIDDEN, (0, 1)),
     ]
     return section(1, "Slice", "Slice Settings", [
         tab("Tab_Slice", "Slice", "Layers, walls, infill, support and raft",

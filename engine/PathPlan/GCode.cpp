@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "orvassert.h"
+#include "safefile.h"
 
 namespace gcode {
 
@@ -536,24 +537,18 @@ float CPrintJob::RunSwitchCode(const std::vector<std::string>& lines)
 
 int SaveJobToGCodeFile(CPrintJob* job, tag_QMPrint* printer, const char* path, const std::string& trailer)
 {
-    std::string tmp = std::string(path) + ".part";
-    FILE* fp = std::fopen(tmp.c_str(), "wb");
-    if (!fp) return -1;
-    // The lines go out in large writes.
+    // The lines go out in large writes. The buffer outlives the file,
+    // which CSafeFile closes.
     std::unique_ptr<char[]> fileBuf(new char[gcode::kGCodeFileBuffer]);
+    CSafeFile out;
+    if (!out.Open(path)) return -1;
+    FILE* fp = out.File();
     std::setvbuf(fp, fileBuf.get(), _IOFBF, gcode::kGCodeFileBuffer);
     job->m_pFile = fp;
     job->m_bWriteFailed = false;
     bool ok = job->CreatePrintJob(printer);
     if (ok && !trailer.empty()) ok = std::fwrite(trailer.data(), 1, trailer.size(), fp) == trailer.size();
     ok = ok && !job->m_bWriteFailed;
-    ok = (std::fflush(fp) == 0) && ok;
-    ok = (std::fclose(fp) == 0) && ok;
     job->m_pFile = nullptr;
-    if (ok && std::rename(tmp.c_str(), path) != 0) ok = false;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        return -2;
-    }
-    return 0;
+    return out.Commit(!ok) ? 0 : -2;
 }

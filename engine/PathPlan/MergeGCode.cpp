@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "clocale_guard.h"
+#include "safefile.h"
 #include "dpu.h"
 
 namespace {
@@ -56,22 +58,12 @@ private:
 // The output, written under a temporary name and renamed when complete.
 class MergeOut {
 public:
-    explicit MergeOut(const std::string& path) : m_Path(path), m_Tmp(path + ".part") {}
-    ~MergeOut()
-    {
-        if (m_pFile) {
-            std::fclose(m_pFile);
-            std::remove(m_Tmp.c_str());
-        }
-    }
-    bool Open()
-    {
-        m_pFile = std::fopen(m_Tmp.c_str(), "wb");
-        return m_pFile != nullptr;
-    }
+    explicit MergeOut(const std::string& path) : m_Path(path) {}
+    bool Open() { return m_File.Open(m_Path); }
     void Write(std::string_view s)
     {
-        if (m_bOk && !s.empty() && std::fwrite(s.data(), 1, s.size(), m_pFile) != s.size()) m_bOk = false;
+        if (m_bOk && !s.empty() && std::fwrite(s.data(), 1, s.size(), m_File.File()) != s.size())
+            m_bOk = false;
     }
     void Line(std::string_view s)
     {
@@ -80,21 +72,11 @@ public:
     }
     // Closes and renames; false (and no file under the target name) when a
     // write, the close or the rename failed.
-    bool Commit()
-    {
-        FILE* fp = m_pFile;
-        m_pFile = nullptr;
-        bool ok = m_bOk;
-        if (std::fclose(fp) != 0) ok = false;
-        if (ok && std::rename(m_Tmp.c_str(), m_Path.c_str()) != 0) ok = false;
-        if (!ok) std::remove(m_Tmp.c_str());
-        return ok;
-    }
+    bool Commit() { return m_File.Commit(!m_bOk); }
 
 private:
     std::string m_Path;
-    std::string m_Tmp;
-    FILE* m_pFile = nullptr;
+    CSafeFile m_File;
     bool m_bOk = true;
 };
 
@@ -133,6 +115,9 @@ bool HeightKey(std::string_view line, long long& key)
 
 int DPU::MergeGCodeFiles(const std::vector<std::string>& files, const std::string& outPath)
 {
+    // Heights are read and written with a decimal point whatever the
+    // process locale.
+    CNumericLocale cLocale;
     if (files.size() < 2) return -99;
     std::vector<LineReader> in(files.size());
     for (size_t j = 0; j < files.size(); ++j)

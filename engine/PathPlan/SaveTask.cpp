@@ -13,6 +13,8 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "GCode.h"
+#include "clocale_guard.h"
+#include "safefile.h"
 #include "TaskGen.h"
 #include "ctask.h"
 #include "dpu.h"
@@ -131,6 +133,9 @@ int DPU::_SaveParamInFile(ParamTree& tree, FILE* fp, const char* caption)
 
 int DPU::SaveTask(const char* path, int style, const double* transform)
 {
+    // Every number of the file (moves, scripts, summary, settings block)
+    // uses a decimal point whatever the process locale.
+    CNumericLocale cLocale;
     auto it = m_TaskData.find(TASK_SLICE_RESULT);
     if (it == m_TaskData.end() || !it->second) {
         std::cout << "SaveTask() Error:" << SAVETASK_ERR_TASKFILE << "   No slice result to save!\n";
@@ -183,14 +188,16 @@ int DPU::_Simulate_SaveGCode(CPrintTask& task, const char* path, int style)
     // The raft or prime-line task that assembly appended belongs to us.
     std::unique_ptr<CPrintTask> extra(tasks.size() > 1 ? tasks.back() : nullptr);
 
-    const std::string tmp = std::string(path) + ".part";
-    FILE* fp = std::fopen(tmp.c_str(), "wb");
-    if (!fp) {
-        std::cout << "SaveTask() Error:" << SAVETASK_ERR_GCODE << "   Can't open the G-code file!\n";
+    // The lines go out in large writes. The buffer outlives the file,
+    // which CSafeFile closes.
+    std::unique_ptr<char[]> fileBuf(new char[gcode::kGCodeFileBuffer]);
+    CSafeFile out;
+    if (!out.Open(path)) {
+        std::cout << "SaveTask() Error:" << SAVETASK_ERR_GCODE << "   Can't open the G-code file: "
+                  << out.Error() << "\n";
         return SAVETASK_ERR_GCODE;
     }
-    // The lines go out in large writes.
-    std::unique_ptr<char[]> fileBuf(new char[gcode::kGCodeFileBuffer]);
+    FILE* fp = out.File();
     std::setvbuf(fp, fileBuf.get(), _IOFBF, gcode::kGCodeFileBuffer);
 
     bool single = false;
@@ -211,13 +218,10 @@ int DPU::_Simulate_SaveGCode(CPrintTask& task, const char* path, int style)
     ok = job.CreatePrintJob(&printer) && ok;
     ok = ok && _SaveParamInFile(m_PrintParams, fp, nullptr) == 0;
     ok = ok && !job.m_bWriteFailed;
-    ok = (std::fflush(fp) == 0) && ok;
-    ok = (std::fclose(fp) == 0) && ok;
     job.m_pFile = nullptr;
-    if (ok && std::rename(tmp.c_str(), path) != 0) ok = false;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        std::cout << "SaveTask() Error:" << SAVETASK_ERR_GCODE << "   Can't write the G-code file!\n";
+    if (!out.Commit(!ok)) {
+        std::cout << "SaveTask() Error:" << SAVETASK_ERR_GCODE << "   Can't write the G-code file: "
+                  << out.Error() << "\n";
         return SAVETASK_ERR_GCODE;
     }
 

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "PrintTask.h"
 #include "orvassert.h"
+#include "safefile.h"
 
 namespace {
 
@@ -576,9 +578,12 @@ int32_t CPrintTask::SaveTaskFile(const char* path, int version)
     // Written under a temporary name and renamed when complete, so a failed
     // save never leaves a half file under the target name (and a task kept in
     // its own file can be saved over it).
-    std::string tmp = std::string(path) + ".part";
-    FILE* fp = std::fopen(tmp.c_str(), "wb");
-    if (!fp) return -1;
+    CSafeFile out;
+    if (!out.Open(path)) {
+        std::cout << "SaveTaskFile() Error:-1   " << out.Error() << "\n";
+        return -1;
+    }
+    FILE* fp = out.File();
 
     bool ok = SaveTaskJobInfo(&m_TaskInfo, fp) == 0 && WriteAll(fp, &m_TaskParam, sizeof(PrintTaskParam));
     if (ok && version > 102)
@@ -593,10 +598,7 @@ int32_t CPrintTask::SaveTaskFile(const char* path, int version)
             ok = l->SaveToTaskFile(fp, version) == 0;
         }
     }
-    if (std::fclose(fp) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), path) != 0) ok = false;
-    if (!ok) {
-        std::remove(tmp.c_str());
+    if (!out.Commit(!ok)) {
         return -2;
     }
     return 1;

@@ -12,6 +12,7 @@
 
 #include "PathPlan.h"
 #include "PrintJob.h"
+#include "clocale_guard.h"
 #include "dpu.h"
 #include "engine_names.h"
 #include "orvassert.h"
@@ -158,6 +159,9 @@ void InsertScanLayer2Task(CPrintTask& task, CScanLayer* layer, int n)
 
 int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* userName)
 {
+    // The time estimate writes G-code text and compiles it back: both with a
+    // decimal point whatever the process locale.
+    CNumericLocale cLocale;
     if (m_PlanedLayers.empty()) {
         std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_NO_LAYERS << "   No planned layers!\n";
         return TASKGEN_ERR_NO_LAYERS;

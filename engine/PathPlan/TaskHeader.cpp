@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "TaskGen.h"
+#include "clocale_guard.h"
 #include "dpu.h"
 #include "engine_names.h"
 #include "orvassert.h"
@@ -43,6 +44,7 @@ double NozzleDiaFromText(const std::string& text)
 {
     if (text.size() <= 2) return 0.0;
     const std::string number = text.substr(0, text.size() - 2);
+    CNumericLocale cLocale;   // "0.4mm" has a decimal point in every locale
     return std::atof(number.c_str());
 }
 

@@ -89,6 +89,11 @@ enum DpuResult : int {
     DPU_ERR_ALGVER = -2,           // build version differs from the first build's
     DPU_ERR_THICKNESS = -3,        // a layer thickness of 0.001 mm or less
     DPU_ERR_THREAD = -4,           // a worker thread could not be started
+    DPU_ERR_SETTING = -5,          // a setting lies outside its range (CheckSettings)
+    DPU_ERR_WORKER = -6,           // a step ran out of memory or met numbers the polygon
+                                   // library cannot take
+    DPU_ERR_MESH_SIZE = -1004,     // the model's coordinates are not finite, or its box
+                                   // exceeds the printer's build volume
     DPU_ERR_CANCELLED = -9,        // the caller's cancel flag was set
 };
 
@@ -246,15 +251,26 @@ public:
     static std::vector<int> SelectedExtuder(ParamTree& tree, bool& bSingle, int& nFirst);
 
     // ---- layer heights
-    // 0, DPU_ERR_NOT_SET for a null mesh, DPU_ERR_THICKNESS when a layer
-    // thickness is 0.001 mm or less (no layer heights are made then).
+    // Checks the settings (CheckSettings: unreadable values take their
+    // defaults in the engine's copies) and the model's size, then makes the
+    // layer heights. 0, DPU_ERR_NOT_SET for a null mesh, DPU_ERR_SETTING for
+    // a setting outside its range, DPU_ERR_MESH_SIZE for a model whose
+    // coordinates are not finite or whose box exceeds the build volume,
+    // DPU_ERR_THICKNESS when a layer thickness is 0.001 mm or less; no layer
+    // heights are made on failure and BuildModelPath returns the code.
     int SliceInit(CMesh* mesh, const ParamTree& tree, const std::vector<ThickSection>& sections);
     int SliceInit4PointCloud(CMesh* mesh, const ParamTree& tree, double z0, double z1,
                              double step);
     void CalAdaptiveSliceHeight();
     bool CalAdaptiveThick_New(std::map<double, double>& heights);
     bool SetLayerHeightAndParam(double height, double thick, const ParamTree& tree, bool bInsert);
+    // Checks the sub-configuration like SliceInit; a refused one is not
+    // applied and the next build returns DPU_ERR_SETTING.
     void ApplyNewParam(double z0, double z1, const ParamTree& tree);
+    // Refuses (DPU_ERR_MESH_SIZE, with a line giving both sizes) a model
+    // whose meshes hold coordinates that are not finite or beyond 1e6 mm,
+    // or whose joint box is larger than the build volume of tree.
+    int CheckModelSize(const ParamTree& tree);
     double GetGeneralLayerThick() const;
     bool GetParamsOfLayer(int n, std::map<double, ParamTree>::iterator& it);
     bool GetParamsOfLayer(double height, std::map<double, ParamTree>::iterator& it);
@@ -508,6 +524,11 @@ public:
 
     // Cancel flag and progress of the current build.
     BuildProgress m_Progress;
+    // The failure of the last SliceInit or ApplyNewParam check (0 when
+    // none); BuildModelPath returns it.
+    int m_nInitError = 0;
+    // Lines of the last settings and model checks, for the caller to show.
+    std::vector<std::string> m_CheckLines;
 
     // The infill pattern mesh and its slices, shared by all engines.
     static CMesh m_GyroidMesh;
@@ -517,7 +538,10 @@ private:
     // Reverses the facets of the Subtract sub-models (reset step) or turns
     // them back (deal step, or a build that ends early).
     void ReverseSubtractMeshes(bool bReversed);
-    // Starts one detached thread per body and waits for all of them.
+    // Runs one step of the build; DPU_ERR_WORKER when it threw.
+    int RunStep(StepFunc fn);
+    // Starts one detached thread per body and waits for all of them;
+    // DPU_ERR_WORKER when a body threw.
     int RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller);
     // Runs fn(i) for every i below count on up to m_nThreadNum workers,
     // each taking the next free index; in the calling thread for one

@@ -81,6 +81,10 @@ public:
     std::list<ParamItem> SubItems;   // children; addresses never move
     ParamItem* Parent = nullptr;     // not owning; null for sections
     bool Link = true;
+    // Set by the JSON reader when a value of the item's list was present but
+    // not a number; the element then holds the reader's default (-1 or
+    // -1e10). Not written to files.
+    bool Unreadable = false;
 
     ParamItem() = default;
     // Deep copy of values and children. Parent pointers (of this item and of

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <array>
@@ -207,6 +208,34 @@ TEST_F(AmfFile, ZippedFileIsExtractedUnderTheChosenFilesName)
     EXPECT_EQ(ReadBytes(target), QByteArray::fromStdString(xml));
     EXPECT_EQ(reader.UnzipAMF(zipPath), target);
     EXPECT_FALSE(QFile::exists(m_dir.filePath("../evil.xml")));
+}
+
+TEST_F(AmfFile, AnArchiveThatExpandsBeyondTheBoundIsRefused)
+{
+    // 64 MB of XML packed into well under 1 MB: more than 100 times the
+    // archive's size.
+    QByteArray xml = QByteArray::fromStdString(Amf(TetraObject(1)));
+    xml.append(QByteArray(64 << 20, ' '));
+    const QString zipPath = m_dir.filePath("bomb.amf");
+    ASSERT_TRUE(WriteZip(zipPath, {{"bomb.amf", xml}}));
+    ASSERT_LT(QFileInfo(zipPath).size(), 1 << 20);
+    xml.clear();
+
+    AMFReader reader(m_work);
+    EXPECT_EQ(reader.ReadAMF(zipPath), -3604);
+    EXPECT_TRUE(reader.m_MeshList.empty());
+    // Nothing of it is left in the work folder.
+    qint64 bytes = 0;
+    for (const QFileInfo& fi : QDir(m_work).entryInfoList(QDir::Files | QDir::Hidden)) bytes += fi.size();
+    EXPECT_LT(bytes, 4 << 20);
+
+    // The same content of a sane size unpacks.
+    QByteArray small = QByteArray::fromStdString(Amf(TetraObject(1)));
+    small.append(QByteArray(1000, ' '));
+    const QString okPath = m_dir.filePath("fine.amf");
+    ASSERT_TRUE(WriteZip(okPath, {{"fine.amf", small}}));
+    AMFReader ok(m_work);
+    EXPECT_EQ(ok.ReadAMF(okPath), 0);
 }
 
 TEST_F(AmfFile, FailureCodes)

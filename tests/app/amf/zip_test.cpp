@@ -58,3 +58,23 @@ TEST(ZipArchive, CorruptEntryLeavesTheTargetAsItWas)
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }
+
+TEST(ZipArchive, ExtractionStopsPastTheByteBound)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zipPath = dir.filePath("big.zip");
+    ASSERT_TRUE(WriteZip(zipPath, {{"big.txt", QByteArray(300000, 'x')}}));
+    ZipArchive zip;
+    ASSERT_TRUE(zip.Open(zipPath.toStdString()));
+    EXPECT_EQ(zip.EntrySize(0), 300000);
+    EXPECT_EQ(zip.EntrySize(1), -1);
+    const QString out = dir.filePath("out.bin");
+    // The bound applies to the bytes actually written, whatever the archive
+    // declares: the extraction stops and nothing stays behind.
+    EXPECT_FALSE(zip.ExtractEntry(0, out.toStdString(), 100000));
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_TRUE(zip.ExtractEntry(0, out.toStdString(), 300000));
+    EXPECT_EQ(ReadBytes(out).size(), 300000);
+}

@@ -366,3 +366,31 @@ TEST_F(DefaultConf, PrinterModelsGivePlausibleBuildVolumes) {
 }
 
 }  // namespace
+
+TEST_F(DefaultConf, EveryNumberSettingThatIsReadDeclaresARangeHoldingEveryValue) {
+    // The settings check before a build refuses values outside these ranges,
+    // so a number item without one would go unchecked.
+    std::vector<const ParamItem*> all;
+    m_Tree.BuildItemVec(all);
+    for (const ParamItem* it : all) {
+        if (it->Type != ParamType::Int && it->Type != ParamType::Double) continue;
+        ASSERT_TRUE(it->Range.IsValid()) << it->Desc << " has no range";
+        const std::vector<double> values = it->Type == ParamType::Double
+            ? it->dValues : std::vector<double>(it->nValues.begin(), it->nValues.end());
+        for (double v : values) {
+            EXPECT_GE(v, it->Range.min) << it->Desc;
+            EXPECT_LE(v, it->Range.max) << it->Desc;
+        }
+    }
+    // Widths, speeds, accelerations and the filament diameter have no
+    // meaning at 0 or below.
+    for (const ParamItem* it : all) {
+        const std::string& d = it->Desc;
+        const bool physical = d.find("Width") != std::string::npos || d.find("Speed") != std::string::npos ||
+                              d.find("Acc") != std::string::npos || d == "Mat Dia";
+        if (!physical || (it->Type != ParamType::Int && it->Type != ParamType::Double)) continue;
+        EXPECT_GT(it->Range.min, 0) << d;
+    }
+    // The job raft prints at most four raft layers.
+    EXPECT_EQ(Item("Raft Layer")->Range.max, 4);
+}

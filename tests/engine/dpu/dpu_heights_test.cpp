@@ -211,26 +211,29 @@ TEST(LayerHeights, ApplyNewParamKeepsEachLayersThickness)
 
 TEST(LayerHeights, RefusedThicknessesMakeNoLayers)
 {
+    // A "Slice Thick" outside its range is refused by the settings check; a
+    // section the caller hands in is refused by the height algorithm.
     struct Case {
         double slice;
         std::vector<ThickSection> sections;
-        const char* text;
+        int code;
     } cases[] = {
-        {0.001, {}, ""},
-        {0.0, {}, ""},
-        {-0.2, {}, ""},
-        {0.2, {{0, 5, 0.0}}, ""},
-        {0.2, {{0, 5, -1}}, ""},
+        {0.001, {}, DPU_ERR_SETTING},
+        {0.0, {}, DPU_ERR_SETTING},
+        {-0.2, {}, DPU_ERR_SETTING},
+        {0.2, {{0, 5, 0.0}}, DPU_ERR_THICKNESS},
+        {0.2, {{0, 5, -1}}, DPU_ERR_THICKNESS},
     };
     for (const Case& c : cases) {
         CMesh mesh = MakeBox(P3(0, 0, 0), P3(10, 10, 10));
         DPU dpu;
         ParamTree conf = Conf(Plain({{"Slice Thick", c.slice}}));
-        EXPECT_EQ(dpu.SliceInit(&mesh, conf, c.sections), DPU_ERR_THICKNESS) << c.slice;
+        EXPECT_EQ(dpu.SliceInit(&mesh, conf, c.sections), c.code) << c.slice;
         EXPECT_TRUE(dpu.m_LayerPathParams.empty());
-        // The document goes on with its sub-configurations and the build.
+        // The document goes on with its sub-configurations and the build,
+        // which returns the refusal.
         dpu.ApplyNewParam(0, 5, conf);
-        EXPECT_EQ(dpu.BuildModelPath(ALGVER_2, BS_End, 0), DPU_ERR_NOT_SET);
+        EXPECT_EQ(dpu.BuildModelPath(ALGVER_2, BS_End, 0), c.code);
     }
 }
 

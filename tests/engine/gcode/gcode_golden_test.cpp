@@ -96,10 +96,14 @@ TEST(GCodeGolden, FailedSaveLeavesTheTargetAlone)
     const fs::path dir = TempDir("fail");
     const fs::path target = dir / "job.gcode";
     std::ofstream(target) << "old";
-    // The temporary name cannot be created: nothing changes.
-    fs::create_directory(target.string() + ".part");
-    EXPECT_EQ(SaveTwoLayerJob(1, false, target), -1);
+    // The temporary file cannot be created beside a target under a regular
+    // file; a target that is not a regular file is refused: nothing changes.
+    EXPECT_EQ(SaveTwoLayerJob(1, false, target / "sub.gcode"), -1);
     EXPECT_EQ(ReadAll(target), "old");
+    fs::create_directory(dir / "folder.gcode");
+    EXPECT_EQ(SaveTwoLayerJob(1, false, dir / "folder.gcode"), -1);
+    EXPECT_TRUE(fs::is_directory(dir / "folder.gcode"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
     // A folder that does not exist.
     EXPECT_EQ(SaveTwoLayerJob(1, false, dir / "missing" / "job.gcode"), -1);
     EXPECT_FALSE(fs::exists(dir / "missing"));

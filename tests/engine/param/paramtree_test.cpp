@@ -433,6 +433,7 @@ TEST(ParamAccess, MissingItemsAndValuesGiveNoticeAndDefault)
     ParamItem& s = AddSection(t, 1, "S");
     ParamItem txt = MakeItem("Name", ParamType::Text);   // no value
     AddChild(s, txt);
+    ResetSettingNotices();
     testing::internal::CaptureStdout();
     EXPECT_EQ(GetStrParam(t, "Name", "dflt"), "dflt");
     EXPECT_EQ(GetDoubleParam(t, "Nope", 1.5), 1.5);
@@ -444,6 +445,12 @@ TEST(ParamAccess, MissingItemsAndValuesGiveNoticeAndDefault)
               " *** Can't find double parameter: Nope\n"
               " *** Can't find int parameter: Name\n"
               "Can't find item: Nope\n");
+    // Each name is reported once: reading again prints nothing.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(GetStrParam(t, "Name", "dflt"), "dflt");
+    EXPECT_EQ(GetDoubleParam(t, "Nope", 1.5), 1.5);
+    EXPECT_FALSE(t.SetItemIntValue("Nope", 1));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(t.SetItemLink("Name", false));
     EXPECT_FALSE(t.GetItem("Name")->Link);
 }

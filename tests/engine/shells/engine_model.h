@@ -43,6 +43,14 @@ struct Model {
     {
         ASSERT_EQ(dpu.SliceInit(&mesh, Conf(settings), {}), 0);
     }
+    // Puts values into every per-height tree after the settings check, as
+    // the engine's own steps could: for the guards of the per-layer steps
+    // against values the check refuses.
+    void Force(const std::vector<Setting>& settings)
+    {
+        for (auto& kv : dpu.m_LayerPathParams)
+            for (const Setting& s : settings) orvtest::SetNumber(kv.second, s.name, s.value);
+    }
     int Run(BuildStep last, AlgorithmVer ver = ALGVER_2) { return dpu.BuildModelPath(ver, last, 0); }
     CLayers& Set(const std::string& name) { return dpu.m_LayerData.at(name); }
     CLayers& Set(const std::string& base, int type) { return Set(AdditionLayers(base, type)); }

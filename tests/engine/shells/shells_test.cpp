@@ -8,11 +8,14 @@ using namespace shelltest;
 namespace {
 
 // A 10 x 10 x 2 mm box through the shells step.
+// forced: values past the settings check, put into the per-height trees.
 struct Boxed : Model {
-    explicit Boxed(const std::vector<Setting>& s, P3 hi = P3(10, 10, 2))
+    explicit Boxed(const std::vector<Setting>& s, P3 hi = P3(10, 10, 2),
+                   const std::vector<Setting>& forced = {})
         : Model(MakeBox(P3(0, 0, 0), hi, 3))
     {
         Init(Plain(s));
+        Force(forced);
         EXPECT_EQ(Run(BS_Profile), 0);
     }
 };
@@ -59,18 +62,19 @@ TEST(Shells, CountAndTolerance)
         size_t layer;
         size_t shells;
         long long outerInset;   // of the first shell, -1 when none
+        std::vector<Setting> forced;
     } cases[] = {
-        {{{"Profile Number", 0}}, 3, 0, -1},
-        {{{"Profile Number", -1}}, 0, 1, 250},
-        {{{"Profile Number", -1}}, 1, 2, 250},
-        {{{"Profile Number", -1}}, 6, 1, 250},
-        {{{"Profile Tolerance", 0.1}, {"Profile Width", 0.4}}, 2, 1, 150},
-        {{{"Profile Tolerance", -0.2}}, 2, 1, 350},
+        {{{"Profile Number", 0}}, 3, 0, -1, {}},
+        {{{"Profile Number", -1}}, 0, 1, 250, {}},
+        {{{"Profile Number", -1}}, 1, 2, 250, {}},
+        {{{"Profile Number", -1}}, 6, 1, 250, {}},
+        {{{"Profile Tolerance", 0.1}, {"Profile Width", 0.4}}, 2, 1, 150, {}},
+        {{{"Profile Tolerance", -0.2}}, 2, 1, 350, {}},
         // Inner shells too thin to shrink the region end the shells.
-        {{{"Profile Number", 1000000}, {"Inner Profile Width", 0.0004}}, 2, 2, 250},
+        {{}, 2, 2, 250, {{"Profile Number", 1000000}, {"Inner Profile Width", 0.0004}}},
     };
     for (const Case& k : cases) {
-        Boxed m(k.s);
+        Boxed m(k.s, P3(10, 10, 2), k.forced);
         const CLayer& shells = m.Set(LMN_Profiles)[k.layer];
         ASSERT_EQ(shells.m_Contours.size(), k.shells) << k.layer;
         if (k.outerInset >= 0) EXPECT_NEAR(BoxOf(shells.m_Contours[0]).x0, k.outerInset, 2);
@@ -158,7 +162,10 @@ TEST(Shells, UnusableSettingsLeaveTheLayerAndTheBuildGoesOn)
     for (const auto& s : cases) {
         Model m(MakeBox(P3(0, 0, 0), P3(10, 10, 2), 3));
         m.Add(MakeBox(P3(12, 0, 0), P3(14, 4, 2)), SMT_Separate);
-        m.Init(Plain(s));
+        // The settings check refuses these values (see the hostile
+        // configuration tests); the per-layer step guards against them too.
+        m.Init(Plain());
+        m.Force(s);
         ASSERT_EQ(m.Run(BS_End), 0) << s[0].name;
         for (const char* set : {LMN_Profiles, LMN_Preprocess, LMN_Outer, LMN_Hatch_AllRegion})
             EXPECT_TRUE(m.Set(set)[3].m_Contours.empty()) << set;
