@@ -43,3 +43,4 @@ void CDataDoc::SelectEntifyInfo(int) {}
 void CDataDoc::ElementInfo(int, int) {}
 void CDataDoc::PreviewModeChanged() {}
 void CDataDoc::PickRegion(int, int, QVector<int>) {}
+void CDataDoc::ReleaseEntityData(QVector<int>) {}

@@ -71,6 +71,9 @@ public slots:
     void ElementInfo(int nEntityID, int nElementID);
     void PreviewModeChanged();
     void PickRegion(int nEntityID, int nOp, QVector<int> elementSet);
+    // The renderer no longer holds records of these IDs: frees the data
+    // that was kept for them.
+    void ReleaseEntityData(QVector<int> nEntityIDs);
 
 private:
     // Configurations of the entities, until the document holds entities.

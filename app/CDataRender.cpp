@@ -2,16 +2,21 @@
 
 #include "ColorDef.h"
 
-CDataRender::CDataRender() : QObject(nullptr)
+CDataRender::CDataRender() : CRenderBase(nullptr)
 {
     ColorDef::Instance()->Init();
 }
 
 CDataRender::~CDataRender() = default;
 
-void CDataRender::setViewportSize(const QSize& size)
+QMatrix4x4 CDataRender::GetEntityCurMat(int)
 {
-    m_ViewportSize = size;
+    return QMatrix4x4();
+}
+
+CDataRender::ShaderData* CDataRender::GetShaderDataByID(int)
+{
+    return nullptr;
 }
 
 std::vector<int> CDataRender::GetSelectedIDs(int, bool)
@@ -26,6 +31,27 @@ bool CDataRender::GetEntitiesBox(int, QVector3D& min, QVector3D& max, bool, bool
     return false;
 }
 
+void CDataRender::GetEntitiesBox(std::vector<int>, QVector3D& min, QVector3D& max)
+{
+    min = QVector3D(1e10f, 1e10f, 1e10f);
+    max = QVector3D(-1e10f, -1e10f, -1e10f);
+}
+
+bool CDataRender::UpdateEntityBox(int, QVector3D, QVector3D)
+{
+    return false;
+}
+
+void CDataRender::SetEntityFlag(int, unsigned, BitOperate) {}
+void CDataRender::_MoveSelectedEntities(QVector3D, std::vector<int>, bool) {}
+void CDataRender::_RotateSelectedEntities(QVector3D, std::vector<int>, bool) {}
+void CDataRender::SetPauseLayers(std::map<int, IndexVec>) {}
+
+QVector3D CDataRender::GetTextureTransVector()
+{
+    return QVector3D();
+}
+
 void CDataRender::SetPrevConfig(QString) {}
 
 void CDataRender::paint() {}
@@ -34,11 +60,6 @@ void CDataRender::mousePressed(qreal, qreal, int, int, int) {}
 void CDataRender::mouseMove(qreal, qreal, int, int, int) {}
 void CDataRender::mouseRelease(qreal, qreal, int, int, int) {}
 void CDataRender::mouseWheel(int, int, int) {}
-
-void CDataRender::TransmitCmd(QString cmd)
-{
-    emit signal_TransmitCmd(cmd);
-}
 
 void CDataRender::layerPos(int, int, int) {}
 
@@ -55,6 +76,11 @@ void CDataRender::SetEntityTypeColor(int, int, QVector<QVector4D>) {}
 void CDataRender::SetEntitySDataFlags(int, QVector<int>, QVector<int>) {}
 void CDataRender::SetParent(int, int) {}
 void CDataRender::ActionFinish(int, int) {}
-void CDataRender::DelEntityData(QVector<int>, QString) {}
+
+void CDataRender::DelEntityData(QVector<int> nEntityIDs, QString)
+{
+    emit signal_EntityDataReleased(nEntityIDs);
+}
+
 void CDataRender::UpdateModelTreeByRender() {}
 void CDataRender::UpdatePickRegion(CPickRegion*) {}

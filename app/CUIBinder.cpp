@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "BGServer.h"
+#include "CDataRender.h"
 #include "CSupModifier.h"
 #include "CmdProcessor.h"
 #include "cfutility.h"
@@ -83,10 +84,10 @@ CmdProcessor* CUIBinder::CurProcessor()
     return m_CmdProcessor;
 }
 
-CDataRender* CUIBinder::CurRender()
+CRenderBase* CUIBinder::CurRender()
 {
     ORV_ASSERT(m_CurRenderIt!=m_Renders.end());
-    return &*m_CurRenderIt;
+    return m_CurRenderIt->get();
 }
 
 CDataDoc* CUIBinder::CurDoc()
@@ -164,10 +165,16 @@ void CUIBinder::sync(QQuickWindow* wnd)
 
 void CUIBinder::AddRender(QQuickWindow* wnd)
 {
+    AddRender(wnd, std::make_unique<CDataRender>());
+}
+
+void CUIBinder::AddRender(QQuickWindow* wnd, std::unique_ptr<CRenderBase> render)
+{
     ORV_ASSERT(m_Renders.size()<2);
-    m_Renders.emplace_back();
+    ORV_ASSERT(render);
+    m_Renders.push_back(std::move(render));
     m_CurRenderIt = std::prev(m_Renders.end());
-    CDataRender* R = &*m_CurRenderIt;
+    CRenderBase* R = m_CurRenderIt->get();
     R->m_pWindow = wnd;
     CmdProcessor* P = CurProcessor();
     QObject* root = m_UIRoot;
@@ -196,7 +203,7 @@ void CUIBinder::AddDoc()
     ORV_ASSERT(m_Renders.size()<2);
     m_Docs.emplace_back(nullptr);
     m_CurDocIt = std::prev(m_Docs.end());
-    CDataRender* R = CurRender();
+    CRenderBase* R = CurRender();
     CDataDoc* D = CurDoc();
     D->m_pBinder = this;
     QObject* W = R->m_pWindow;
@@ -233,6 +240,7 @@ void CUIBinder::AddDoc()
     Link('C', D, SIGNAL(signal_UpdateModelTreeByRender()), R, SLOT(UpdateModelTreeByRender()), Q);
     Link('C', D, SIGNAL(signal_UpdatePickRegion(CPickRegion*)), R, SLOT(UpdatePickRegion(CPickRegion*)), Q);
     Link('C', D, SIGNAL(signal_ProcessCmd(QString)), P, SLOT(ProcessCmd(QString)), Q);
+    Link('C', R, SIGNAL(signal_EntityDataReleased(QVector<int>)), D, SLOT(ReleaseEntityData(QVector<int>)), Q);
 
     D->InitDoc();
     m_bDocStarted = true;

@@ -13,12 +13,13 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "CDataDoc.h"
-#include "CDataRender.h"
+#include "CRenderBase.h"
 
 class CmdProcessor;
 class QQuickWindow;
@@ -29,14 +30,17 @@ public:
     static CUIBinder* Instance();
 
     CmdProcessor* CurProcessor();
-    CDataRender* CurRender();
+    CRenderBase* CurRender();
     CDataDoc* CurDoc();
 
     // Stores the QML root window, connects it and builds the command table.
     // Called once.
     void SetUIRoot(QObject* root);
     QObject* UIRoot() const { return m_UIRoot; }
+    // Makes the view's renderer (at most two), or takes the one given (a
+    // renderer without a view, for example), and wires it.
     void AddRender(QQuickWindow* wnd);
+    void AddRender(QQuickWindow* wnd, std::unique_ptr<CRenderBase> render);
     void AddDoc();
     void StartBGServer();
 
@@ -88,9 +92,9 @@ private:
 
     QObject* m_UIRoot = nullptr;
     bool m_bServerStarted = false;
-    std::list<CDataRender> m_Renders;
+    std::list<std::unique_ptr<CRenderBase>> m_Renders;
     std::list<CDataDoc> m_Docs;
-    std::list<CDataRender>::iterator m_CurRenderIt;
+    std::list<std::unique_ptr<CRenderBase>>::iterator m_CurRenderIt;
     std::list<CDataDoc>::iterator m_CurDocIt;
     CmdProcessor* m_CmdProcessor = nullptr;
 

@@ -73,7 +73,7 @@ int ParamControl::getSelectedID()
 
 QVariantMap ParamControl::getEntityBoundBox()
 {
-    CDataRender* render = CUIBinder::Instance()->CurRender();
+    CRenderBase* render = CUIBinder::Instance()->CurRender();
     QVector3D mn, mx;
     if (!render->GetEntitiesBox(3, mn, mx, true, true)) render->GetEntitiesBox(3, mn, mx, false, true);
     QVariantMap m;
@@ -105,7 +105,7 @@ int ParamControl::getProgress()
 QString ParamControl::setLayerRange(int from, int to)
 {
     CUIBinder* hub = CUIBinder::Instance();
-    CDataRender* render = hub->CurRender();
+    CRenderBase* render = hub->CurRender();
     int a = from > 0 ? from : 1;
     int b = std::max(a, to);
     render->m_nShowLayer[0] = a - 1;

@@ -220,6 +220,7 @@ const Kind kExpected[] = {
     {'C', "signal_UpdateModelTreeByRender()", "UpdateModelTreeByRender()", Q},
     {'C', "signal_UpdatePickRegion(CPickRegion*)", "UpdatePickRegion(CPickRegion*)", Q},
     {'C', "signal_ProcessCmd(QString)", "ProcessCmd(QString)", Q},
+    {'C', "signal_EntityDataReleased(QVector<int>)", "ReleaseEntityData(QVector<int>)", Q},
     {'S', "signal_BGCmd(QString)", "ProcessCmd(QString)", A},
 };
 
@@ -289,7 +290,7 @@ TEST(Hub, FirstSynchronisationWiresEverythingOnce)
     }
     EXPECT_EQ(perTable['A'], 16);
     EXPECT_EQ(perTable['B'], 12);
-    EXPECT_EQ(perTable['C'], 22);
+    EXPECT_EQ(perTable['C'], 23);
     EXPECT_EQ(perTable['S'], 1);
 
     // The command list arrives before the one start notice.

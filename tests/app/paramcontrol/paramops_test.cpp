@@ -417,7 +417,7 @@ TEST_F(PcTest, ViewFlags)
 TEST_F(PcTest, ViewTexts)
 {
     Doc();
-    CDataRender* render = hub->CurRender();
+    CRenderBase* render = hub->CurRender();
     EXPECT_EQ(pc->setLayerRange(7, 3), "7 - 7");
     EXPECT_EQ(render->m_nShowLayer[0], 6);
     EXPECT_EQ(render->m_nShowLayer[1], 6);
