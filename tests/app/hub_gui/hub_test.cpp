@@ -21,6 +21,7 @@
 #include "CGLPainter.h"
 #include "CUIBinder.h"
 #include "CmdProcessor.h"
+#include "TLanguage.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ public:
         static char arg0[] = "test_app_hub_gui";
         static char* argv[] = {arg0, nullptr};
         m_app = new QGuiApplication(argc, argv);
+        // As at program start: the document's start-up reaches the
+        // translations through the parameter model.
+        new LangTrans();
         qmlRegisterType<CGLPainter>("GLRenderQML", 1, 0, "GLPainter");
     }
 
