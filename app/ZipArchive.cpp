@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "safefile.h"
+
 ZipArchive::~ZipArchive()
 {
     Close();
@@ -48,19 +50,12 @@ bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target, uint64_t m
     if (!in)
         return false;
 
-    std::string tmp = target + ".XXXXXX";
-    const int fd = mkstemp(&tmp[0]);
-    if (fd < 0) {
+    CSafeFile file;
+    if (!file.Open(target)) {
         zip_fclose(in);
         return false;
     }
-    FILE* out = fdopen(fd, "wb");
-    if (!out) {
-        close(fd);
-        unlink(tmp.c_str());
-        zip_fclose(in);
-        return false;
-    }
+    FILE* out = file.File();
 
     // Copied in fixed-size chunks: memory use does not depend on what the
     // archive claims about the entry's size.
@@ -87,13 +82,7 @@ bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target, uint64_t m
     }
     if (zip_fclose(in) != 0)
         ok = false;
-    if (std::fclose(out) != 0)
-        ok = false;
-    if (ok && std::rename(tmp.c_str(), target.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        unlink(tmp.c_str());
-    return ok;
+    return file.Commit(!ok);
 }
 
 void ZipArchive::Close()

@@ -24,7 +24,8 @@ public:
     int64_t EntrySize(int64_t idx) const;
     // Writes the uncompressed content of entry idx to the file target. The
     // content goes to a temporary file beside the target, which replaces the
-    // target only when the whole entry was read and written; on failure the
+    // target only when the whole entry was read and written (CSafeFile: links
+    // followed, a target that is not a regular file refused); on failure the
     // target is left as it was. False on any failure (no such entry, corrupt
     // data, checksum mismatch, write error, or more than maxBytes of
     // content, where extraction stops).

@@ -7,6 +7,7 @@
 
 #include "cliinterface.h"
 #include "path.h"
+#include "safefile.h"
 
 namespace {
 
@@ -14,16 +15,9 @@ namespace {
 // target only when every write and the close succeeded.
 class CFileOut {
 public:
-    explicit CFileOut(const std::string& path) : m_path(path), m_tmp(path + ".part")
+    explicit CFileOut(const std::string& path)
     {
-        m_file = std::fopen(m_tmp.c_str(), "wb");
-    }
-    ~CFileOut()
-    {
-        if (m_file) {
-            std::fclose(m_file);
-            std::remove(m_tmp.c_str());
-        }
+        if (m_out.Open(path)) m_file = m_out.File();
     }
     CFileOut(const CFileOut&) = delete;
     CFileOut& operator=(const CFileOut&) = delete;
@@ -77,13 +71,8 @@ public:
     bool Commit()
     {
         Flush();
-        int rc = std::fclose(m_file);
         m_file = nullptr;
-        if (!m_ok || rc != 0 || std::rename(m_tmp.c_str(), m_path.c_str()) != 0) {
-            std::remove(m_tmp.c_str());
-            return false;
-        }
-        return true;
+        return m_out.Commit(!m_ok);
     }
 
 private:
@@ -99,7 +88,7 @@ private:
         m_used = 0;
     }
 
-    std::string m_path, m_tmp;
+    CSafeFile m_out;
     std::FILE* m_file = nullptr;
     bool m_ok = true;
     size_t m_used = 0;

@@ -52,6 +52,8 @@ int Guarded(const char* where, Fn fn)
         PrintError(where, DPU_ERR_WORKER, "Out of memory!");
     } catch (const std::exception& e) {
         PrintError(where, DPU_ERR_WORKER, e.what());
+    } catch (...) {
+        PrintError(where, DPU_ERR_WORKER, "Unknown exception!");
     }
     return DPU_ERR_WORKER;
 }
@@ -225,35 +227,40 @@ int DPU::SliceModel()
     return 0;
 }
 
-bool DPU::RunIndexed(size_t count, const std::function<void(size_t)>& fn)
+int DPU::RunIndexed(size_t count, const std::function<void(size_t)>& fn)
 {
     const size_t W = std::min(size_t(m_nThreadNum > 1 ? m_nThreadNum : 1), count);
-    if (W <= 1) {
-        for (size_t i = 0; i < count; ++i) fn(i);
-        return true;
-    }
+    // Set when a call threw; every worker stops before its next index.
+    std::atomic<int> failed{0};
     std::atomic<size_t> next{0};
-    std::atomic<int> counter{0};
-    auto work = [&next, count, &fn]() {
-        for (size_t i; (i = next.fetch_add(1)) < count;) fn(i);
+    auto run = [&next, count, &fn, &failed]() {
+        const int r = Guarded("RunIndexed", [&] {
+            for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) fn(i);
+            return 0;
+        });
+        if (r == DPU_ERR_WORKER) failed.store(1);
     };
-    bool ok = true;
+    if (W <= 1) {
+        run();
+        return failed.load() ? DPU_ERR_WORKER : 0;
+    }
+    std::atomic<int> counter{0};
     for (size_t k = 1; k < W; ++k) {
         counter.fetch_add(1);
         std::atomic<int>* pc = &counter;
-        if (!StartDetached([work, pc]() {
-                work();
+        if (!StartDetached([run, pc]() {
+                run();
                 pc->fetch_sub(1);
             })) {
             counter.fetch_sub(1);
-            ok = false;
             break;
         }
     }
-    // The calling thread takes its share too.
-    work();
+    // The calling thread takes its share too; it waits for every worker
+    // even when its own call threw, since they use this frame.
+    run();
     WaitForCounter(counter);
-    return ok;
+    return failed.load() ? DPU_ERR_WORKER : 0;
 }
 
 void DPU::PrepareLayerParamIndexes() const
@@ -324,7 +331,8 @@ int DPU::CalSupport_V2()
     if (!m_nSupportEnable) return 0;
     int r = Thread_LayerFunc(&DPU::CalDensitySupportAt);
     if (r < 0) return r;
-    CalBodySupportRegion_V2();
+    r = CalBodySupportRegion_V2();
+    if (r < 0) return r;
     r = Thread_LayerFunc(&DPU::CalSparseSupportAt_V2);
     if (r < 0) return r;
     r = Thread_LayerFunc(&DPU::FillSupportAt_V2);

@@ -76,7 +76,7 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
     }
     // Each support's meshes are made from its own strip alone, so the
     // supports are extended on the layer workers.
-    RunIndexed(extend.size(), [&](size_t k) {
+    return RunIndexed(extend.size(), [&](size_t k) {
         CSupport& sup = *extend[k];
         const _BoundBox3 box = sup.GetSurfBox();
         const double dx = std::max(0.1, box.max.x - box.min.x);
@@ -85,18 +85,21 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
         sup.AddExtendPath(_Point3<double>(0, 0, zBase), (dx + dz) / dx, (dy + dz) / dy, false);
         sup.ExtendSupportMesh(depth, 1.5 * depth);
     });
-    return 0;
 }
 
 int DPU::GenSupport_V2()
 {
     if (!m_nSupportEnable) return 0;
-    if (m_SupBuilder.m_Supports.empty()) SupportInit(m_SupBuilder, m_Mesh, m_GeneralParams);
+    if (m_SupBuilder.m_Supports.empty()) {
+        const int r = SupportInit(m_SupBuilder, m_Mesh, m_GeneralParams);
+        if (r < 0) return r;
+    }
     ORV_ASSERT(m_SubSupBuilder.empty());
     for (SubModel& sm : m_SubModels) {
         if (sm.subType != SMT_Extruder2 && sm.subType != SMT_Extruder3) continue;
         m_SubSupBuilder.emplace_back();
-        SupportInit(m_SubSupBuilder.back(), &sm.mesh, m_GeneralParams);
+        const int r = SupportInit(m_SubSupBuilder.back(), &sm.mesh, m_GeneralParams);
+        if (r < 0) return r;
     }
     return 0;
 }
@@ -157,13 +160,14 @@ int DPU::SliceSupportModel_V2()
         const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
         all.insert(all.end(), enabled.begin(), enabled.end());
     }
-    RunIndexed(all.size(), [&](size_t k) {
+    const int r = RunIndexed(all.size(), [&](size_t k) {
         CSupport* sup = all[k];
         sup->m_LayersData.clear();
         sup->m_LayerHeights = heights;
         sup->SliceSupportMesh(1, SUPRES_BODY);
         sup->SliceSupportMesh(0, SUPRES_TOP);
     });
+    if (r < 0) return r;
     auto sliceBuilder = [&](CSupportBuilder& builder) {
         for (CSupport* sup : builder.GetEnabledSupport(true))
             allTopRegion.MergeLayers(sup->m_LayersData[SUPRES_TOP], 0);
@@ -362,7 +366,8 @@ int DPU::CalBodySupportRegion_V2()
         const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
         all.insert(all.end(), enabled.begin(), enabled.end());
     }
-    RunIndexed(all.size(), [&](size_t i) { all[i]->CalBodySupLayer(pre); });
+    const int ran = RunIndexed(all.size(), [&](size_t i) { all[i]->CalBodySupLayer(pre); });
+    if (ran < 0) return ran;
 
     auto collect = [&](CSupportBuilder& builder) {
         const std::vector<CSupport*> enabled = builder.GetEnabledSupport(true);

@@ -299,6 +299,13 @@ public:
     int MergePurgeTower();
     int DealResult();
     int Thread_LayerFunc(LayerFunc fn);
+    // Runs fn(i) for every i below count on up to m_nThreadNum workers,
+    // each taking the next free index (the calling thread is one of them;
+    // it alone for one worker). The calls must not depend on one another.
+    // A worker that cannot be started leaves its indexes to the others.
+    // 0, or DPU_ERR_WORKER when a call threw (the failure is printed, the
+    // workers take no further index and all have ended on return).
+    int RunIndexed(size_t count, const std::function<void(size_t)>& fn);
 
     // Slicing thread bodies.
     int SliceModel();
@@ -543,12 +550,6 @@ private:
     // Starts one detached thread per body and waits for all of them;
     // DPU_ERR_WORKER when a body threw.
     int RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller);
-    // Runs fn(i) for every i below count on up to m_nThreadNum workers,
-    // each taking the next free index; in the calling thread for one
-    // worker. The calls must not depend on one another. False when a
-    // worker could not be started (the indexes it would have taken are
-    // then run by the others).
-    bool RunIndexed(size_t count, const std::function<void(size_t)>& fn);
     // Builds the name indexes of the per-height trees before workers read
     // them together.
     void PrepareLayerParamIndexes() const;

@@ -56,7 +56,7 @@ TEST(ZipArchive, CorruptEntryLeavesTheTargetAsItWas)
     EXPECT_FALSE(zip.ExtractEntry(0, target.toStdString()));
     EXPECT_EQ(ReadBytes(target), QByteArray("earlier extract"));
     // No temporary file is left beside it.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 TEST(ZipArchive, ExtractionStopsPastTheByteBound)
@@ -77,4 +77,19 @@ TEST(ZipArchive, ExtractionStopsPastTheByteBound)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     EXPECT_TRUE(zip.ExtractEntry(0, out.toStdString(), 300000));
     EXPECT_EQ(ReadBytes(out).size(), 300000);
+}
+
+TEST(ZipArchive, ExtractsUnderANameOf252Bytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zipPath = dir.filePath("one.zip");
+    ASSERT_TRUE(WriteZip(zipPath, {{"a.amf", QByteArray("content")}}));
+    ZipArchive zip;
+    ASSERT_TRUE(zip.Open(zipPath.toStdString()));
+    const QString out = dir.filePath(QString(248, 'z') + ".amf");
+    ASSERT_TRUE(zip.ExtractEntry(0, out.toStdString()));
+    ASSERT_TRUE(zip.ExtractEntry(0, out.toStdString()));  // and replaces it
+    EXPECT_EQ(ReadBytes(out), QByteArray("content"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }

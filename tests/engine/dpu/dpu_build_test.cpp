@@ -2,8 +2,13 @@
 // reset, the per-layer workers, merging and finishing, and results that do
 // not depend on the number of workers.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
 
 #include "dpu_fixtures.h"
 
@@ -179,6 +184,78 @@ TEST(BuildPipeline, LayerWorkers)
     EXPECT_EQ(none.Thread_LayerFunc(static_cast<DPU::LayerFunc>(&RecordingDPU::Record)), 0);
     EXPECT_TRUE(none.m_Order.empty());
     EXPECT_TRUE(none.m_LayerData.count(LMN_Sliced));
+}
+
+TEST(BuildPipeline, IndexedWorkers)
+{
+    // Where a call throws: nowhere, on a started worker (the calling thread
+    // then holds its first index until a worker has run one), or on the
+    // calling thread (its 11th call when alone; else its first, which the
+    // workers wait for) while the workers go on.
+    enum Thrower { kNone, kWorker, kCaller };
+    enum Kind { kRuntime, kBadAlloc, kOther };
+    struct Case {
+        int workers;
+        Thrower thrower;
+        Kind kind;
+    } cases[] = {{0, kNone, kRuntime},     {1, kNone, kRuntime},   {3, kNone, kRuntime},
+                 {8, kNone, kRuntime},     {1, kCaller, kRuntime}, {4, kWorker, kRuntime},
+                 {4, kWorker, kBadAlloc},  {4, kWorker, kOther},   {8, kCaller, kBadAlloc}};
+    const size_t count = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, thrower " << c.thrower << ", kind "
+                                        << c.kind);
+        DPU dpu;
+        dpu.m_nThreadNum = c.workers;
+        const std::thread::id caller = std::this_thread::get_id();
+        std::vector<std::atomic<int>> runs(count);
+        std::atomic<int> active{0};
+        std::atomic<bool> workerRan{false};
+        std::atomic<bool> callerRan{false};
+        int callerCalls = 0;
+        const int throwAtCall = c.workers <= 1 ? 11 : 1;
+        auto raise = [&] {
+            if (c.kind == kBadAlloc) throw std::bad_alloc();
+            if (c.kind == kOther) throw 7;
+            throw std::runtime_error("Coordinate outside allowed range");
+        };
+        testing::internal::CaptureStdout();
+        const int r = dpu.RunIndexed(count, [&](size_t i) {
+            ++active;
+            ++runs[i];
+            const bool onCaller = std::this_thread::get_id() == caller;
+            if (onCaller) ++callerCalls;
+            (onCaller ? callerRan : workerRan) = true;
+            // Waits for the other side (bounded: a worker may fail to start).
+            if ((c.thrower == kWorker && onCaller) || (c.thrower == kCaller && !onCaller)) {
+                const std::atomic<bool>& other = onCaller ? workerRan : callerRan;
+                for (int k = 0; k < 20000 && !other; ++k)
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            if ((c.thrower == kWorker && !onCaller) ||
+                (c.thrower == kCaller && onCaller && callerCalls == throwAtCall)) {
+                --active;
+                raise();
+            }
+            --active;
+        });
+        const std::string out = testing::internal::GetCapturedStdout();
+        // Every call has ended when RunIndexed returns.
+        EXPECT_EQ(active.load(), 0);
+        size_t ran = 0;
+        for (const std::atomic<int>& n : runs) {
+            EXPECT_LE(n.load(), 1);
+            ran += size_t(n.load());
+        }
+        if (c.thrower == kNone) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(ran, count);
+        } else {
+            EXPECT_EQ(r, DPU_ERR_WORKER);
+            EXPECT_NE(out.find("RunIndexed"), std::string::npos) << out;
+            if (c.workers == 1) EXPECT_EQ(ran, 11u) << "no index is taken after the failure";
+        }
+    }
 }
 
 TEST(BuildPipeline, ResetCreatesEverySetWithOneLayerPerHeight)

@@ -10,6 +10,7 @@
 
 #include "ctask.h"
 #include "gcode_util.h"
+#include "savetemp.h"
 
 using namespace gtest_gcode;
 namespace fs = std::filesystem;
@@ -77,7 +78,7 @@ TEST(GCodeGolden, TwoLayerJobInEveryStyle)
     for (const Case& c : cases) {
         const fs::path out = dir / c.file;
         ASSERT_EQ(SaveTwoLayerJob(c.style, c.tsg, out), 0) << c.file;
-        EXPECT_FALSE(fs::exists(out.string() + ".part"));
+        EXPECT_FALSE(orvtest::HasSaveTemporary(out.string()));
         const std::string text = MaskDate(ReadAll(out));
         EXPECT_EQ(text.substr(text.size() - 18), "; settings follow\n");
         const fs::path golden = fs::path(ORV_TEST_DATA_DIR) / "gcode" / c.file;

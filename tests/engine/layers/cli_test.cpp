@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "cliinterface.h"
 #include "layer_fixtures.h"
 #include "path.h"
+#include "savetemp.h"
 
 using namespace fixtures;
 
@@ -57,8 +59,7 @@ protected:
     void SetUp() override { m_dir = TempDir(); }
     void TearDown() override
     {
-        for (const char* n : {"a.cli", "b.cli", "a.cli.part", "b.cli.part"}) std::remove((m_dir + "/" + n).c_str());
-        rmdir(m_dir.c_str());
+        (void)std::system(("rm -rf '" + m_dir + "'").c_str());
     }
     std::string m_dir;
 };
@@ -70,7 +71,7 @@ TEST_F(CliFile, AsciiHeaderOfAnEmptyStack)
     ASSERT_EQ(CLIInterface::SaveCLI_Ascii(p, none), 0);
     EXPECT_EQ(ReadAll(p),
               "$$HEADERSTART\n$$ASCII\n$$UNITS/1\n$$VERSION/200\n$$LAYERS/ 0\n$$HEADEREND\n$$GEOMETRYSTART\n");
-    EXPECT_FALSE(Exists(p + ".part"));
+    EXPECT_FALSE(orvtest::HasSaveTemporary(p));
 }
 
 TEST_F(CliFile, AsciiLayersAndPolylines)
@@ -137,7 +138,7 @@ TEST_F(CliFile, UnwritablePathsReturnMinusOneAndCreateNothing)
     std::string folder = m_dir + "/a.cli";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     EXPECT_EQ(CLIInterface::SaveCLI_Ascii(folder, SampleStack()), -1);
-    EXPECT_FALSE(Exists(folder + ".part"));
+    EXPECT_FALSE(orvtest::HasSaveTemporary(folder));
     rmdir(folder.c_str());
 
     // An existing file is replaced whole.
@@ -146,4 +147,19 @@ TEST_F(CliFile, UnwritablePathsReturnMinusOneAndCreateNothing)
     ASSERT_EQ(CLIInterface::SaveCLI_Ascii(p, CLayers()), 0);
     EXPECT_EQ(ReadAll(p),
               "$$HEADERSTART\n$$ASCII\n$$UNITS/1\n$$VERSION/200\n$$LAYERS/ 0\n$$HEADEREND\n$$GEOMETRYSTART\n");
+}
+
+TEST_F(CliFile, ANameOf252BytesSavesAndLeavesOnlyTheFile)
+{
+    // The longest names the file system takes still save: the temporary
+    // beside the target must fit the name limit too.
+    const std::string p = m_dir + "/" + std::string(248, 'c') + ".cli";
+    ASSERT_EQ(p.size() - m_dir.size() - 1, 252u);
+    for (bool binary : {false, true}) {
+        const int r = binary ? CLIInterface::SaveCLI_Binary(p, SampleStack())
+                             : CLIInterface::SaveCLI_Ascii(p, SampleStack());
+        ASSERT_EQ(r, 0) << binary;
+        EXPECT_EQ(ReadAll(p).compare(0, 14, "$$HEADERSTART\n"), 0);
+        EXPECT_FALSE(orvtest::HasSaveTemporary(p));
+    }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "meshtest_util.h"
+#include "savetemp.h"
 
 using namespace meshtest;
 
@@ -168,7 +169,7 @@ TEST(MeshMsh, FlatMeshIsNotWritten) {
     TempFile f(".msh");
     EXPECT_EQ(flat.SaveMesh(f.Path(), 100), -1);
     EXPECT_FALSE(FileExists(f.Path()));
-    EXPECT_FALSE(FileExists(f.Path() + ".part"));
+    EXPECT_FALSE(orvtest::HasSaveTemporary(f.Path()));
     CMesh empty;
     EXPECT_EQ(empty.SaveMesh(f.Path(), 100), -1);
     CMesh nan = MakeBox(P3(0, 0, 0), P3(1, 1, 1));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "meshtest_util.h"
+#include "savetemp.h"
 
 using namespace meshtest;
 
@@ -57,7 +58,7 @@ TEST(MeshStl, WriterLayoutOfOneFacet) {
     EXPECT_EQ(n[2], 1.0f);  // unit normal
     EXPECT_EQ(b[132], 0);
     EXPECT_EQ(b[133], 0);
-    EXPECT_FALSE(FileExists(f.Path() + ".part"));
+    EXPECT_FALSE(orvtest::HasSaveTemporary(f.Path()));
 }
 
 TEST(MeshStl, BinaryReaderResults) {
@@ -172,6 +173,6 @@ TEST(MeshStl, RoundTripAndFailedSave) {
     TempFile dir("");
     ASSERT_EQ(mkdir(dir.Path().c_str(), 0755), 0);
     EXPECT_EQ(box.SaveSTL(dir.Path()), -1);
-    EXPECT_FALSE(FileExists(dir.Path() + ".part"));
+    EXPECT_FALSE(orvtest::HasSaveTemporary(dir.Path()));
     rmdir(dir.Path().c_str());
 }

@@ -10,6 +10,7 @@
 
 #include "PrintTask.h"
 #include "task_fixture.h"
+#include "savetemp.h"
 
 using namespace tasktest;
 
@@ -100,7 +101,7 @@ TEST(TaskFile, Version105Layout)
     EXPECT_EQ(I32At(b, rec + 40), 300);
     EXPECT_EQ(F32At(b, rec + 44 + 8), 0.2f);   // min Z
     EXPECT_EQ(F32At(b, rec + 44 + 24), 0.0f);  // Z step of a flat path
-    EXPECT_FALSE(Exists(path + ".part"));
+    EXPECT_FALSE(orvtest::HasSaveTemporary(path));
 }
 
 TEST(TaskFile, RoundTripsPerVersion)
@@ -397,7 +398,7 @@ TEST(TaskFile, WriterFailures)
     EXPECT_EQ(empty.SaveTaskFile(path.c_str(), 105), -2);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(Exists(path));
-    EXPECT_FALSE(Exists(path + ".part"));
+    EXPECT_FALSE(orvtest::HasSaveTemporary(path));
 
     // A path whose material differs from its layer's (possible in a file read
     // from outside) fails the save instead of stopping the program.
@@ -438,7 +439,7 @@ TEST(TaskFileDeathTest, FailedWriteReturnsFailure)
             rl.rlim_cur = 2000;
             setrlimit(RLIMIT_FSIZE, &rl);
             int r = t.SaveTaskFile(path.c_str(), 105);
-            std::_Exit(r == -2 && !Exists(path) && !Exists(path + ".part") ? 0 : 1);
+            std::_Exit(r == -2 && !Exists(path) && !orvtest::HasSaveTemporary(path) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
