@@ -58,16 +58,7 @@ TEST(WebFuzz, MutatedRepliesNeverCrashAndSignalAtMostOnceEach)
     };
     const int n = int(sizeof(valid) / sizeof(valid[0]));
 
-    Web web;
-    web.LogIn();
-    // Per reply handled, the signals it gave.
-    int mark = web.signals_.size();
-    QList<int> perReply;
-    QObject::connect(web.ctl.findChild<QNetworkAccessManager*>(), &QNetworkAccessManager::finished, &web.ctl, [&] {
-        perReply << web.signals_.size() - mark;
-        mark = web.signals_.size();
-    });
-
+    int handled = 0;
     std::mt19937 rng(20261214);
     for (int i = 0; i < 300; ++i) {
         const Valid& v = valid[i % n];
@@ -79,22 +70,32 @@ TEST(WebFuzz, MutatedRepliesNeverCrashAndSignalAtMostOnceEach)
             for (int k = 0; k < flips; ++k)
                 body[int(rng() % body.size())] = char(rng() % 256);
         }
-        // Keep a token so that every request goes out.
-        if (web.ctl.loginRecord().isEmpty())
-            web.LogIn();
+        // A fresh client (empty list caches) holding a token, so that every
+        // request goes out.
+        Web web;
+        web.LogIn();
         const int first = web.peer.requests.size();
         web.peer.answer = [body, first, &web](const Request&) {
             // The mutated body answers this case's request; a request that
             // a reply chains gets an empty object.
             return web.peer.requests.size() == first + 1 ? Answer::Json(body) : Answer::Json("{}");
         };
-        mark = web.signals_.size();
+        // Per reply handled, the signals it gave.
+        int mark = web.signals_.size();
+        QList<int> perReply;
+        QObject::connect(web.ctl.findChild<QNetworkAccessManager*>(), &QNetworkAccessManager::finished, &web.ctl,
+                         [&] {
+                             perReply << web.signals_.size() - mark;
+                             mark = web.signals_.size();
+                         });
         v.call(web.ctl);
         ASSERT_TRUE(Settle(web)) << i;
+        EXPECT_GE(perReply.size(), 1) << "case " << i;
         for (int s : perReply)
             EXPECT_LE(s, 1) << "case " << i;
-        perReply.clear();
+        handled += perReply.size();
     }
+    EXPECT_GE(handled, 300);
 }
 
 TEST(WebFuzz, LargeRepliesAreReadOrRefused)
