@@ -1,8 +1,9 @@
-// A small HTTP/1.1 server on 127.0.0.1 (ephemeral port) standing in for the
-// web service: it records every request (method, target, headers, body and,
-// for multipart bodies, the parts) and answers from a script that can
-// reply, delay, close the connection or never answer. Plus the fixture
-// that points a WebController at it and records its signals.
+// For the tests of the web service client and its views: a small HTTP/1.1
+// server on 127.0.0.1 (ephemeral port) standing in for the web service. It
+// records every request (method, target, headers, body and, for multipart
+// bodies, the parts) and answers from a script that can reply, delay, close
+// the connection or never answer. Plus the fixture that points a
+// WebController at it and records its signals.
 #pragma once
 
 #include <gtest/gtest.h>
