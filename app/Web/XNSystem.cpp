@@ -1,0 +1,8 @@
+#include "XNSystem.h"
+
+#include <QSysInfo>
+
+QString XNSystem::osVersion()
+{
+    return QSysInfo::prettyProductName();
+}
