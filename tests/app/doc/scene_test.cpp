@@ -18,7 +18,7 @@ CMesh Cube(double size = 20, P3 lo = P3(-10, -10, 0))
     return m;
 }
 
-class SceneTest : public DocTest {
+class DocScene : public DocTest {
 protected:
     // A single-extruder build volume at origin 0.
     void SetBuild(double x, double y, double z = 100)
@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(SceneTest, IdsCountUpWrapAndSkipLiveOnes)
+TEST_F(DocScene, IdsCountUpWrapAndSkipLiveOnes)
 {
     Start();
     EXPECT_TRUE(std::cout.fail());
@@ -64,7 +64,7 @@ TEST_F(SceneTest, IdsCountUpWrapAndSkipLiveOnes)
     EXPECT_EQ(doc->GenNewEntityID(1001), 65601538);
 }
 
-TEST_F(SceneTest, LookupsOfUnknownIdsGiveTheirNullValues)
+TEST_F(DocScene, LookupsOfUnknownIdsGiveTheirNullValues)
 {
     Start();
     const int id = AddMesh(Cube(), "/models/cube.stl");
@@ -107,7 +107,7 @@ TEST_F(SceneTest, LookupsOfUnknownIdsGiveTheirNullValues)
     EXPECT_EQ(node.first.m_Box.min.x, 2147483647);
 }
 
-TEST_F(SceneTest, CheckerboardPlatformFollowsTheBuildArea)
+TEST_F(DocScene, CheckerboardPlatformFollowsTheBuildArea)
 {
     struct Case {
         double x, y;
@@ -132,7 +132,7 @@ TEST_F(SceneTest, CheckerboardPlatformFollowsTheBuildArea)
     }
 }
 
-TEST_F(SceneTest, SecondPlatformDeletesTheFirstBeforeAdding)
+TEST_F(DocScene, SecondPlatformDeletesTheFirstBeforeAdding)
 {
     SetBuild(100, 100);
     Start();
@@ -151,7 +151,7 @@ TEST_F(SceneTest, SecondPlatformDeletesTheFirstBeforeAdding)
     EXPECT_EQ(render->Facets(100), 202u);
 }
 
-TEST_F(SceneTest, PlatformFileOfTheModelNameIsOneMeshWithTheBuildBox)
+TEST_F(DocScene, PlatformFileOfTheModelNameIsOneMeshWithTheBuildBox)
 {
     SetBuild(100, 100);
     General().SetItemStrValue("Model Name", "A/B");
@@ -173,7 +173,7 @@ TEST_F(SceneTest, PlatformFileOfTheModelNameIsOneMeshWithTheBuildBox)
     EXPECT_EQ(Plat(100)->m_Facets.size(), 202u);
 }
 
-TEST_F(SceneTest, AxisAndPlanes)
+TEST_F(DocScene, AxisAndPlanes)
 {
     Start();
     Pump();
@@ -187,7 +187,7 @@ TEST_F(SceneTest, AxisAndPlanes)
     EXPECT_EQ(down.m_Facets[0].m_VertexIdx[1], up.m_Facets[0].m_VertexIdx[2]);
 }
 
-TEST_F(SceneTest, MissingArrowFilePromptsAndAddsNoGizmo)
+TEST_F(DocScene, MissingArrowFilePromptsAndAddsNoGizmo)
 {
     Start(false);
     Pump();
