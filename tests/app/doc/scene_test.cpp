@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "ColorDef.h"
 #include "docfixture.h"
 
 namespace {
@@ -199,6 +200,52 @@ TEST_F(DocScene, MissingArrowFilePromptsAndAddsNoGizmo)
     doc->GenAxisData();
     EXPECT_EQ(CountPrompt("Can't load arrow_row file:" + exeData + "/arrow_rot.STL", 0), 1);
     EXPECT_TRUE(doc->m_AxisMeshes.empty());
+}
+
+TEST_F(DocScene, MeshColoursByParentAndType)
+{
+    ColorDef* c = ColorDef::Instance();
+    const QVector4D d = ColorDef::At(c->m_EntityColors, 65601537);
+    struct Case {
+        int parent;
+        SubModelType type;
+        QVector4D colour;
+    } cases[] = {
+        {-1, SMT_Support, d},
+        {0, SMT_Union, d},
+        {1001, SMT_Union, QVector4D(1.0f, 0.4f, 0.3f, 0.55f)},
+        {1001, SMT_Extruder2, QVector4D(0.4f, 0.8f, 0.7f, 0.55f)},
+        {1001, SMT_Extruder3, QVector4D(0.9f, 0.9f, 0.5f, 0.55f)},
+        {1001, SMT_Support, QVector4D(1.0f, 165 / 255.0f, 0.0f, 0.7f)},
+        {1001, SMT_PurgeTower, QVector4D(1.0f, 114 / 255.0f, 86 / 255.0f, 0.55f)},
+        {1001, SMT_Fill50, 0.85f * d},
+    };
+    for (const Case& k : cases) {
+        const QVector4D got = CDataDoc::_GenMeshColor(65601537, k.parent, k.type);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], k.colour[i], 1e-6) << k.parent << " " << k.type;
+    }
+}
+
+TEST_F(DocScene, AddedMeshWithTypeFlagsGetsItsColours)
+{
+    Start();
+    const int id = doc->_AddMesh2Doc(Cube(), "/models/relief.stl", 0, 49);
+    const int fixed = doc->_AddMesh2Doc(Cube(), "/models/fixed.stl", 5000, 0);
+    EXPECT_EQ(fixed, 5000);
+    EXPECT_EQ(doc->GetEntityType(id), CDataDoc::MeshEntity);
+    EXPECT_EQ(doc->GetEntityProperty(id)->name, "relief.stl");
+    EXPECT_FALSE(doc->GetEntityProperty(id)->config.tree.m_Root.empty());
+    Pump();
+    const ShaderData* r = render->GetShaderDataByID(id);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->typeFlag.to_ulong(), 49u);
+    const QVector4D c = ColorDef::At(ColorDef::Instance()->m_EntityColors, id);
+    ASSERT_EQ(r->CustomColor.size(), 3u);
+    EXPECT_EQ(r->CustomColor[0], c);
+    EXPECT_EQ(r->CustomColor[1], 0.3f * c);
+    EXPECT_EQ(r->CustomColor[2], 0.7f * c);
+    EXPECT_TRUE(render->GetSelectedIDs(T_Mesh, true) == std::vector<int>{fixed});
+    EXPECT_TRUE(render->GetShaderDataByID(fixed)->CustomColor.empty());
 }
 
 }  // namespace
