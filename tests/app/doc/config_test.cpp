@@ -189,4 +189,36 @@ TEST_F(DocConfig, LayerTransformMovesPointsAndHeights)
     EXPECT_EQ(turned[0].m_Contours[0][1].x, 20000 + static_cast<long long>(std::trunc(1000.0 * m(0, 3))));
 }
 
+TEST_F(DocConfig, EngineForPerLayerSettings)
+{
+    Start();
+    for (const char* e : {"Extruder 2", "Extruder 3"}) General().SetItemIntValue(e, 0);
+    const int id = AddMesh(Cube(20, P3(0, 0, 0)));
+    Pump();
+    render->_MoveSelectedEntities(QVector3D(50, 50, 0), {id}, false);
+    DPU* dpu = doc->GetConfigDpu(id);
+    ASSERT_EQ(dpu, &doc->GetEntityProperty(id)->dpu);
+    EXPECT_FALSE(dpu->m_LayerPathParams.empty());
+    // The mesh keeps the transform it was prepared with.
+    EXPECT_NEAR(doc->GetMeshModel(id)->m_Box.min.x, 50, 1e-5);
+    const size_t layers = dpu->m_LayerPathParams.size();
+    EXPECT_EQ(doc->GetConfigDpu(id), dpu);
+    EXPECT_EQ(dpu->m_LayerPathParams.size(), layers);
+
+    CDataDoc::LayerNode& node = doc->NewLayerNode();
+    node.first.m_nEntityID = doc->GenNewEntityID(0);
+    node.second.type = CDataDoc::PathLayersEntity;
+    const int lid = node.first.m_nEntityID;
+    EXPECT_EQ(doc->GetConfigDpu(lid), nullptr);
+    int n = -1;
+    double t = -1;
+    EXPECT_TRUE(doc->GetLayerNumAndThick(lid, n, t));
+    EXPECT_EQ(n, 0);
+    node.second.dpu.m_LayerPathParams[0.2] = General();
+    node.second.dpu.m_LayerPathParams[0.4] = General();
+    EXPECT_EQ(doc->GetConfigDpu(lid), &node.second.dpu);
+    EXPECT_TRUE(doc->GetLayerNumAndThick(lid, n, t));
+    EXPECT_EQ(n, 2);
+}
+
 }  // namespace
