@@ -1,6 +1,7 @@
 // Entity IDs, lookups and the scene the document makes at start-up.
 #include <QFile>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "ColorDef.h"
@@ -172,6 +173,32 @@ TEST_F(DocScene, PlatformFileOfTheModelNameIsOneMeshWithTheBuildBox)
     Pump();
     ASSERT_EQ(doc->m_PlatMeshes.size(), 3u);
     EXPECT_EQ(Plat(100)->m_Facets.size(), 202u);
+}
+
+TEST_F(DocScene, DamagedPlatformFilesNeverBreakTheScene)
+{
+    SetBuild(100, 100);
+    General().SetItemStrValue("Model Name", "Lark");
+    Start();
+    const QByteArray good = orvtest::ReadBytes(QString(ORV_DATA_DIR) + "/OrvLark.plat");
+    ASSERT_GT(good.size(), 84);
+    std::srand(7);
+    for (int round = 0; round < 24; ++round) {
+        QByteArray bytes = good;
+        if (round % 2 == 0) {
+            bytes.truncate(std::rand() % bytes.size());
+        } else {
+            for (int k = 0; k < 8; ++k) bytes[std::rand() % bytes.size()] = char(std::rand() & 0xFF);
+        }
+        ASSERT_TRUE(orvtest::WriteBytes(userData + "/Lark.plat", bytes));
+        doc->SetPlatform();
+        Pump();
+        const size_t n = doc->m_PlatMeshes.size();
+        EXPECT_TRUE(n == 1 || n == 3) << round;
+        EXPECT_EQ(doc->m_PlatMeshes.front().m_nEntityID, 100);
+        EXPECT_EQ(doc->m_PlatMeshes.front().m_Box.max, P3(100, 100, 100));
+        EXPECT_TRUE(render->Has(100));
+    }
 }
 
 TEST_F(DocScene, AxisAndPlanes)
