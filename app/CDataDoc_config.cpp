@@ -110,6 +110,9 @@ DPU* CDataDoc::GetConfigDpu(int nEntityID)
         if (dpu.m_LayerPathParams.empty()) {
             if (RefuseWhileBusy()) return nullptr;
             ApplyGLTrans(it->first);
+            // The engine needs the facet neighbours; meshes made in memory
+            // may not have them yet.
+            if (!it->first.IsTopological()) it->first.BuildTopology();
             dpu.SliceInit(&it->first, GeneralConfig(), {});
         }
         return &dpu;

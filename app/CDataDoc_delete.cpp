@@ -64,7 +64,8 @@ bool CDataDoc::DelVoxelModel(int nEntityID, int nVoxelID)
 {
     if (RefuseWhileBusy()) return false;
     EntityProperty* p = GetEntityProperty(nEntityID);
-    if (!p || p->voxel.m_nEntityID != nVoxelID) return false;
+    // -1 is the ID of no voxel model at all.
+    if (!p || nVoxelID <= 0 || p->voxel.m_nEntityID != nVoxelID) return false;
     emit signal_DeleteGLData({nVoxelID}, QString());
     p->voxel.Clear();
     return true;

@@ -1,8 +1,10 @@
 // Entity IDs, lookups and the scene the document makes at start-up.
 #include <QFile>
 
+#include <cstdlib>
 #include <iostream>
 
+#include "ColorDef.h"
 #include "docfixture.h"
 
 namespace {
@@ -18,7 +20,7 @@ CMesh Cube(double size = 20, P3 lo = P3(-10, -10, 0))
     return m;
 }
 
-class SceneTest : public DocTest {
+class DocScene : public DocTest {
 protected:
     // A single-extruder build volume at origin 0.
     void SetBuild(double x, double y, double z = 100)
@@ -38,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(SceneTest, IdsCountUpWrapAndSkipLiveOnes)
+TEST_F(DocScene, IdsCountUpWrapAndSkipLiveOnes)
 {
     Start();
     EXPECT_TRUE(std::cout.fail());
@@ -64,7 +66,7 @@ TEST_F(SceneTest, IdsCountUpWrapAndSkipLiveOnes)
     EXPECT_EQ(doc->GenNewEntityID(1001), 65601538);
 }
 
-TEST_F(SceneTest, LookupsOfUnknownIdsGiveTheirNullValues)
+TEST_F(DocScene, LookupsOfUnknownIdsGiveTheirNullValues)
 {
     Start();
     const int id = AddMesh(Cube(), "/models/cube.stl");
@@ -107,7 +109,7 @@ TEST_F(SceneTest, LookupsOfUnknownIdsGiveTheirNullValues)
     EXPECT_EQ(node.first.m_Box.min.x, 2147483647);
 }
 
-TEST_F(SceneTest, CheckerboardPlatformFollowsTheBuildArea)
+TEST_F(DocScene, CheckerboardPlatformFollowsTheBuildArea)
 {
     struct Case {
         double x, y;
@@ -132,7 +134,7 @@ TEST_F(SceneTest, CheckerboardPlatformFollowsTheBuildArea)
     }
 }
 
-TEST_F(SceneTest, SecondPlatformDeletesTheFirstBeforeAdding)
+TEST_F(DocScene, SecondPlatformDeletesTheFirstBeforeAdding)
 {
     SetBuild(100, 100);
     Start();
@@ -151,7 +153,7 @@ TEST_F(SceneTest, SecondPlatformDeletesTheFirstBeforeAdding)
     EXPECT_EQ(render->Facets(100), 202u);
 }
 
-TEST_F(SceneTest, PlatformFileOfTheModelNameIsOneMeshWithTheBuildBox)
+TEST_F(DocScene, PlatformFileOfTheModelNameIsOneMeshWithTheBuildBox)
 {
     SetBuild(100, 100);
     General().SetItemStrValue("Model Name", "A/B");
@@ -173,7 +175,33 @@ TEST_F(SceneTest, PlatformFileOfTheModelNameIsOneMeshWithTheBuildBox)
     EXPECT_EQ(Plat(100)->m_Facets.size(), 202u);
 }
 
-TEST_F(SceneTest, AxisAndPlanes)
+TEST_F(DocScene, DamagedPlatformFilesNeverBreakTheScene)
+{
+    SetBuild(100, 100);
+    General().SetItemStrValue("Model Name", "Lark");
+    Start();
+    const QByteArray good = orvtest::ReadBytes(QString(ORV_DATA_DIR) + "/OrvLark.plat");
+    ASSERT_GT(good.size(), 84);
+    std::srand(7);
+    for (int round = 0; round < 24; ++round) {
+        QByteArray bytes = good;
+        if (round % 2 == 0) {
+            bytes.truncate(std::rand() % bytes.size());
+        } else {
+            for (int k = 0; k < 8; ++k) bytes[std::rand() % bytes.size()] = char(std::rand() & 0xFF);
+        }
+        ASSERT_TRUE(orvtest::WriteBytes(userData + "/Lark.plat", bytes));
+        doc->SetPlatform();
+        Pump();
+        const size_t n = doc->m_PlatMeshes.size();
+        EXPECT_TRUE(n == 1 || n == 3) << round;
+        EXPECT_EQ(doc->m_PlatMeshes.front().m_nEntityID, 100);
+        EXPECT_EQ(doc->m_PlatMeshes.front().m_Box.max, P3(100, 100, 100));
+        EXPECT_TRUE(render->Has(100));
+    }
+}
+
+TEST_F(DocScene, AxisAndPlanes)
 {
     Start();
     Pump();
@@ -187,7 +215,7 @@ TEST_F(SceneTest, AxisAndPlanes)
     EXPECT_EQ(down.m_Facets[0].m_VertexIdx[1], up.m_Facets[0].m_VertexIdx[2]);
 }
 
-TEST_F(SceneTest, MissingArrowFilePromptsAndAddsNoGizmo)
+TEST_F(DocScene, MissingArrowFilePromptsAndAddsNoGizmo)
 {
     Start(false);
     Pump();
@@ -199,6 +227,52 @@ TEST_F(SceneTest, MissingArrowFilePromptsAndAddsNoGizmo)
     doc->GenAxisData();
     EXPECT_EQ(CountPrompt("Can't load arrow_row file:" + exeData + "/arrow_rot.STL", 0), 1);
     EXPECT_TRUE(doc->m_AxisMeshes.empty());
+}
+
+TEST_F(DocScene, MeshColoursByParentAndType)
+{
+    ColorDef* c = ColorDef::Instance();
+    const QVector4D d = ColorDef::At(c->m_EntityColors, 65601537);
+    struct Case {
+        int parent;
+        SubModelType type;
+        QVector4D colour;
+    } cases[] = {
+        {-1, SMT_Support, d},
+        {0, SMT_Union, d},
+        {1001, SMT_Union, QVector4D(1.0f, 0.4f, 0.3f, 0.55f)},
+        {1001, SMT_Extruder2, QVector4D(0.4f, 0.8f, 0.7f, 0.55f)},
+        {1001, SMT_Extruder3, QVector4D(0.9f, 0.9f, 0.5f, 0.55f)},
+        {1001, SMT_Support, QVector4D(1.0f, 165 / 255.0f, 0.0f, 0.7f)},
+        {1001, SMT_PurgeTower, QVector4D(1.0f, 114 / 255.0f, 86 / 255.0f, 0.55f)},
+        {1001, SMT_Fill50, 0.85f * d},
+    };
+    for (const Case& k : cases) {
+        const QVector4D got = CDataDoc::_GenMeshColor(65601537, k.parent, k.type);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], k.colour[i], 1e-6) << k.parent << " " << k.type;
+    }
+}
+
+TEST_F(DocScene, AddedMeshWithTypeFlagsGetsItsColours)
+{
+    Start();
+    const int id = doc->_AddMesh2Doc(Cube(), "/models/relief.stl", 0, 49);
+    const int fixed = doc->_AddMesh2Doc(Cube(), "/models/fixed.stl", 5000, 0);
+    EXPECT_EQ(fixed, 5000);
+    EXPECT_EQ(doc->GetEntityType(id), CDataDoc::MeshEntity);
+    EXPECT_EQ(doc->GetEntityProperty(id)->name, "relief.stl");
+    EXPECT_FALSE(doc->GetEntityProperty(id)->config.tree.m_Root.empty());
+    Pump();
+    const ShaderData* r = render->GetShaderDataByID(id);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->typeFlag.to_ulong(), 49u);
+    const QVector4D c = ColorDef::At(ColorDef::Instance()->m_EntityColors, id);
+    ASSERT_EQ(r->CustomColor.size(), 3u);
+    EXPECT_EQ(r->CustomColor[0], c);
+    EXPECT_EQ(r->CustomColor[1], 0.3f * c);
+    EXPECT_EQ(r->CustomColor[2], 0.7f * c);
+    EXPECT_TRUE(render->GetSelectedIDs(T_Mesh, true) == std::vector<int>{fixed});
+    EXPECT_TRUE(render->GetShaderDataByID(fixed)->CustomColor.empty());
 }
 
 }  // namespace

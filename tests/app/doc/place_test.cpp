@@ -1,0 +1,202 @@
+// Placement: bottom height, dropping onto the platform, automatic
+// arrangement and world boxes.
+#include <cmath>
+
+#include "docfixture.h"
+
+namespace {
+
+using orvtest::P3;
+
+CMesh Box(P3 size, P3 lo = P3(0, 0, 0))
+{
+    CMesh m;
+    m.InitStorage(12);
+    orvtest::AddBox(m, lo, size);
+    m.CalcBoundBox();
+    return m;
+}
+
+class DocPlace : public DocTest {
+protected:
+    void SetUp() override
+    {
+        DocTest::SetUp();
+        for (const char* e : {"Extruder 2", "Extruder 3"}) General().SetItemIntValue(e, 0);
+        General().SetItemIntValue("Extruder 1", 1);
+        for (const char* o : {"Origin X", "Origin Y", "Origin Z"}) General().SetItemDoubleValue(o, 0);
+        SetArea(220, 220);
+        General().SetItemDoubleValue("Build Size Z", 200);
+        General().SetItemIntValue("Raft Enable", 1);
+        General().SetItemIntValue("Raft Layer", 4);
+        General().SetItemDoubleValue("Raft Thick", 0.2);
+        General().SetItemIntValue("Support Enable", 1);
+        General().SetItemIntValue("Support Layers", 3);
+        General().SetItemDoubleValue("Slice Thick", 0.2);
+    }
+    void SetArea(double x, double y)
+    {
+        General().SetItemDoubleValue("Build Size X", x);
+        General().SetItemDoubleValue("Build Size Y", y);
+    }
+    int Add(const CMesh& m, const QString& path = "/models/part.stl")
+    {
+        const int id = AddMesh(m, path);
+        Pump();
+        return id;
+    }
+    // A layer model of a few square layers, on record.
+    int AddLayers(double z0)
+    {
+        CDataDoc::LayerNode& node = doc->NewLayerNode();
+        node.first.m_nEntityID = doc->GenNewEntityID(0);
+        node.second.type = CDataDoc::PathLayersEntity;
+        node.second.name = "part.tsk";
+        for (int k = 0; k < 4; ++k) {
+            CLayer l;
+            l.m_dHeight = z0 + 0.2 * k;
+            Contour c;
+            for (IPoint2 p : {IPoint2{0, 0}, IPoint2{10000, 0}, IPoint2{10000, 10000}, IPoint2{0, 0}}) c.push_back(p);
+            l.m_Contours.push_back(c);
+            node.first.push_back(l);
+        }
+        emit doc->signal_AddLayerToGL(&node.first, 1);
+        Pump();
+        return node.first.m_nEntityID;
+    }
+};
+
+TEST_F(DocPlace, BottomHeightRule)
+{
+    Start();
+    const int id = Add(Box(P3(10, 10, 10)));
+    struct Case {
+        int raft, support;
+        double z;
+    } cases[] = {{1, 1, 1.4}, {1, 0, 0.8}, {0, 1, 0.0}, {0, 0, 0.0}};
+    for (const Case& c : cases) {
+        General().SetItemIntValue("Raft Enable", c.raft);
+        General().SetItemIntValue("Support Enable", c.support);
+        EXPECT_NEAR(doc->__GetProperBtmZ(id), c.z, 1e-12) << c.raft << c.support;
+    }
+}
+
+TEST_F(DocPlace, Move2PlatDropsMeshesToTheBottomHeightAndLayersToZero)
+{
+    Start();
+    const int mesh = Add(Box(P3(10, 10, 10), P3(3, 4, 7)));
+    const int layers = AddLayers(5.0);
+    EXPECT_EQ(doc->Move2Plat({mesh, layers, 4242}), 0);
+    const _BoundBox3 m = doc->GetEntityCurBox(mesh, false);
+    EXPECT_NEAR(m.min.z, 1.4, 1e-5);
+    EXPECT_NEAR(m.min.x, 3, 1e-5);
+    const _BoundBox3 l = doc->GetEntityCurBox(layers, false);
+    EXPECT_NEAR(l.min.z, 0.0, 1e-5);
+    EXPECT_NEAR(l.max.z, 0.6, 1e-5);
+}
+
+TEST_F(DocPlace, OneModelIsCentredOnTheBottomHeight)
+{
+    Start();
+    const int id = Add(Box(P3(30, 12, 8), P3(-50, 70, 3)));
+    render->ClearLog();
+    EXPECT_EQ(doc->AutoPlace({id}, 0), 0);
+    Pump();
+    const _BoundBox3 b = doc->GetEntityCurBox(id, false);
+    EXPECT_NEAR((b.min.x + b.max.x) / 2, 110, 0.01);
+    EXPECT_NEAR((b.min.y + b.max.y) / 2, 110, 0.01);
+    EXPECT_NEAR(b.min.z, 1.4, 1e-5);
+    ASSERT_EQ(render->Calls("ActionFinish").size(), 1u);
+    EXPECT_EQ(render->Calls("ActionFinish")[0].a, 112);
+}
+
+TEST_F(DocPlace, TwentyBoxesFitWithTheirMargins)
+{
+    Start();
+    std::vector<int> ids;
+    for (int k = 0; k < 20; ++k) ids.push_back(Add(Box(P3(10, 10, 10), P3(k * 3.0, -k * 2.0, 0))));
+    doc->AutoPlace(ids, 0);
+    std::vector<_BoundBox3> boxes;
+    for (int id : ids) {
+        const _BoundBox3 b = doc->GetEntityCurBox(id, false);
+        EXPECT_GE(b.min.x, -1e-4);
+        EXPECT_GE(b.min.y, -1e-4);
+        EXPECT_LE(b.max.x, 220 + 1e-4);
+        EXPECT_LE(b.max.y, 220 + 1e-4);
+        EXPECT_NEAR(b.min.z, 1.4, 1e-5);
+        boxes.push_back(b);
+    }
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            const bool apart = boxes[i].max.x + 2 <= boxes[j].min.x - 2 + 1e-3 ||
+                               boxes[j].max.x + 2 <= boxes[i].min.x - 2 + 1e-3 ||
+                               boxes[i].max.y + 2 <= boxes[j].min.y - 2 + 1e-3 ||
+                               boxes[j].max.y + 2 <= boxes[i].min.y - 2 + 1e-3;
+            EXPECT_TRUE(apart) << i << " " << j;
+        }
+}
+
+TEST_F(DocPlace, CalibrationModelIsNeverTurned)
+{
+    // For a lone part both footprints are equally good, so the layout turns
+    // an ordinary model in about every other run.
+    Start();
+    const int other = Add(Box(P3(100, 10, 5)), "/models/long.stl");
+    for (int run = 0; run < 20; ++run) doc->AutoPlace({other}, 0);
+    EXPECT_GE(render->Calls("_RotateSelectedEntities").size(), 1u);
+
+    doc->DelEntity(other);
+    const int cal = Add(Box(P3(100, 10, 5)), "/models/Calibrate_v1.STL");
+    render->ClearLog();
+    for (int run = 0; run < 12; ++run) {
+        doc->AutoPlace({cal}, 0);
+        const _BoundBox3 b = doc->GetEntityCurBox(cal, false);
+        EXPECT_NEAR(b.max.x - b.min.x, 100, 1e-3);
+        EXPECT_NEAR((b.min.x + b.max.x) / 2, 110, 0.01);
+    }
+    EXPECT_TRUE(render->Calls("_RotateSelectedEntities").empty());
+}
+
+TEST_F(DocPlace, NothingAcceptedMeansNoSignal)
+{
+    Start();
+    const int layers = AddLayers(0.2);
+    render->ClearLog();
+    EXPECT_EQ(doc->AutoPlace({}, 0), 0);
+    EXPECT_EQ(doc->AutoPlace({4242, 100, 200}, 0), 0);
+    Pump();
+    EXPECT_TRUE(render->Calls("ActionFinish").empty());
+    EXPECT_TRUE(render->Calls("_MoveSelectedEntities").empty());
+    // A layer model keeps its height.
+    doc->AutoPlace({layers}, 30);
+    EXPECT_NEAR(doc->GetEntityCurBox(layers, false).min.z, 0.2, 1e-5);
+}
+
+TEST_F(DocPlace, CurrentBoxOfAScaledModel)
+{
+    Start();
+    const int id = Add(Box(P3(10, 10, 10), P3(1, 2, 3)));
+    CMesh* mesh = doc->GetMeshModel(id);
+    const std::vector<P3> stored = mesh->m_Vertexes;
+    const double vol = mesh->GetVolume(true);
+    render->GetShaderDataByID(id)->TransMat.scale(2);
+    render->_RotateSelectedEntities(QVector3D(10, 20, 30), {id}, false);
+
+    const _BoundBox3 quick = doc->GetEntityCurBox(id, false);
+    EXPECT_EQ(mesh->m_Vertexes, stored);
+    const _BoundBox3 full = doc->GetEntityCurBox(id, true);
+    EXPECT_EQ(quick, full);
+    EXPECT_EQ(mesh->m_Box, full);
+    EXPECT_NEAR(mesh->m_dVolume, 8 * vol, 1e-3);
+    EXPECT_EQ(mesh->m_Vertexes, stored);
+    EXPECT_EQ(mesh->m_OrgVertexes, stored);
+
+    // The boxes handed to the renderer; IDs without a record are skipped.
+    doc->UpdateEntityBoxInRender({id, 4242}, false);
+    const ShaderData* r = render->GetShaderDataByID(id);
+    EXPECT_EQ(r->boxMin, QVector3D(float(full.min.x), float(full.min.y), float(full.min.z)));
+    EXPECT_EQ(r->boxMax, QVector3D(float(full.max.x), float(full.max.y), float(full.max.z)));
+    EXPECT_TRUE(doc->GetEntityCurBox(4242, true).IsEmpty());
+}
+
+}  // namespace
