@@ -6,6 +6,7 @@
 // taken, then stored in the record for the frame to upload.
 #include <QOpenGLVertexArrayObject>
 
+#include <cstdio>
 #include <utility>
 
 #include "CDataRender.h"
@@ -503,27 +504,30 @@ void CDataRender::SetEntitySDataFlags(int nEntityID, QVector<int> bits, QVector<
 void CDataRender::SetParent(int nParentID, int nChildID)
 {
     StateLock lock(m_StateMutex);
-    ORV_ASSERT(nParentID>=0 && nChildID>=0);
     auto p = m_SDataMap.find(nParentID);
     auto c = m_SDataMap.find(nChildID);
     ShaderData* parent = p == m_SDataMap.end() ? nullptr : &p->second;
     ShaderData* child = c == m_SDataMap.end() ? nullptr : &c->second;
-    ORV_ASSERT(parent && child);
+    // A link between records that do not exist (any more) is reported and
+    // left out.
+    if (!parent || !child || parent == child) {
+        std::printf("SetParent() Error: no records to link, parent %d, child %d\n", nParentID, nChildID);
+        return;
+    }
     parent->linkedIDs.insert(nChildID);
     child->parent = parent;
 }
 
 void CDataRender::ActionFinish(int nFunc, int nRet)
 {
-    ParamControl* pc = ParamControl::Instance();
     if (nFunc == 64) {
         if (nRet == 0) {
-            pc->setShow3D(0);
+            ParamControl::Instance()->setShow3D(0);
             ShowLayers(true);
         }
     } else if (nFunc == 65536) {
         SelectSingletonEntity(T_Mesh, -1);
-        pc->setShow3D(1);
+        ParamControl::Instance()->setShow3D(1);
     } else if (nFunc == 131072) {
         SelectSingletonEntity(T_Layers, -1);
         ShowLayers(true);

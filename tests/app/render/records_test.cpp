@@ -214,7 +214,12 @@ TEST_F(RenderTest, ParentLinksSurviveErasing)
     AddBox(1002, P3(0, 0, 0), P3(2, 2, 2));
     R->SetParent(1001, 1002);
     R->SetParent(1001, 1002);
+    // Links to records that do not exist, or to itself, are left out.
+    R->SetParent(1001, 4711);
+    R->SetParent(-1, 1002);
+    R->SetParent(1002, 1002);
     EXPECT_EQ(Rec(1001).linkedIDs, std::set<int>{1002});
+    EXPECT_TRUE(Rec(1002).linkedIDs.empty());
     EXPECT_EQ(Rec(1002).parent, &Rec(1001));
     R->DelEntityData({1001}, "");
     EXPECT_EQ(Rec(1002).parent, nullptr);
