@@ -277,6 +277,12 @@ TEST_F(RenderTest, SupportParts)
     ExpectColor(surf.CustomColor[2], 0.49f, 0.413119f, 0.0f, 0.2695f);
     EXPECT_FALSE(surf.TestState(S_Hidden));
     EXPECT_FALSE(surf.TestState(S_Transparent));
+    // A refill leaves the top surface's state bits alone.
+    surf.SetStateFlag(S_Selected, BIT_SET);
+    surf.SetStateFlag(S_Hidden, BIT_SET);
+    R->UpdateSupportData(&off, 1001);
+    EXPECT_EQ(surf.stateFlag.to_ulong(), 5u);
+    surf.stateFlag.reset();
     for (int id : {0x1000001, 0x1000002}) {
         ShaderData& p = Rec(id);
         EXPECT_EQ(p.typeFlag.to_ulong(), id == 0x1000001 ? 2065u : 1041u);
