@@ -537,10 +537,12 @@ void CDataRender::SetSelectedEntityFlag(int mask, bool bSelected, unsigned bit, 
 
 void CDataRender::SetExclusiveFlag(int mask, const std::vector<int>& ids, unsigned bit)
 {
+    std::vector<int> sorted(ids);
+    std::sort(sorted.begin(), sorted.end());
     StateLock lock(m_StateMutex);
     for (auto& kv : m_SDataMap) {
         if (!kv.second.HasType(unsigned(mask))) continue;
-        const bool in = std::find(ids.begin(), ids.end(), kv.first) != ids.end();
+        const bool in = std::binary_search(sorted.begin(), sorted.end(), kv.first);
         kv.second.SetStateFlag(bit, in ? BIT_SET : BIT_CLEAR);
     }
 }

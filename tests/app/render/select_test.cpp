@@ -59,6 +59,14 @@ TEST_F(RenderTest, SelectEntitiesFlipsAndSwitchesViews)
     EXPECT_TRUE(R->GetShaderDatas(3, {{S_Selected, true}}).empty());
     R->SelectAllEntity(T_Mesh, BIT_FLIP);
     EXPECT_TRUE(R->IsSelected(1001) && R->IsSelected(1002) && !R->IsSelected(1005));
+
+    // Exclusive flags: set on the listed records of the mask, cleared on the
+    // others.
+    R->SetEntityFlag(1001, S_Transparent, BIT_SET);
+    R->SetExclusiveFlag(3, {1005, 1002, 4711}, S_Transparent);
+    EXPECT_EQ(R->GetShaderDatas(3, {{S_Transparent, true}}).size(), 2u);
+    EXPECT_FALSE(R->IsTransparent(1001));
+    EXPECT_TRUE(R->IsTransparent(1002) && R->IsTransparent(1005));
 }
 
 TEST_F(RenderTest, EntityBoxes)
