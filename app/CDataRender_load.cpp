@@ -26,6 +26,9 @@ typedef std::lock_guard<std::recursive_mutex> StateLock;
 
 namespace {
 
+// The platform's wall among the platform records 100-199.
+constexpr int kPlatWallID = 102;
+
 QVector4D Scaled(const QVector4D& c, float f)
 {
     return QVector4D(c.x() * f, c.y() * f, c.z() * f, c.w() * f);
@@ -63,7 +66,7 @@ void CDataRender::SetRangeTypeAndColor(ShaderData& s)
     if (id >= 100 && id <= 199) {
         s.typeFlag |= T_Plat;
         s.stateFlag.set(S_Transparent);
-        if (id == ID_PLAT_WALL) {
+        if (id == kPlatWallID) {
             c.push_back(cd->m_PlatWallColor);
             c.push_back(cd->m_PlatWallColor);
         } else {

@@ -63,7 +63,6 @@ enum BitOperate : int {
 };
 
 // Entity-ID ranges of the view.
-constexpr int ID_PLAT_WALL = 102;
 inline bool IsEntity(int id) { return id >= 1000; }
 inline bool IsPick(int id) { return id >= 400 && id <= 999; }
 // IDs for which a new record asks for a selection command.
