@@ -317,12 +317,11 @@ void CDataRender::UpdateEntityBoxByDoc(std::vector<int> entityIDs, bool bUpdateV
         m_BoxRefresher(entityIDs, bUpdateVolArea);
         return;
     }
+    // The document computes the world boxes from its meshes and this
+    // renderer's transforms and stores them with UpdateEntityBox.
     CUIBinder* hub = CUIBinder::Instance();
     if (!hub->m_bDocStarted) return;
-    (void)hub;
-    (void)bUpdateVolArea;
-    // The document computes the world boxes and stores them with
-    // UpdateEntityBox.
+    hub->CurDoc()->UpdateEntityBoxInRender(entityIDs, bUpdateVolArea);
 }
 
 void CDataRender::RotateCurAxis(float angle)
