@@ -196,7 +196,8 @@ void DeferredTiming::CompileJobs(Slab& s, CMotionProgam& mp)
                 mp.CompileMoveBlock();
                 job.time = mp.m_fTotalTime;
                 job.cmds = mp.m_CmdList.size();
-            } catch (const std::exception&) {
+            } catch (...) {
+                // Nothing may leave a compile thread; the save fails.
                 failed.store(true);
             }
         }
