@@ -47,11 +47,7 @@ void SplitPrintTime(double t, int* h, int* m, int* s)
     *s = whole % 60;
 }
 
-void WriteFile(CPrintJob& job, const char* text, size_t n)
-{
-    if (!job.m_pFile || n == 0) return;
-    if (std::fwrite(text, 1, n, job.m_pFile) != n) job.m_bWriteFailed = true;
-}
+void WriteFile(CPrintJob& job, const char* text, size_t n) { job.WriteBytes(text, n); }
 
 void WriteFile(CPrintJob& job, const char* text) { WriteFile(job, text, std::strlen(text)); }
 
@@ -178,8 +174,12 @@ bool CPrintJob::CreatePrintJob(tag_QMPrint* printer)
         int copies = 0;
         for (const CScanLayer* layer : task->m_ScanModel.m_LayerList) {
             if (!layer || (layer->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB)) continue;
+            // The paths of a layer in memory are copied when its group is
+            // written, so that only one group's copies live at a time.
             CScanLayer* copy = new CScanLayer;
-            copy->Copy(layer);
+            const bool later = layer->m_nStoreMode == CScanLayer::SCANLAYER_IN_MEM;
+            copy->Copy(layer, !later);
+            if (later) m_PathSource.emplace(copy, layer);
             if (noRaft && copies < 2) copy->m_nLayerFlag |= SCANLAYER_FLAG_NORAFT_FIRST;
             ++copies;
             copy->m_dThick = task->m_TaskInfo.dLayerThick;
@@ -207,9 +207,51 @@ bool CPrintJob::CreatePrintJob(tag_QMPrint* printer)
         m_fMaxSpeed[3] *= 0.0416f;
     }
 
+    // The file's text goes through the job's output buffer; with several
+    // compile threads it is made ahead of its times where nothing in it
+    // needs them before they are known.
+    m_bOutBuffered = m_pFile != nullptr;
+    m_nDeferredChunks = 0;
+    if (m_pFile) m_OutBuf.reserve(kOutputBlock);
+    if (m_pFile && m_nCompileThreads > 1 && !m_bBrannow && !m_bCompactG1 && m_CmdBuffer.CountOnly() &&
+        !UsesTimeInScripts(merged))
+        DeferTimes(true);
     GenNCCodeofScanModel(&merged);
+    m_PathSource.clear();
+    ResolveDeferred();
+    DeferTimes(false);
+    FlushOutput();
+    m_bOutBuffered = false;
     merged.ReleaseLayer();
     return !m_bWriteFailed;
+}
+
+bool CPrintJob::UsesTimeInScripts(const CScanModel& merged) const
+{
+    auto uses = [](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines)
+            if (l.find('{') != std::string::npos &&
+                (l.find("remain") != std::string::npos || l.find("percent") != std::string::npos))
+                return true;
+        return false;
+    };
+    auto layerUses = [&](const CScanLayer* l) {
+        if (!l) return false;
+        if (uses(l->m_LayerHeadCodes) || uses(l->m_LayerTailCodes) || uses(l->m_SwitchCodes)) return true;
+        // Paths kept in a file are not looked into: taken as using them.
+        if (l->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) return true;
+        for (const CScanPath* p : l->m_PathList)
+            if (uses(p->m_HeadCodes) || uses(p->m_TailCodes)) return true;
+        return false;
+    };
+    for (const CPrintTask* t : m_TaskList) {
+        if (uses(t->m_ScanModel.m_StartCodes) || uses(t->m_ScanModel.m_EndCodes)) return true;
+        for (const CScanLayer* l : t->m_AuxiModel.m_LayerList)
+            if (layerUses(l)) return true;
+    }
+    for (const CScanLayer* l : merged.m_LayerList)
+        if (layerUses(l)) return true;
+    return false;
 }
 
 int CPrintJob::GenNCCodeofScanModel(CScanModel* merged)
@@ -251,6 +293,14 @@ int CPrintJob::GenNCCodeofScanModel(CScanModel* merged)
     std::vector<CScanLayer*> group;
     auto writeGroup = [&]() {
         if (group.empty()) return;
+        for (CScanLayer* l : group) {
+            auto src = m_PathSource.find(l);
+            if (src == m_PathSource.end()) continue;
+            float m[9];
+            ScaleCorrectMatrix(m_pPrinterInfo, sx, sy, sz, src->second->m_dHeight, m);
+            l->AddPathsOf(src->second, m);
+            m_PathSource.erase(src);
+        }
         GenNCCodeofLayers(group);
         for (CScanLayer* l : group) {
             if (l->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) l->ReleaseTempPath();
@@ -275,6 +325,8 @@ int CPrintJob::GenNCCodeofScanModel(CScanModel* merged)
     AddScript(first->m_ScanModel.m_EndCodes);
     AddTailNCCode(int(m_JobInfo.nPrintMode & PRINTMODE_AUTO_CLOSE), &m_CmdBuffer, m_CustomEndPrg, m_CustomClosePrg);
     if (m_pFile) WriteFile(*this, m_nGCodeStyle == 1 ? "; EXECUTABLE_BLOCK_END\n\n" : "M2 ; program end\n");
+    // The tail gives the whole print time.
+    ResolveDeferred();
     // Material usage already carries the density (it is booked per path as
     // extrusion x density), so it is not multiplied by it again here.
     _GenNCCodeOfFileTail();
@@ -410,6 +462,13 @@ double CPrintJob::GenNCCodeofLayers(std::vector<CScanLayer*>& layers)
     const int index = layers.front()->LayerIndex();
     double planned = 0.0;
     for (const CScanLayer* l : layers) planned += l->m_dPrintTime;
+    if (TimesDeferred()) {
+        DeferGroupBegin(index);
+        if (m_nNozzle == 1) GenNCCodeofLayers_NoOpt(layers, false);
+        else GenNCCodeofLayers_MultiNozzle(layers);
+        DeferGroupEnd(index, planned);
+        return 0.0;
+    }
     if (m_nNozzle == 1) GenNCCodeofLayers_NoOpt(layers, false);
     else GenNCCodeofLayers_MultiNozzle(layers);
     m_TimeRecord.dFinishedTime += planned;

@@ -199,30 +199,39 @@ int CPrintJob::GenNCCodeofPath(CScanPath* path)
     m_pProgramer->m_dFeedAcc = work.m_dAcc;
     m_pProgramer->m_dFeedDec = work.m_dAcc;
     const float t = ConvertPushCodeToCmd(buf, &work);
-
-    m_PathTypeTime[work.m_nType] += t;
     const double u = S * NozzleDensity(*this, nozzle);
-    m_JobInfo.dPrintTime += t;
     if (work.m_nMaterial >= 0 && work.m_nMaterial < int(m_JobInfo.MatUsage.size()))
         m_JobInfo.MatUsage[size_t(work.m_nMaterial)] += float(u);
-    m_TimeRecord.dGroupTime += t;
 
-    int remaining, percent;
-    Progress(*this, &remaining, &percent);
-    m_fRemainTime = float(remaining);
-    m_fDonePercent = float(percent);
-    if (!near) {
-        if (style == 0) {
-            buf.AppendF("SET %d %d\n", 77, remaining);
-            buf.AppendF("SET %d %d\n", 76, percent);
-        } else {
-            buf.AppendF("M73 P%d R%d\n", percent, remaining / 60);
+    if (TimesDeferred()) {
+        // The time and the progress lines are booked once it is known.
+        DeferPathTime(work.m_nType);
+        if (!near) DeferProgressLines();
+    } else {
+        m_PathTypeTime[work.m_nType] += t;
+        m_JobInfo.dPrintTime += t;
+        m_TimeRecord.dGroupTime += t;
+        char lines[96];
+        const size_t n = ProgressLines(lines, sizeof lines);
+        if (!near) {
+            buf.Append(lines, n);
+            m_JobInfo.dPrintTime += ConvertPushCodeToCmd(buf, nullptr);
         }
-        m_JobInfo.dPrintTime += ConvertPushCodeToCmd(buf, nullptr);
     }
 
     AddScript(work.m_TailCodes);
     return 0;
+}
+
+size_t CPrintJob::ProgressLines(char* out, size_t size)
+{
+    int remaining, percent;
+    Progress(*this, &remaining, &percent);
+    m_fRemainTime = float(remaining);
+    m_fDonePercent = float(percent);
+    const int n = m_nGCodeStyle == 0 ? std::snprintf(out, size, "SET %d %d\nSET %d %d\n", 77, remaining, 76, percent)
+                                     : std::snprintf(out, size, "M73 P%d R%d\n", percent, remaining / 60);
+    return n > 0 ? std::min(size_t(n), size - 1) : 0;
 }
 
 int CPrintJob::GenNCCodeofPath_Brannow(CScanPath* path)

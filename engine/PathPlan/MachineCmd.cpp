@@ -2,10 +2,21 @@
 
 #include <cstdlib>
 
+namespace {
+thread_local bool t_NoRandomFill = false;
+}
+
+NoRandomFill::NoRandomFill() : m_bWas(t_NoRandomFill) { t_NoRandomFill = true; }
+NoRandomFill::~NoRandomFill() { t_NoRandomFill = m_bWas; }
+
 ProgCmd MakeProgCmd(int32_t type)
 {
     ProgCmd c;
     c.CmdType = type;
+    if (t_NoRandomFill) {
+        for (int i = 0; i < 4; ++i) c.m_Word[i] = 0;
+        return c;
+    }
     for (int i = 0; i < 4; ++i) c.m_Word[i] = uint32_t(std::rand());
     return c;
 }

@@ -56,6 +56,21 @@ static_assert(sizeof(ProgCmd) == 20, "ProgCmd is a 20-byte controller record");
 // A command of the given type whose four payload words hold std::rand() values.
 ProgCmd MakeProgCmd(int32_t type);
 
+// While one lives, MakeProgCmd on this thread fills the payload with zeros
+// and draws nothing from std::rand(): for commands made only to follow the
+// compiler's state and then dropped, so that the random sequence stays what
+// the kept commands alone make of it.
+class NoRandomFill {
+public:
+    NoRandomFill();
+    ~NoRandomFill();
+    NoRandomFill(const NoRandomFill&) = delete;
+    NoRandomFill& operator=(const NoRandomFill&) = delete;
+
+private:
+    bool m_bWas;
+};
+
 // Segment command (type 4). Velocities are in 1/512 step per tick, increments
 // in 1/512 step per tick per tick; tick count 2..500, period in controller
 // clock counts (a multiple of 50).
@@ -109,6 +124,7 @@ public:
     void PushCmd(const ProgCmd* cmd);
     void PushCmds(const ProgCmd* cmds, size_t n);
     void SetCountOnly(bool countOnly) { m_bCountOnly = countOnly; }
+    bool CountOnly() const { return m_bCountOnly; }
 
     // Commands pushed (kept or only counted).
     size_t Size() const { return m_nCount; }

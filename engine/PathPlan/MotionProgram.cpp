@@ -228,6 +228,65 @@ void CMotionProgam::ResetBuf()
     m_CmdList.clear();
 }
 
+void CMotionProgam::SaveState(MotionSnapshot& o) const
+{
+    for (int a = 0; a < AXIS_COUNT; ++a) {
+        o.axisScale[a] = axisScale[a];
+        o.absolute[a] = m_bAbsolute[a];
+        o.curPos[a] = m_CurPos[a];
+        o.offset[a] = m_Offset[a];
+    }
+    o.feedSpeed = m_dFeedSpeed;
+    o.feedAcc = m_dFeedAcc;
+    o.feedDec = m_dFeedDec;
+    o.tickPeriod = m_fTickPeriod;
+    o.clock = m_nClock;
+    o.lastSegPos[0] = m_LastSegPos[0];
+    o.lastSegPos[1] = m_LastSegPos[1];
+    o.carryTime = m_fCarryTime;
+    o.totalTime = m_fTotalTime;
+    o.eStepAcc = m_fEStepAcc;
+    o.arcRadiusFactor = m_fArcRadiusFactor;
+    o.arcCornerFactor = m_fArcCornerFactor;
+    o.centripetalFactor = m_fCentripetalFactor;
+    o.cornerRounding = m_nCornerRounding;
+    for (int a = 0; a < 4; ++a) {
+        o.jogSpeed[a] = m_JogSpeed[a];
+        o.jogAcc[a] = m_JogAcc[a];
+    }
+}
+
+void CMotionProgam::LoadState(const MotionSnapshot& o)
+{
+    for (int a = 0; a < AXIS_COUNT; ++a) {
+        axisScale[a] = o.axisScale[a];
+        m_bAbsolute[a] = o.absolute[a];
+        m_CurPos[a] = o.curPos[a];
+        m_Offset[a] = o.offset[a];
+    }
+    m_dFeedSpeed = o.feedSpeed;
+    m_dFeedAcc = o.feedAcc;
+    m_dFeedDec = o.feedDec;
+    m_fTickPeriod = o.tickPeriod;
+    m_nClock = o.clock;
+    m_LastSegPos[0] = o.lastSegPos[0];
+    m_LastSegPos[1] = o.lastSegPos[1];
+    m_fCarryTime = o.carryTime;
+    m_fTotalTime = o.totalTime;
+    m_fEStepAcc = o.eStepAcc;
+    m_fArcRadiusFactor = o.arcRadiusFactor;
+    m_fArcCornerFactor = o.arcCornerFactor;
+    m_fCentripetalFactor = o.centripetalFactor;
+    m_nCornerRounding = o.cornerRounding;
+    for (int a = 0; a < 4; ++a) {
+        m_JogSpeed[a] = o.jogSpeed[a];
+        m_JogAcc[a] = o.jogAcc[a];
+    }
+    m_MoveQueue.clear();
+    m_ItemList.clear();
+    m_CmdList.clear();
+}
+
 void CMotionProgam::SetCornerNormalSpeedParam()
 {
     m_fArcRadiusFactor = 0.2f;

@@ -76,6 +76,24 @@ float GetCornerSpeed(float turnAngle, float k);
 float CalAngle2Blcok(const MoveBlock& a, const MoveBlock& b);
 float CalVectorAngle(float x, float y);
 
+// Every setting and running value of the compiler outside its three lists:
+// what a chunk of lines compiles from. A copy taken before a chunk lets
+// another compiler give that chunk the very same commands and time.
+struct MotionSnapshot {
+    float axisScale[AXIS_COUNT];
+    bool absolute[AXIS_COUNT];
+    float curPos[AXIS_COUNT];
+    float offset[AXIS_COUNT];
+    float feedSpeed, feedAcc, feedDec;
+    float tickPeriod;
+    uint32_t clock;
+    float lastSegPos[2];
+    float carryTime, totalTime, eStepAcc;
+    float arcRadiusFactor, arcCornerFactor, centripetalFactor;
+    int32_t cornerRounding;
+    float jogSpeed[4], jogAcc[4];
+};
+
 class CMotionProgam {
 public:
     CMotionProgam();
@@ -102,8 +120,14 @@ public:
     void SetCornerHighSpeedParam();
     void SetCornerSuperHighSpeedParam();
 
+    void SaveState(MotionSnapshot& out) const;
+    // Takes every value of the snapshot; the lists are emptied.
+    void LoadState(const MotionSnapshot& in);
+
     // Look-ahead planner (SpeedPlanner.cpp). CompileMoveBlock plans and
-    // encodes the whole move queue and empties it; returns 1.
+    // encodes the whole move queue and empties it; returns 1. While
+    // m_bStateOnly is set it only empties the queue: the compiler then
+    // follows positions, modes and feeds without planning or timing moves.
     int CompileMoveBlock();
     // Replaces the move queue by a copy whose corners are rounded into arcs.
     void SmoothCorner();
@@ -137,6 +161,7 @@ public:
     int32_t m_nCornerRounding;
     float m_JogSpeed[4];     // X, Y, Z, E
     float m_JogAcc[4];
+    bool m_bStateOnly = false;
 
 private:
     void AddJogMove(const GMCodeItem* item);

@@ -2,11 +2,19 @@
 // into the file and the compiler.
 #include "PrintJob.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <thread>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
 
 #include "CompactG1.h"
 #include "orvassert.h"
@@ -94,6 +102,229 @@ void CodeBuffer::Clear()
 }
 
 // ---------------------------------------------------------------------------
+// Text made ahead of its times
+
+// While CreatePrintJob makes the text ahead of the machine times, each flush
+// of the code buffer becomes a compile job: the compiler state it starts
+// from and its text. The state of the next chunk is followed by compiling
+// the chunk with the planner off (positions, modes and feeds only depend on
+// the lines). The events keep, in order, everything the sequential writer
+// books from the times, and where the progress lines go.
+//
+// Jobs and events gather in a slab; a full slab (closed at a layer-group
+// boundary) goes to the compile threads, which work through the closed
+// slabs while the text goes on. Slabs are booked and written in order once
+// compiled, and their memory is used again.
+struct DeferredJob {
+    MotionSnapshot start;
+    size_t textOff = 0;
+    size_t textLen = 0;
+    float time = 0.0f;
+    size_t cmds = 0;
+};
+
+struct DeferredEvent {
+    enum Kind : uint8_t { kChunk, kPath, kProgress, kGroupBegin, kGroupEnd };
+    Kind kind;
+    int32_t value;   // job (chunk), path type (path), layer index (groups)
+    int64_t job;     // path: its chunk, -1 for none
+    double planned;  // group end
+    size_t pos;      // progress lines: where they go in out
+};
+
+struct DeferredSlab {
+    std::vector<char> text;  // chunks as compiled: NUL-separated pieces
+    std::vector<char> out;   // the file's bytes, progress lines left out
+    std::vector<DeferredJob> jobs;
+    std::vector<DeferredEvent> events;
+    size_t count = 0;             // jobs, once closed
+    std::atomic<size_t> next{0};  // next job to compile
+    std::atomic<size_t> done{0};  // jobs compiled
+    int users = 0;                // compile threads inside (under the mutex)
+};
+
+struct DeferredTiming {
+    using Job = DeferredJob;
+    using Event = DeferredEvent;
+    using Slab = DeferredSlab;
+    static constexpr DeferredEvent::Kind kChunk = DeferredEvent::kChunk;
+    static constexpr DeferredEvent::Kind kPath = DeferredEvent::kPath;
+    static constexpr DeferredEvent::Kind kProgress = DeferredEvent::kProgress;
+    static constexpr DeferredEvent::Kind kGroupBegin = DeferredEvent::kGroupBegin;
+    static constexpr DeferredEvent::Kind kGroupEnd = DeferredEvent::kGroupEnd;
+
+    // At most this many closed slabs wait for their times.
+    static constexpr size_t kMaxClosed = 4;
+
+    explicit DeferredTiming(int threads);
+    ~DeferredTiming();
+    // Compiles jobs of closed slabs until told to stop.
+    void CompileThread();
+    // Compiles jobs of slab s on this thread until none is left.
+    void CompileJobs(Slab& s, CMotionProgam& mp);
+    // Hands the open slab to the compile threads and opens another.
+    void Close();
+    // The oldest closed slab once all its jobs are compiled (waiting for
+    // them, helping when wait is set); null when none is closed, or when
+    // it is not finished and wait is not set.
+    Slab* TakeFinished(bool wait);
+    void Recycle(Slab* s);
+
+    Slab* open = nullptr;
+    bool chunkPending = false;  // a chunk was flushed since the last path mark
+    double groupStart = 0.0;    // the job's print time when the open group began
+    std::atomic<bool> failed{false};
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Slab*> closed;
+    std::vector<std::unique_ptr<Slab>> slabs;  // every slab made
+    std::vector<Slab*> spare;
+    bool stop = false;
+    std::vector<std::thread> threads;
+    CMotionProgam helper;  // this thread's compiler when it helps
+};
+
+void DeferredTiming::CompileJobs(Slab& s, CMotionProgam& mp)
+{
+    for (size_t i; (i = s.next.fetch_add(1)) < s.count;) {
+        Job& job = s.jobs[i];
+        if (!failed.load()) {
+            try {
+                mp.LoadState(job.start);
+                CompileCodePieces(mp, s.text.data() + job.textOff, job.textLen);
+                mp.CompileMoveBlock();
+                job.time = mp.m_fTotalTime;
+                job.cmds = mp.m_CmdList.size();
+            } catch (...) {
+                // Nothing may leave a compile thread; the save fails.
+                failed.store(true);
+            }
+        }
+        s.done.fetch_add(1);
+    }
+}
+
+void DeferredTiming::CompileThread()
+{
+    CMotionProgam mp;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        Slab* s = nullptr;
+        for (Slab* c : closed)
+            if (c->next.load() < c->count) {
+                s = c;
+                break;
+            }
+        if (!s) {
+            if (stop) return;
+            wake.wait(lock);
+            continue;
+        }
+        ++s->users;
+        lock.unlock();
+        CompileJobs(*s, mp);
+        lock.lock();
+        --s->users;
+    }
+}
+
+DeferredTiming::DeferredTiming(int threads_)
+{
+    open = new Slab;
+    slabs.emplace_back(open);
+    for (int k = 1; k < threads_; ++k) {
+        try {
+            threads.emplace_back([this] { CompileThread(); });
+        } catch (const std::system_error&) {
+            break;  // the others and the writing thread do the work
+        }
+    }
+}
+
+DeferredTiming::~DeferredTiming()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+}
+
+void DeferredTiming::Close()
+{
+    open->count = open->jobs.size();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed.push_back(open);
+    }
+    wake.notify_all();
+    if (!spare.empty()) {
+        open = spare.back();
+        spare.pop_back();
+    } else {
+        open = new Slab;
+        slabs.emplace_back(open);
+    }
+}
+
+DeferredTiming::Slab* DeferredTiming::TakeFinished(bool wait)
+{
+    Slab* s;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (closed.empty()) return nullptr;
+        s = closed.front();
+    }
+    if (wait) CompileJobs(*s, helper);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (s->done.load() == s->count && s->users == 0) {
+                closed.pop_front();
+                return s;
+            }
+        }
+        if (!wait) return nullptr;
+        std::this_thread::yield();
+    }
+}
+
+void DeferredTiming::Recycle(Slab* s)
+{
+    s->text.clear();
+    s->out.clear();
+    s->jobs.clear();
+    s->events.clear();
+    s->count = 0;
+    s->next.store(0);
+    s->done.store(0);
+    spare.push_back(s);
+}
+
+void CompileCodePieces(CMotionProgam& mp, char* text, size_t len)
+{
+    GMCodeItem item;
+    char* piece = text;
+    char* const end = text + len;
+    while (piece < end) {
+        char* const pieceEnd = piece + std::strlen(piece);
+        // A piece normally holds one line; one holding several is compiled
+        // line by line, each line on its own with its line feed as its end.
+        for (char* p = piece; p < pieceEnd;) {
+            char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(pieceEnd - p)));
+            char* lineEnd = nl ? nl + 1 : pieceEnd;
+            if (nl) *nl = '\0';
+            if (AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
+            if (nl) *nl = '\n';
+            p = lineEnd;
+        }
+        piece = pieceEnd + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // CPrintJob
 
 CPrintJob::CPrintJob() : m_pProgramer(new CMotionProgam)
@@ -122,7 +353,39 @@ void CPrintJob::InitProgramer()
 void CPrintJob::WriteBytes(const void* p, size_t n)
 {
     if (!m_pFile || n == 0) return;
-    if (std::fwrite(p, 1, n, m_pFile) != n) m_bWriteFailed = true;
+    const char* c = static_cast<const char*>(p);
+    if (m_pDeferred) {
+        std::vector<char>& out = m_pDeferred->open->out;
+        out.insert(out.end(), c, c + n);
+        return;
+    }
+    WriteBuffered(c, n);
+}
+
+void CPrintJob::WriteBuffered(const char* c, size_t n)
+{
+    if (m_bOutBuffered) {
+        if (m_OutBuf.size() + n > kOutputBlock) {
+            FlushOutput();
+            if (n >= kOutputBlock) {
+                if (std::fwrite(c, 1, n, m_pFile) != n) m_bWriteFailed = true;
+                return;
+            }
+        }
+        m_OutBuf.insert(m_OutBuf.end(), c, c + n);
+        return;
+    }
+    if (std::fwrite(c, 1, n, m_pFile) != n) m_bWriteFailed = true;
+}
+
+bool CPrintJob::FlushOutput()
+{
+    if (!m_OutBuf.empty()) {
+        if (!m_pFile || std::fwrite(m_OutBuf.data(), 1, m_OutBuf.size(), m_pFile) != m_OutBuf.size())
+            m_bWriteFailed = true;
+        m_OutBuf.clear();
+    }
+    return !m_bWriteFailed;
 }
 
 void CPrintJob::WriteCompactMoves()
@@ -151,6 +414,72 @@ bool CompactableMove(const char* b, const char* e, double v[4])
 
 }  // namespace
 
+void CPrintJob::WriteChunk(CodeBuffer& buf)
+{
+    const bool compact = m_bCompactG1 && m_nCompactDigits == 2;
+    char* const text = buf.data() + buf.ReadPos();
+    char* const end = buf.data() + buf.size();
+    if (!compact) {
+        // The pieces without their NULs.
+        for (char* piece = text; piece < end;) {
+            const size_t n = std::strlen(piece);
+            WriteBytes(piece, n);
+            piece += n + 1;
+        }
+        return;
+    }
+    for (char* piece = text; piece < end;) {
+        char* const pieceEnd = piece + std::strlen(piece);
+        for (char* p = piece; p < pieceEnd;) {
+            char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(pieceEnd - p)));
+            char* lineEnd = nl ? nl + 1 : pieceEnd;
+            double v[4];
+            if (CompactableMove(p, lineEnd, v)) {
+                m_CompactMoves.push_back({v[0], v[1], v[2], v[3]});
+                if (m_CompactMoves.size() > 254) WriteCompactMoves();
+            } else {
+                WriteCompactMoves();
+                char* semi = static_cast<char*>(std::memchr(p, ';', size_t(lineEnd - p)));
+                if (!semi) {
+                    WriteBytes(p, size_t(lineEnd - p));
+                } else if (semi > p) {
+                    WriteBytes(p, size_t(semi - p));
+                    WriteBytes("\n", 1);
+                }
+            }
+            p = lineEnd;
+        }
+        piece = pieceEnd + 1;
+    }
+    WriteCompactMoves();
+}
+
+void CPrintJob::DeferChunk(CodeBuffer& buf)
+{
+    DeferredTiming::Slab& d = *m_pDeferred->open;
+    CMotionProgam& mp = *m_pProgramer;
+    char* const text = buf.data() + buf.ReadPos();
+    const size_t len = buf.size() - buf.ReadPos();
+    DeferredTiming::Job job;
+    mp.SaveState(job.start);
+    job.textOff = d.text.size();
+    job.textLen = len;
+    d.text.insert(d.text.end(), text, text + len);
+    {
+        // Only the state matters here; the commands are dropped.
+        NoRandomFill noRandom;
+        mp.m_bStateOnly = true;
+        CompileCodePieces(mp, text, len);
+        mp.CompileMoveBlock();
+        mp.m_bStateOnly = false;
+    }
+    mp.m_CmdList.clear();
+    d.events.push_back({DeferredTiming::kChunk, int32_t(d.jobs.size()), -1, 0.0, 0});
+    d.jobs.push_back(job);
+    m_pDeferred->chunkPending = true;
+    ++m_nDeferredChunks;
+}
+
 float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
 {
     if (buf.empty()) return 0.0f;
@@ -165,48 +494,114 @@ float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
     else if (path->m_nType == 200) mp.SetCornerSuperHighSpeedParam();
     else mp.SetCornerHighSpeedParam();
 
-    const bool compact = m_pFile && m_bCompactG1 && m_nCompactDigits == 2;
-    GMCodeItem item;
-    char* piece;
-    size_t pieceLen;
-    while (buf.NextPiece(&piece, &pieceLen)) {
-        // A piece normally holds one line; one holding several is handled
-        // line by line.
-        char* p = piece;
-        char* const pieceEnd = piece + pieceLen;
-        while (p < pieceEnd) {
-            char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(pieceEnd - p)));
-            char* lineEnd = nl ? nl + 1 : pieceEnd;  // end including the line feed
-            if (m_pFile) {
-                double v[4];
-                if (!compact) {
-                    WriteBytes(p, size_t(lineEnd - p));
-                } else if (CompactableMove(p, lineEnd, v)) {
-                    m_CompactMoves.push_back({v[0], v[1], v[2], v[3]});
-                    if (m_CompactMoves.size() > 254) WriteCompactMoves();
-                } else {
-                    WriteCompactMoves();
-                    char* semi = static_cast<char*>(std::memchr(p, ';', size_t(lineEnd - p)));
-                    if (!semi) {
-                        WriteBytes(p, size_t(lineEnd - p));
-                    } else if (semi > p) {
-                        WriteBytes(p, size_t(semi - p));
-                        WriteBytes("\n", 1);
-                    }
-                }
-            }
-            // Parse the line on its own: its line feed becomes the end.
-            if (nl) *nl = '\0';
-            if (AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
-            if (nl) *nl = '\n';
-            p = lineEnd;
-        }
+    if (m_pFile) WriteChunk(buf);
+    if (m_pDeferred) {
+        DeferChunk(buf);
+        buf.Clear();
+        for (int a = 0; a < AXIS_COUNT; ++a) m_MotionState[a] = mp.m_CurPos[a];
+        return 0.0f;
     }
-    WriteCompactMoves();
+    CompileCodePieces(mp, buf.data() + buf.ReadPos(), buf.size() - buf.ReadPos());
     buf.Clear();
 
     mp.CompileMoveBlock();
     m_CmdBuffer.PushCmds(mp.m_CmdList.data(), mp.m_CmdList.size());
     for (int a = 0; a < AXIS_COUNT; ++a) m_MotionState[a] = mp.m_CurPos[a];
     return mp.m_fTotalTime;
+}
+
+void CPrintJob::DeferTimes(bool on)
+{
+    if (on) m_pDeferred.reset(new DeferredTiming(m_nCompileThreads));
+    else m_pDeferred.reset();
+}
+
+void CPrintJob::DeferPathTime(int pathType)
+{
+    DeferredTiming& d = *m_pDeferred;
+    const int64_t job = d.chunkPending ? int64_t(d.open->jobs.size()) - 1 : -1;
+    d.open->events.push_back({DeferredTiming::kPath, pathType, job, 0.0, 0});
+    d.chunkPending = false;
+}
+
+void CPrintJob::DeferProgressLines()
+{
+    DeferredTiming::Slab& s = *m_pDeferred->open;
+    s.events.push_back({DeferredTiming::kProgress, 0, -1, 0.0, s.out.size()});
+}
+
+void CPrintJob::DeferGroupBegin(int layerIndex)
+{
+    m_pDeferred->open->events.push_back({DeferredTiming::kGroupBegin, layerIndex, -1, 0.0, 0});
+}
+
+void CPrintJob::DeferGroupEnd(int layerIndex, double planned)
+{
+    DeferredTiming& d = *m_pDeferred;
+    d.open->events.push_back({DeferredTiming::kGroupEnd, layerIndex, -1, planned, 0});
+    // A slab is closed at the first layer-group boundary past the size.
+    if (d.open->text.size() + d.open->out.size() < m_nDeferBytes) return;
+    d.Close();
+    // Slabs already compiled are booked and written; too many waiting ones
+    // are finished here.
+    while (DeferredTiming::Slab* s = d.TakeFinished(false)) BookSlab(*s);
+    while (d.closed.size() >= DeferredTiming::kMaxClosed) {
+        if (DeferredTiming::Slab* s = d.TakeFinished(true)) BookSlab(*s);
+    }
+}
+
+void CPrintJob::ResolveDeferred()
+{
+    if (!m_pDeferred) return;
+    DeferredTiming& d = *m_pDeferred;
+    if (!d.open->events.empty() || !d.open->out.empty()) d.Close();
+    while (DeferredTiming::Slab* s = d.TakeFinished(true)) BookSlab(*s);
+    if (d.failed.load()) m_bWriteFailed = true;
+}
+
+void CPrintJob::BookSlab(DeferredTiming::Slab& s)
+{
+    // The times booked in the order the sequential writer books them, the
+    // progress lines filled in, the text written out.
+    DeferredTiming& d = *m_pDeferred;
+    size_t written = 0;
+    char line[96];
+    for (const DeferredTiming::Event& e : s.events) {
+        switch (e.kind) {
+        case DeferredTiming::kChunk: {
+            const DeferredTiming::Job& job = s.jobs[size_t(e.value)];
+            m_JobInfo.dPrintTime += job.time;
+            m_CmdBuffer.PushCmds(nullptr, job.cmds);
+            break;
+        }
+        case DeferredTiming::kPath: {
+            const float t = e.job >= 0 ? s.jobs[size_t(e.job)].time : 0.0f;
+            m_PathTypeTime[e.value] += t;
+            m_TimeRecord.dGroupTime += t;
+            break;
+        }
+        case DeferredTiming::kProgress: {
+            WriteBuffered(s.out.data() + written, e.pos - written);
+            written = e.pos;
+            const size_t n = ProgressLines(line, sizeof line);
+            WriteBuffered(line, n);
+            // What compiling these lines pushes: one variable command each
+            // (made, for the random words they draw, and counted).
+            const size_t cmds = m_nGCodeStyle == 0 ? 2 : 1;
+            for (size_t i = 0; i < cmds; ++i) (void)MakeProgCmd(SETVARCOMMAND);
+            m_CmdBuffer.PushCmds(nullptr, cmds);
+            break;
+        }
+        case DeferredTiming::kGroupBegin:
+            d.groupStart = m_JobInfo.dPrintTime;
+            break;
+        case DeferredTiming::kGroupEnd:
+            m_TimeRecord.dFinishedTime += e.planned;
+            m_TimeRecord.dGroupTime = 0.0;
+            m_LayerTimeMap[e.value] += double(m_JobInfo.dPrintTime) - d.groupStart;
+            break;
+        }
+    }
+    WriteBuffered(s.out.data() + written, s.out.size() - written);
+    d.Recycle(&s);
 }

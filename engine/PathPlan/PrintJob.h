@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ struct JobTimeRecord {
     double dFinishedTime = 0.0;  // planned time of the layer groups already written
     double dGroupTime = 0.0;     // time written so far in the current group
 };
+
+struct DeferredTiming;
+struct DeferredSlab;
 
 class CPrintJob {
 public:
@@ -185,9 +189,63 @@ public:
     CodeBuffer m_strCodeBuffer;
     // Set when a write to m_pFile fails; the job's file is then incomplete.
     bool m_bWriteFailed = false;
+    // Threads that may compile the machine commands of a written job
+    // (CreatePrintJob with a file). With more than one, the text is made
+    // first and each chunk is compiled on its own from the compiler state
+    // it starts with; the times, the progress lines that show them and the
+    // file are then the same as compiled in order.
+    int m_nCompileThreads = 1;
+    // Size of the output buffer: the file gets writes of about this size.
+    static constexpr size_t kOutputBlock = size_t(1) << 20;
+    // Text made ahead is handed to the compile threads in parts of about
+    // this size (closed at layer-group boundaries).
+    size_t m_nDeferBytes = size_t(2) << 20;
+    // Chunks of the last CreatePrintJob compiled apart from the writing.
+    size_t m_nDeferredChunks = 0;
+
+    // Appends bytes to the job's file (through the job's output buffer
+    // while CreatePrintJob writes). Nothing without a file.
+    void WriteBytes(const void* p, size_t n);
+    // Writes out the output buffer; false when a write failed.
+    bool FlushOutput();
+
+    // While the text is made ahead of the times (see m_nCompileThreads):
+    // marks the chunk flushed last as a path's, whose time counts for the
+    // path type and the layer group, and leaves room for the progress
+    // lines that follow it; the layer-group bounds of GenNCCodeofLayers.
+    bool TimesDeferred() const { return m_pDeferred != nullptr; }
+    // Starts or ends making the text ahead (ending drops what is unresolved).
+    void DeferTimes(bool on);
+    void DeferPathTime(int pathType);
+    void DeferProgressLines();
+    void DeferGroupBegin(int layerIndex);
+    void DeferGroupEnd(int layerIndex, double planned);
+    // The progress lines written after a path ("SET 77/76" or "M73") from
+    // the time record, into out (NUL-terminated); sets m_fRemainTime and
+    // m_fDonePercent. Returns the length.
+    size_t ProgressLines(char* out, size_t size);
+    // Compiles every chunk made so far, books their times in order, fills
+    // the progress lines and writes the text out.
+    void ResolveDeferred();
 
 private:
-    void WriteBytes(const void* p, size_t n);
+    void WriteBuffered(const char* p, size_t n);
+    void BookSlab(DeferredSlab& s);
     void WriteCompactMoves();
+    void WriteChunk(CodeBuffer& buf);
+    void DeferChunk(CodeBuffer& buf);
+    bool UsesTimeInScripts(const CScanModel& merged) const;
     bool ResolveVariable(const char* b, const char* e, float* value, std::string* error) const;
+
+    // The output buffer: reused, written out in large blocks.
+    std::vector<char> m_OutBuf;
+    bool m_bOutBuffered = false;
+    std::unique_ptr<DeferredTiming> m_pDeferred;
+    // Layers of CreatePrintJob's merged model whose paths are still to be
+    // copied from their source (when their group is written).
+    std::map<const CScanLayer*, const CScanLayer*> m_PathSource;
 };
+
+// Compiles the NUL-separated pieces of a code buffer's text, line by line,
+// as ConvertPushCodeToCmd does (the move queue is left for the caller).
+void CompileCodePieces(CMotionProgam& mp, char* text, size_t len);

@@ -148,7 +148,7 @@ void CScanLayer::AddToBox(const CScanVector& v)
     BoxAdd(m_BoxMin, m_BoxMax, p, p);
 }
 
-void CScanLayer::Copy(const CScanLayer* src)
+void CScanLayer::Copy(const CScanLayer* src, bool withPaths)
 {
     m_dHeight = src->m_dHeight;
     m_dPrintTime = src->m_dPrintTime;
@@ -175,6 +175,7 @@ void CScanLayer::Copy(const CScanLayer* src)
     }
     m_pFile = nullptr;
     m_nFilePos = -1;
+    if (!withPaths) return;
     for (const CScanPath* p : src->m_PathList) {
         CScanPath* np = new CScanPath;
         np->Copy(p);
@@ -224,6 +225,17 @@ void CScanLayer::Transfer(const float d[3])
     }
     for (CScanPath* p : m_PathList) p->Transfer(d);
     m_dHeight += d[2];
+}
+
+void CScanLayer::AddPathsOf(const CScanLayer* src, const float m[9])
+{
+    for (const CScanPath* p : src->m_PathList) {
+        CScanPath* np = new CScanPath;
+        np->Copy(p);
+        np->Transform2_5D(m);
+        m_PathList.push_back(np);
+    }
+    ResetCache();
 }
 
 void CScanLayer::Transform2_5D(const float s[9])
@@ -394,16 +406,22 @@ void InsertToScanModelAccordHeight(CScanModel* model, CScanLayer* layer)
     list.insert(it, layer);
 }
 
+void ScaleCorrectMatrix(const tag_QMPrint* printer, double sx, double sy, double sz, double h, float m[9])
+{
+    const float t[9] = {
+        float(sx - printer->dScaleCorrectX), float(printer->dSkewXY), 0.0f,
+        0.0f, float(sy - printer->dScaleCorrectY), 0.0f,
+        float(printer->dDriftX * h), float(printer->dDriftY * h),
+        float((sz - 1.0 - printer->dScaleCorrectZ) * h),
+    };
+    std::memcpy(m, t, sizeof t);
+}
+
 void ScaleCorrect(CScanModel* model, const tag_QMPrint* printer, double sx, double sy, double sz)
 {
     for (CScanLayer* l : model->m_LayerList) {
-        double h = l->m_dHeight;
-        const float m[9] = {
-            float(sx - printer->dScaleCorrectX), float(printer->dSkewXY), 0.0f,
-            0.0f, float(sy - printer->dScaleCorrectY), 0.0f,
-            float(printer->dDriftX * h), float(printer->dDriftY * h),
-            float((sz - 1.0 - printer->dScaleCorrectZ) * h),
-        };
+        float m[9];
+        ScaleCorrectMatrix(printer, sx, sy, sz, l->m_dHeight, m);
         l->Transform2_5D(m);
     }
 }

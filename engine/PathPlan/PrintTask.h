@@ -190,8 +190,12 @@ public:
     CScanLayer& operator=(const CScanLayer&) = delete;
 
     // Copies the layer; a kept source gives a kept copy sharing the file
-    // handle and position, without paths.
-    void Copy(const CScanLayer* src);
+    // handle and position, without paths. Without withPaths the paths of a
+    // source in memory are left out too (AddPathsOf adds them later).
+    void Copy(const CScanLayer* src, bool withPaths = true);
+    // Appends copies of the paths of src (in memory), each transformed by
+    // m as Transform2_5D transforms them.
+    void AddPathsOf(const CScanLayer* src, const float m[9]);
     // The paths, read again first for a kept layer; null when that fails.
     std::list<CScanPath*>* GetPathList();
     void ReleasePath();
@@ -307,6 +311,8 @@ void CopyTaskParam(PrintTaskParam* dst, const PrintTaskParam* src);
 void InsertToScanModelAccordHeight(CScanModel* model, CScanLayer* layer);
 // Printer calibration and the caller's scale factors applied per layer.
 void ScaleCorrect(CScanModel* model, const tag_QMPrint* printer, double sx, double sy, double sz);
+// The transform ScaleCorrect applies to a layer at height h.
+void ScaleCorrectMatrix(const tag_QMPrint* printer, double sx, double sy, double sz, double h, float m[9]);
 
 // Task-file sections. SaveScriptCode returns 0 or -1; ReadScriptCode 0 or
 // -1..-4. SaveTaskJobInfo returns 0 or -1; ReadTaskJobInfo 1 or 0.

@@ -215,6 +215,7 @@ int DPU::_Simulate_SaveGCode(CPrintTask& task, const char* path, int style)
         printer.dHeightOffset = 0.0;
     }
     job.m_CmdBuffer.SetBufferSize(0, 0);
+    job.m_nCompileThreads = m_nThreadNum;
     ok = job.CreatePrintJob(&printer) && ok;
     ok = ok && _SaveParamInFile(m_PrintParams, fp, nullptr) == 0;
     ok = ok && !job.m_bWriteFailed;

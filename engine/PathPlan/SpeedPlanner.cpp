@@ -207,6 +207,10 @@ void CMotionProgam::EmitPhase(const MoveBlock& mb, double fromLen, double toLen,
 int CMotionProgam::CompileMoveBlock()
 {
     if (m_MoveQueue.empty()) return 1;
+    if (m_bStateOnly) {
+        m_MoveQueue.clear();
+        return 1;
+    }
     if (m_nCornerRounding != 0 && m_MoveQueue.size() >= 2) SmoothCorner();
     m_fCarryTime = 0.0f;
     PlanQueueSpeeds();
