@@ -63,8 +63,8 @@ int Guarded(const char* where, Fn fn)
 int DPU::RunStep(StepFunc fn)
 {
     const int r = Guarded("BuildModelPath", [&] { return (this->*fn)(); });
-    // The layers a step made keep no room beyond their contours and points:
-    // the sets stay until the model is built again.
+    // The layers a step made keep no spare room: the sets stay until the
+    // model is built again.
     for (auto& set : m_LayerData) set.second.ShrinkToFit();
     return r;
 }

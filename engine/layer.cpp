@@ -23,8 +23,9 @@ void CLayer::UpdateContourData() {
 
 void CLayer::ShrinkToFit() {
     if (m_Contours.capacity() > m_Contours.size()) m_Contours.shrink_to_fit();
+    // A point list is copied only when a quarter or more of it is spare.
     for (Contour& c : m_Contours) {
-        if (c.capacity() > c.size()) c.shrink_to_fit();
+        if (c.capacity() - c.size() >= c.size() / 4 + 1) c.shrink_to_fit();
     }
 }
 

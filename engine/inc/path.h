@@ -190,8 +190,9 @@ public:
     bool IsInLayer(const _Point2<long long>& p) const;
     void UpdateContourData();
     unsigned MergeLayer(const CLayer& other, int id);
-    // Gives back the room that the contour list and the point lists hold
-    // beyond their sizes (room reserved ahead, growth by doubling).
+    // Gives back the room that the contour list holds beyond its size (room
+    // reserved ahead), and that of point lists with a quarter or more spare
+    // (growth by doubling).
     void ShrinkToFit();
 
     // ---- gap closing
