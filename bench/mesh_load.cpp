@@ -1,10 +1,13 @@
 // Mesh loading benchmark: reads an STL model (argument, default the shared
 // dragon_res2.stl), welds it, sorts its facets and builds the neighbour
 // topology, then reports the stages and a round trip through the native
-// ORV3 format.
+// ORV3 format. With a repeat count the model is loaded that many more times
+// into fresh meshes (each load reported), as a process that loads several
+// files would.
 //
-//   bench_mesh_load [model.stl]
+//   bench_mesh_load [model.stl] [repeats]
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,5 +94,16 @@ int main(int argc, char** argv) {
                     back.m_Vertexes.size());
     }
     std::remove(orv3.c_str());
+
+    const int repeats = argc > 2 ? std::atoi(argv[2]) : 0;
+    double best = 0;
+    for (int r = 0; r < repeats; ++r) {
+        CMesh m;
+        bench::Stage s("LoadSTL again");
+        m.LoadSTL(path);
+        const double ms = s.Report();
+        if (r == 0 || ms < best) best = ms;
+    }
+    if (repeats > 0) std::printf("best of %d loads: %.2f ms\n", repeats, best);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "TaskGen.h"
 #include "benchutil.h"
@@ -202,14 +203,18 @@ int main(int argc, char** argv)
         s.Report();
         if (r < 0) return Failed("build", r);
     }
-    CLayers paths = dpu.LayerSet(LMN_ScanPath);
     {
         bench::Stage s("plan paths");
+        // Nothing here shows the build's scan path layers, so planning takes
+        // them over instead of a copy, and they go once planned.
+        CLayers paths = std::move(dpu.LayerSet(LMN_ScanPath));
+        dpu.LayerSet(LMN_ScanPath).clear();
         for (CLayer& l : paths)
             for (Contour& c : l.m_Contours) c.ReducePoints(0.01);
         paths.GetBoundBox(true);
         dpu.m_PathLayers = &paths;
         const int r = dpu.PlanScanPath();
+        CLayers().swap(paths);
         s.Report();
         if (r == -1) return Failed("path planning", r, "There are no path layers to plan.");
         if (r == -2) return Failed("path planning", r, "The layer heights and their settings differ.");

@@ -46,6 +46,48 @@ inline int32_t HeightKey(double z) {
     return int32_t(t);
 }
 
+// The height of a sort key (height << 32 | facet index) moved to unsigned
+// so that it orders as the signed height does.
+inline uint32_t BiasedHeight(int64_t key) { return uint32_t(uint64_t(key) >> 32) ^ 0x80000000u; }
+
+// Sorts sort keys into ascending order, as std::sort would. The keys come in
+// ascending index order, so a stable sort on the height alone gives that
+// order (equal heights keep their indices ascending); it runs as a radix
+// sort over the digits of the height above lo. lo, hi: the smallest and
+// largest BiasedHeight.
+void SortHeightKeys(std::vector<int64_t>& keys, uint32_t lo, uint32_t hi) {
+    const size_t n = keys.size();
+    if (n < 2048) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    int bits = 0;
+    while (bits < 32 && ((hi - lo) >> bits) != 0) ++bits;
+    if (bits == 0) return;
+    const int passes = (bits + 10) / 11;
+    const int digit = (bits + passes - 1) / passes;
+    const uint32_t mask = (uint32_t(1) << digit) - 1;
+    CScratchArray<int64_t> tmp(n);
+    std::vector<size_t> start(size_t(mask) + 1);
+    int64_t* src = keys.data();
+    int64_t* dst = tmp.data();
+    for (int p = 0; p < passes; ++p) {
+        const int shift = p * digit;
+        auto digitOf = [&](int64_t k) { return ((BiasedHeight(k) - lo) >> shift) & mask; };
+        std::fill(start.begin(), start.end(), 0);
+        for (size_t i = 0; i < n; ++i) ++start[digitOf(src[i])];
+        size_t sum = 0;
+        for (size_t& c : start) {
+            const size_t t = c;
+            c = sum;
+            sum += t;
+        }
+        for (size_t i = 0; i < n; ++i) dst[start[digitOf(src[i])]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != keys.data()) std::memcpy(keys.data(), src, n * sizeof(int64_t));
+}
+
 }  // namespace
 
 uint64_t MeshWeldKey(const _Point3<double>& p) {
@@ -126,13 +168,10 @@ CMesh::CMesh() = default;
 
 void CMesh::InitStorage(unsigned n) {
     if (n <= 10) n = 10;
-    m_Facets.reserve(n);
-    AdviseHugePages(m_Facets.data(), m_Facets.capacity() * sizeof(CFacet));
+    ReserveHuge(m_Facets, n);
     size_t nv = size_t(0.55 * double(n) + 2000);
-    m_Vertexes.reserve(nv);
-    AdviseHugePages(m_Vertexes.data(), m_Vertexes.capacity() * sizeof(_Point3<double>));
+    ReserveHuge(m_Vertexes, nv);
     SetHashSize(int(n / 2));
-    m_VertexMap.m_Entries.reserve(nv);
     m_nEstFacets = n;
     m_nFacetCount = 0;
     m_nVertexCount = 0;
@@ -176,6 +215,7 @@ int32_t CMesh::WeldVertex(const _Point3<double>& p) {
     const int64_t cell[3] = {int64_t(cx), int64_t(cy), int64_t(cz)};
     const size_t bucket = size_t(key % m_nHashSize);
     auto& entries = m_VertexMap.m_Entries;
+    if (entries.capacity() == 0) entries.reserve(size_t(0.55 * double(m_nEstFacets) + 2000));
     // The key folds each axis at its offset and lets far cells collide, so a
     // match also needs the same signed cell.
     for (int32_t e = m_VertexMap.m_Heads[bucket]; e >= 0; e = entries[e].next) {
@@ -209,28 +249,33 @@ inline _Point3<double> StlCorner(const unsigned char* rec, int c, bool scale, do
 }
 
 // Open-addressing table from a packed cell key to a vertex index. The cells
-// of one input lie in a box known beforehand, so each axis's cell, taken
-// relative to the box corner, fits 21 bits and the packed key is exact:
-// equal keys mean the same signed cell, as the chained map decides.
+// are taken relative to a corner chosen 2^20 cells below the first point, so
+// each axis's cell fits 21 bits as long as the input stays within that
+// window, and then the packed key is exact: equal keys mean the same signed
+// cell, as the chained map decides. A point outside the window is refused.
 class CPackedWeldTable {
 public:
-    // False when the cell box is too large to pack.
-    bool Init(const int64_t lo[3], const int64_t hi[3], size_t expectedVertexes) {
-        for (int a = 0; a < 3; ++a) {
-            if (hi[a] - lo[a] >= (int64_t(1) << 21)) return false;
-            m_Lo[a] = lo[a];
-        }
+    bool Ready() const { return !m_Slots.empty(); }
+
+    // Centres the window on the cell of p and sizes the table.
+    void Init(const _Point3<double>& p, size_t expectedVertexes) {
+        constexpr int64_t kHalf = int64_t(1) << 20;
+        m_Lo[0] = int64_t(CellOf(p.x, kKeyOffX)) - kHalf;
+        m_Lo[1] = int64_t(CellOf(p.y, kKeyOffY)) - kHalf;
+        m_Lo[2] = int64_t(CellOf(p.z, kKeyOffZ)) - kHalf;
         size_t n = 64;
         while (n < 2 * expectedVertexes) n *= 2;
         Resize(n);
-        return true;
     }
 
-    uint64_t Key(const _Point3<double>& p) const {
+    // False when p lies outside the window.
+    bool Key(const _Point3<double>& p, uint64_t& key) const {
         const uint64_t x = uint64_t(int64_t(CellOf(p.x, kKeyOffX)) - m_Lo[0]);
         const uint64_t y = uint64_t(int64_t(CellOf(p.y, kKeyOffY)) - m_Lo[1]);
         const uint64_t z = uint64_t(int64_t(CellOf(p.z, kKeyOffZ)) - m_Lo[2]);
-        return ((z << 42) | (y << 21) | x) + 1;  // 0 marks an empty slot
+        if ((x | y | z) >> 21) return false;
+        key = ((z << 42) | (y << 21) | x) + 1;  // 0 marks an empty slot
+        return true;
     }
 
     size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_Shift); }
@@ -259,11 +304,8 @@ private:
     };
 
     void Resize(size_t n) {
-        std::vector<Slot> old;
+        CScratchArray<Slot> old(n);
         old.swap(m_Slots);
-        m_Slots.reserve(n);
-        AdviseHugePages(m_Slots.data(), n * sizeof(Slot));
-        m_Slots.assign(n, Slot{0, 0});
         m_Mask = n - 1;
         m_Shift = 64;
         for (size_t k = n; k > 1; k >>= 1) --m_Shift;
@@ -275,93 +317,136 @@ private:
         }
     }
 
-    std::vector<Slot> m_Slots;
+    CScratchArray<Slot> m_Slots;  // key 0: empty
     size_t m_Mask = 0;
     int m_Shift = 64;
     size_t m_Used = 0;
     int64_t m_Lo[3] = {0, 0, 0};
 };
 
+constexpr size_t kStlRecordBytes = 50;
+
+// Reads up to n whole records into buf; returns how many were read.
+size_t ReadRecords(CBinReader& file, unsigned char* buf, size_t n) {
+    return file.ReadSome(buf, n * kStlRecordBytes) / kStlRecordBytes;
+}
+
 }  // namespace
 
-void CMesh::AddStlRecords(const unsigned char* records, size_t count, bool keepMap) {
+size_t CMesh::ReadStlRecords(CBinReader& file, size_t count) {
     ORV_ASSERT(m_nEstFacets>0);
     ORV_ASSERT(!m_VertexMap.empty() && "the vertex map was released");
     const bool scale = m_dLoadScale != 1.0;
     const double f = m_dLoadScale;
-    auto rec = [&](size_t i) { return records + 50 * i; };
+    const uint64_t start = file.Position();
 
-    // Pass 1: the box of the corners of the finite facets (cells grow with
-    // the coordinate, so the box gives the cells').
-    auto decode = [&](size_t i, _Point3<double>* p) {
-        for (int c = 0; c < 3; ++c) p[c] = StlCorner(rec(i), c, scale, f);
+    // The records pass through one buffer of about 2 MB (less for a small
+    // file), a page of its own.
+    const size_t chunk = std::max<size_t>(
+        1, std::min(count, HugeBlockCapacity(size_t(1) << 20, 1) / kStlRecordBytes));
+    CScratchArray<unsigned char> buf(chunk * kStlRecordBytes);
+
+    auto decode = [&](const unsigned char* rec, _Point3<double>* p) {
+        for (int c = 0; c < 3; ++c) p[c] = StlCorner(rec, c, scale, f);
         return IsFinite(p[0]) && IsFinite(p[1]) && IsFinite(p[2]);
     };
-    _BoundBox3 box;
-    for (size_t i = 0; i < count; ++i) {
-        _Point3<double> p[3];
-        if (!decode(i, p)) continue;
-        for (const auto& q : p) box.Add(q);
-    }
-    CPackedWeldTable table;
-    const bool packed =
-        !keepMap && !box.IsEmpty() && m_VertexMap.EntryCount() == 0 &&
-        [&] {
-            const int64_t lo[3] = {int64_t(CellOf(box.min.x, kKeyOffX)), int64_t(CellOf(box.min.y, kKeyOffY)),
-                                   int64_t(CellOf(box.min.z, kKeyOffZ))};
-            const int64_t hi[3] = {int64_t(CellOf(box.max.x, kKeyOffX)), int64_t(CellOf(box.max.y, kKeyOffY)),
-                                   int64_t(CellOf(box.max.z, kKeyOffZ))};
-            return table.Init(lo, hi, size_t(0.55 * double(count) + 2000));
-        }();
-    if (!packed) {
-        // A model too large to pack, a mesh already holding welded vertices
-        // or one that must stay weldable goes through the vertex map.
-        for (size_t i = 0; i < count; ++i) {
-            _Point3<double> p[3];
-            decode(i, p);
-            AddFacet(p);
+
+    // The flat table needs a mesh without welded vertices; it gives up on a
+    // point outside its window and on a short read (the facets then go
+    // through the vertex map, so the mesh stays weldable). Giving up undoes
+    // what it added and reads the records again.
+    if (m_VertexMap.EntryCount() == 0) {
+        const size_t facets0 = m_Facets.size(), vertexes0 = m_Vertexes.size();
+        const int32_t vertexCount0 = m_nVertexCount;
+        const uint64_t facetCount0 = m_nFacetCount;
+        const _BoundBox3 box0 = m_Box;
+        const bool topology0 = m_bTopology;
+
+        CPackedWeldTable table;
+        const size_t expected = size_t(0.55 * double(count) + 2000);
+        // Weld in input order. The keys of the next few facets are made
+        // ahead and their table slots prefetched, so the slots are in cache
+        // when their turn comes.
+        auto weld = [&](const unsigned char* recs, size_t n) {
+            constexpr size_t kAhead = 8;  // a power of two
+            struct Ahead {
+                uint64_t key[3];
+                bool finite;
+            } ring[kAhead];
+            auto prepare = [&](size_t i) {
+                Ahead& a = ring[i % kAhead];
+                _Point3<double> p[3];
+                a.finite = decode(recs + kStlRecordBytes * i, p);
+                if (!a.finite) return true;
+                if (!table.Ready()) table.Init(p[0], expected);
+                for (int c = 0; c < 3; ++c) {
+                    if (!table.Key(p[c], a.key[c])) return false;
+                    table.Prefetch(a.key[c]);
+                }
+                return true;
+            };
+            for (size_t i = 0; i < n && i < kAhead; ++i) {
+                if (!prepare(i)) return false;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                const Ahead a = ring[i % kAhead];
+                if (i + kAhead < n && !prepare(i + kAhead)) return false;
+                if (!a.finite) continue;
+                int32_t v[3];
+                for (int c = 0; c < 3; ++c) {
+                    v[c] = table.FindOrInsert(a.key[c], m_nVertexCount);
+                    if (v[c] < 0) {
+                        const _Point3<double> p = StlCorner(recs + kStlRecordBytes * i, c, scale, f);
+                        m_Vertexes.push_back(p);
+                        m_Box.Add(p);
+                        v[c] = m_nVertexCount++;
+                    }
+                }
+                if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+                AppendFacet(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]));
+                ++m_nFacetCount;
+                m_bTopology = false;
+            }
+            return true;
+        };
+        size_t done = 0;
+        bool packed = true;
+        while (packed && done < count) {
+            const size_t want = std::min(chunk, count - done);
+            const size_t got = ReadRecords(file, buf.data(), want);
+            packed = got == want && weld(buf.data(), got);
+            done += got;
         }
-        return;
+        if (packed) return done;
+
+        m_Facets.resize(facets0);
+        m_Vertexes.resize(vertexes0);
+        m_nVertexCount = vertexCount0;
+        m_nFacetCount = facetCount0;
+        m_Box = box0;
+        m_bTopology = topology0;
+        if (!file.Rewind()) return 0;
+        for (uint64_t skip = start; skip > 0;) {
+            const size_t k = size_t(std::min<uint64_t>(skip, chunk * kStlRecordBytes));
+            if (!file.Read(buf.data(), k)) return 0;
+            skip -= k;
+        }
     }
 
-    // Pass 2: weld in input order. The keys of the next few facets are
-    // made ahead and their table slots prefetched, so the slots are in
-    // cache when their turn comes.
-    constexpr size_t kAhead = 8;  // a power of two
-    struct Ahead {
-        uint64_t key[3];
-        bool finite;
-    } ring[kAhead];
-    auto prepare = [&](size_t i) {
-        Ahead& a = ring[i % kAhead];
-        _Point3<double> p[3];
-        a.finite = decode(i, p);
-        if (!a.finite) return;
-        for (int c = 0; c < 3; ++c) {
-            a.key[c] = table.Key(p[c]);
-            table.Prefetch(a.key[c]);
+    // The vertex map, facet by facet.
+    size_t done = 0;
+    while (done < count) {
+        const size_t want = std::min(chunk, count - done);
+        const size_t got = ReadRecords(file, buf.data(), want);
+        for (size_t i = 0; i < got; ++i) {
+            _Point3<double> p[3];
+            decode(buf.data() + kStlRecordBytes * i, p);
+            AddFacet(p);
         }
-    };
-    for (size_t i = 0; i < count && i < kAhead; ++i) prepare(i);
-    for (size_t i = 0; i < count; ++i) {
-        const Ahead a = ring[i % kAhead];
-        if (i + kAhead < count) prepare(i + kAhead);
-        if (!a.finite) continue;
-        int32_t v[3];
-        for (int c = 0; c < 3; ++c) {
-            v[c] = table.FindOrInsert(a.key[c], m_nVertexCount);
-            if (v[c] < 0) {
-                const _Point3<double> p = StlCorner(rec(i), c, scale, f);
-                m_Vertexes.push_back(p);
-                m_Box.Add(p);
-                v[c] = m_nVertexCount++;
-            }
-        }
-        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
-        AppendFacet(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]));
-        ++m_nFacetCount;
-        m_bTopology = false;
+        done += got;
+        if (got < want) break;
     }
+    return done;
 }
 
 void CMesh::AppendFacet(uint32_t a, uint32_t b, uint32_t c) {
@@ -411,7 +496,12 @@ void CMesh::DealFacets() {
 
 void CMesh::SortFacets() {
     const size_t n = m_Facets.size();
+    if (m_SortKeys.capacity() < n) {
+        std::vector<int64_t>().swap(m_SortKeys);
+        ReserveHuge(m_SortKeys, n);
+    }
     m_SortKeys.resize(n);
+    uint32_t lo = UINT32_MAX, hi = 0;
     for (size_t i = 0; i < n; ++i) {
         CFacet& f = m_Facets[i];
         f.m_nTempFlag = -1;
@@ -429,8 +519,11 @@ void CMesh::SortFacets() {
                    !(m_Vertexes[f.m_VertexIdx[0]].z > m_Vertexes[f.m_VertexIdx[2]].z));
         const int32_t h = HeightKey(m_Vertexes[f.m_VertexIdx[0]].z);
         m_SortKeys[i] = int64_t((uint64_t(uint32_t(h)) << 32) | uint64_t(uint32_t(i)));
+        const uint32_t b = BiasedHeight(m_SortKeys[i]);
+        lo = std::min(lo, b);
+        hi = std::max(hi, b);
     }
-    std::sort(m_SortKeys.begin(), m_SortKeys.end());
+    SortHeightKeys(m_SortKeys, lo, hi);
 }
 
 void CMesh::GenSortedList() {
@@ -464,30 +557,24 @@ void CMesh::CreateFacetReferVec(CFacetReferVec& facetsOfVertex) const {
     }
 }
 
-void CMesh::BuildTopology() {
-    ORV_ASSERT(!m_bTopology);
-    CFacetReferVec refs;
-    CreateFacetReferVec(refs);
-    TopologyScratch scratch;
-    scratch.lastSeen.assign(m_Vertexes.size(), -1);
-    for (size_t v = 0; v < refs.size(); ++v) FindEdgesAtVertex(refs[v], scratch);
-    m_bTopology = true;
-}
+namespace {
 
 // For each entry (facet f, corner a) of vertex V, in order, an open edge of f
 // at V is linked to the first later entry whose facet also holds the edge's
 // other end. That first later entry is found through a reverse pass that
 // remembers, per other vertex, the nearest later entry holding it, so a
-// vertex of valence k costs O(k) instead of O(k^2).
-void CMesh::FindEdgesAtVertex(const FacetIdxVec& refs, TopologyScratch& scratch) {
-    const size_t k = refs.size();
-    if (k < 2) return;
-    auto& lastSeen = scratch.lastSeen;
-    auto& later = scratch.later;  // [2i] for the edge to corner a+1, [2i+1] to corner a+2
+// vertex of valence k costs O(k) instead of O(k^2). ref(j) gives entry j as
+// {facet, corner}.
+// lastSeen: one entry per vertex, -1 between calls.
+template <class Ref>
+void LinkEdgesAtVertex(std::vector<CFacet>& facets, size_t k, Ref ref, int32_t* lastSeen,
+                       std::vector<int32_t>& later) {
+    if (k < 2) return;  // [2i] for the edge to corner a+1, [2i+1] to corner a+2
     if (later.size() < 2 * k) later.resize(2 * k);
     for (size_t j = k; j-- > 0;) {
-        const CFacet& g = m_Facets[refs[j].first];
-        const uint32_t c = refs[j].second;
+        const FacetIdx r = ref(j);
+        const CFacet& g = facets[r.first];
+        const uint32_t c = r.second;
         const uint32_t b = g.m_VertexIdx[(c + 1) % 3], w = g.m_VertexIdx[(c + 2) % 3];
         later[2 * j] = lastSeen[b];
         later[2 * j + 1] = lastSeen[w];
@@ -495,29 +582,81 @@ void CMesh::FindEdgesAtVertex(const FacetIdxVec& refs, TopologyScratch& scratch)
         lastSeen[w] = int32_t(j);
     }
     for (size_t j = 0; j < k; ++j) {
-        const CFacet& g = m_Facets[refs[j].first];
-        const uint32_t c = refs[j].second;
+        const FacetIdx r = ref(j);
+        const CFacet& g = facets[r.first];
+        const uint32_t c = r.second;
         lastSeen[g.m_VertexIdx[(c + 1) % 3]] = -1;
         lastSeen[g.m_VertexIdx[(c + 2) % 3]] = -1;
     }
     for (size_t i = 0; i < k; ++i) {
-        const uint32_t fi = refs[i].first;
-        const uint32_t a = refs[i].second;
+        const FacetIdx r = ref(i);
+        const uint32_t fi = r.first;
+        const uint32_t a = r.second;
         for (int step = 0; step < 2; ++step) {
             // Step 0: edge a (V -> corner a+1); step 1: edge a+2 (corner a+2 -> V).
             const uint32_t slot = step == 0 ? a : (a + 2) % 3;
-            const uint32_t other = m_Facets[fi].m_VertexIdx[step == 0 ? (a + 1) % 3 : (a + 2) % 3];
-            if (m_Facets[fi].m_NeighborIdx[slot] != -1) continue;
+            const uint32_t other = facets[fi].m_VertexIdx[step == 0 ? (a + 1) % 3 : (a + 2) % 3];
+            if (facets[fi].m_NeighborIdx[slot] != -1) continue;
             const int32_t j = later[2 * i + step];
             if (j < 0) continue;
-            const uint32_t gi = refs[j].first;
-            const uint32_t c = refs[j].second;
-            CFacet& g = m_Facets[gi];
+            const FacetIdx rj = ref(size_t(j));
+            const uint32_t gi = rj.first;
+            const uint32_t c = rj.second;
+            CFacet& g = facets[gi];
             const uint32_t gslot = g.m_VertexIdx[(c + 1) % 3] == other ? c : (c + 2) % 3;
-            m_Facets[fi].m_NeighborIdx[slot] = int32_t(gi);
+            facets[fi].m_NeighborIdx[slot] = int32_t(gi);
             g.m_NeighborIdx[gslot] = int32_t(fi);
         }
     }
+}
+
+}  // namespace
+
+void CMesh::BuildTopology() {
+    ORV_ASSERT(!m_bTopology);
+    const size_t nv = m_Vertexes.size(), nf = m_Facets.size();
+    if (nf >= (size_t(1) << 30)) {
+        TopologyScratch scratch;
+        scratch.lastSeen.assign(nv, -1);
+        CFacetReferVec refs;
+        CreateFacetReferVec(refs);
+        for (size_t v = 0; v < refs.size(); ++v) FindEdgesAtVertex(refs[v], scratch);
+        m_bTopology = true;
+        return;
+    }
+    // The facets of every vertex as in CreateFacetReferVec, packed into one
+    // word each (facet << 2 | corner): start[v] .. start[v + 1] are vertex
+    // v's entries, in ascending facet order.
+    CScratchArray<uint32_t> start(nv + 1);
+    for (const CFacet& f : m_Facets) {
+        for (int c = 0; c < 3; ++c) {
+            ORV_ASSERT(f.m_VertexIdx[c] < nv);
+            ++start[f.m_VertexIdx[c]];
+        }
+    }
+    for (size_t v = 1; v < nv; ++v) start[v] += start[v - 1];
+    if (nv > 0) start[nv] = start[nv - 1];
+    // Filled from the last entry backwards, which leaves start[v] at the
+    // first entry of v.
+    CScratchArray<uint32_t> refs(3 * nf);
+    for (size_t fi = nf; fi-- > 0;) {
+        const CFacet& f = m_Facets[fi];
+        for (uint32_t c = 3; c-- > 0;) refs[--start[f.m_VertexIdx[c]]] = uint32_t(fi << 2) | c;
+    }
+    CScratchArray<int32_t> lastSeen(nv);
+    std::fill(lastSeen.begin(), lastSeen.end(), -1);
+    std::vector<int32_t> later;
+    for (size_t v = 0; v < nv; ++v) {
+        const uint32_t* r = refs.data() + start[v];
+        LinkEdgesAtVertex(m_Facets, start[v + 1] - start[v],
+                          [r](size_t j) { return FacetIdx(r[j] >> 2, r[j] & 3); }, lastSeen.data(), later);
+    }
+    m_bTopology = true;
+}
+
+void CMesh::FindEdgesAtVertex(const FacetIdxVec& refs, TopologyScratch& scratch) {
+    LinkEdgesAtVertex(m_Facets, refs.size(), [&refs](size_t j) { return refs[j]; }, scratch.lastSeen.data(),
+                      scratch.later);
 }
 
 _BoundBox3 CMesh::CalcBoundBox() {
@@ -526,8 +665,14 @@ _BoundBox3 CMesh::CalcBoundBox() {
     return m_Box;
 }
 
+void CMesh::KeepOrgVertexes() {
+    if (!m_OrgVertexes.empty()) return;
+    ReserveHuge(m_OrgVertexes, m_Vertexes.size());
+    m_OrgVertexes.assign(m_Vertexes.begin(), m_Vertexes.end());
+}
+
 void CMesh::Transform(const double* m) {
-    if (m_OrgVertexes.empty()) m_OrgVertexes = m_Vertexes;
+    KeepOrgVertexes();
     m_Box.Reset();
     for (auto& p : m_Vertexes) {
         const double x = p.x, y = p.y, z = p.z;
@@ -539,7 +684,7 @@ void CMesh::Transform(const double* m) {
 }
 
 void CMesh::Transform(const QMatrix4x4& mat) {
-    if (m_OrgVertexes.empty()) m_OrgVertexes = m_Vertexes;
+    KeepOrgVertexes();
     const float* m = mat.constData();
     double d[16];
     for (int i = 0; i < 16; ++i) d[i] = m[i];

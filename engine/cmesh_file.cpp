@@ -1,12 +1,26 @@
 #include "cmesh_file.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace {
-constexpr size_t kReadChunk = 1 << 20;
+// The reader's buffer: small, since large reads go straight into place and
+// every page of a fresh buffer costs a fault.
+constexpr size_t kReadChunk = 1 << 16;
+constexpr size_t kHugePage = size_t(2) << 20;
+// A request this much below a multiple of 2 MB makes the C library map
+// exactly that multiple (its chunk header and alignment fill the rest); the
+// kernel places mappings of whole 2 MB pages on a 2 MB boundary.
+constexpr size_t kMapSlack = 24;
+#ifdef MADV_COLLAPSE
+constexpr int kMadvCollapse = MADV_COLLAPSE;
+#else
+constexpr int kMadvCollapse = 25;  // Linux 6.1
+#endif
 }
 
 // ---------------------------------------------------------------- reader
@@ -200,6 +214,65 @@ void CBinWriter::Abort() {
     m_File = nullptr;
     m_Out.Abort();
     m_Len = 0;
+}
+
+size_t HugeBlockCapacity(size_t n, size_t elemSize) {
+    if (elemSize == 0 || n > (SIZE_MAX - 2 * kHugePage) / elemSize) return n;
+    const size_t bytes = n * elemSize;
+    if (bytes < kHugePage / 2) return n;
+    const size_t block = (bytes + kMapSlack + kHugePage - 1) / kHugePage * kHugePage - kMapSlack;
+    return block / elemSize;
+}
+
+void* ScratchAlloc(size_t bytes, size_t& mapped) {
+    mapped = 0;
+#if defined(MADV_HUGEPAGE) && defined(MAP_ANONYMOUS)
+    if (bytes >= kHugePage / 8 && bytes <= SIZE_MAX / 2) {
+        // Map one 2 MB page more than needed and cut back to a 2 MB boundary.
+        const size_t len = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void* m = mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        const uintptr_t a = uintptr_t(m);
+        const uintptr_t b = (a + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        if (b > a) munmap(m, b - a);
+        if (a + kHugePage > b) munmap(reinterpret_cast<void*>(b + len), a + kHugePage - b);
+        madvise(reinterpret_cast<void*>(b), len, MADV_HUGEPAGE);
+        mapped = len;
+        return reinterpret_cast<void*>(b);
+    }
+#endif
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void ScratchFree(void* p, size_t mapped) {
+    if (!p) return;
+#if defined(MADV_HUGEPAGE) && defined(MAP_ANONYMOUS)
+    if (mapped > 0) {
+        munmap(p, mapped);
+        return;
+    }
+#endif
+    std::free(p);
+}
+
+void AdviseHugeBlock(const void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t a = uintptr_t(p);
+    const uintptr_t base = a & ~uintptr_t(kHugePage - 1);
+    if (bytes >= kHugePage / 2 && a - base == 2 * sizeof(size_t)) {
+        // Only the chunk header lies before the block: its mapping starts
+        // here and, at a HugeBlockCapacity size, ends on a 2 MB boundary.
+        const uintptr_t hi = (a + bytes + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        madvise(reinterpret_cast<void*>(base), hi - base, MADV_HUGEPAGE);
+        // Writing the header has already given the first 2 MB small pages;
+        // collapse them into a huge page now (ignored by older kernels).
+        madvise(reinterpret_cast<void*>(base), kHugePage, kMadvCollapse);
+        return;
+    }
+#endif
+    AdviseHugePages(p, bytes);
 }
 
 void AdviseHugePages(const void* p, size_t bytes) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "safefile.h"
@@ -105,3 +106,65 @@ private:
 // few page faults instead of one per 4 KB. A hint only; the memory stays as
 // it is.
 void AdviseHugePages(const void* p, size_t bytes);
+
+// A capacity of at least n elements of elemSize bytes. Blocks of 1 MB and
+// more are rounded up so that the C library maps them on whole 2 MB pages
+// of their own; smaller counts are returned as they are.
+size_t HugeBlockCapacity(size_t n, size_t elemSize);
+
+// AdviseHugePages for a block allocated at a HugeBlockCapacity capacity:
+// when the block's mapping starts on a 2 MB boundary, its first and last
+// 2 MB pages are included too. A hint only.
+void AdviseHugeBlock(const void* p, size_t bytes);
+
+// Reserves room for n elements in a block backed by huge pages where the
+// system offers them (large arrays filled at once). A hint only: the vector
+// behaves as after reserve(n).
+template <class T>
+void ReserveHuge(std::vector<T>& v, size_t n) {
+    if (v.capacity() >= n) return;
+    v.reserve(HugeBlockCapacity(n, sizeof(T)));
+    AdviseHugeBlock(v.data(), v.capacity() * sizeof(T));
+}
+
+// Zero-filled memory of at least bytes bytes for a short-lived table. Blocks
+// of 256 KB and more get a mapping of their own on whole 2 MB pages, backed by huge
+// pages where the system offers them, and do not pass through the C
+// library's heap (whose mapping threshold grows with every large block it
+// gives back, which would move later large arrays onto the heap). Throws
+// std::bad_alloc when no memory is left. mapped receives what ScratchFree
+// needs.
+void* ScratchAlloc(size_t bytes, size_t& mapped);
+void ScratchFree(void* p, size_t mapped);
+
+// A zero-filled array of n trivially copyable T from ScratchAlloc.
+template <class T>
+class CScratchArray {
+public:
+    CScratchArray() = default;
+    explicit CScratchArray(size_t n) : m_Size(n) { m_Data = static_cast<T*>(ScratchAlloc(n * sizeof(T), m_Mapped)); }
+    ~CScratchArray() { ScratchFree(m_Data, m_Mapped); }
+    CScratchArray(const CScratchArray&) = delete;
+    CScratchArray& operator=(const CScratchArray&) = delete;
+
+    void swap(CScratchArray& o) {
+        std::swap(m_Data, o.m_Data);
+        std::swap(m_Size, o.m_Size);
+        std::swap(m_Mapped, o.m_Mapped);
+    }
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+    T* data() { return m_Data; }
+    const T* data() const { return m_Data; }
+    T& operator[](size_t i) { return m_Data[i]; }
+    const T& operator[](size_t i) const { return m_Data[i]; }
+    T* begin() { return m_Data; }
+    T* end() { return m_Data + m_Size; }
+    const T* begin() const { return m_Data; }
+    const T* end() const { return m_Data + m_Size; }
+
+private:
+    T* m_Data = nullptr;
+    size_t m_Size = 0;
+    size_t m_Mapped = 0;
+};

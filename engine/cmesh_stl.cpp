@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "clocale_guard.h"
 #include "cmesh.h"
@@ -11,7 +10,6 @@
 namespace {
 
 constexpr size_t kStlHeader = 80;
-constexpr size_t kStlRecord = 50;
 
 // Text test of the first (up to) 512 bytes: the second half of what was
 // read must hold fewer than three bytes that are 0 or >= 0x80.
@@ -88,15 +86,11 @@ int CMesh::LoadSTL_Binary(const std::string& path) {
     if (count != uint32_t((uint32_t(size) - 84u) / 50u)) return -4;
     InitStorage(count < 10 ? 10 : count);
 
-    // All records in one read, welded together; a short read (the file
-    // shrank since its size was taken) keeps the whole records read so far.
-    std::unique_ptr<unsigned char[]> records(new unsigned char[size_t(count) * kStlRecord]);
-    AdviseHugePages(records.get(), size_t(count) * kStlRecord);
-    const size_t got = file.ReadSome(records.get(), size_t(count) * kStlRecord) / kStlRecord;
+    // The records are welded as they are read; a short read (the file shrank
+    // since its size was taken) keeps the whole records read so far.
+    const size_t got = ReadStlRecords(file, count);
     file.Close();
-    AddStlRecords(records.get(), got, got < count);
     if (got < count) return -4;
-    records.reset();
     DealFacets();
     return m_Facets.empty() ? -1 : 0;
 }

@@ -62,7 +62,11 @@ int Guarded(const char* where, Fn fn)
 
 int DPU::RunStep(StepFunc fn)
 {
-    return Guarded("BuildModelPath", [&] { return (this->*fn)(); });
+    const int r = Guarded("BuildModelPath", [&] { return (this->*fn)(); });
+    // The layers a step made keep no spare room: the sets stay until the
+    // model is built again.
+    for (auto& set : m_LayerData) set.second.ShrinkToFit();
+    return r;
 }
 
 int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)

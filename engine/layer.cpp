@@ -21,6 +21,14 @@ void CLayer::UpdateContourData() {
     for (Contour& c : m_Contours) c.UpdateContourData();
 }
 
+void CLayer::ShrinkToFit() {
+    if (m_Contours.capacity() > m_Contours.size()) m_Contours.shrink_to_fit();
+    // A point list is copied only when a quarter or more of it is spare.
+    for (Contour& c : m_Contours) {
+        if (c.capacity() - c.size() >= c.size() / 4 + 1) c.shrink_to_fit();
+    }
+}
+
 unsigned CLayer::MergeLayer(const CLayer& other, int id) {
     if (m_Contours.empty())
         m_Contours.reserve(std::max<std::size_t>(64, other.m_Contours.size()));

@@ -29,6 +29,9 @@ void AppendResult(CLayer& layer, const Path& path, bool bReverse, bool bClosed, 
     if (path.empty()) return;
     layer.m_Contours.emplace_back();
     Contour& c = layer.m_Contours.back();
+    // Room for the closing point too, so that closing does not regrow the
+    // list to twice its size.
+    c.reserve(path.size() + (bClosed ? 1 : 0));
     c.resize(path.size());
     static_assert(sizeof(Contour::value_type) == sizeof(IntPoint), "point layout");
     std::memcpy(static_cast<void*>(c.data()), path.data(), path.size() * sizeof(IntPoint));

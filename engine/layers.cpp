@@ -99,6 +99,11 @@ void CLayers::MergeLayers(const CLayers& other, int mode)
     }
 }
 
+void CLayers::ShrinkToFit()
+{
+    for (CLayer& l : *this) l.ShrinkToFit();
+}
+
 int CLayers::Offset(CLayers* out, double dOffset, bool bCleanResult, double dReduce)
 {
     const HoleShrinkParam sp{0, 1.0, 0, 0};

@@ -96,7 +96,10 @@ void CSlicer::ExecSlice() {
         layer.m_Contours.reserve(chains.size());
         for (Chain& ch : chains) {
             layer.m_Contours.emplace_back();
-            static_cast<Chain&>(layer.m_Contours.back()) = std::move(ch);
+            Contour& c = layer.m_Contours.back();
+            static_cast<Chain&>(c) = std::move(ch);
+            // The chain grew point by point; keep no spare room.
+            if (c.capacity() > c.size()) c.shrink_to_fit();
         }
 
         // Join chain ends of open meshes; each call may enable further joins.

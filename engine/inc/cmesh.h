@@ -294,11 +294,15 @@ public:
 private:
     int32_t WeldVertex(const _Point3<double>& p);
     void AppendFacet(uint32_t a, uint32_t b, uint32_t c);
-    // Adds the facets of count binary STL records (50 bytes each) as
-    // AddFacet would one after the other, with the same vertex numbering,
-    // but welding through one flat table sized for the whole input. With
-    // keepMap the vertex map is filled as well, so further facets can weld.
-    void AddStlRecords(const unsigned char* records, size_t count, bool keepMap);
+    // Copies the vertices to m_OrgVertexes unless that holds them already.
+    void KeepOrgVertexes();
+    // Reads up to count binary STL records (50 bytes each) from file and
+    // adds their facets as AddFacet would one after the other, with the
+    // same vertex numbering, but welding through one flat table sized for
+    // the whole input. Returns the number of records read; when that is
+    // short of count, the facets went through the vertex map, so further
+    // facets can weld.
+    size_t ReadStlRecords(CBinReader& file, size_t count);
     int LoadSTL_AsciiImpl(const std::string& path);
 };
 

@@ -190,6 +190,10 @@ public:
     bool IsInLayer(const _Point2<long long>& p) const;
     void UpdateContourData();
     unsigned MergeLayer(const CLayer& other, int id);
+    // Gives back the room that the contour list holds beyond its size (room
+    // reserved ahead), and that of point lists with a quarter or more spare
+    // (growth by doubling).
+    void ShrinkToFit();
 
     // ---- gap closing
     unsigned ClosedAllContour(int nMaxGap);
@@ -275,6 +279,8 @@ public:
     // Merges into each layer the layer of other with the same height (within
     // 1e-4 mm) through CLayer::MergeLayer(other layer, mode).
     void MergeLayers(const CLayers& other, int mode);
+    // CLayer::ShrinkToFit on every layer.
+    void ShrinkToFit();
     // Offsets layer i into layer i of out (null: in place). An empty out gets
     // as many layers; an out with fewer layers gives 0 and stays unchanged.
     // Returns the layer count.

@@ -1,7 +1,9 @@
-// The binary STL loader welds all records in one go; its result must equal,
-// member by member, the mesh that welding the same corners facet by facet
-// through AddFacet gives: vertex numbering and coordinates, facet order,
-// neighbour links, box and counters.
+// The binary STL loader welds the records as it reads them; its result must
+// equal, member by member, the mesh that welding the same corners facet by
+// facet through AddFacet, sorting the height keys with std::sort and linking
+// neighbours through the per-vertex facet lists gives: vertex numbering and
+// coordinates, facet order, neighbour links, box, counters and sort keys.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -28,6 +30,73 @@ std::vector<unsigned char> BinaryStl(const Corners& c) {
     return b;
 }
 
+// int32 micrometre height of a z in mm, rounded half away from zero.
+int32_t HeightKey(double z) {
+    double t = z * 1000.0;
+    t = t > 0 ? t + 0.5 : t - 0.5;
+    if (!(t < 2147483647.0)) return INT32_MAX;
+    if (t <= -2147483648.0) return INT32_MIN;
+    return int32_t(t);
+}
+
+// Neighbour links at one vertex, the quadratic way: each open edge of an
+// entry is linked to the first later entry whose facet holds the edge's
+// other end.
+void LinkAtVertex(CMesh& m, const FacetIdxVec& refs) {
+    auto& F = m.m_Facets;
+    for (size_t i = 0; i < refs.size(); ++i) {
+        const uint32_t fi = refs[i].first, a = refs[i].second;
+        for (int step = 0; step < 2; ++step) {
+            const uint32_t slot = step == 0 ? a : (a + 2) % 3;
+            const uint32_t other = F[fi].m_VertexIdx[step == 0 ? (a + 1) % 3 : (a + 2) % 3];
+            if (F[fi].m_NeighborIdx[slot] != -1) continue;
+            for (size_t j = i + 1; j < refs.size(); ++j) {
+                const uint32_t gi = refs[j].first, c = refs[j].second;
+                CFacet& g = F[gi];
+                uint32_t gslot;
+                if (g.m_VertexIdx[(c + 1) % 3] == other) {
+                    gslot = c;
+                } else if (g.m_VertexIdx[(c + 2) % 3] == other) {
+                    gslot = (c + 2) % 3;
+                } else {
+                    continue;
+                }
+                F[fi].m_NeighborIdx[slot] = int32_t(gi);
+                g.m_NeighborIdx[gslot] = int32_t(fi);
+                break;
+            }
+        }
+    }
+}
+
+// DealFacets written plainly: lowest corner first, keys sorted with
+// std::sort, neighbours linked vertex by vertex.
+void ReferenceDeal(CMesh& m) {
+    auto& F = m.m_Facets;
+    const auto& V = m.m_Vertexes;
+    m.m_SortKeys.resize(F.size());
+    for (size_t i = 0; i < F.size(); ++i) {
+        CFacet& f = F[i];
+        f.m_nTempFlag = -1;
+        const double z0 = V[f.m_VertexIdx[0]].z, z1 = V[f.m_VertexIdx[1]].z, z2 = V[f.m_VertexIdx[2]].z;
+        if (z1 < z0 && z1 <= z2) {
+            std::rotate(f.m_VertexIdx, f.m_VertexIdx + 1, f.m_VertexIdx + 3);
+            std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 1, f.m_NeighborIdx + 3);
+        } else if (z2 < z0 && z2 < z1) {
+            std::rotate(f.m_VertexIdx, f.m_VertexIdx + 2, f.m_VertexIdx + 3);
+            std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 2, f.m_NeighborIdx + 3);
+        }
+        const int32_t h = HeightKey(V[f.m_VertexIdx[0]].z);
+        m.m_SortKeys[i] = int64_t((uint64_t(uint32_t(h)) << 32) | uint64_t(uint32_t(i)));
+    }
+    std::sort(m.m_SortKeys.begin(), m.m_SortKeys.end());
+    CFacetReferVec refs;
+    m.CreateFacetReferVec(refs);
+    for (size_t v = 0; v < refs.size(); ++v) LinkAtVertex(m, refs[v]);
+    m.m_bTopology = true;
+    m.ReleaseVertexMap();
+}
+
 // The facet-by-facet weld of the loader before it read in bulk.
 int ReferenceLoad(CMesh& m, const Corners& c) {
     const uint32_t n = uint32_t(c.size() / 9);
@@ -40,7 +109,7 @@ int ReferenceLoad(CMesh& m, const Corners& c) {
         }
         m.AddFacet(p);
     }
-    m.DealFacets();
+    ReferenceDeal(m);
     return m.Facets().empty() ? -1 : 0;
 }
 
@@ -88,13 +157,14 @@ void ExpectLoadMatchesReference(const Corners& c, double scale, const std::strin
 
 // A random soup over a pool of points: shared corners, copies moved by less
 // than a micrometre (some across a cell boundary), degenerate facets,
-// points that are not finite, negative coordinates and, now and then, a
-// model wider than two metres.
+// points that are not finite, negative coordinates, edges shared by many
+// facets and, now and then, a model wider than two (or five) metres or one
+// with thousands of facets.
 Corners RandomCorners(uint32_t seed) {
     std::mt19937 rng(seed);
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-    const double extent = seed % 17 == 0 ? 3000.0 : uni(0.5, 300.0);
+    const double extent = seed % 34 == 0 ? 6000.0 : seed % 17 == 0 ? 3000.0 : uni(0.5, 300.0);
     const double lo = -uni(0.0, 40.0);
     std::vector<P3> pool(1 + pick(400));
     for (P3& p : pool) p = P3(lo + uni(0, extent), lo + uni(0, extent), lo + uni(0, extent));
@@ -103,7 +173,7 @@ Corners RandomCorners(uint32_t seed) {
         P3& p = pool[pick(pool.size())];
         p.x = std::round(p.x * 1000.0) / 1000.0;
     }
-    const size_t facets = 1 + pick(600);
+    const size_t facets = seed % 10 == 0 ? 2048 + pick(4000) : 1 + pick(600);
     Corners c;
     c.reserve(9 * facets);
     for (size_t i = 0; i < facets; ++i) {
@@ -142,6 +212,19 @@ TEST(MeshStlWeld, AllFacetsDroppedOrNoneRead) {
         {Corners{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0}, "same facet flipped"},
     };
     for (const auto& c : cases) ExpectLoadMatchesReference(c.first, 1.0, c.second);
+}
+
+TEST(MeshStlWeld, HeightsBeyondTheKeyRange) {
+    // Facets from 3 km below to 3 km above the platform: their height keys
+    // saturate at both ends of the 32-bit range.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> z(-3.0e6f, 3.0e6f);
+    Corners c;
+    for (int i = 0; i < 3000; ++i) {
+        const float h = i % 3 == 0 ? z(rng) : float(i % 7) * 0.001f;
+        for (float v : {0.0f, 0.0f, h, 1.0f, 0.0f, h + 1.0f, 0.0f, 1.0f, h + 2.0f}) c.push_back(v);
+    }
+    ExpectLoadMatchesReference(c, 1.0, "heights beyond the key range");
 }
 
 TEST(MeshStlWeld, SharedModelsLoadAsFacetByFacet) {
