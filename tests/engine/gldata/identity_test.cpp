@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "gldata_fixture.h"
@@ -95,7 +96,8 @@ void MakeTask(CPrintTask& t)
             p->m_nExtruder = extruder;
             bool first = true;
             for (const auto& q : Walk(r, 4.0 * j, 3.0 * extruder, 6 + 2 * j)) {
-                const float e = first ? 0.0f : float(0.01 + 0.2 * r.Next());
+                // The last path of a layer extrudes nothing (no outline width).
+                const float e = first || j == n - 1 ? 0.0f : float(0.01 + 0.2 * r.Next());
                 p->m_vecList.emplace_back(float(q.first), float(q.second), z, e, 40.0f, 0u);
                 first = false;
             }
@@ -144,7 +146,7 @@ TEST(GLIdentity, BuildersWriteTheRecordedBytes)
     const CLayers stack = MakeStack();
     CPrintTask task;
     MakeTask(task);
-    const CScanPath& path = *task.m_ScanModel.m_LayerList.back()->m_PathList.back();
+    const CScanPath& path = **std::prev(task.m_ScanModel.m_LayerList.back()->m_PathList.end(), 2);
     const Contour& contour = stack.back().m_Contours[2];
     const double offset[3] = {1.5, -2.25, 0.125};
 
@@ -188,26 +190,26 @@ TEST(GLIdentity, BuildersWriteTheRecordedBytes)
          lines([&](GLLayerData& d) { GLData::GenLayerGLData(stack, d, false, false); })},
         {"stack outline", 0xb203c8b5b6e3c6e6ull,
          lines([&](GLLayerData& d) { GLData::GenLayerGLData(stack, d, true, true); })},
-        {"task lines, class", 0xf4e143d02b5587d0ull, taskLines(false, 0, 0)},
-        {"task lines, speed", 0x3e6fb81755c31278ull, taskLines(false, 2, 0)},
-        {"task lines, temperature", 0xc46dd76cfc377330ull, taskLines(false, 3, 0)},
-        {"task lines, masked", 0x46f5028d651c5a03ull, taskLines(false, 0, 0x8)},
-        {"task outline, class", 0x0d4d50a65cfc74a6ull, taskLines(true, 0, 0)},
-        {"task outline, speed", 0xa894ae44c1ef2ec7ull, taskLines(true, 2, 0)},
-        {"task outline, temperature", 0xde773ec2032cd381ull, taskLines(true, 3, 0)},
+        {"task lines, class", 0x138f6dd81d04b868ull, taskLines(false, 0, 0)},
+        {"task lines, speed", 0x7a5220f33c31f208ull, taskLines(false, 2, 0)},
+        {"task lines, temperature", 0xa55e87e0bfcaa434ull, taskLines(false, 3, 0)},
+        {"task lines, masked", 0xeb721e27ab36d06eull, taskLines(false, 0, 0x8)},
+        {"task outline, class", 0xe3d60ea6fdcefad9ull, taskLines(true, 0, 0)},
+        {"task outline, speed", 0xbcd70d1724fe3a12ull, taskLines(true, 2, 0)},
+        {"task outline, temperature", 0x3e7baf05084875daull, taskLines(true, 3, 0)},
         {"stack tubes", 0x9c609f8c8976d445ull,
          tubes([&](GLMeshData& d) { GLData::GenLayer2MeshGLData(stack, d, true); })},
-        {"task tubes, class", 0x68e6089f289773b5ull,
+        {"task tubes, class", 0x7e087fbea6dea5d3ull,
          tubes([&](GLMeshData& d) { GLData::GenTaskMeshGLData(task, d, 0, true, 0, 0, 1); })},
-        {"task tubes, extruder", 0xb720efb419c0d3a5ull,
+        {"task tubes, extruder", 0x40c2df5eb28bf0f3ull,
          tubes([&](GLMeshData& d) { GLData::GenTaskMeshGLData(task, d, 0, false, 1, 0, 1); })},
-        {"task tubes, speed, masked", 0xd34581532dda7429ull,
+        {"task tubes, speed, masked", 0xdea7ba651e5cde18ull,
          tubes([&](GLMeshData& d) { GLData::GenTaskMeshGLData(task, d, 0x4, true, 2, 10, 80); })},
         // Every detail level, through the single-path builders.
-        {"path level 0", 0x414fb3ec2a1c6201ull, pathTube(0)},
-        {"path level 1", 0xe8ac15fb2d17db04ull, pathTube(1)},
-        {"path level 2", 0x184ac5efeb05ae8full, pathTube(2)},
-        {"path level 3", 0x47f546214dc9ba39ull, pathTube(3)},
+        {"path level 0", 0xe6b5551973dac0d1ull, pathTube(0)},
+        {"path level 1", 0x0579f3847485bb48ull, pathTube(1)},
+        {"path level 2", 0x9c6784930fc9b43cull, pathTube(2)},
+        {"path level 3", 0xfceaf66ed2ab06f1ull, pathTube(3)},
         {"contour level 0", 0x637c89bedd11e2adull, contourTube(0)},
         {"contour level 1", 0x313fb51dabc8bd0dull, contourTube(1)},
         {"contour level 2", 0xe72b2367f8800f2aull, contourTube(2)},
