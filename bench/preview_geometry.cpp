@@ -1,23 +1,30 @@
 // Preview geometry benchmark: builds an STL model (argument, default the
 // shared dragon_res2.stl) with the shipped default configuration and
-// algorithm version 2 on one thread, makes its print task, then times the
-// line and tube builders of the 3D view on the task and on the layer model
-// of the build's scan paths.
+// algorithm version 2 on one thread (ORV_WORKERS sets another count), makes
+// its print task, then times the line and tube builders of the 3D view on
+// the task and on the layer model of the build's scan paths. Every array is
+// reported with a checksum of its bytes and head indices, and the task with
+// one of its points, so that runs and changes can be compared.
 //
 //   bench_preview_geometry [model.stl] [algorithm version 1..3] [builder name part]
 #include <sys/resource.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "GLData.h"
 #include "PrintTask.h"
 #include "TaskGen.h"
 #include "benchutil.h"
 #include "cmesh.h"
+#include "cmesh_file.h"
 #include "dpu.h"
 #include "paramtree.h"
 
@@ -58,6 +65,10 @@ void UserSys(double& user, double& sys)
     sys = double(ru.ru_stime.tv_sec) + double(ru.ru_stime.tv_usec) * 1e-6;
 }
 
+// Some virtual machines hand memory a process freed back to the host after
+// a moment and then charge for backing it again on first touch.
+void Pause() { std::this_thread::sleep_for(std::chrono::seconds(3)); }
+
 // Only builders whose name holds this text run (all when empty).
 std::string s_filter;
 
@@ -77,22 +88,46 @@ void Measure(const std::string& name, Fn fn)
                 (u1 - u0) * 1000, (s1 - s0) * 1000, PeakMB() - base, base);
 }
 
+// FNV-1a over bytes, continuing from h.
+uint64_t Fnv(const void* p, size_t n, uint64_t h = 14695981039346656037ull)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+template <class T>
+uint64_t FnvVec(const std::vector<T>& v, uint64_t h)
+{
+    return Fnv(v.data(), v.size() * sizeof(T), h);
+}
+
 std::string Lines(const GLLayerData& d)
 {
-    char b[160];
-    std::snprintf(b, sizeof(b), "%zu vertices (%.1f MB), %zu paths, %zu layers", d.size(),
+    const uint64_t h = FnvVec(d.PathHeadIdx, FnvVec(d.LayerHeadIdx, FnvVec(d, Fnv(nullptr, 0))));
+    char b[200];
+    std::snprintf(b, sizeof(b), "%zu vertices (%.1f MB), %zu paths, %zu layers, checksum %016llx", d.size(),
                   double(d.size() * sizeof(GLLayerVertex)) / 1048576.0, d.PathHeadIdx.size() - 1,
-                  d.LayerHeadIdx.size() - 1);
+                  d.LayerHeadIdx.size() - 1, (unsigned long long)h);
     return b;
 }
 
 std::string Tubes(bool ok, const GLMeshData& d)
 {
     if (!ok) return "too many points: no tubes";
-    char b[160];
-    std::snprintf(b, sizeof(b), "%zu vertices (%.1f MB), %zu layer heads", d.size(),
-                  double(d.size() * sizeof(GLMeshVertex)) / 1048576.0, d.HeadIdx.size());
+    const uint64_t h = FnvVec(d.HeadIdx, FnvVec(d, Fnv(nullptr, 0)));
+    char b[200];
+    std::snprintf(b, sizeof(b), "%zu vertices (%.1f MB), %zu layer heads, checksum %016llx", d.size(),
+                  double(d.size() * sizeof(GLMeshVertex)) / 1048576.0, d.HeadIdx.size(), (unsigned long long)h);
     return b;
+}
+
+// Workers of the build: ORV_WORKERS when set to a positive number, else 1.
+int WorkerCount()
+{
+    const char* env = std::getenv("ORV_WORKERS");
+    const int n = env ? std::atoi(env) : 0;
+    return n > 0 ? n : 1;
 }
 
 }  // namespace
@@ -131,9 +166,10 @@ int main(int argc, char** argv)
     mesh.CalcBoundBox();
 
     DPU dpu;
-    dpu.m_nThreadNum = 1;
+    dpu.m_nThreadNum = WorkerCount();
     {
-        bench::Stage s("build model (version " + std::to_string(ver) + ") and print task");
+        bench::Stage s("build model (version " + std::to_string(ver) + ", " + std::to_string(dpu.m_nThreadNum) +
+                       (dpu.m_nThreadNum == 1 ? " worker" : " workers") + ") and print task");
         if (dpu.SliceInit(&mesh, conf, {}) < 0 || dpu.BuildModelPath(AlgorithmVer(ver), BS_End, 0) < 0) {
             std::printf("build failed\n");
             return 1;
@@ -149,13 +185,27 @@ int main(int argc, char** argv)
     }
     const CPrintTask& task = *dpu.m_TaskData.at(TASK_SLICE_RESULT);
     size_t nLayers = 0, nPaths = 0, nPoints = 0;
-    for (CScanLayer* l : task.m_ScanModel.m_LayerList) {
-        ++nLayers;
-        for (const CScanPath* p : *l->GetPathList()) {
-            ++nPaths;
-            nPoints += p->m_vecList.size();
+    uint64_t taskSum = Fnv(nullptr, 0);
+    for (const auto* model : {&task.m_ScanModel, &task.m_AuxiModel})
+        for (CScanLayer* l : model->m_LayerList) {
+            const bool main = model == &task.m_ScanModel;
+            if (main) ++nLayers;
+            const float lh[2] = {float(l->m_dHeight), float(l->m_dThick)};
+            taskSum = Fnv(lh, sizeof(lh), taskSum);
+            for (const CScanPath* p : *l->GetPathList()) {
+                if (main) {
+                    ++nPaths;
+                    nPoints += p->m_vecList.size();
+                }
+                const int32_t head[2] = {int32_t(p->m_nFlag), int32_t(p->m_nExtruder)};
+                taskSum = Fnv(head, sizeof(head), taskSum);
+                for (const CScanVector& v : p->m_vecList) {
+                    const float xyz[4] = {v.x, v.y, v.z, v.extrude};
+                    taskSum = Fnv(xyz, sizeof(xyz), taskSum);
+                }
+            }
+            l->ReleaseTempPath();
         }
-    }
     const CLayers& layers = dpu.LayerSet(LMN_ScanPath);
     size_t nContours = 0, nContourPoints = 0;
     for (const CLayer& l : layers)
@@ -163,17 +213,22 @@ int main(int argc, char** argv)
             ++nContours;
             nContourPoints += c.size();
         }
-    std::printf("task: %zu layers, %zu paths, %zu points, tube level %d (automatic), %d (3D)\n", nLayers, nPaths,
-                nPoints, GLData::TubeLevel(nPoints, true), GLData::TubeLevel(nPoints, false));
+    std::printf("task: %zu layers, %zu paths, %zu points, tube level %d (automatic), %d (3D), checksum %016llx\n",
+                nLayers, nPaths, nPoints, GLData::TubeLevel(nPoints, true), GLData::TubeLevel(nPoints, false),
+                (unsigned long long)taskSum);
     std::printf("layer model \"%s\": %zu layers, %zu contours, %zu points, tube level %d (automatic)\n",
                 LMN_ScanPath, layers.size(), nContours, nContourPoints, GLData::TubeLevel(nContourPoints, true));
 
     // Each builder runs twice: into a new array, then again into the same
     // array after clearing it (its memory already mapped). On virtual
     // machines that back fresh memory lazily the first figure is dominated
-    // by touching new pages; the second is the builder's own work.
+    // by touching new pages; the second is the builder's own work. Before a
+    // new array the run pauses, so that memory the previous builder freed
+    // has gone back to the host as it would between two real rebuilds.
     auto clearData = [](auto& d) { d.clear(); };
     auto twice = [&](const std::string& name, auto& d, auto build) {
+        if (name.find(s_filter) == std::string::npos) return;
+        Pause();
         Measure(name + ", new array", [&] { return build(d); });
         clearData(d);
         Measure(name + ", array reused", [&] { return build(d); });
@@ -218,5 +273,18 @@ int main(int argc, char** argv)
             });
         }
     }
+    // What the machine charges for new memory alone: an array of about the
+    // automatic tubes' size, advised like theirs and written once. A
+    // builder's new-array time is about this plus its reused-array time.
+    Pause();
+    Measure("fresh memory baseline", [&] {
+        const size_t bytes = size_t(300) << 20;
+        std::unique_ptr<char[]> a(new char[bytes]);
+        AdviseHugePages(a.get(), bytes);
+        std::memset(a.get(), 1, bytes);
+        char b[120];
+        std::snprintf(b, sizeof(b), "%.1f MB written once (%d)", double(bytes) / 1048576.0, int(a[bytes / 2]));
+        return std::string(b);
+    });
     return 0;
 }

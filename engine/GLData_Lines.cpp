@@ -7,6 +7,7 @@
 #include "GLData.h"
 #include "MachineCmd.h"
 #include "PrintTask.h"
+#include "cmesh_file.h"
 #include "orvassert.h"
 #include "path.h"
 
@@ -178,6 +179,15 @@ private:
     GLLayerData& m_out;
 };
 
+// Reserves room for n vertices, with the huge-page hint (see the tube
+// builders): most of the time of a build into a new array can otherwise go
+// to page faults on some virtual machines.
+void ReserveLines(GLLayerData& out, size_t n)
+{
+    out.reserve(n);
+    AdviseHugePages(out.data(), out.capacity() * sizeof(GLLayerVertex));
+}
+
 void CloseLines(GLLayerData& out)
 {
     out.PathHeadIdx.push_back(int(out.size()));
@@ -224,7 +234,7 @@ size_t LineVertexCount(const CLayers& layers, bool bOutline)
 void GenLayerGLData(const CLayers& layers, GLLayerData& glData, bool bLink, bool bOutline)
 {
     ORV_ASSERT(glData.empty() && glData.LayerHeadIdx.empty() && glData.PathHeadIdx.empty());
-    glData.reserve(LineVertexCount(layers, bOutline));
+    ReserveLines(glData, LineVertexCount(layers, bOutline));
     LineWriter writer(glData);
     Vec3f prev;
     _BoundBox3 box;
@@ -304,7 +314,7 @@ public:
         float mn[3], mx[3];
         m_task.m_ScanModel.GetBoundBox(mn, mx);
         m_prev = Vec3f{mn[0], mn[1], mn[2]};
-        out.reserve(VertexCount());
+        ReserveLines(out, VertexCount());
         const auto& aux = m_task.m_AuxiModel.m_LayerList;
         auto auxIt = aux.begin();
         bool firstLayer = true;

@@ -7,17 +7,13 @@
 // included), so the vertex array is reserved once and never copied while it
 // grows, and the drawing pass.
 #include <cmath>
-#include <cstdint>
 #include <list>
 #include <memory>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "GLData.h"
 #include "MachineCmd.h"
 #include "PrintTask.h"
+#include "cmesh_file.h"
 #include "orvassert.h"
 #include "path.h"
 
@@ -324,20 +320,14 @@ size_t Bead(const Src& src, const BeadSetup& b, TubeWriter* out)
     return tris;
 }
 
-// Reserves room for tris more triangles.
+// Reserves room for tris more triangles. A tube array of some hundred
+// megabytes is written once from start to end; with huge pages touching it
+// costs one page fault per 2 MB instead of one per 4 KB, which dominates the
+// build on some virtual machines.
 void ReserveTriangles(GLMeshData& out, size_t tris)
 {
     out.reserve(out.size() + 3 * tris);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // A tube array of some hundred megabytes is written once from start to
-    // end; with huge pages touching it costs one page fault per 2 MB instead
-    // of one per 4 KB, which dominates the build on some virtual machines.
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(out.data());
-    const uintptr_t b = (start + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t e = (start + out.capacity() * sizeof(GLMeshVertex)) & ~(kHuge - 1);
-    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-#endif
+    AdviseHugePages(out.data() + out.size(), (out.capacity() - out.size()) * sizeof(GLMeshVertex));
 }
 
 class LayerTubes {
