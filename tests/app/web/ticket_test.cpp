@@ -166,7 +166,9 @@ TEST(WebTicket, AsynchronousRepliesAreHandledDuringTheWait)
     web.ctl.feedback_SendNormal(Ticket({}));
     ASSERT_EQ(web.signals_.size(), 1);
     EXPECT_EQ(web.signals_[0].type, WebController::User_ResetPassword);
-    EXPECT_EQ(web.peer.requests[0].apiName(), "resetPassword");
+    EXPECT_EQ(std::count_if(web.peer.requests.begin(), web.peer.requests.end(),
+                            [](const Request& r) { return r.apiName() == "resetPassword"; }),
+              1);
     const QStringList messages = logs.qtMessages();
     EXPECT_EQ(messages.filter("request upload_feedback handle errors here").size(), 1);
     EXPECT_EQ(messages.filter(QRegularExpression("^request upload_feedback found error \\.\\.\\.\\.code: 0 \\d+$")).size(),
