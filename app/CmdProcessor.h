@@ -1,14 +1,26 @@
 // The command processor: runs the text command lines that the QML, the
 // document, the renderer, standard input and the operating system send.
+//
+// A line is a command word, a space and an argument text that the word's
+// handler parses itself. The table of words is filled once, when the QML
+// root window is attached; while the support editor or the region painter
+// is open only the words of that mode are accepted.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
+
+class CDataDoc;
+class CRenderBase;
+class PlatformShell;
 
 class CmdProcessor : public QObject {
     Q_OBJECT
@@ -16,16 +28,52 @@ public:
     typedef std::function<void(const QString& args)> Handler;
 
     explicit CmdProcessor(QObject* parent = nullptr);
+    ~CmdProcessor() override;
 
     // Fills the command table (which must be empty) and emits cmdList with
-    // every word not beginning with "_", sorted and joined by ";".
+    // every word not beginning with "_", in ordinal order, joined by ";".
     void InitCmdMap();
     // Adds or replaces the handler of a command word.
     void SetCmdHandler(const QString& word, Handler handler);
     bool HasCmd(const QString& word) const;
+    // Every word of the table, in ordinal order.
+    QStringList CmdWords() const;
 
-    // Handler of "test": "stop bgt" ends the standard-input reading.
-    void Test(const QString& arg);
+    // Axis words of the transform and clip commands: x 0, y 1, z 2, a/all 3,
+    // cx 4, cy 5, cz 6 (each in lower or upper case); anything else -1.
+    static int GetAxis(const QString& word);
+    // The argument's second token is "setaxis" (a handle choice, not a
+    // transform).
+    static bool IsSetAxis(const QString& args);
+
+    // Modes: the support editor and the region painter accept only their
+    // own words; leaving either accepts every word again.
+    static const std::set<QString>& SupModeCmds();
+    static const std::set<QString>& PaintModeCmds();
+    // Entity-group names -> masks of the renderer's kind bits.
+    static const std::map<QString, int>& GroupFlagNames();
+    void EnterSupMode();
+    void EnterPaintMode();
+    void LeaveMode();
+    const std::set<QString>& AllowedCmds() const { return m_AllowedCmds; }
+    // Whether the word passes the current mode.
+    bool IsCmdAllowed(const QString& word) const;
+
+    // Words that still run while the document is busy with a worker.
+    static bool IsBusyAllowed(const QString& word);
+
+    // The hub's current document and renderer; null before they exist.
+    CDataDoc* CurDoc();
+    CRenderBase* CurRender();
+    CDataDoc* GetCurDoc() { return CurDoc(); }
+
+    // The desktop stand-in used by the folder and program commands.
+    PlatformShell* Shell() { return m_pShell.get(); }
+    void SetShell(std::unique_ptr<PlatformShell> shell);
+
+    // A handler refuses its argument: nothing changes, and one prompt the
+    // user does not see names the word and the reason.
+    void RefuseArg(const QString& word, const QString& reason);
 
     // Connects to the printer-connection application's local server when
     // not connected yet (waiting up to 500 ms); whether it is connected.
@@ -33,9 +81,15 @@ public:
     // Makes the printer-list entry with that serial number the current
     // printer description; false when no entry has it.
     bool SetCurPrinter(QString sn);
+    QVariantList GetPrinterList() const { return m_PrinterList; }
+    QVariantMap GetCurPrinterInfo() const { return m_CurPrinterInfo; }
 
     QVariantList m_PrinterList;
     QVariantMap m_CurPrinterInfo;
+    // Parent and sub-model type of sub-models opened with the kind
+    // "submodel".
+    int m_nParentID = -1;
+    int m_nSubType = 0;
 
 signals:
     void cmdList(QString cmds);
@@ -46,13 +100,121 @@ signals:
 
 public slots:
     // Splits the line at the first space and runs the word's handler with
-    // the rest; lines without a handler have no effect.
+    // the rest; refused words and words without a handler have no effect.
     void ProcessCmd(QString cmdStr);
     void keyPressed(int key, int modifiers);
     void SetOrient(int nEntityID, int nElementID);
+    void UpdateModelTree();
+    void UpdateDataRender();
+
+    // ---- handlers, one per command word
+    // files and program
+    void SetMachine(QString args);
+    void OpenFile(QString args);
+    void SaveFile(QString args);
+    void LoadPurgeTower(QString args);
+    void SaveTask(QString args);
+    void Test(QString args);
+    void ExitApp(QString args);
+    void UICmd(QString args);
+    void Repaint(QString args);
+    // folders, calibration and material files
+    void ClearFolder(QString args);
+    void OpenFolder(QString args);
+    void LoadCali(QString args);
+    void UserFmdS(QString args);
+    void UserFmdD(QString args);
+    // model editing
+    void ModelInfo(QString args);
+    void AddSubModel(QString args);
+    void DelSubModel(QString args);
+    void SetSubModelTypeFlag(QString args);
+    void SetParentID(QString args);
+    void SetMasterMesh(QString args);
+    void Rotate(QString args);
+    void Move(QString args);
+    void MoveC2(QString args);
+    void MoveMin2(QString args);
+    void Scale(QString args);
+    void Scale2(QString args);
+    void ScaleAll2(QString args);
+    void Mirror(QString args);
+    void ResetModel(QString args);
+    void Move2Plat(QString args);
+    void Undo(QString args);
+    void MergeModel(QString args);
+    void DecomposeModel(QString args);
+    void Decompose2ColorModel(QString args);
+    void Surf2ColorModel(QString args);
+    void Pause(QString args);
+    void AutoPlace(QString args);
+    void CopyModel(QString args);
+    void DeleteModel(QString args);
+    void DeleteAllModel(QString args);
+    void DeletePurgeTower(QString args);
+    void EntityInfo(QString args);
+    void ConfigLink(QString args);
+    void SubConfigRange(QString args);
+    void AddSubConfig(QString args);
+    void DelSubConfig(QString args);
+    // view, selection and clip
+    void View(QString args);
+    void Clip(QString args);
+    void SelectAllModel(QString args);
+    void SelectModels(QString args);
+    void SelectSingletonEntity(QString args);
+    void HideGroup(QString args);
+    void SetGroupFlagBit(QString args);
+    void ClearPrompt(QString args);
+    void ShowPlane(QString args);
+    void PathColor(QString args);
+    // surfaces, painting, images and supports
+    void Surface(QString args);
+    void PickThing(QString args);
+    void ReverseSurf(QString args);
+    void AutoFixNormal(QString args);
+    void PaintModel(QString args);
+    void PaintEnd(QString args);
+    void ImageTexture(QString args);
+    void ImagePreview(QString args);
+    void ImageProcess(QString args);
+    void Text2Image(QString args);
+    void Voxelization(QString args);
+    void SnapScreen(QString args);
+    void SnapThumbnail(QString args);
+    void MeshPointCloud(QString args);
+    void SupportDesign(QString args);
+    void ToggleSupEnable(QString args);
+    void ClearSupport(QString args);
+    void ExitSup(QString args);
+    // slicing, printing and the printer-connection application
+    void Slice(QString args);
+    void Preview(QString args);
+    void Print(QString args);
+    void CancelOp(QString args);
+    void Tove(QString args);
+    void Tove_Print(QString args);
+    void Server_SetMat(QString args);
+    void Server_SetDia(QString args);
+    void Server_Getprinters(QString args);
+    void Server_Searchprinters(QString args);
+    void Server_Print(QString args);
+    void Server_SetCurDevice(QString args);
+    void Server_ConnectUsbDevice(QString args);
+    void Server_ConnectNetDevice(QString args);
+    void Server_ConnectSerialDevice(QString args);
+    void Server_GetCurDeviceInfo(QString args);
 
 private:
+    typedef void (CmdProcessor::*Slot)(QString);
+    void AddCmd(const char* word, Slot slot);
     void EmitCmdList();
+    // Looks a scope word and key up in the parameter model's folder maps;
+    // "" (after a refusal prompt) for a refused scope, key or folder.
+    QString NamedFolder(const QString& word, const QString& args);
 
-    std::map<QString, Handler> m_CmdMap;
+    std::map<QString, Handler> m_CmdSignalMap;
+    std::set<QString> m_AllowedCmds;
+    std::set<QString> m_BlockedCmds;
+    std::unique_ptr<PlatformShell> m_pShell;
 };

@@ -300,7 +300,8 @@ TEST(Hub, FirstSynchronisationWiresEverythingOnce)
     // The command list arrives before the one start notice.
     const QString docStarted = "docStarted(\n -------  Add a new Doc --------- \n)|";
     QString log = obj->property("log").toString();
-    EXPECT_TRUE(log.startsWith("cmdList(exit;test)|")) << log.toStdString();
+    EXPECT_TRUE(log.startsWith("cmdList(addsubcfg;addsubmodel;")) << log.toStdString();
+    EXPECT_EQ(log.count("cmdList("), 1);
     EXPECT_EQ(log.count("docStarted("), 1);
     EXPECT_TRUE(log.contains(docStarted)) << log.toStdString();
     EXPECT_LT(log.indexOf("cmdList("), log.indexOf("docStarted("));

@@ -1,0 +1,136 @@
+// Named folders: emptying and showing them, revealing a file, and the user
+// material files.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "cmdfixture.h"
+
+namespace {
+
+using orvtest::ReadBytes;
+using orvtest::WriteBytes;
+
+class FolderTest : public CmdTest {
+protected:
+    void SetUp() override
+    {
+        CmdTest::SetUp();
+        StartAll();
+        base = folders.path() + "/dirs";
+        // Every key points into the test's own folder.
+        for (const char* k : {"Home", "Exe", "ExeData", "Temp", "Temp_Task", "Tove"}) {
+            const QString d = base + "/" + k;
+            QDir().mkpath(d);
+            pc->m_Dirs[k] = d;
+        }
+        pc->m_UserDirs["Tove"] = base + "/Temp_Task";
+        pc->m_UserDirs["Model"] = base + "/Exe";  // a user key on a program path
+        pc->m_UserDirs["Config"] = base + "/Temp_Task";
+        Fill(base + "/Temp_Task");
+        Fill(base + "/Home");
+        Fill(base + "/Exe");
+        Prompts().clear();
+    }
+    void Fill(const QString& d)
+    {
+        ASSERT_TRUE(WriteBytes(d + "/a.tsk", "a"));
+        ASSERT_TRUE(WriteBytes(d + "/Job_1/Task_1/b.gcode", "b"));
+        ASSERT_TRUE(WriteBytes(d + "/.keep", "k"));
+        ASSERT_TRUE(WriteBytes(d + "/.hidden/c", "c"));
+    }
+    QStringList Entries(const QString& d)
+    {
+        return QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QString base;
+};
+
+TEST_F(FolderTest, ClearFolderEmptiesOnlyAnAllowedFolder)
+{
+    const QStringList full = {".hidden", ".keep", "Job_1", "a.tsk"};
+    const char* refused[] = {"s Home",     "s Exe",      "s ExeData", "u Tove", "u Model", "x Temp_Task",
+                             "s ../..",    "s",          "",          "s nosuch", "S Temp_Task", "s temp_task"};
+    for (const char* a : refused) {
+        P->ProcessCmd(QString("clearfolder ") + a);
+        EXPECT_EQ(Entries(base + "/Temp_Task"), full) << a;
+        EXPECT_EQ(Entries(base + "/Home"), full) << a;
+        EXPECT_EQ(Entries(base + "/Exe"), full) << a;
+    }
+    for (const auto& p : Prompts()) EXPECT_EQ(p.second, 1) << p.first.toStdString();
+
+    P->ProcessCmd("clearfolder s Temp_Task");
+    EXPECT_EQ(Entries(base + "/Temp_Task"), (QStringList{".hidden", ".keep"}));
+    EXPECT_TRUE(QFile::exists(base + "/Temp_Task/.hidden/c"));
+    EXPECT_EQ(Entries(base + "/Home"), full);
+
+    // A user key on a cleared folder works the same way; a missing folder
+    // counts as emptied; an empty path is reported.
+    Fill(base + "/Temp_Task");
+    P->ProcessCmd("clearfolder u   Config");
+    EXPECT_EQ(Entries(base + "/Temp_Task"), (QStringList{".hidden", ".keep"}));
+    pc->m_Dirs["Temp"] = base + "/gone";
+    Prompts().clear();
+    P->ProcessCmd("clearfolder s Temp");
+    EXPECT_TRUE(Prompts().empty());
+    pc->m_Dirs["Temp"] = "";
+    P->ProcessCmd("clearfolder s Temp");
+    EXPECT_EQ(CountPrompt("Can't remove folder : ", 3), 1);
+}
+
+TEST_F(FolderTest, OpenFolderHandsTheShellExactPaths)
+{
+    P->ProcessCmd("openfolder s Temp_Task");
+    P->ProcessCmd("openfolder u Config");
+    const QString odd = base + "/we\"ird\\ \"name\".stl";
+    P->ProcessCmd("openfolder f " + odd);
+    P->ProcessCmd("openfolder f    /x y/z.stl ");
+    for (const char* a : {"", "s Home", "s ExeData", "u Tove", "u Model", "u", "x Temp", "f"})
+        P->ProcessCmd(QString("openfolder ") + a);
+    ASSERT_EQ(shellCalls->size(), 4u);
+    EXPECT_EQ((*shellCalls)[0].what, "open");
+    EXPECT_EQ((*shellCalls)[0].path, base + "/Temp_Task");
+    EXPECT_EQ((*shellCalls)[1].path, base + "/Temp_Task");
+    EXPECT_EQ((*shellCalls)[2].what, "reveal");
+    EXPECT_EQ((*shellCalls)[2].path, odd);
+    EXPECT_EQ((*shellCalls)[3].path, "/x y/z.stl ");
+    for (const auto& p : Prompts()) EXPECT_EQ(p.second, 1) << p.first.toStdString();
+
+    // A deleted folder is reported with its path and not shown.
+    ASSERT_TRUE(QDir(base + "/Temp").removeRecursively());
+    Prompts().clear();
+    P->ProcessCmd("openfolder s Temp");
+    EXPECT_EQ(shellCalls->size(), 4u);
+    ASSERT_EQ(Prompts().size(), 1u);
+    EXPECT_EQ(Prompts()[0].second, 3);
+    EXPECT_TRUE(Prompts()[0].first.startsWith("[ -207 ] ")) << Prompts()[0].first.toStdString();
+    EXPECT_TRUE(Prompts()[0].first.endsWith(" : " + base + "/Temp")) << Prompts()[0].first.toStdString();
+}
+
+TEST_F(FolderTest, MaterialFileIsReplacedOnlyByAReadableFile)
+{
+    pc->m_Dirs["Data"] = userData;
+    const QByteArray old = "old materials\n";
+    QByteArray fresh;
+    for (int i = 0; i < 200000; ++i) fresh.append(char(i * 7));
+    ASSERT_TRUE(WriteBytes(userData + "/user.fmd", old));
+    ASSERT_TRUE(WriteBytes(userData + "/user_d.fmd", old));
+    ASSERT_TRUE(WriteBytes(base + "/new.fmd", fresh));
+
+    const char* misses[] = {"file:///missing.fmd", "/missing.fmd", "file:///tmp"};
+    for (const char* m : misses) {
+        P->ProcessCmd(QString("fmds ") + m);
+        EXPECT_EQ(ReadBytes(userData + "/user.fmd"), old) << m;
+    }
+    P->ProcessCmd("fmds " + QUrl::fromLocalFile(base + "/new.fmd").toString());
+    EXPECT_EQ(ReadBytes(userData + "/user.fmd"), fresh);
+    EXPECT_EQ(ReadBytes(userData + "/user_d.fmd"), old);
+    P->ProcessCmd("fmdd " + base + "/new.fmd");
+    EXPECT_EQ(ReadBytes(userData + "/user_d.fmd"), fresh);
+    // Nothing but the two targets appeared in the folder.
+    EXPECT_EQ(QDir(userData).entryList(QStringList{"user*"}, QDir::Files | QDir::Hidden),
+              (QStringList{"user.fmd", "user_d.fmd"}));
+}
+
+}  // namespace
