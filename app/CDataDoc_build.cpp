@@ -61,6 +61,9 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         m_dProgress = m_Progress.m_dProgressStart;
         E.m_Progress = m_Progress;
 
+        // Supports the user made before the build are kept afterwards; the
+        // ones the build adds for itself are not.
+        const bool userSupports = !E.m_SupBuilder.m_Supports.empty();
         E.CleanBuildPathData(38);
         if (!E.m_LayerPathParams.empty()) ORV_ASSERT(0 && "the model has set slice parameter.");
 
@@ -135,7 +138,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
             }
         }
 
-        E.CleanBuildPathData(E.m_SupBuilder.m_Supports.empty() ? 58 : 50);
+        E.CleanBuildPathData(userSupports ? 50 : 58);
         if (r < 0) {
             Prompt(LangTrans::Instance()->Trans_Code(r), 3);
             break;

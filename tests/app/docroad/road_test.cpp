@@ -247,20 +247,17 @@ TEST_F(BuildTest, OutOfPlatformIsReportedAndTheFileStillWritten)
     StartRoad();
     const int id = PlacedCube();
     ASSERT_EQ(Build({id}, false), 0);
-    const int first = doc->SaveScanPath(folders.path() + "/a.tsk", doc->m_LayerModels.back().first.m_nEntityID, id);
-    ASSERT_GT(first, 0);
-    const _BoundBox3 L = doc->GetLayerModel(first)->GetBoundBox(false);
-    // The build volume now starts exactly at the layers' lowest x.
-    const double size = GetDoubleParam(General(), "Build Size X", 100) - (L.min.x - GetDoubleParam(General(), "Origin X", 0));
-    General().SetItemDoubleValue("Origin X", L.min.x);
-    General().SetItemDoubleValue("Build Size X", size);
-    ASSERT_EQ(Build({id}, false), 0);
+    const int layerID = doc->m_LayerModels.back().first.m_nEntityID;
+    // The slice result moved in the view off the platform.
+    render->_MoveSelectedEntities(QVector3D(-400, 0, 0), {layerID}, false);
     Prompts().clear();
     const QString path = folders.path() + "/b.tsk";
-    const int second = doc->SaveScanPath(path, doc->m_LayerModels.back().first.m_nEntityID, id);
-    ASSERT_GT(second, 0);
-    EXPECT_NEAR(doc->GetLayerModel(second)->GetBoundBox(false).min.x, L.min.x, 1e-9);
+    const int taskID = doc->SaveScanPath(path, layerID, id);
+    ASSERT_GT(taskID, 0);
+    const _BoundBox3 L = doc->GetLayerModel(taskID)->GetBoundBox(false);
+    EXPECT_LT(L.min.x, MachineBuildSize(General()).min.x);
     EXPECT_EQ(CountPrompt("b.tsk :  The model is out of platform!", 3), 1);
+    EXPECT_EQ(CountPrompt("Save task: " + path + ". Success!", 0), 1);
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
