@@ -203,6 +203,12 @@ TEST_F(BuildTest, QuickSaveChoosesTheFileKindAndAFreeName)
         EXPECT_EQ(doc->m_ProcessedList.back().first, id);
         EXPECT_EQ(doc->GetEntityType(taskID), CDataDoc::TaskLayersEntity);
         EXPECT_EQ(cmds, QStringList{QString("_snapThumbnail \"%1\" %2").arg(path).arg(id)}) << c.file;
+        if (c.model == 30001) {
+            // A printer running Klipper gets G-code whatever the extension.
+            const QString tsk = folders.path() + "/klipper.tsk";
+            EXPECT_EQ(doc->SaveScanPath(tsk, taskID, -1, false), 0);
+            EXPECT_TRUE(orvtest::ReadBytes(tsk).contains("\nG1 "));
+        }
     }
     EXPECT_EQ(CountLayerModels(CDataDoc::PathLayersEntity), 0);
 
