@@ -39,6 +39,10 @@
 class CRenderBase;
 class CUIBinder;
 
+// Default purge-tower size for a model of height h (mm): the size s, the
+// top ratio r and whether the tower is made wide.
+void CalDefPurgeTowerSize(double h, double& size, double& ratio, bool& wide);
+
 // Fixed IDs of the scene meshes.
 constexpr int ID_PLAT = 100;
 constexpr int ID_PLAT2 = 101;
@@ -250,6 +254,27 @@ public slots:
     // The renderer no longer holds records of these IDs: frees the data
     // that was kept for them.
     void ReleaseEntityData(QVector<int> nEntityIDs);
+
+    // ---- loading, saving, tool paths, print files and sub-models
+    // Builds the mesh entities among ids (in list order) on the calling
+    // worker thread; with bSave each result is written into the task
+    // folder at once. 0, or the result of the last model built.
+    int BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave);
+    int _AddSubMesh2Entity(int nParentID, CMesh& mesh, const std::string& name, SubModelType type, bool bFollow);
+    int _InitSubMeshPos(int nParentID, CMesh& mesh);
+    int _InitPurgeTower(int nParentID, CMesh& tower);
+    void UpdateLayerModelProperty(CLayers& layers, const QString& path);
+
+public slots:
+    int LoadModel(QString fileName);
+    void SaveModel(QString fileName, int nEntityID);
+    int SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bThumbnail);
+    int SaveScanPath(QString filePath, int nEntityID, int nMeshID);
+    int SaveScanPath(QString filePath, int nEntityID);
+    void AddSubModelByType(int nEntityID, int nType, int nSubType, QString name, double* param);
+    int AddSubModelByFile(int nEntityID, int nSubType, bool bFollow, QString fileName);
+    bool SetSubModelTypeFlag(int nEntityID, int subID, int nType, int nFlag);
+    int SetMesh2SubMesh(int masterID, std::vector<int> subIDs, SubModelType nType, bool bRemove, bool bFollowMain);
 
 protected:
     CRenderBase* Render() const;

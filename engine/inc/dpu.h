@@ -222,6 +222,9 @@ public:
     // Copies every member; pointer members are copied as they are.
     DPU(const DPU& o) = default;
     DPU& operator=(const DPU& o) = default;
+    // Moves every member; the source is left valid but unspecified.
+    DPU(DPU&& o) = default;
+    DPU& operator=(DPU&& o) = default;
     ~DPU();
 
     void Ver() const;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -268,6 +269,7 @@ public:
 class CLayers : public std::vector<CLayer> {
 public:
     int m_nEntityID = -1;      // layer-model entity that the stack is, or -1
+    std::string m_strPath;     // file the stack was loaded from or saved to
     mutable _BoundBox3 m_Box;  // mm; written by GetBoundBox
 
     // Box of the whole stack in mm, also stored in m_Box. Contour boxes are
