@@ -123,10 +123,34 @@ int CDataDoc::AutoPlace(std::vector<int> ids, int nGen)
         boxes.push_back(box);
         candidates.push_back({grown, turned});
     }
-    const int generations = nGen > 19 ? nGen : 20;
+    int generations = nGen > 19 ? nGen : 20;
     std::vector<_Point3<double>> positions(accepted.size(), _Point3<double>(0, 0, 0));
     std::vector<int> choices(accepted.size(), 0);
-    DPU::ModelLayout(area, candidates, positions, choices, generations, 8);
+    // The layout search is randomised and may end with two grown footprints
+    // still overlapping (parts printed into each other); search again, longer,
+    // a few times before taking what it found.
+    auto overlapping = [&]() {
+        std::vector<_BoundBox3> placed;
+        placed.reserve(accepted.size());
+        for (size_t i = 0; i < accepted.size(); ++i) {
+            const _BoundBox3& b = candidates[i][size_t(choices[i]) % candidates[i].size()];
+            const _Point3<double> half = (b.max - b.min) / 2.0;
+            placed.emplace_back(_Point3<double>(positions[i].x - half.x, positions[i].y - half.y, 0),
+                                _Point3<double>(positions[i].x + half.x, positions[i].y + half.y, 0));
+        }
+        const double eps = 1e-6;
+        for (size_t i = 0; i < placed.size(); ++i)
+            for (size_t j = i + 1; j < placed.size(); ++j)
+                if (placed[i].min.x < placed[j].max.x - eps && placed[j].min.x < placed[i].max.x - eps &&
+                    placed[i].min.y < placed[j].max.y - eps && placed[j].min.y < placed[i].max.y - eps)
+                    return true;
+        return false;
+    };
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        DPU::ModelLayout(area, candidates, positions, choices, generations, 8);
+        if (accepted.size() < 2 || !overlapping()) break;
+        generations = std::min(generations * 2, 2000);
+    }
 
     _BoundBox3 all;
     for (size_t i = 0; i < accepted.size(); ++i) {
