@@ -22,7 +22,7 @@ constexpr int kFirstTopID = 1000;
 
 }  // namespace
 
-CDataDoc::CDataDoc(QObject* parent) : QObject(parent)
+void CDataDoc::ResetProgress()
 {
     m_Progress.m_pCancelFlag = &m_nCancel;
     m_Progress.m_pProgress = &m_dProgress;
@@ -30,6 +30,11 @@ CDataDoc::CDataDoc(QObject* parent) : QObject(parent)
     m_Progress.m_dProgressEnd = 1.0;
     m_Progress.m_dProgress = 0.0;
     m_Progress.m_dStep = 0.01;
+}
+
+CDataDoc::CDataDoc(QObject* parent) : QObject(parent)
+{
+    ResetProgress();
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     qRegisterMetaType<std::string>("std::string");

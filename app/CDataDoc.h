@@ -210,6 +210,9 @@ public:
     std::atomic<int> m_nCancel{0};
     std::atomic<double> m_dProgress{0.0};
     BuildProgress m_Progress;
+    // Points the progress record at the cancel flag and progress value and
+    // sets it back to the whole range, from 0.
+    void ResetProgress();
     int m_nPreviewID = -1;
     QString m_strAccount;
 

@@ -38,12 +38,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
     const auto models = BuildMeshItList(ids);
     const size_t n = models.size();
 
-    m_Progress.m_pCancelFlag = &m_nCancel;
-    m_Progress.m_pProgress = &m_dProgress;
-    m_Progress.m_dProgressStart = 0.0;
-    m_Progress.m_dProgressEnd = 1.0;
-    m_Progress.m_dProgress = 0.0;
-    m_Progress.m_dStep = 0.01;
+    ResetProgress();
     m_nCancel = 0;
 
     int r = 0;

@@ -355,6 +355,9 @@ private:
 
     // Record creation and uploads (the lock is held).
     ShaderData& InsertRecord(int id);
+    // A layer model's, print task's or voxel model's record: the kind bits and
+    // the entity's distinct colour, warning red and grid grey (takes the lock).
+    void InsertEntityRecord(int id, unsigned typeBits);
     void SetRangeTypeAndColor(ShaderData& sData);
     void RetireGL(ShaderData& sData);
     void SetSelection(int id, int nSelMode);

@@ -104,6 +104,16 @@ CDataRender::ShaderData& CDataRender::InsertRecord(int nEntityID)
     return res.first->second;
 }
 
+void CDataRender::InsertEntityRecord(int nEntityID, unsigned typeBits)
+{
+    StateLock lock(m_StateMutex);
+    ShaderData& s = InsertRecord(nEntityID);
+    const ColorDef* cd = ColorDef::Instance();
+    s.typeFlag |= typeBits;
+    s.CustomColor = {ColorDef::At(cd->m_EntityColors, nEntityID % int(cd->m_EntityColors.size())),
+                     cd->m_MarkColor, cd->m_SubModelColor};
+}
+
 void CDataRender::RetireGL(ShaderData& s)
 {
     if (s.vao || s.vbo.isCreated()) {
@@ -196,14 +206,7 @@ void CDataRender::AddLayerGLData(const CLayers* layers, int nSelMode)
 {
     if (!layers) return;
     const int id = layers->m_nEntityID;
-    {
-        StateLock lock(m_StateMutex);
-        ShaderData& s = InsertRecord(id);
-        const ColorDef* cd = ColorDef::Instance();
-        s.typeFlag |= T_Layers;
-        s.CustomColor = {ColorDef::At(cd->m_EntityColors, id % int(cd->m_EntityColors.size())), cd->m_MarkColor,
-                         cd->m_SubModelColor};
-    }
+    InsertEntityRecord(id, T_Layers);
     UpdateLayersGLData(layers, nSelMode);
     {
         StateLock lock(m_StateMutex);
@@ -262,14 +265,7 @@ void CDataRender::AddTaskGLData(const void* pTask, int nEntityID, int nSelMode)
 {
     if (!pTask) return;
     const CPrintTask& task = *static_cast<const CPrintTask*>(pTask);
-    {
-        StateLock lock(m_StateMutex);
-        ShaderData& s = InsertRecord(nEntityID);
-        const ColorDef* cd = ColorDef::Instance();
-        s.typeFlag |= T_Layers;
-        s.CustomColor = {ColorDef::At(cd->m_EntityColors, nEntityID % int(cd->m_EntityColors.size())),
-                         cd->m_MarkColor, cd->m_SubModelColor};
-    }
+    InsertEntityRecord(nEntityID, T_Layers);
     UpdateTaskGLData(pTask, nEntityID, nSelMode);
     const _BoundBox3 box = DPU::GetTaskBoundBox(task);
     {
@@ -331,14 +327,7 @@ void CDataRender::AddVoxelGLData(const VoxelMesh* voxel, int nSelMode)
 {
     if (!voxel || voxel->m_nEntityID < 0) return;
     const int id = voxel->m_nEntityID;
-    {
-        StateLock lock(m_StateMutex);
-        ShaderData& s = InsertRecord(id);
-        const ColorDef* cd = ColorDef::Instance();
-        s.typeFlag |= T_Mesh;
-        s.CustomColor = {ColorDef::At(cd->m_EntityColors, id % int(cd->m_EntityColors.size())), cd->m_MarkColor,
-                         cd->m_SubModelColor};
-    }
+    InsertEntityRecord(id, T_Mesh);
     UpdateVoxelGLData(voxel, nSelMode);
     StateLock lock(m_StateMutex);
     auto it = m_SDataMap.find(id);
