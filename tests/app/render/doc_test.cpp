@@ -93,3 +93,49 @@ TEST_F(DocRenderTest, MoveSaveUndo)
     ExpectVec(s->boxMin, 10 - h, 10 - h, 0);
     ExpectVec(s->boxMax, 10 + h, 10 + h, 20);
 }
+
+// The same road as a user takes it: the cube comes from a file and the
+// document's own save writes it where the renderer placed it.
+TEST_F(DocRenderTest, LoadedCubeMovedSavedAndUndone)
+{
+    const CMesh cube = BoxMesh(-1, P3(0, 0, 0), P3(20, 20, 20));
+    const QString src = dirs.path() + "/cube.stl";
+    {
+        CMesh copy = cube;
+        ASSERT_GE(copy.SaveSTL(src.toStdString()), 0);
+    }
+    ASSERT_EQ(doc->LoadModel(src), 0);
+    Pump();
+    ASSERT_FALSE(doc->m_Meshes.empty());
+    const int id = doc->m_Meshes.back().first.m_nEntityID;
+    ASSERT_NE(render->GetShaderDataByID(id), nullptr);
+    const std::vector<_Point3<double>> loaded = doc->m_Meshes.back().first.m_Vertexes;
+    ASSERT_EQ(loaded.size(), 8u);
+
+    auto saved = [&](const char* name) {
+        const QString path = dirs.path() + "/" + name;
+        doc->SaveModel(path, id);
+        CMesh back;
+        EXPECT_GE(back.LoadSTL(path.toStdString()), 0);
+        return back;
+    };
+    render->SelectEntities(true, {id});
+    render->_MoveSelectedEntities(QVector3D(10, 0, 0), {}, false);
+    const CMesh moved = saved("moved.stl");
+    ASSERT_EQ(moved.m_Vertexes.size(), loaded.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        EXPECT_NEAR(moved.m_Vertexes[i].x, loaded[i].x + 10, 1e-4) << i;
+        EXPECT_NEAR(moved.m_Vertexes[i].y, loaded[i].y, 1e-4) << i;
+        EXPECT_NEAR(moved.m_Vertexes[i].z, loaded[i].z, 1e-4) << i;
+    }
+
+    render->Undo();
+    const CMesh back = saved("back.stl");
+    ASSERT_EQ(back.m_Vertexes.size(), loaded.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        EXPECT_NEAR(back.m_Vertexes[i].x, loaded[i].x, 1e-4) << i;
+        EXPECT_NEAR(back.m_Vertexes[i].z, loaded[i].z, 1e-4) << i;
+    }
+    // Saving leaves the entity's own vertices as they were.
+    EXPECT_EQ(doc->m_Meshes.back().first.m_Vertexes.size(), loaded.size());
+}
