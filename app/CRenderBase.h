@@ -53,9 +53,9 @@ public:
     virtual QMatrix4x4 GetEntityCurMat(int nEntityID) = 0;
     // The record of an ID, or null.
     virtual ShaderData* GetShaderDataByID(int nEntityID) = 0;
-    // Entity IDs of the selected records whose kind bits share a bit with
-    // the mask (visible ones only with onlyVisible), in record order.
-    virtual std::vector<int> GetSelectedIDs(int typeMask, bool onlyVisible) = 0;
+    // Entity IDs of the visible records whose kind bits share a bit with the
+    // mask and whose selected bit equals bSelected, in record order.
+    virtual std::vector<int> GetSelectedIDs(int typeMask, bool bSelected) = 0;
     // Union box of the matching records; false and (0,0,0)-(100,100,100)
     // when none matches.
     virtual bool GetEntitiesBox(int typeMask, QVector3D& min, QVector3D& max, bool onlySelected,
