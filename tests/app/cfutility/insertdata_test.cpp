@@ -11,26 +11,10 @@
 #include <unistd.h>
 
 #include "cfutility.h"
+#include "qtfile.h"
 
-namespace {
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
-}  // namespace
+using orvtest::ReadFile;
+using orvtest::WriteFile;
 
 TEST(InsertFileData, InsertsAfterLinesAndOffset)
 {
