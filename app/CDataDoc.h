@@ -279,6 +279,25 @@ public slots:
     bool SetSubModelTypeFlag(int nEntityID, int subID, int nType, int nFlag);
     int SetMesh2SubMesh(int masterID, std::vector<int> subIDs, SubModelType nType, bool bRemove, bool bFollowMain);
 
+public:
+    // ---- merging, decomposing and copying models
+    // Joins meshes into one mesh entity, task files into one loaded task, or
+    // G-code results into one file; with bRemove the sources go once the
+    // result exists. Always 0.
+    int MergeModel(std::vector<int> ids, QString path, bool bRemove);
+    int __MergeMesh(std::vector<int> ids, QString path);
+    int __MergeLayerModels(std::vector<int> ids, QString path, bool& bKeep);
+    // One mesh entity per connected shell; the source is deleted. Always 0.
+    int DecomposeModel(int nEntityID);
+    // The largest shell (by |volume|) stays the model, the others become
+    // second-extruder sub-models "Color_<i>". Always 0.
+    int Decompose2ColorModel(int nEntityID);
+    // n copies laid out on a grid beside the source (2 mm gaps); -1 when the
+    // ID names no mesh, sub-model or layer model.
+    int CopyModel(int nEntityID, int n);
+    int CopyMeshModel(int nEntityID, int n);
+    int CopyLayerModel(int nEntityID, int n);
+
 protected:
     CRenderBase* Render() const;
     void Prompt(const QString& text, int level) const;
