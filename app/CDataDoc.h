@@ -25,6 +25,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -298,6 +299,45 @@ public:
     int CopyMeshModel(int nEntityID, int n);
     int CopyLayerModel(int nEntityID, int n);
 
+public slots:
+    // ---- projects
+    // Writes the general configuration, the models' configurations and
+    // meshes and P.prj into the folder. 0 or a negative code.
+    int SaveProject(std::vector<int> ids, QString folderName, QString prjName);
+    // Adds the models of a ".prj" to the document and makes its general
+    // configuration "Project Config" current. 0 or the first failure.
+    int LoadProject(QString fileName);
+
+public:
+    // ---- surfaces and picked regions
+    int AnalyseModel(int nMeshID, double angle);
+    int ReverseMesh(int nMeshID);
+    int ReverseSurface(int nMeshID, std::set<int> surfaces);
+
+    // ---- relief surfaces from images
+    // Builds the relief of the JSON request; 0 for a preview, else 1.
+    int Image2Surface(const QString& json, QVector3D& position);
+
+    // ---- voxels and point clouds
+    struct PointCloudParam {
+        int mode = 0;             // 0 scan lines ("X" cloud), 1 rays round an axis
+        double z0 = 0;            // height range, mm; z0 >= z1: the mesh's own
+        double z1 = 0;
+        double step = 0.2;        // between slice heights, mm
+        double spacing = 1;       // between scan lines (mm) or rays (degrees)
+        double missing = -10000;  // written where a line or ray meets nothing
+        double cx = 0;            // axis of the ring cloud, mm
+        double cy = 0;
+    };
+    // The entity's voxel model with cubes of that size; 0 or -1.
+    int Voxelization(int nEntityID, double pixelSize);
+    int BuildXPointCloud(int nEntityID, CLayers& result, PointCloudParam& param);
+    int BuildPointCloud_Test(std::vector<int> ids, double z0, double z1, double step, double spacing,
+                             double missing);
+
+public slots:
+    void DesignRegion(QString param);
+
 protected:
     CRenderBase* Render() const;
     void Prompt(const QString& text, int level) const;
@@ -317,6 +357,9 @@ protected:
     std::list<LayerNode>::iterator FindLayerNode(int id);
     // The entity's box without touching its vertices.
     _BoundBox3 MeshWorldBox(const CMesh& mesh, const QMatrix4x4& m) const;
+    // The mesh the pick region is bound to while it is still in the
+    // document; unbinds a region whose mesh is gone.
+    CMesh* PickedMesh();
 
 private:
     // Guards the first keeping of a mesh's untransformed vertices against a
