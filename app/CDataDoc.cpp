@@ -360,4 +360,3 @@ void CDataDoc::Emit_ProcessCmd(QString cmd)
     emit signal_ProcessCmd(cmd);
 }
 
-void CDataDoc::PickRegion(int, int, QVector<int>) {}
