@@ -149,6 +149,9 @@ void CDataRender::RenderPathMesh(ShaderData& s, unsigned frontMode, unsigned bac
         BindGeometry(s, false);
         m_MeshProgram->bind();
         SetMeshUniforms(s, model, camera, colors, back, highlight, m_nPaintMode);
+        // Clip planes cut models only; layer models drawn as tubes stay whole
+        // like those drawn as lines.
+        m_MeshProgram->setUniformValue(m_MeshLoc[MU_ClipEnable], 0);
         if (m_pGL2) {
             m_pGL2->glPolygonMode(GL_FRONT, frontMode);
             m_pGL2->glPolygonMode(GL_BACK, backMode);
@@ -245,6 +248,7 @@ void CDataRender::RenderPauseLayerMesh(ShaderData& s, int layer, const VisContex
     BindGeometry(s, false);
     m_MeshProgram->bind();
     SetMeshUniforms(s, v.matModelView * s.TransMat, camera, colors, back, cd->m_PauseMeshColor, m_nPaintMode);
+    m_MeshProgram->setUniformValue(m_MeshLoc[MU_ClipEnable], 0);
     if (m_pGL2) m_pGL2->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDrawArrays(GL_TRIANGLES, a, b - a);
     ++m_FrameStats.nDrawCalls;

@@ -335,6 +335,15 @@ public:
     {
         CDataRender* r = Render();
         Doc()->ClearAllEntity();
+        Pump();
+        // Records given to the renderer directly have no entity to delete.
+        QVector<int> left;
+        {
+            std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+            for (auto& kv : r->m_SDataMap)
+                if (IsEntity(kv.first)) left.push_back(kv.first);
+        }
+        if (!left.isEmpty()) r->DelEntityData(left, QString());
         WaitFor([&] {
             std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
             for (auto& kv : r->m_SDataMap)
