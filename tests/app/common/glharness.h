@@ -259,6 +259,9 @@ public:
     QQuickWindow* window = nullptr;
     CGLPainter* painter = nullptr;
     CUIBinder* hub = nullptr;
+    // Whether a repaint asked for before the window was shown left the hub
+    // untouched.
+    bool earlyUpdateDidNothing = false;
 
     CDataRender* Render() const { return static_cast<CDataRender*>(hub->CurRender()); }
     CDataDoc* Doc() const { return hub->CurDoc(); }
@@ -280,10 +283,17 @@ public:
         window = qobject_cast<QQuickWindow*>(root);
         painter = root->findChild<CGLPainter*>("GL Painter");
         if (!window || !painter) return false;
+        // A repaint request before the first synchronisation does nothing.
+        window->update();
+        Pump();
+        earlyUpdateDidNothing = !hub->UIRoot() && !hub->m_bDocStarted && hub->Connections().empty();
         window->show();
         window->requestActivate();
         if (!WaitFor([&] { return hub->m_bDocStarted.load(); })) return false;
-        return WaitFor([&] { return Render()->m_bGLInited && Render()->m_FrameStats.nFrames > 0; });
+        return WaitFor([&] {
+            std::lock_guard<std::recursive_mutex> lock(Render()->StateMutex());
+            return Render()->m_bGLInited && Render()->m_FrameStats.nFrames > 0;
+        });
     }
 
     // Delivers queued signals (the document's render data among them).
@@ -316,6 +326,9 @@ public:
 
     // Window pixel (device pixels, top-left origin) of a world point in the
     // current view; false when it lies behind the camera.
+    // Device pixels per logical pixel of the window.
+    qreal Dpr() const { return window->effectiveDevicePixelRatio(); }
+
     bool Project(QVector3D world, QPointF& px) const
     {
         const ViewState v = Render()->CurView();

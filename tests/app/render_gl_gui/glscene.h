@@ -24,6 +24,15 @@ using P3 = _Point3<double>;
 constexpr int kBg[3] = {176, 196, 222};
 inline QRgb Background() { return qRgb(kBg[0], kBg[1], kBg[2]); }
 
+// The plate's top centre.
+inline QVector3D PlateCentre(CDataRender* r)
+{
+    ShaderData* plat = r->GetShaderDataByID(100);
+    EXPECT_TRUE(plat);
+    if (!plat) return QVector3D();
+    return QVector3D((plat->boxMin.x() + plat->boxMax.x()) / 2, (plat->boxMin.y() + plat->boxMax.y()) / 2, 0);
+}
+
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -6,15 +6,6 @@ using namespace glscene;
 
 namespace {
 
-// The plate's top centre.
-QVector3D PlateCentre(CDataRender* r)
-{
-    ShaderData* plat = r->GetShaderDataByID(100);
-    EXPECT_TRUE(plat);
-    if (!plat) return QVector3D();
-    return QVector3D((plat->boxMin.x() + plat->boxMax.x()) / 2, (plat->boxMin.y() + plat->boxMax.y()) / 2, 0);
-}
-
 bool Red(QRgb p)
 {
     return qRed(p) >= 2 * qGreen(p) && qRed(p) >= 2 * qBlue(p) && qRed(p) > 60;
@@ -245,4 +236,90 @@ TEST_F(SceneTest, PurgeTowerNeedsTwoNozzles)
         }
     EXPECT_EQ(same1, n);
     EXPECT_GE(double(diff2) / double(n), 0.5);
+}
+
+TEST_F(SceneTest, LayerLinesRangeLinksAndPoints)
+{
+    const QVector3D c = PlateCentre(r);
+    r->SetPathSimuMode(3);
+    // Three layers far apart, each a 20 mm square further along x.
+    const float x0 = c.x() - 40, y0 = c.y() - 10;
+    const float z[3] = {10, 30, 50};
+    const int id = AddLayers(9003,
+                             {{z[0], QRectF(x0, y0, 20, 20)},
+                              {z[1], QRectF(x0 + 30, y0, 20, 20)},
+                              {z[2], QRectF(x0 + 60, y0, 20, 20)}},
+                             0);
+    ShaderData* s = r->GetShaderDataByID(id);
+    ASSERT_TRUE(s);
+    ASSERT_FALSE(s->HasType(T_PathMesh));
+    ASSERT_EQ(s->LayerCount(), 3);
+    pc->setShow2D(1);
+    r->UnSelectAllEntity();
+    pc->setShow2D(1);
+    FrameOn(QVector3D(x0, y0, 0), QVector3D(x0 + 80, y0 + 20, 50), 1.2f);
+    const QImage none = [&] {
+        r->SetEntityFlag(id, S_Hidden, BIT_SET);
+        QImage img = h->Grab();
+        r->SetEntityFlag(id, S_Hidden, BIT_CLEAR);
+        return img;
+    }();
+
+    // The brightest pixel near the middle of layer i's left edge.
+    auto edgePixel = [&](const QImage& img, int i) {
+        const QPoint p = Pixel(QVector3D(x0 + 30 * i, y0 + 10, z[i]));
+        QRgb best = img.pixel(p);
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx) {
+                const QRgb q = img.pixel(p.x() + dx, p.y() + dy);
+                if (qRed(q) - qBlue(q) > qRed(best) - qBlue(best)) best = q;
+            }
+        return best;
+    };
+    // Extruder colours: (1.0, 0.4, 0.3) selected, half of it otherwise.
+    const QImage unselected = h->Grab("layers_unselected");
+    r->SelectEntities(true, {id});
+    const QImage selected = h->Grab("layers_selected");
+    for (int i = 0; i < 3; ++i) {
+        const QRgb a = edgePixel(selected, i), b = edgePixel(unselected, i);
+        EXPECT_TRUE(glh::Near(a, 255, 102, 77, 3)) << i << " " << std::hex << a;
+        EXPECT_TRUE(glh::Near(b, 128, 51, 38, 3)) << i << " " << std::hex << b;
+    }
+
+    // Only layer 1 in the shown range.
+    r->SetShownLayers(1, 1);
+    const QImage one = h->Grab("layers_range_1");
+    EXPECT_TRUE(glh::Near(edgePixel(one, 1), 255, 102, 77, 3));
+    for (int i : {0, 2}) EXPECT_LE(glh::Diff(edgePixel(one, i), edgePixel(none, i)), 3) << i;
+    r->SetShownLayers(0, 2);
+
+    // The travel link from layer 0 to layer 1 only with links shown.
+    auto linkDiff = [&](const QImage& img) {
+        const QPoint p = Pixel(QVector3D(x0 + 15, y0, (z[0] + z[1]) / 2));
+        int d = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                d = std::max(d, glh::Diff(img.pixel(p.x() + dx, p.y() + dy), none.pixel(p.x() + dx, p.y() + dy)));
+        return d;
+    };
+    EXPECT_LE(linkDiff(selected), 3);
+    r->ToggleShowLink();
+    EXPECT_GT(linkDiff(h->Grab("layers_links")), 60);
+    r->ToggleShowLink();
+
+    // Points: 6-pixel squares in (1.0, 0.3, 0.3) at the vertices.
+    r->ToggleShowPoint();
+    const QImage points = h->Grab("layers_points");
+    r->ToggleShowPoint();
+    const QPoint corner = Pixel(QVector3D(x0 + 30 + 20, y0 + 20, z[1]));
+    int pointPixels = 0, xs = 1000, xe = -1;
+    for (int dy = -6; dy <= 6; ++dy)
+        for (int dx = -6; dx <= 6; ++dx)
+            if (glh::Near(points.pixel(corner.x() + dx, corner.y() + dy), 255, 77, 77, 3)) {
+                ++pointPixels;
+                xs = std::min(xs, dx);
+                xe = std::max(xe, dx);
+            }
+    EXPECT_GE(pointPixels, 12);
+    EXPECT_EQ(xe - xs + 1, 6);
 }

@@ -15,24 +15,9 @@ constexpr int kBg[3] = {176, 196, 222};
 
 TEST(ViewStart, FirstSynchronisationMakesRendererAndDocumentOnce)
 {
-    glh::InitApp();
-    CUIBinder* hub = CUIBinder::Instance();
-    ASSERT_EQ(hub->UIRoot(), nullptr);
-
-    // A repaint request before the first synchronisation does nothing.
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(glh::RootQml(), QUrl("qrc:/test/Early.qml"));
-    std::unique_ptr<QObject> early(component.create());
-    ASSERT_TRUE(early) << component.errorString().toStdString();
-    qobject_cast<QQuickWindow*>(early.get())->update();
-    glh::Harness::Pump();
-    EXPECT_EQ(hub->UIRoot(), nullptr);
-    EXPECT_FALSE(hub->m_bDocStarted);
-    EXPECT_TRUE(hub->Connections().empty());
-    early.reset();
-
     glh::Harness& h = glh::Get();
+    CUIBinder* hub = CUIBinder::Instance();
+    EXPECT_TRUE(h.earlyUpdateDidNothing);
     ASSERT_TRUE(h.window);
     EXPECT_EQ(hub->UIRoot(), h.root);
     EXPECT_EQ(h.painter->parent(), h.root);
@@ -73,10 +58,12 @@ TEST(ViewFrame, EmptySceneShowsBackgroundPlatformAndAxisSign)
     glh::Harness& h = glh::Get();
     h.ClearScene();
     h.Render()->ResetView();
-    const QImage img = h.Grab("empty_scene");
-    ASSERT_EQ(img.size(), QSize(1280, 800));
+    const QImage img = h.Grab(qEnvironmentVariable("ORV_GL_CHILD", "") + "empty_scene");
+    const qreal dpr = h.Dpr();
+    const int w = qRound(1280 * dpr), ht = qRound(800 * dpr);
+    ASSERT_EQ(img.size(), QSize(w, ht));
 
-    for (QPoint p : {QPoint(2, 2), QPoint(1277, 2)})
+    for (QPoint p : {QPoint(2, 2), QPoint(w - 3, 2)})
         EXPECT_TRUE(glh::Near(img.pixel(p), kBg[0], kBg[1], kBg[2], 2))
             << p.x() << "," << p.y() << " " << std::hex << img.pixel(p);
 
@@ -92,10 +79,12 @@ TEST(ViewFrame, EmptySceneShowsBackgroundPlatformAndAxisSign)
     EXPECT_GT(qGreen(c), qRed(c)) << std::hex << c;
     EXPECT_GT(qGreen(c), qBlue(c)) << std::hex << c;
 
-    // The corner axis sign: 100 x 100 pixels, 60 above the bottom edge.
+    // The corner axis sign: 100 x 100 logical pixels, 60 device pixels
+    // above the bottom edge.
+    const int side = qRound(100 * dpr);
     int signPixels = 0;
-    for (int y = 800 - 160; y < 800 - 60; ++y)
-        for (int x = 0; x < 100; ++x)
+    for (int y = ht - 60 - side; y < ht - 60; ++y)
+        for (int x = 0; x < side; ++x)
             if (glh::Diff(img.pixel(x, y), qRgb(kBg[0], kBg[1], kBg[2])) > 30) ++signPixels;
     EXPECT_GT(signPixels, 100);
     EXPECT_TRUE(glh::Warnings().isEmpty()) << glh::Warnings().join("\n").toStdString();
