@@ -81,8 +81,6 @@ CDataRender::CDataRender() : CRenderBase(nullptr)
     Clip_Init();
 }
 
-CDataRender::~CDataRender() = default;
-
 void CDataRender::Repaint()
 {
     if (m_pWindow) QMetaObject::invokeMethod(m_pWindow, "update", Qt::QueuedConnection);

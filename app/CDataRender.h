@@ -14,6 +14,7 @@
 
 #include <QMatrix4x4>
 #include <QObject>
+#include <QOpenGLShaderProgram>
 #include <QOpenGLFunctions>
 #include <QSize>
 #include <QString>
@@ -21,6 +22,8 @@
 #include <QVector4D>
 #include <QVector>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -36,7 +39,9 @@
 class CLayers;
 class CMesh;
 class CPickRegion;
+class QOpenGLFunctions_2_0;
 class QQuickWindow;
+class QTimer;
 class VoxelMesh;
 
 // Edit modes of the view.
@@ -244,6 +249,42 @@ public:
     // Layer-preview settings as JSON text.
     void SetPrevConfig(QString json) override;
 
+    // ---- Frame (render thread; the frame holds StateMutex) ---------------
+    typedef std::array<QVector4D, 64> ColorTable;
+    // The 64 colours and the back colour a triangle record is drawn with in
+    // the current pass (bLinePass: the wireframe pass).
+    void GetMeshColor(const ShaderData& sData, ColorTable& colors, QVector4D& backColor, bool bLinePass);
+    // Whether meshes are shown (the parameter model's show3D).
+    bool IsShowMesh();
+    // Reads an off-screen pass's pixels back as picks.
+    void PickEntityByColor(UintVec& pixelBuf);
+
+    bool m_bGLInited = false;
+    // Set by every frame, cleared by the repaint watchdog.
+    std::atomic<int> m_bPainted{1};
+    QOpenGLShaderProgram* m_MeshProgram = nullptr;
+    QOpenGLShaderProgram* m_PathProgram = nullptr;
+    // Compiler and linker messages of the two programs (empty when both
+    // built).
+    QString m_ShaderLog;
+    bool m_bViewFromBelow = false;
+    float m_PosClip[3] = {1e10f, 1e10f, 1e10f};
+    float m_NegClip[3] = {-1e10f, -1e10f, -1e10f};
+    int m_nClipEnable = 0;
+    QVector3D m_PlatMin{0, 0, 0};
+    QVector3D m_PlatMax{0, 0, 0};
+    // What the last frame did: draw calls and vertices sent, uploads made.
+    struct FrameStats {
+        long long nFrames = 0;
+        int nDrawCalls = 0;
+        long long nVertices = 0;
+        int nUploads = 0;
+        // Time of the last paint, finished with glFinish (m_bTimeFrames).
+        long long nPaintNs = 0;
+    };
+    FrameStats m_FrameStats;
+    bool m_bTimeFrames = false;
+
 signals:
     // The other signals are the base's.
     void signal_PickRenderDone();
@@ -378,6 +419,52 @@ private:
     void __FrameBox(QVector3D min, QVector3D max);
     void __ResetProject(float size);
     void __ResetWorld(QVector3D min, QVector3D max);
+
+    // Frame internals (the frame's thread, context current, lock held).
+    void initializeGL();
+    void paintGL();
+    void UploadPending();
+    void UploadRecord(ShaderData& sData);
+    void BindGeometry(ShaderData& sData, bool bLines);
+    void ReleaseGeometry(ShaderData& sData);
+    void SetMeshUniforms(const ShaderData& sData, const QMatrix4x4& model, const QMatrix4x4& camera,
+                         const ColorTable& colors, const QVector4D& backColor, const QVector4D& highlight,
+                         int pickMode);
+    void DrawMeshList(const std::vector<ShaderData*>& list, const VisContext& ctx);
+    void RenderMesh(ShaderData& sData, unsigned frontMode, unsigned backMode, const VisContext& ctx);
+    void RenderMeshEdge(ShaderData& sData, unsigned mode, const VisContext& ctx);
+    void RenderMeshShadow(ShaderData& sData);
+    void RenderLayerList(const std::vector<ShaderData*>& list, const VisContext& ctx);
+    void RenderLayers(ShaderData& sData, unsigned mode, const VisContext& ctx);
+    void RenderPathMesh(ShaderData& sData, unsigned frontMode, unsigned backMode, const VisContext& ctx);
+    void RenderPauseLayers(const VisContext& ctx);
+    void RenderPauseLayer(ShaderData& sData, int layer, const VisContext& ctx);
+    void RenderPauseLayerMesh(ShaderData& sData, int layer, const VisContext& ctx);
+    void RenderPlat(const VisContext& ctx);
+    void RenderPlatFrame(QVector3D boxMin, QVector3D boxMax);
+    void RenderPlane(const VisContext& ctx);
+    void RenderAxis(const VisContext& ctx);
+    void RenderAxisSign(const VisContext& ctx);
+    void SetPathColors(const std::vector<QVector4D>& colors);
+    // Draws paths [first, last) of a line record with one call.
+    void DrawPaths(const ShaderData& sData, int first, int last, unsigned mode, bool bSkipLinks);
+    bool IsSelectedLike(const ShaderData& sData) const;
+    void StartWatchdog();
+
+    QOpenGLFunctions_2_0* m_pGL2 = nullptr;
+    QTimer* m_pWatchdog = nullptr;
+    // Uniform locations of the mesh program (index by MeshUniform) and of
+    // the path program.
+    enum MeshUniform {
+        MU_Proj, MU_MV, MU_ME, MU_Normal, MU_PickMode, MU_Light, MU_Colors, MU_Highlight, MU_Back,
+        MU_CurSurf, MU_CurFacet, MU_ClipEnable, MU_PosClip, MU_NegClip, MU_InPlat, MU_PlatMin, MU_PlatMax,
+        MU_Count
+    };
+    int m_MeshLoc[MU_Count] = {};
+    int m_PathLoc[3] = {};
+    // Scratch arrays of the multi-path draws, kept between frames.
+    std::vector<int> m_MultiFirst;
+    std::vector<int> m_MultiCount;
 
     mutable std::recursive_mutex m_StateMutex;
 };

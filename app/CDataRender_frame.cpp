@@ -1,16 +1,13 @@
-// The frame, picking, snapshots, input and the timed view animations of the
-// renderer. Until the OpenGL side is built, these keep the renderer's
-// interface complete and do nothing.
+// Picking, snapshots, input and the timed view animations of the renderer.
+// Until they are built, these keep the renderer's interface complete and do
+// nothing.
 #include "CDataRender.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 
-void CDataRender::paint() {}
-void CDataRender::cleanup() {}
-void CDataRender::onForceUpdate() {}
 void CDataRender::onAnimating() {}
 void CDataRender::Animat(int) {}
-void CDataRender::SetPrevConfig(QString) {}
+void CDataRender::PickEntityByColor(UintVec&) {}
 
 void CDataRender::ScreenShot(QString, QString, int, int, bool, std::vector<int>) {}
 

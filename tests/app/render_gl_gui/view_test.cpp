@@ -1,0 +1,91 @@
+// The view item, the renderer's start in the first synchronisation and the
+// empty scene's frame.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "glharness.h"
+
+namespace {
+
+// Background of the view.
+constexpr int kBg[3] = {176, 196, 222};
+
+}  // namespace
+
+TEST(ViewStart, FirstSynchronisationMakesRendererAndDocumentOnce)
+{
+    glh::Harness& h = glh::Get();
+    CUIBinder* hub = CUIBinder::Instance();
+    EXPECT_TRUE(h.earlyUpdateDidNothing);
+    ASSERT_TRUE(h.window);
+    EXPECT_EQ(hub->UIRoot(), h.root);
+    EXPECT_EQ(h.painter->parent(), h.root);
+    CDataRender* r = h.Render();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->m_pWindow, h.window);
+    EXPECT_TRUE(r->m_bGLInited);
+    EXPECT_TRUE(r->m_ShaderLog.isEmpty()) << r->m_ShaderLog.toStdString();
+    ASSERT_TRUE(r->m_MeshProgram && r->m_PathProgram);
+    EXPECT_TRUE(r->m_MeshProgram->isLinked());
+    EXPECT_TRUE(r->m_PathProgram->isLinked());
+    // The renderer and the document live on the GUI thread.
+    EXPECT_EQ(r->thread(), h.window->thread());
+    EXPECT_EQ(h.Doc()->thread(), h.window->thread());
+
+    // Later frames make nothing again.
+    QOpenGLShaderProgram* mesh = r->m_MeshProgram;
+    const size_t links = hub->Connections().size();
+    const long long frames = r->m_FrameStats.nFrames;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(h.NextFrame());
+    EXPECT_GE(r->m_FrameStats.nFrames, frames + 3);
+    EXPECT_EQ(r->m_MeshProgram, mesh);
+    EXPECT_EQ(hub->Connections().size(), links);
+    EXPECT_EQ(h.root->property("log").toString().count("docStarted|"), 1);
+
+    // The unused property t notifies only on a change.
+    QSignalSpy spy(h.painter, &CGLPainter::tChanged);
+    h.painter->setT(0.0);
+    h.painter->setT(0.5);
+    h.painter->setT(0.5);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_DOUBLE_EQ(h.painter->t(), 0.5);
+    EXPECT_TRUE(glh::Warnings().isEmpty()) << glh::Warnings().join("\n").toStdString();
+}
+
+TEST(ViewFrame, EmptySceneShowsBackgroundPlatformAndAxisSign)
+{
+    glh::Harness& h = glh::Get();
+    h.ClearScene();
+    h.Render()->ResetView();
+    const QImage img = h.Grab(qEnvironmentVariable("ORV_GL_CHILD", "") + "empty_scene");
+    const qreal dpr = h.Dpr();
+    const int w = qRound(1280 * dpr), ht = qRound(800 * dpr);
+    ASSERT_EQ(img.size(), QSize(w, ht));
+
+    for (QPoint p : {QPoint(2, 2), QPoint(w - 3, 2)})
+        EXPECT_TRUE(glh::Near(img.pixel(p), kBg[0], kBg[1], kBg[2], 2))
+            << p.x() << "," << p.y() << " " << std::hex << img.pixel(p);
+
+    // The plate at its centre: not background, and green before all.
+    ShaderData* plat = h.Render()->GetShaderDataByID(100);
+    ASSERT_TRUE(plat);
+    const QVector3D centre((plat->boxMin.x() + plat->boxMax.x()) / 2, (plat->boxMin.y() + plat->boxMax.y()) / 2,
+                           plat->boxMin.z());
+    QPointF px;
+    ASSERT_TRUE(h.Project(centre, px));
+    const QRgb c = img.pixel(px.toPoint());
+    EXPECT_GE(glh::Diff(c, qRgb(kBg[0], kBg[1], kBg[2])), 20) << std::hex << c;
+    EXPECT_GT(qGreen(c), qRed(c)) << std::hex << c;
+    EXPECT_GT(qGreen(c), qBlue(c)) << std::hex << c;
+
+    // The corner axis sign: 100 x 100 logical pixels, 60 device pixels
+    // above the bottom edge.
+    const int side = qRound(100 * dpr);
+    int signPixels = 0;
+    for (int y = ht - 60 - side; y < ht - 60; ++y)
+        for (int x = 0; x < side; ++x)
+            if (glh::Diff(img.pixel(x, y), qRgb(kBg[0], kBg[1], kBg[2])) > 30) ++signPixels;
+    EXPECT_GT(signPixels, 100);
+    EXPECT_TRUE(glh::Warnings().isEmpty()) << glh::Warnings().join("\n").toStdString();
+}
