@@ -95,7 +95,8 @@ void StartupOpener::RunPending()
         processor->ProcessCmd(QStringLiteral("open entity ") + path);
 }
 
-int RunOrvApplication(int& argc, char** argv, const QUrl& qml)
+int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
+                      const std::function<void(QQmlApplicationEngine&)>& loaded)
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -142,8 +143,11 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml)
         context->setContextProperty(QStringLiteral("supModifier"), CSupModifier::Instance());
         // context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
         engine.load(qml);
-        if (!engine.rootObjects().isEmpty())
+        if (!engine.rootObjects().isEmpty()) {
+            if (loaded)
+                loaded(engine);
             code = app.exec();
+        }
         // The engine goes first, then the translations (which write the
         // untranslated texts), then the application object.
     }

@@ -14,6 +14,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
+class QQmlApplicationEngine;
+
 class TGuiApplication : public QApplication {
 public:
     TGuiApplication(int& argc, char** argv);
@@ -52,5 +56,7 @@ private:
 
 // The body of main: sets the program up, loads the user interface from
 // qml and runs the event loop. -1 when the QML yields no root object,
-// otherwise the loop's exit code.
-int RunOrvApplication(int& argc, char** argv, const QUrl& qml);
+// otherwise the loop's exit code. loaded, when given, sees the engine with
+// its root object just before the loop starts.
+int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
+                      const std::function<void(QQmlApplicationEngine&)>& loaded = nullptr);
