@@ -271,7 +271,8 @@ public slots:
 
 public slots:
     int LoadModel(QString fileName);
-    void SaveModel(QString fileName, int nEntityID);
+    // The writer's result; negative when nothing was written.
+    int SaveModel(QString fileName, int nEntityID);
     int SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bThumbnail);
     int SaveScanPath(QString filePath, int nEntityID, int nMeshID);
     int SaveScanPath(QString filePath, int nEntityID);

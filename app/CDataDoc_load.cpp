@@ -168,15 +168,15 @@ int CDataDoc::LoadModel(QString fileName)
     return result;
 }
 
-void CDataDoc::SaveModel(QString fileName, int nEntityID)
+int CDataDoc::SaveModel(QString fileName, int nEntityID)
 {
-    if (RefuseWhileBusy()) return;
+    if (RefuseWhileBusy()) return DOC_ERR_BUSY;
     const QString kind = QFileInfo(fileName).suffix().toUpper();
     const std::string path = ConvertFileName(fileName);
     int r = -1;
     if (kind == "STL" || kind == "MSH" || kind == "ORV3") {
         CMesh* mesh = GetMeshModel(nEntityID);
-        if (!mesh) return;
+        if (!mesh) return -1;
         const _BoundBox3 box = mesh->m_Box;
         ApplyGLTrans(*mesh);
         if (kind == "STL")
@@ -188,10 +188,11 @@ void CDataDoc::SaveModel(QString fileName, int nEntityID)
         mesh->m_Vertexes = mesh->m_OrgVertexes;
         mesh->m_Box = box;
     } else if (IsLayerKind(kind)) {
-        if (!GetLayerModel(nEntityID)) return;
+        if (!GetLayerModel(nEntityID)) return -1;
         if (kind != "PATH") r = SaveScanPath(fileName, nEntityID, -1, true);
     }
     Prompt("Save  " + fileName + (r < 0 ? " failed!" : " successed!"), 3);
+    return r;
 }
 
 void CDataDoc::UpdateLayerModelProperty(CLayers&, const QString&)

@@ -118,6 +118,11 @@ public slots:
     void ExitApp(QString args);
     void UICmd(QString args);
     void Repaint(QString args);
+    // what "open" and "save" do with a kind and a file URL, and saving the
+    // single handled entity (asking for a file when the path is empty)
+    void OpenFileAsType(QString url, QString kind);
+    void SaveFileAsType(QString url, QString kind);
+    void SaveCurModel(QString path);
     // folders, calibration and material files
     void ClearFolder(QString args);
     void OpenFolder(QString args);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "CDataDoc.h"
 #include "CUIBinder.h"
 #include "PlatformShell.h"
 #include "TLanguage.h"
@@ -124,8 +125,14 @@ void CmdProcessor::OpenFolder(QString args)
     m_pShell->OpenFolder(path);
 }
 
-// Loading the calibration model waits for the document's model loading.
-void CmdProcessor::LoadCali(QString) {}
+void CmdProcessor::LoadCali(QString)
+{
+    // Not a file of the user's: no recent-file entry; the menu's "layout"
+    // that follows refreshes the model list.
+    if (CDataDoc* doc = CurDoc())
+        doc->LoadModel(ParamControl::Instance()->GetDir(QStringLiteral("ExeData")) +
+                       QStringLiteral("/Calibrate_v1.STL"));
+}
 
 void CmdProcessor::UserFmdS(QString args)
 {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "CDataRender.h"
 #include "CmdProcessor.h"
 #include "PlatformShell.h"
 #include "docfixture.h"
@@ -100,6 +101,27 @@ protected:
         P->SetShell(std::move(shell));
         Pump();
     }
+    // As StartAll, with the view's renderer (no window) in place of the
+    // recording one; the root's log and the prompts start empty.
+    void StartView()
+    {
+        hub->SetUIRoot(&root);
+        P = hub->CurProcessor();
+        Ship("arrow.STL");
+        Ship("arrow_rot.STL");
+        hub->AddRender(nullptr);
+        hub->AddDoc();
+        doc = hub->CurDoc();
+        view = dynamic_cast<CDataRender*>(hub->CurRender());
+        ASSERT_NE(view, nullptr);
+        auto shell = std::make_unique<FakeShell>();
+        shellCalls = shell->calls;
+        P->SetShell(std::move(shell));
+        Pump();
+        root.log.clear();
+        Prompts().clear();
+        orvtest::Env().uiCmds.clear();
+    }
     // Replaces every handler by one that logs "word|args".
     void RecordAll()
     {
@@ -110,6 +132,7 @@ protected:
     RootDouble root;
     CmdProcessor* P = nullptr;
     OrientRender* orient = nullptr;
+    CDataRender* view = nullptr;
     std::shared_ptr<std::vector<FakeShell::Call>> shellCalls;
     QStringList ran;
 };
