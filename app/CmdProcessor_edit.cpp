@@ -352,6 +352,15 @@ void CmdProcessor::AutoPlace(QString args)
         const auto it = GroupFlagNames().find(fields.at(1));
         if (it != GroupFlagNames().end()) ids = render->GetVisibleIDs(it->second);
     }
+    // Records without geometry (an empty layer model) have no footprint to
+    // place.
+    std::vector<int> placeable;
+    for (int id : ids) {
+        QVector3D mn, mx;
+        render->GetEntitiesBox(std::vector<int>{id}, mn, mx);
+        if (mn.x() <= mx.x() && mn.y() <= mx.y() && mn.z() <= mx.z()) placeable.push_back(id);
+    }
+    ids.swap(placeable);
     if (factor > MAX_LAYOUT_FACTOR) {
         RefuseArg(QStringLiteral("layout"), QStringLiteral("the factor is above %1").arg(MAX_LAYOUT_FACTOR));
         return;

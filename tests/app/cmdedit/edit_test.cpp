@@ -6,11 +6,6 @@
 
 namespace {
 
-CDataDoc::EntityProperty* Prop(CDataDoc* doc, int id)
-{
-    return doc->GetEntityProperty(id);
-}
-
 std::vector<std::pair<int, int>> Subs(CDataDoc* doc, int id)
 {
     std::vector<std::pair<int, int>> out;
@@ -64,7 +59,7 @@ TEST_F(EditTest, SetMasterNeedsOneCurrentMaster)
     Run(QString("sel reset %1").arg(a));
     Run("setmaster -1 10 1");
     EXPECT_EQ(doc->m_Meshes.size(), 1u);
-    EXPECT_EQ(Prop(doc, b), nullptr);
+    EXPECT_EQ(Prop(b), nullptr);
     ASSERT_EQ(Subs(doc, a).size(), 1u);
     EXPECT_EQ(Subs(doc, a)[0].second, 10);
 }
@@ -74,7 +69,7 @@ TEST_F(EditTest, HeightRangeConfigurations)
     const int id = Cube(P3(0, 0, 0));
     const QString sid = QString::number(id);
     Run("addsubcfg " + sid);
-    CDataDoc::EntityProperty* p = Prop(doc, id);
+    CDataDoc::EntityProperty* p = Prop(id);
     ASSERT_EQ(p->configs.count(1), 1u);
     EXPECT_DOUBLE_EQ(p->configs[1].z0, 1);
     EXPECT_DOUBLE_EQ(p->configs[1].z1, 2);

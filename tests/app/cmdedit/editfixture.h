@@ -107,6 +107,7 @@ protected:
         return node.first.m_nEntityID;
     }
 
+    CDataDoc::EntityProperty* Prop(int id) { return doc->GetEntityProperty(id); }
     const ShaderData* Rec(int id) { return R->GetShaderDataByID(id); }
     QVector3D Min(int id) { return Rec(id)->boxMin; }
     QVector3D Max(int id) { return Rec(id)->boxMax; }
