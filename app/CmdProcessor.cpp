@@ -335,8 +335,3 @@ void CmdProcessor::UpdateDataRender()
     emit signal_UpdateDataRender();
 }
 
-void CmdProcessor::SetOrient(int nEntityID, int nElementID)
-{
-    (void)nEntityID;
-    (void)nElementID;
-}

@@ -12,13 +12,16 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QVector3D>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 class CDataDoc;
+class CDataRender;
 class CRenderBase;
 class PlatformShell;
 
@@ -82,6 +85,16 @@ public:
     // printer description; false when no entry has it.
     bool SetCurPrinter(QString sn);
     QVariantList GetPrinterList() const { return m_PrinterList; }
+
+    // ---- model editing and view helpers
+    // The current renderer when it is the view's renderer; null otherwise.
+    CDataRender* CurDataRender();
+    // A renderer transform: value, entity IDs (empty: the handled ones) and
+    // whether the document refreshes their boxes afterwards.
+    typedef void (CDataRender::*TransFunc)(QVector3D, std::vector<int>, bool);
+    // Runs "axis value" through the transform; whether it was applied.
+    bool TransformEntity(QString param, TransFunc func);
+
     QVariantMap GetCurPrinterInfo() const { return m_CurPrinterInfo; }
 
     QVariantList m_PrinterList;
@@ -104,6 +117,9 @@ public slots:
     void ProcessCmd(QString cmdStr);
     void keyPressed(int key, int modifiers);
     void SetOrient(int nEntityID, int nElementID);
+    // "setflag" of the group-colour bit on the selected records with the
+    // given operation, then a repaint.
+    void ShowGroup(QString op);
     void UpdateModelTree();
     void UpdateDataRender();
 

@@ -71,6 +71,8 @@ public:
     QString unit() const { return m_strUnit; }
     int show3D() const { return m_nShow3D; }
     int show2D() const { return m_nShow2D; }
+    // The advanced interface, in which both views may show together.
+    bool IsAdvancedUI() const { return m_bAdvanced; }
     int showPickParam() const { return m_nShowPickParam; }
     int matchParam() const { return m_nMatchParam; }
 
