@@ -19,16 +19,6 @@ namespace {
 class ClientTest : public PrintTest {
 protected:
     bool HasUi(const QString& c) { return UiCmds().contains(c); }
-    // Connects through a list request and makes the peer's first answer the
-    // printer list given.
-    void ListPrinters(TovePeer& peer, const QString& json)
-    {
-        P->ProcessCmd("serv_getprinter");
-        ASSERT_TRUE(PumpUntil([&] { return peer.client != nullptr; }));
-        UiCmds().clear();
-        peer.Reply("serv_getprinter " + json);
-        ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_getprinter 0"); }));
-    }
 };
 
 TEST_F(ClientTest, BytesAtThePeerInTheCLocale)

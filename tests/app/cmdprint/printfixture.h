@@ -94,6 +94,7 @@ protected:
         DocTest::SetUp();
         taskDir = folders.path() + "/Temp_Task";
         pc->m_Dirs["Temp_Task"] = taskDir;
+        QDir().mkpath(taskDir);
         pc->m_Dirs["AMF"] = folders.path() + "/amf";
         pc->m_Dirs["Tove"] = "";
         QDir().mkpath(folders.path() + "/amf");
@@ -191,6 +192,16 @@ protected:
         doc->DelEntity(mesh);
         Pump();
         return task;
+    }
+    // Connects through a list request and makes the peer's answer the
+    // printer list given.
+    void ListPrinters(TovePeer& peer, const QString& json)
+    {
+        P->ProcessCmd("serv_getprinter");
+        ASSERT_TRUE(PumpUntil([&] { return peer.client != nullptr; }));
+        UiCmds().clear();
+        peer.Reply("serv_getprinter " + json);
+        ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_getprinter 0"); }));
     }
     QStringList& UiCmds() { return orvtest::Env().uiCmds; }
     int CountCmds(const QString& line) const { return int(cmds.count(line)); }
