@@ -153,11 +153,15 @@ int main(int argc, char** argv)
     P->ProcessCmd("serv_print 1");
     // Ends with the message, or 2 s after the worker and every job are done
     // without one (a failed build sends none).
-    auto idleSince = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto idleSince = t0;
+    double workerEndMs = -1;
     while (job.isEmpty()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto now = std::chrono::steady_clock::now();
+        if (workerEndMs < 0 && P->m_nBuildWorkers == 0)
+            workerEndMs = std::chrono::duration<double, std::milli>(now - t0).count();
         if (P->m_nBuildWorkers > 0 || P->PendingJobs() > 0)
             idleSince = now;
         else if (now - idleSince > std::chrono::seconds(2))
@@ -168,7 +172,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no job message arrived\n");
         return 1;
     }
-    std::printf("beyond the fixed %.0f ms pause: %.0f ms\n", pauseMs, wall - pauseMs);
+    std::printf("beyond the fixed %.0f ms pause: %.0f ms (build and task-folder save %.0f ms, job export %.0f ms)\n",
+                pauseMs, wall - pauseMs, workerEndMs - pauseMs, wall - workerEndMs);
     std::fprintf(stderr, "job: %s\n", job.toUtf8().constData());
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTextCodec>
 
 #include <clocale>
@@ -305,6 +306,36 @@ TEST_F(ClientTest, WithoutThePeerTheLauncherRuns)
     EXPECT_TRUE(opens.isEmpty());
     EXPECT_EQ(*starts, QStringList({app + "|"}));
     EXPECT_EQ(CountPrompt("\"" + app + "\"", 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientTest, RuntimeFolderMustBePrivate)
+{
+    StartAll();
+    EXPECT_EQ(P->ToveServerPath(), runDir + "/ToveLocalServer");
+
+    // Without a session runtime folder: a private folder in the cache.
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/orv-tove";
+    EXPECT_EQ(P->ToveServerPath(), cache + "/ToveLocalServer");
+    struct stat st;
+    ASSERT_EQ(::stat(cache.toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::chmod(cache.toUtf8().constData(), 0755), 0);
+    EXPECT_EQ(P->ToveServerPath(), "");
+
+    // A runtime "folder" that is a file, and a server name that is a path.
+    const QString file = folders.path() + "/plain";
+    ASSERT_TRUE(orvtest::WriteBytes(file, "x"));
+    qputenv("XDG_RUNTIME_DIR", file.toUtf8());
+    EXPECT_EQ(P->ToveServerPath(), "");
+    qputenv("XDG_RUNTIME_DIR", runDir.toUtf8());
+    P->m_strToveServer = "../ToveLocalServer";
+    EXPECT_EQ(P->ToveServerPath(), "");
+    EXPECT_FALSE(P->IsToveLaunched());
 }
 
 }  // namespace
