@@ -266,7 +266,19 @@ void CmdProcessor::SetCurPrinterInfo(QString json)
     if (err.error != QJsonParseError::NoError)
         return;
     m_CurPrinterInfo = d.object().toVariantMap();
-    ParamControl::Instance()->InsterPrinterMaterials(m_CurPrinterInfo.value(QStringLiteral("mats")).toList());
+    // Only whole material records join the material list.
+    QVariantList mats;
+    for (const QJsonValue& v : d.object().value(QStringLiteral("mats")).toArray()) {
+        const QJsonObject m = v.toObject();
+        const QJsonValue id = m.value(QStringLiteral("Mat ID"));
+        const QJsonValue name = m.value(QStringLiteral("Mat Name"));
+        if (id.isDouble() && id.toDouble() == double(id.toInt()) && name.isString() && !name.toString().isEmpty())
+            mats.append(m.toVariantMap());
+        else
+            std::printf("SetCurPrinterInfo() Error: a material of the printer lacks its ID or name\n");
+    }
+    std::fflush(stdout);
+    ParamControl::Instance()->InsterPrinterMaterials(mats);
 }
 
 void CmdProcessor::FindTove()

@@ -107,12 +107,16 @@ TEST_F(ClientTest, RepliesOnTheGuiThread)
         return false;
     };
     ASSERT_FALSE(hasMat(987654));
+    const int mats = pc->getMatList().size();
     peer->Reply(R"(serv_getcurprinterinfo {"sn":"ABC123","typeID":1,"nozzleNumber":1,)"
-                R"("mats":[{"Mat ID":987654,"Mat Name":"PeerPLA"}]})");
+                R"("mats":[5,{"Mat Name":"NoID"},{"Mat ID":"7","Mat Name":"TextID"},{"Mat ID":987653},)"
+                R"({"Mat ID":987654,"Mat Name":"PeerPLA"}]})");
     ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_getcurprinterinfo 0"); }));
     Pump();
     EXPECT_EQ(P->m_CurPrinterInfo.value("typeID").toInt(), 1);
     EXPECT_TRUE(hasMat(987654));
+    // Damaged material records are left out.
+    EXPECT_EQ(pc->getMatList().size(), mats + 1);
 
     for (QThread* t : threads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
 }
