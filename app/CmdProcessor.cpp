@@ -90,11 +90,6 @@ CRenderBase* CmdProcessor::CurRender()
     return hub->m_bDocStarted ? hub->CurRender() : nullptr;
 }
 
-bool CmdProcessor::IsToveLaunched()
-{
-    return false;
-}
-
 bool CmdProcessor::SetCurPrinter(QString sn)
 {
     for (const QVariant& v : m_PrinterList) {

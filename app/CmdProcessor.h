@@ -14,7 +14,9 @@
 #include <QVariantMap>
 #include <QVector3D>
 
+#include <atomic>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,8 +24,11 @@
 
 class CDataDoc;
 class CDataRender;
+class CFrameBuffer;
 class CRenderBase;
 class PlatformShell;
+class QLocalSocket;
+class QTimer;
 
 class CmdProcessor : public QObject {
     Q_OBJECT
@@ -99,6 +104,30 @@ public:
 
     QVariantList m_PrinterList;
     QVariantMap m_CurPrinterInfo;
+
+    // ---- printer-connection client and print road
+    // The socket to the printer-connection application; null until the
+    // first reachability test.
+    QLocalSocket* m_pLocalSocket = nullptr;
+    // Name of the application's server inside the private runtime folder.
+    QString m_strToveServer = QStringLiteral("ToveLocalServer");
+    // The user the server must run as; our own unless a test says otherwise.
+    unsigned m_uTovePeerUid = OwnUid();
+    static unsigned OwnUid();
+    // Pause between the end of a build and closing its wait dialog, and
+    // the longest a job waits for its thumbnails while no frame is drawn.
+    int m_nBuildPauseMs = 2000;
+    int m_nThumbWaitMs = 10000;
+    // Build workers running (taken before the worker starts).
+    std::atomic<int> m_nBuildWorkers{0};
+    // Full path of the server's socket, or "" when the runtime folder is
+    // missing or not private.
+    QString ToveServerPath() const;
+    // Whether the last reachability test found the application (for
+    // callers on other threads, which must not touch the socket).
+    std::atomic<bool> m_bToveUp{false};
+    // Jobs written but not sent yet (waiting for their thumbnails).
+    int PendingJobs() const { return int(m_PendingJobs.size()); }
     // Parent and sub-model type of sub-models opened with the kind
     // "submodel".
     int m_nParentID = -1;
@@ -226,6 +255,22 @@ public slots:
     void Server_ConnectSerialDevice(QString args);
     void Server_GetCurDeviceInfo(QString args);
 
+    // ---- print road and printer-connection client
+    // Starts a build worker; "mode entity save auto-print copies".
+    void BuildPath(QString args);
+    void LocalSendServerData(QString message);
+    void LocalReceive();
+    void LocalDisconnect();
+    void LocalReceiveDataControl(QString body);
+    void SetPrinterList(QString json);
+    void SetSearchPrinterList(QString json);
+    void SetCurPrinterInfo(QString json);
+    void FindTove();
+    // A thumbnail request for that file has ended (result < 0: failed).
+    void ThumbnailDone(QString path, int result);
+    // A frame was drawn: jobs waiting for thumbnails wait on.
+    void FrameDrawn();
+
 private:
     typedef void (CmdProcessor::*Slot)(QString);
     void AddCmd(const char* word, Slot slot);
@@ -238,4 +283,21 @@ private:
     std::set<QString> m_AllowedCmds;
     std::set<QString> m_BlockedCmds;
     std::unique_ptr<PlatformShell> m_pShell;
+
+    // ---- print road and printer-connection client
+    struct PendingJob {
+        QString message;
+        std::set<QString> files;  // thumbnails still outstanding
+    };
+    // Whether the connected peer runs as the expected user (checked once
+    // per connection, before anything is written).
+    bool CheckTovePeer();
+    void SendJobsReady(bool dropOutstanding);
+    void WatchThumbnails();
+    std::vector<int> CurMasterMeshes();
+    std::shared_ptr<CFrameBuffer> m_pFrames;
+    bool m_bPeerChecked = false;
+    std::list<PendingJob> m_PendingJobs;
+    QTimer* m_pThumbTimer = nullptr;
+    bool m_bThumbSignalLinked = false;
 };
