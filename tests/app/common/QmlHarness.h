@@ -80,6 +80,17 @@ inline std::string Str(const QStringList& l)
     return l.join(" | ").toStdString();
 }
 
+// Types text into the window's focused item, one real key event per
+// character (QTest offers keyClicks only for widgets).
+inline void TypeText(QWindow* w, const QString& text)
+{
+    for (QChar c : text) {
+        // Printable ASCII key codes are the upper-case characters.
+        const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, w, key, QString(c), Qt::NoModifier);
+    }
+}
+
 template <typename Cond>
 bool WaitFor(Cond cond, int ms = 10000)
 {
@@ -281,14 +292,20 @@ public:
     }
 
     // An item of the scene by object name, popups and menus included (their
-    // items live in the window's overlay, not under the root object).
+    // items live in the window's overlay, not under the root object). A
+    // shown item wins over a hidden one of the same name.
     QQuickItem* item(const QString& objectName) const
     {
         if (!window)
             return nullptr;
+        QQuickItem* hidden = nullptr;
         std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* it) -> QQuickItem* {
-            if (it->objectName() == objectName)
-                return it;
+            if (it->objectName() == objectName) {
+                if (it->isVisible())
+                    return it;
+                if (!hidden)
+                    hidden = it;
+            }
             for (QQuickItem* c : it->childItems())
                 if (QQuickItem* f = walk(c))
                     return f;
@@ -296,6 +313,8 @@ public:
         };
         if (QQuickItem* f = walk(window->contentItem()))
             return f;
+        if (hidden)
+            return hidden;
         return find<QQuickItem>(objectName);
     }
     // Waits until the named popup (dialog, menu) has finished opening.
