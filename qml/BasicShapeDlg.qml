@@ -1,0 +1,7 @@
+import QtQuick 2.15
+
+PlaceholderDlg {
+    title: paramControl.trans_QStr("Basic shape")
+    function showTypeStep() {
+    }
+}

@@ -1,0 +1,6 @@
+import QtQuick 2.15
+
+Rectangle {
+    anchors.fill: parent
+    color: mainWnd.bodyColor
+}

@@ -1,0 +1,69 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// The message box of level-3 prompts; a second message while it is open
+// replaces the text.
+Popup {
+    id: dlg
+    objectName: "msgDialog"
+    property alias text: body.text
+
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 0
+    width: measure.implicitWidth <= 100 ? 100 : (measure.implicitWidth > 300 ? 324 : measure.implicitWidth + 24)
+    height: measure.implicitHeight + 124
+
+    function openMsg(text) {
+        body.text = text
+        x = Math.round((mainWnd.width - width) / 2)
+        y = Math.round((mainWnd.height - height) / 2)
+        open()
+    }
+
+    // Measures the text as the box shows it: wrapped at 300 pixels.
+    Text {
+        id: measure
+        visible: false
+        width: 300
+        wrapMode: Text.WordWrap
+        text: body.text
+        font: body.font
+    }
+
+    background: Rectangle {
+        color: "white"
+        radius: 5
+    }
+
+    Item {
+        id: header
+        width: parent.width
+        height: 50
+    }
+    Text {
+        id: body
+        objectName: "msgText"
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 12
+        anchors.topMargin: 0
+        color: "grey"
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+    }
+    Item {
+        width: parent.width
+        height: 50
+        anchors.bottom: parent.bottom
+        Button {
+            objectName: "msgOk"
+            anchors.centerIn: parent
+            width: 80
+            height: 30
+            text: paramControl.trans_QStr("Ok")
+            onClicked: dlg.close()
+        }
+    }
+}

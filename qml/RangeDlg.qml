@@ -1,0 +1,6 @@
+import QtQuick 2.15
+
+PlaceholderDlg {
+    title: paramControl.trans_QStr("Range")
+    property var colors: []
+}

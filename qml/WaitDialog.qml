@@ -1,0 +1,91 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// The modal wait shown during long operations of the core. It closes when
+// the core asks, when its time runs out or when Stop is clicked; clicks
+// outside and Escape leave it open.
+Popup {
+    id: dlg
+    objectName: "waitDlg"
+    property string msg: ""
+    property int maxWait: 5000
+    property int progress: 0
+    property bool bWaitIdle: false
+    property bool bProgress: false
+    property string stopCmd: ""
+    // Stop sends its command once per opening, even while the box fades out.
+    property bool bStopSent: false
+
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    anchors.centerIn: Overlay.overlay
+    width: 320
+    padding: 16
+
+    onAboutToShow: bStopSent = false
+    onOpened: {
+        maxTimer.interval = Math.max(0, maxWait)
+        maxTimer.restart()
+        progressTimer.restart()
+    }
+    onClosed: {
+        maxTimer.stop()
+        progressTimer.stop()
+    }
+
+    Timer {
+        id: maxTimer
+        objectName: "waitMaxTimer"
+        repeat: false
+        onTriggered: dlg.close()
+    }
+    Timer {
+        id: progressTimer
+        interval: 500
+        repeat: true
+        onTriggered: {
+            if (dlg.bProgress)
+                dlg.progress = paramControl.getProgress()
+        }
+    }
+
+    Column {
+        width: parent.width
+        spacing: 10
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            running: dlg.visible
+        }
+        Label {
+            objectName: "waitMsg"
+            width: parent.width
+            visible: text !== ""
+            text: dlg.msg
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        ProgressBar {
+            objectName: "waitProgress"
+            width: parent.width
+            visible: dlg.bProgress
+            from: 0
+            to: 100
+            value: dlg.progress
+        }
+        Button {
+            objectName: "waitStop"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: dlg.stopCmd !== ""
+            enabled: !dlg.bStopSent
+            text: paramControl.trans_QStr("Stop")
+            onClicked: {
+                if (dlg.bStopSent)
+                    return
+                dlg.bStopSent = true
+                var cmd = dlg.stopCmd
+                dlg.close()
+                mainWnd.processCmd(cmd)
+            }
+        }
+    }
+}

@@ -1,0 +1,271 @@
+// The configuration, parameter and preferences dialogs.
+#include "QmlHarness.h"
+
+#include <QQuickItem>
+
+using namespace qmlharness;
+
+namespace {
+
+// Calls a QML function of an object with QVariant arguments.
+QVariant Call(QObject* obj, const char* fn, const QVariantList& args = {})
+{
+    QVariant ret;
+    QGenericArgument a[8];
+    for (int i = 0; i < args.size() && i < 8; ++i)
+        a[i] = Q_ARG(QVariant, args[i]);
+    EXPECT_TRUE(QMetaObject::invokeMethod(obj, fn, Q_RETURN_ARG(QVariant, ret), a[0], a[1], a[2], a[3], a[4], a[5],
+                                          a[6], a[7]))
+        << fn;
+    return ret;
+}
+
+void TypeInto(QmlHarness& h, QQuickItem* field, const QString& text)
+{
+    ASSERT_TRUE(field);
+    h.Click(field);
+    QTest::keyClick(h.window, Qt::Key_A, Qt::ControlModifier);
+    TypeText(h.window, text);
+}
+
+}  // namespace
+
+TEST(NumberDialog, RangeStepsTypedCommaAndNextCommand)
+{
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+    QObject* dlg = h.find("paramInputDlg");
+    ASSERT_TRUE(dlg);
+    QQuickItem* spin = h.item("paramInputSpin");
+    ASSERT_TRUE(spin);
+
+    // A real item with a large maximum is limited to the box's range; the
+    // parameter model's open range fits.
+    struct Range {
+        double min, max;
+        int from, to;
+    } ranges[] = {{0, 30000000, 0, 2000000000}, {-10000000, 10000000, -1000000000, 1000000000}};
+    for (const Range& r : ranges) {
+        Call(dlg, "setValue", {1.0, r.min, r.max, 0.1, "Layer Height", "Layer", false, QVariant()});
+        EXPECT_EQ(spin->property("from").toInt(), r.from);
+        EXPECT_EQ(spin->property("to").toInt(), r.to);
+    }
+
+    // The step follows the shown value: 20.00 already steps by 2, 19.95 by 1.
+    Call(dlg, "setValue", {20.0, 0.0, 1000.0, 0.1, "Speed", "Speed", false, QVariant()});
+    QMetaObject::invokeMethod(dlg, "open");
+    ASSERT_TRUE(h.opened("paramInputDlg"));
+    QTest::keyClick(h.window, Qt::Key_Up);
+    EXPECT_EQ(spin->property("value").toInt(), 2200);
+    Call(dlg, "setValue", {19.95, 0.0, 1000.0, 0.1, "Speed", "Speed", false, QVariant()});
+    QTest::keyClick(h.window, Qt::Key_Up);
+    EXPECT_EQ(spin->property("value").toInt(), 2095);
+    h.Shot("ui_number_dialog.png");
+
+    // "1,5" typed and Return: 1.5, written with two decimals.
+    h.ClearCalls();
+    QTest::keyClick(h.window, Qt::Key_A, Qt::ControlModifier);
+    TypeText(h.window, "1,5");
+    QTest::keyClick(h.window, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }));
+    EXPECT_EQ(Str(h.paramCalls().filter("setItem")), "setItemDoubleValue(Speed,1.50)");
+
+    // Integers write through the integer call.
+    h.ClearCalls();
+    Call(dlg, "setValue", {3, 1, 10, 1, "Wall Count", "Walls", true, QVariant()});
+    QMetaObject::invokeMethod(dlg, "open");
+    ASSERT_TRUE(h.opened("paramInputDlg"));
+    QTest::keyClick(h.window, Qt::Key_Up);
+    h.Click(h.item("footer_Ok"));
+    EXPECT_EQ(Str(h.paramCalls().filter("setItem")), "setItemIntValue(Wall Count,4)");
+
+    // A next command of more than one character replaces the parameter
+    // write; a one-letter one does not count; either is cleared on closing.
+    struct Next {
+        const char* cmd;
+        const char* queued;
+        const char* written;
+    } nexts[] = {{"mx", "mx 2.5", ""}, {"x", "", "setItemDoubleValue(Ignored,2.50)"}};
+    for (const Next& n : nexts) {
+        ASSERT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }));
+        h.ClearCalls();
+        Call(dlg, "setValue", {2.5, 0.0, 100.0, 0.1, "Ignored", "Scale", false, QVariant()});
+        Call(dlg, "setNextCmd", {n.cmd});
+        QMetaObject::invokeMethod(dlg, "open");
+        ASSERT_TRUE(h.opened("paramInputDlg"));
+        h.Click(h.item("footer_Ok"));
+        EXPECT_EQ(Str(h.rec.of("processQueuedCmd")), n.queued) << n.cmd;
+        EXPECT_EQ(Str(h.paramCalls().filter("setItem")), n.written) << n.cmd;
+        EXPECT_TRUE(WaitFor([&] { return dlg->property("nextCmd").toString().isEmpty(); }));
+    }
+
+    // A value typed above the maximum becomes the maximum.
+    ASSERT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }));
+    h.ClearCalls();
+    Call(dlg, "setValue", {5.0, 0.0, 50.0, 0.1, "Fan", "Fan", false, QVariant()});
+    QMetaObject::invokeMethod(dlg, "open");
+    ASSERT_TRUE(h.opened("paramInputDlg"));
+    QTest::keyClick(h.window, Qt::Key_A, Qt::ControlModifier);
+    TypeText(h.window, "99");
+    EXPECT_TRUE(WaitFor([&] { return spin->property("value").toInt() == 5000; }, 2000));
+    h.ExpectNoWarnings();
+}
+
+TEST(ConfigManager, CopyDeleteAndChoose)
+{
+    QmlHarness h;
+    h.SetParamAnswers(R"({"getGenConfigList":[
+        {"name":"default","desc":"Factory","bCur":1,"ver":"1.0"},
+        {"name":"fine","desc":"Fine layers","bCur":0,"ver":"1.2"}]})");
+    ASSERT_TRUE(h.Load());
+    h.Emit("uiCmd", QString("config_manage"));
+    ASSERT_TRUE(h.opened("configManageDlg"));
+    EXPECT_TRUE(h.paramCalls().contains("getGenConfigList()"));
+    h.Shot("ui_config_manager.png");
+
+    h.ClearCalls();
+    h.Click(h.item("configCopy_fine"));
+    ASSERT_TRUE(h.opened("configNameDlg"));
+    TypeInto(h, h.item("configNameField"), "my fine");
+    TypeInto(h, h.item("configCommentField"), "copied");
+    h.Shot("ui_config_copy_name.png");
+    QQuickItem* ok = nullptr;
+    // The name dialog's Ok (the manager has its own "Ok" button without a
+    // footer name).
+    ok = h.item("footer_Ok");
+    h.Click(ok);
+    EXPECT_TRUE(h.paramCalls().contains("copyConfig(fine,my fine,copied)")) << Str(h.paramCalls());
+    EXPECT_TRUE(h.rec.lines().contains("uiCmd:config_update"));
+
+    ASSERT_TRUE(WaitFor([&] { return !h.find("configNameDlg")->property("visible").toBool(); }));
+    h.ClearCalls();
+    h.Click(h.item("configDelete_fine"));
+    h.Click(h.item("configName_default"));
+    EXPECT_EQ(Str(h.paramCalls().filter(QRegExp("^(deleteConfig|setGeneralConfig)"))),
+              "deleteConfig(fine) | setGeneralConfig(default)");
+    EXPECT_EQ(h.rec.lines().filter("uiCmd:config_update").size(), 2);
+    h.Click(h.item("configOk"));
+    EXPECT_TRUE(WaitFor([&] { return !h.find("configManageDlg")->property("visible").toBool(); }));
+    h.ExpectNoWarnings();
+}
+
+TEST(Preferences, LanguageNotOfferedBecomesEnglishAndResetActsOnce)
+{
+    QmlHarness::SetSetting("nLangId", 2);
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+
+    // Opened from the file menu.
+    QQuickItem* bar = h.item("fileMenu");
+    ASSERT_TRUE(bar);
+    QTest::mouseClick(h.window, Qt::LeftButton, Qt::NoModifier, bar->mapToScene(QPointF(40, 20)).toPoint());
+    ASSERT_TRUE(h.opened("fileMenuMenu"));
+    h.Click(h.item("filePreferences"));
+    ASSERT_TRUE(h.opened("preferencesDlg"));
+    EXPECT_EQ(h.item("prefLanguage")->property("currentText").toString(), "English");
+    EXPECT_EQ(h.Eval("appConfig.nLangId").toInt(), 0);
+    h.Shot("ui_preferences.png");
+
+    // Reset: the second click finds the button disabled.
+    h.ClearCalls();
+    QQuickItem* reset = h.item("prefReset");
+    const QPoint at = h.Centre(reset);
+    QTest::mouseClick(h.window, Qt::LeftButton, Qt::NoModifier, at);
+    Spin(50);
+    QTest::mouseClick(h.window, Qt::LeftButton, Qt::NoModifier, at);
+    Spin(50);
+    EXPECT_FALSE(reset->isEnabled());
+    EXPECT_EQ(h.paramCalls().filter("setGeneralConfig").size(), 1);
+    EXPECT_EQ(h.rec.lines().filter("uiCmd:config_update").size(), 1);
+    EXPECT_TRUE(h.rec.lines().filter("uiCmd:config_default").isEmpty());
+    EXPECT_EQ(h.Eval("appConfig.speedFrom").toInt(), 10);
+    EXPECT_EQ(h.Eval("appConfig.nGuidePage").toInt(), 1);
+    Spin(4000);
+    EXPECT_FALSE(reset->isEnabled());
+    EXPECT_TRUE(WaitFor([&] { return reset->isEnabled(); }, 3000));
+    EXPECT_EQ(h.rec.lines().filter("uiCmd:config_default").size(), 1);
+
+    // A language chosen and confirmed is stored with a warning.
+    QQuickItem* lang = h.item("prefLanguage");
+    h.Click(lang);
+    QTest::keyClick(h.window, Qt::Key_Down);
+    QTest::keyClick(h.window, Qt::Key_Return);
+    Spin(300);
+    h.Click(h.item("footer_Ok"));
+    EXPECT_EQ(h.Eval("appConfig.nLangId").toInt(), 1);
+    EXPECT_TRUE(WaitFor([&] { return h.find("msgDialog")->property("visible").toBool(); }));
+    h.ExpectNoWarnings();
+}
+
+TEST(RangeDialog, SubcfgOpensItWithGaugeAndPlanes)
+{
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+    h.ClearCalls();
+    h.Emit("uiCmd", QString("subcfg 1005 1 0 30 10 20"));
+    ASSERT_TRUE(h.opened("paramRangeDlg"));
+    QObject* dlg = h.find("paramRangeDlg");
+    EXPECT_EQ(h.item("rangeTitle")->property("text").toString(), "Set config range - ID :1");
+    EXPECT_DOUBLE_EQ(dlg->property("tickStep").toDouble(), 5);
+    EXPECT_EQ(dlg->property("segments").toInt(), 6);
+    EXPECT_EQ(Str(h.rec.of("processCmd")), "showplane 1 1005 0 1000 | showplane 1 1005 1 2000");
+    EXPECT_NEAR(h.item("rangeUpper")->property("value").toInt(), 2000, 0);
+    EXPECT_NEAR(h.item("rangeLower")->property("value").toInt(), 1000, 0);
+    h.Shot("ui_range_dialog.png");
+
+    // Keys move the handles by half a millimetre and show the plane.
+    h.ClearCalls();
+    QQuickItem* slider = h.item("rangeSlider");
+    slider->forceActiveFocus();
+    QTest::keyClick(h.window, Qt::Key_Up);
+    QTest::keyClick(h.window, Qt::Key_Left);
+    EXPECT_EQ(Str(h.rec.of("processCmd")), "showplane 1 1005 1 2050 | showplane 1 1005 0 950");
+    EXPECT_EQ(h.item("rangeUpper")->property("value").toInt(), 2050);
+
+    h.ClearCalls();
+    h.Click(h.item("footer_Ok"));
+    EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }));
+    EXPECT_EQ(Str(h.rec.of("processCmd")),
+              "subcfgrange 1005 1 9.5 20.5 | showplane 0 1005 0 950 | showplane 0 1005 1 2050");
+
+    // Ranges above 50 mm use tens.
+    h.Emit("uiCmd", QString("subcfg 1006 2 0.4 180.2 5 100"));
+    ASSERT_TRUE(h.opened("paramRangeDlg"));
+    EXPECT_DOUBLE_EQ(dlg->property("tickStep").toDouble(), 20);
+    EXPECT_EQ(dlg->property("segments").toInt(), 10);
+    h.ExpectNoWarnings();
+}
+
+TEST(CopySetDialog, TwoStepsAndShortNames)
+{
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+    QObject* dlg = h.find("paramCopyItemDlg");
+    ASSERT_TRUE(dlg);
+
+    // A one-letter name ends the copy.
+    Call(dlg, "setValue", {QStringList{"PLA", "PETG"}, 1, "Material"});
+    QMetaObject::invokeMethod(dlg, "open");
+    ASSERT_TRUE(h.opened("paramCopyItemDlg"));
+    TypeInto(h, h.item("copyNameField"), "X");
+    QTest::keyClick(h.window, Qt::Key_Return);
+    Spin(400);
+    EXPECT_FALSE(dlg->property("visible").toBool());
+    EXPECT_TRUE(h.paramCalls().filter("copyItemSet").isEmpty());
+
+    Call(dlg, "setValue", {QStringList{"PLA", "PETG"}, 1, "Material"});
+    QMetaObject::invokeMethod(dlg, "open");
+    ASSERT_TRUE(h.opened("paramCopyItemDlg"));
+    TypeInto(h, h.item("copyNameField"), "PETG fast");
+    QTest::keyClick(h.window, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return dlg->property("opened").toBool() && dlg->property("step").toInt() == 1; }));
+    EXPECT_EQ(dlg->property("title").toString(), "Copy From");
+    EXPECT_EQ(h.item("copyOptionBox")->property("currentText").toString(), "PETG");
+    h.Shot("ui_copy_set.png");
+    h.Click(h.item("footer_Ok"));
+    EXPECT_EQ(Str(h.paramCalls().filter("copyItemSet")), "copyItemSet(PETG,PETG fast,Material)");
+    EXPECT_TRUE(h.rec.lines().contains("uiCmd:paramtree update"));
+    EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }));
+    EXPECT_EQ(dlg->property("step").toInt(), 0);
+    h.ExpectNoWarnings();
+}
