@@ -69,12 +69,6 @@ std::vector<int> HandlingIDs(CRenderBase* render)
     return view ? view->GetHandlingIDs() : std::vector<int>();
 }
 
-std::vector<int> CurMasterMeshes(CRenderBase* render)
-{
-    auto* view = dynamic_cast<CDataRender*>(render);
-    return view ? view->GetCurMasterMeshes() : std::vector<int>();
-}
-
 std::vector<int> AllMasterMeshes(CRenderBase* render)
 {
     auto* view = dynamic_cast<CDataRender*>(render);
@@ -128,7 +122,7 @@ void CmdProcessor::OpenFileAsType(QString url, QString kind)
         if (doc->LoadModel(path) == 0)
             emit signal_add2RecentFiles(path);
     } else if (kind == QLatin1String("purgetower")) {
-        std::vector<int> ids = CurMasterMeshes(render);
+        std::vector<int> ids = CurMasterMeshes();
         if (ids.empty())
             ids = AllMasterMeshes(render);
         if (ids.empty()) {
@@ -286,7 +280,7 @@ void CmdProcessor::LoadPurgeTower(QString args)
         ProcessCmd(QStringLiteral("open purgetower ") + args);
         return;
     }
-    const std::vector<int> ids = CurMasterMeshes(render);
+    const std::vector<int> ids = CurMasterMeshes();
     if (ids.size() != 1) {
         PushCode(-7203);
         return;
