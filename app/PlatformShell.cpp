@@ -1,5 +1,7 @@
 #include "PlatformShell.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,12 +14,28 @@ void PlatformShell::OpenFolder(const QString& path)
 
 void PlatformShell::RevealFile(const QString& path)
 {
-    // Without a file-manager interface to point at the file, its folder is
-    // shown; a missing file shows nothing.
+    // A missing file shows nothing; without a file manager on the session
+    // bus the file's folder is shown.
     const QFileInfo info(path);
     if (!info.exists())
         return;
+    if (ShowItem(info.absoluteFilePath()))
+        return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+bool PlatformShell::ShowItem(const QString& file)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    // The file travels as a URL inside the message: no text of it is parsed
+    // by anyone but the file manager.
+    call << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} << QString();
+    return bus.call(call, QDBus::Block, kShowItemTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 bool PlatformShell::StartDetached(const QString& program, const QStringList& args)
