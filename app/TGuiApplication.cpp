@@ -11,10 +11,12 @@
 #include <clocale>
 
 #include "CGLPainter.h"
+#include "CModelTree.h"
 #include "CSupModifier.h"
 #include "CUIBinder.h"
 #include "CmdProcessor.h"
 #include "TLanguage.h"
+#include "TreeModel.h"
 #include "WebController.h"
 #include "dllog.h"
 #include "paramcontrol.h"
@@ -121,13 +123,13 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
     // QML types, in this order. Each owner adds its type to its place in
     // the list when the class exists:
     qmlRegisterType<CGLPainter>("GLRenderQML", 1, 0, "GLPainter");
-    // qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
+    qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
     qmlRegisterType<ParamControl>("ParamControl", 1, 0, "ParamControl");
     qmlRegisterType<WebController>("WebController", 1, 0, "WebController");
     // The support editor is one object, the context property below.
     qmlRegisterUncreatableType<CSupModifier>("SupModifier", 1, 0, "SupModifier",
                                              QStringLiteral("use the context property supModifier"));
-    // qmlRegisterType<CModelTree>("CModelTree", 1, 0, "CModelTree");
+    qmlRegisterType<CModelTree>("CModelTree", 1, 0, "CModelTree");
     // qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
     // qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
     // qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
@@ -141,7 +143,7 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
         // loads the material databases and print configurations.
         context->setContextProperty(QStringLiteral("paramControl"), ParamControl::Instance());
         context->setContextProperty(QStringLiteral("supModifier"), CSupModifier::Instance());
-        // context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
+        context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
         engine.load(qml);
         if (!engine.rootObjects().isEmpty()) {
             if (loaded)

@@ -1,5 +1,5 @@
-// The whole program with the QML file named by ORV_START_QML in place of
-// the built-in user interface; its exit code is the start function's.
+// The program's main, for the start-up tests: the whole program with its
+// own user interface from the resources.
 #include <QUrl>
 
 #include <dlfcn.h>
@@ -13,5 +13,5 @@ int main(int argc, char** argv)
     // and the leak suppressions apply to them.
     for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
         dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
-    return RunOrvApplication(argc, argv, QUrl::fromLocalFile(QString::fromUtf8(qgetenv("ORV_START_QML"))));
+    return RunOrvApplication(argc, argv, QUrl(QStringLiteral("qrc:///src/main.qml")));
 }

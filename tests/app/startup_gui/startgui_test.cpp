@@ -1,7 +1,7 @@
-// The whole program on a display: a window holding the 3D view item with the
-// main window's signals, started with "-m". The start-up file is opened
-// after the document's start notice; "exit" ends the program with 0, typed
-// into the window's command path or read from standard input.
+// The whole program on a display with its own main window, started with
+// "-m": the start-up file is opened after the document's start notice and
+// drawn; "exit" ends the program with 0, sent by the window or read from
+// standard input.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CDataDoc.h"
+#include "CDataRender.h"
 #include "CRenderBase.h"
 #include "CUIBinder.h"
 #include "CmdProcessor.h"
@@ -47,66 +48,45 @@ void MessageHandler(QtMsgType type, const QMessageLogContext& ctx, const QString
     }
 }
 
-// The main window's signals around the 3D view item.
-const char* const kRootQml = R"QML(
-import QtQuick 2.12
-import QtQuick.Window 2.12
-import GLRenderQML 1.0
-
-Window {
-    id: root
-    width: 800
-    height: 600
-    visible: true
-    color: "#b0c4de"
-    property int started: 0
-
-    signal keyPressed(int key, int modifiers)
-    signal processCmd(string cmd)
-    signal processQueuedCmd(string cmd)
-    signal transmitCmd(string cmd)
-    signal mousePressed(real x, real y, int button, int buttons, int modifiers)
-    signal mouseMove(real x, real y, int button, int buttons, int modifiers)
-    signal mouseRelease(real x, real y, int button, int buttons, int modifiers)
-    signal mouseWheel(int x, int y, int modifiers)
-    signal layerPos(int left, int right, int space)
-
-    signal cmdList(string text)
-    signal openWithFilter(string filter, string fileType)
-    signal saveWithFilter(string filter, string fileType)
-    signal add2RecentFiles(string path)
-    signal docStarted(string param)
-    signal receivePrompt(string text, int nType)
-    signal uiCmd(string cmd)
-    signal uiJsonCmd(string cmd)
-    signal waitOperate(int maxTime, bool bWaitIdle, bool bProgress, string prompt, string stopCmd)
-    signal updateCurSupList()
-    signal updateFilterSupList()
-    signal curSupIdxChanged(int idx)
-    signal setLayerPos(int layer1, int layer2, int layerBottom, int layerTop)
-
-    onDocStarted: started += 1
-
-    GLPainter {
-        objectName: "GL Painter"
-        anchors.fill: parent
-    }
-    Text { x: 20; y: 20; text: "start-up test" }
-}
-)QML";
-
-QString WriteFixture(const QTemporaryDir& dir, QString& cube)
+// A cube file, and the user interface's settings of a user who switched
+// the printer application, the reopening of the last file and the guide
+// off (the settings store of the test's own home).
+QString WriteFixture(const QTemporaryDir& dir)
 {
     CMesh m;
     m.InitStorage(12);
     orvtest::AddBox(m, orvtest::P3(0, 0, 0), orvtest::P3(30, 30, 30));
-    cube = dir.path() + "/cube one.stl";
+    const QString cube = dir.path() + "/cube one.stl";
     EXPECT_GE(m.SaveSTL(cube.toStdString()), 0);
-    const QString qml = dir.path() + "/root.qml";
-    QFile f(qml);
+    QDir().mkpath(dir.path() + "/config/Quillmar");
+    QFile f(dir.path() + "/config/Quillmar/Orv Vavira3.conf");
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(kRootQml);
-    return qml;
+    f.write("[ORV3.config]\nbOnlineMode=0\nbAuotLoad=0\nnGuidePage=0\n");
+    return cube;
+}
+
+// Window pixel (device pixels) of a world point in the renderer's view.
+QPointF Project(const ViewState& v, const QVector3D& world)
+{
+    QMatrix4x4 mv;
+    mv.translate(v.vPan);
+    mv = mv * v.matRotate;
+    const QVector4D c = v.matProject * v.matCamera * mv * QVector4D(world, 1.0f);
+    return QPointF((c.x() / c.w() + 1) / 2 * v.viewSize[0], (1 - c.y() / c.w()) / 2 * v.viewSize[1]);
+}
+
+// Bounding box of the pixels in which two grabs differ.
+QRect DiffBox(const QImage& a, const QImage& b, int& count)
+{
+    QRect box;
+    count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                box |= QRect(x, y, 1, 1);
+                ++count;
+            }
+    return box;
 }
 
 TEST(StartupGui, DashMFileOpensAfterTheStartNoticeAndExitEndsWithZero)
@@ -120,8 +100,7 @@ TEST(StartupGui, DashMFileOpensAfterTheStartNoticeAndExitEndsWithZero)
         dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
     qInstallMessageHandler(MessageHandler);
     QTemporaryDir dir;
-    QString cube;
-    const QString qml = WriteFixture(dir, cube);
+    const QString cube = WriteFixture(dir);
     // The user's folders and the log folder are the test's own.
     qputenv("HOME", dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
@@ -137,9 +116,10 @@ TEST(StartupGui, DashMFileOpensAfterTheStartNoticeAndExitEndsWithZero)
     int argc = int(args.size());
 
     QString opened;
-    int facets = 0, drawn = 0, notices = 0;
-    QImage shot;
-    const int code = RunOrvApplication(argc, argv.data(), QUrl::fromLocalFile(qml), [&](QQmlApplicationEngine& e) {
+    int facets = 0, drawn = 0;
+    QImage shot, hidden;
+    QRectF projected;
+    const int code = RunOrvApplication(argc, argv.data(), QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& e) {
         auto* win = qobject_cast<QQuickWindow*>(e.rootObjects().first());
         ASSERT_NE(win, nullptr);
         auto* poll = new QTimer(win);
@@ -153,8 +133,20 @@ TEST(StartupGui, DashMFileOpensAfterTheStartNoticeAndExitEndsWithZero)
             opened = node.second.path;
             facets = int(node.first.m_Facets.size());
             drawn = rec->DrawCount();
-            notices = win->property("started").toInt();
             shot = win->grabWindow();
+            // The same frame without the cube.
+            auto* view = dynamic_cast<CDataRender*>(hub->CurRender());
+            ASSERT_NE(view, nullptr);
+            const ViewState v = view->CurView();
+            for (int k = 0; k < 8; ++k) {
+                const QVector3D c((k & 1) ? rec->boxMax.x() : rec->boxMin.x(),
+                                  (k & 2) ? rec->boxMax.y() : rec->boxMin.y(),
+                                  (k & 4) ? rec->boxMax.z() : rec->boxMin.z());
+                const QPointF p = Project(v, c);
+                projected |= QRectF(p, QSizeF(0.001, 0.001));
+            }
+            view->SetEntityFlag(node.first.m_nEntityID, S_Hidden, BIT_SET);
+            hidden = win->grabWindow();
             // As the window's command box sends it.
             QMetaObject::invokeMethod(win, "processCmd", Q_ARG(QString, QStringLiteral("exit")));
         });
@@ -168,10 +160,18 @@ TEST(StartupGui, DashMFileOpensAfterTheStartNoticeAndExitEndsWithZero)
     EXPECT_EQ(opened, cube);
     EXPECT_EQ(facets, 12);
     EXPECT_EQ(drawn, 36);
-    EXPECT_EQ(notices, 1);
     ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(shot.size(), hidden.size());
     QDir().mkpath(ORV_SHOTS_DIR);
     EXPECT_TRUE(shot.save(QString(ORV_SHOTS_DIR) + "/startup_dash_m.png"));
+    EXPECT_TRUE(hidden.save(QString(ORV_SHOTS_DIR) + "/startup_dash_m_hidden.png"));
+    // The cube is what the two frames differ in, inside its projected box.
+    int count = 0;
+    const QRect diff = DiffBox(shot, hidden, count);
+    EXPECT_GT(count, 50);
+    EXPECT_TRUE(projected.adjusted(-3, -3, 3, 3).contains(QRectF(diff)))
+        << "diff " << diff.x() << "," << diff.y() << " " << diff.width() << "x" << diff.height() << " box "
+        << projected.x() << "," << projected.y() << " " << projected.width() << "x" << projected.height();
     QMutexLocker lock(&g_warnMutex);
     EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join("\n").toStdString();
 }
@@ -179,11 +179,9 @@ TEST(StartupGui, DashMFileOpensAfterTheStartNoticeAndExitEndsWithZero)
 TEST(StartupGui, ProgramFedExitOnStandardInputEndsWithZero)
 {
     QTemporaryDir dir;
-    QString cube;
-    const QString qml = WriteFixture(dir, cube);
+    const QString cube = WriteFixture(dir);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORV_START_QML", qml);
     env.insert("HOME", dir.path());
     env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
     env.insert("XDG_DATA_HOME", dir.path() + "/data");
