@@ -11,6 +11,7 @@
 #include <clocale>
 
 #include "CGLPainter.h"
+#include "CModelTree.h"
 #include "CSupModifier.h"
 #include "CUIBinder.h"
 #include "CmdProcessor.h"
@@ -127,7 +128,7 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
     // The support editor is one object, the context property below.
     qmlRegisterUncreatableType<CSupModifier>("SupModifier", 1, 0, "SupModifier",
                                              QStringLiteral("use the context property supModifier"));
-    // qmlRegisterType<CModelTree>("CModelTree", 1, 0, "CModelTree");
+    qmlRegisterType<CModelTree>("CModelTree", 1, 0, "CModelTree");
     // qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
     // qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
     // qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
@@ -141,7 +142,7 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
         // loads the material databases and print configurations.
         context->setContextProperty(QStringLiteral("paramControl"), ParamControl::Instance());
         context->setContextProperty(QStringLiteral("supModifier"), CSupModifier::Instance());
-        // context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
+        context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
         engine.load(qml);
         if (!engine.rootObjects().isEmpty()) {
             if (loaded)

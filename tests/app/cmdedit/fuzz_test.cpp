@@ -40,7 +40,11 @@ TEST_F(EditTest, RandomLinesKeepTheSceneSound)
     for (int i = 0; i < 1500; ++i) {
         const QString word = s_Words[pick(nWords)];
         QStringList args;
-        if (word == "layout") {
+        if (word == "copy") {
+            // Thousands of copies would only slow the rest down.
+            const char* forms[] = {"", "2", "0", "-1", "1000000", "x", "1e39"};
+            args << forms[pick(7)];
+        } else if (word == "layout") {
             // The arrangement itself is slow; its argument forms are few.
             const char* forms[] = {"", "50", "20 mesh", "0 layers", "x y", "2000000000 mesh"};
             args << forms[pick(6)];
