@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -84,6 +85,20 @@ struct TransSnapshot {
         }
     }
 };
+
+// Top-level entity IDs the document hands out (1001 to 16383).
+constexpr long long TOP_ENTITY_IDS = 16383 - 1000;
+
+// The handled entities that are master models (a mesh, not a sub-mesh).
+std::vector<int> HandledMasters(CDataRender* r)
+{
+    std::vector<int> out;
+    for (int id : r->GetHandlingIDs()) {
+        const ShaderData* s = r->GetShaderDataByID(id);
+        if (s && (s->typeFlag.to_ulong() & 0x11) == T_Mesh) out.push_back(id);
+    }
+    return out;
+}
 
 // A whole number that fits an int, read from a double field.
 bool ToInt(double v, int& out)
@@ -502,13 +517,68 @@ void CmdProcessor::SetOrient(int nEntityID, int nElementID)
     ProcessCmd(QStringLiteral("movemin2 cz 0"));
 }
 
-// Filled in when the document can merge, split and copy models.
-void CmdProcessor::Mirror(QString) {}
-void CmdProcessor::MergeModel(QString) {}
-void CmdProcessor::DecomposeModel(QString) {}
-void CmdProcessor::Decompose2ColorModel(QString) {}
+void CmdProcessor::Mirror(QString args)
+{
+    // Only the axis word: a further number would become the scale factor
+    // while the facets are still reversed.
+    if (Str2StrList(args).size() != 1) return;
+    if (!TransformEntity(args + QStringLiteral(" -1.0"), &CDataRender::_ScaleSelectedEntities)) return;
+    CDataDoc* doc = CurDoc();
+    CDataRender* render = CurDataRender();
+    if (doc && render)
+        // The mirrored facets face inwards: turn them round.
+        for (int id : render->GetSelectedIDs(T_Mesh | T_Layers, true)) doc->ReverseMesh(id);
+    emit signal_UpdateDataRender();
+}
+
+void CmdProcessor::MergeModel(QString args)
+{
+    CDataDoc* doc = CurDoc();
+    CDataRender* render = CurDataRender();
+    if (!doc || !render) return;
+    doc->MergeModel(render->GetHandlingIDs(), args, true);
+    UpdateModelTree();
+}
+
+void CmdProcessor::DecomposeModel(QString)
+{
+    CDataDoc* doc = CurDoc();
+    CDataRender* render = CurDataRender();
+    if (!doc || !render) return;
+    for (int id : HandledMasters(render)) doc->DecomposeModel(id);
+    UpdateModelTree();
+}
+
+void CmdProcessor::Decompose2ColorModel(QString)
+{
+    CDataDoc* doc = CurDoc();
+    CDataRender* render = CurDataRender();
+    if (!doc || !render) return;
+    for (int id : HandledMasters(render)) doc->Decompose2ColorModel(id);
+    UpdateModelTree();
+}
+
 void CmdProcessor::Surf2ColorModel(QString args)
 {
     Decompose2ColorModel(args);
 }
-void CmdProcessor::CopyModel(QString) {}
+
+void CmdProcessor::CopyModel(QString args)
+{
+    CDataDoc* doc = CurDoc();
+    CDataRender* render = CurDataRender();
+    if (!doc || !render) return;
+    const std::vector<int> v = Str2IntVec(args);
+    const int n = v.empty() ? 1 : v[0];
+    const std::vector<int> ids = render->GetHandlingIDs();
+    // Every copy takes one of the document's top-level entity IDs.
+    const long long used = static_cast<long long>(doc->m_Meshes.size() + doc->m_LayerModels.size());
+    const long long wanted = static_cast<long long>(n) * static_cast<long long>(ids.size());
+    if (n > 0 && wanted > TOP_ENTITY_IDS - used) {
+        CUIBinder::Instance()->PushPrompt(
+            QStringLiteral("copy: %1 copies asked, room for %2").arg(wanted).arg(std::max(0LL, TOP_ENTITY_IDS - used)), 2);
+        return;
+    }
+    for (int id : ids) doc->CopyModel(id, n);
+    UpdateModelTree();
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <climits>
 #include <iostream>
+#include <string_view>
 
 #include "orvassert.h"
 #include "paramaccess.h"
@@ -743,28 +744,78 @@ void ParamTree::MakeAllExclusive()
     for (auto& kv : m_Root.m_map) m_Root.Detach(kv.second, kv.first, false);
 }
 
+namespace {
+
+// Appends the item and its sub-items in pre-order.
+template <class Item>
+void FlattenItem(Item* item, std::vector<Item*>& out)
+{
+    out.push_back(item);
+    for (auto& c : item->SubItems) FlattenItem(&c, out);
+}
+
+// Copies the values of b into a as ReplaceValueByOtherTree does.
+void ReplaceItemValues(ParamItem& a, const ParamItem& b, bool onlyLinked, bool copyLink, bool keepLongerList)
+{
+    if (onlyLinked && !a.Link) return;
+    a.Ver = b.Ver;
+    a.nValues = b.nValues;
+    a.dValues = b.dValues;
+    const bool keep = b.strValues.empty() || (keepLongerList && KeepLongerTexts(a, b));
+    if (!keep) a.strValues = b.strValues;
+    if (copyLink) a.Link = b.Link;
+}
+
+}  // namespace
+
 void ParamTree::ReplaceValueByOtherTree(const ParamTree& other, bool onlyLinked, bool copyLink,
                                         bool keepLongerList)
 {
     ORV_ASSERT(this != &other);
+    // A tree copied from the other one has the same items in the same order:
+    // then items pair up by position, without the two name maps. Only the
+    // first item of each name takes part, as with the maps.
+    std::vector<const ParamItem*> theirFlat;
+    theirFlat.reserve(1024);
+    for (const auto& kv : other.m_Root.m_map)
+        FlattenItem(static_cast<const ParamItem*>(&kv.second.data->item), theirFlat);
+    MakeAllExclusive();
+    std::vector<ParamItem*> myFlat;
+    myFlat.reserve(theirFlat.size());
+    for (auto& kv : m_Root.m_map) FlattenItem(&kv.second.data->item, myFlat);
+    bool same = theirFlat.size() == myFlat.size();
+    for (size_t i = 0; same && i < myFlat.size(); ++i) same = myFlat[i]->Desc == theirFlat[i]->Desc;
+    if (same) {
+        std::vector<std::pair<std::string_view, uint32_t>> names;
+        names.reserve(myFlat.size());
+        for (size_t i = 0; i < myFlat.size(); ++i)
+            if (!myFlat[i]->Desc.empty()) names.emplace_back(myFlat[i]->Desc, uint32_t(i));
+        std::sort(names.begin(), names.end());
+        std::vector<uint32_t> dups;
+        for (size_t k = 0; k < names.size(); ++k) {
+            if (k > 0 && names[k].first == names[k - 1].first) {
+                dups.push_back(names[k].second);
+                continue;
+            }
+            const uint32_t i = names[k].second;
+            ReplaceItemValues(*myFlat[i], *theirFlat[i], onlyLinked, copyLink, keepLongerList);
+        }
+        // The same notices as the maps give: the other tree's, then this one's.
+        std::sort(dups.begin(), dups.end());
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint32_t i : dups) std::cout << "Error, there are same item in the Param tree:" << myFlat[i]->Desc << '\n';
+        return;
+    }
+
     ConstItemMap theirs;
     for (const auto& kv : other.m_Root.m_map) Insert2ItemMap(static_cast<const ParamItem*>(&kv.second.data->item), theirs);
-    MakeAllExclusive();
     ItemMap mine;
     for (auto& kv : m_Root.m_map) Insert2ItemMap(&kv.second.data->item, mine);
 
     for (const auto& kv : theirs) {
         auto it = mine.find(kv.first);
         if (it == mine.end()) continue;
-        ParamItem& a = *it->second;
-        const ParamItem& b = *kv.second;
-        if (onlyLinked && !a.Link) continue;
-        a.Ver = b.Ver;
-        a.nValues = b.nValues;
-        a.dValues = b.dValues;
-        bool keep = b.strValues.empty() || (keepLongerList && KeepLongerTexts(a, b));
-        if (!keep) a.strValues = b.strValues;
-        if (copyLink) a.Link = b.Link;
+        ReplaceItemValues(*it->second, *kv.second, onlyLinked, copyLink, keepLongerList);
     }
 }
 

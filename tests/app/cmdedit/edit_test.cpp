@@ -23,6 +23,7 @@ TEST_F(EditTest, SubModelsByShapeAndByFile)
     Run("addsubmodel {}");
     EXPECT_EQ(P->m_nParentID, 0);
     EXPECT_EQ(P->m_nSubType, 0);
+    EXPECT_EQ(dialogs, QStringList{"open(3d models(*.stl *.orv3 *.msh *.obj *.amf),submodel)"});
     Run("parentid 77");
     Run("addsubmodel abc");
     EXPECT_EQ(P->m_nParentID, 77);
@@ -200,4 +201,59 @@ TEST_F(EditTest, OrientByPickedFacet)
     ExpectVec(Max(id), 20, 20, 20);
     // Picks of entities that went away are ignored.
     P->SetOrient(4242, 0);
+}
+
+TEST_F(EditTest, MirrorKeepsTheFacetsFacingOut)
+{
+    const int id = Cube(P3(0, 0, 0));
+    Run("mirror y");
+    EXPECT_NEAR(Mat(id)(1, 1), -1, 1e-6);
+    ExpectVec(Min(id), 0, 0, 0);
+    const QString out = dirs.path() + "/mirrored.stl";
+    doc->SaveModel(out, id);
+    CMesh back;
+    ASSERT_GE(back.LoadSTL(out.toStdString()), 0);
+    EXPECT_NEAR(back.GetVolume(true), 8000, 1e-3);
+}
+
+TEST_F(EditTest, MergeSplitAndCopy)
+{
+    const int a = Cube(P3(0, 0, 0));
+    const int b = Cube(P3(40, 0, 0));
+    Run(QString("sel reset %1 %2").arg(a).arg(b));
+    Run("merge");
+    ASSERT_EQ(doc->m_Meshes.size(), 1u);
+    const int merged = doc->m_Meshes.front().first.m_nEntityID;
+    EXPECT_EQ(doc->GetMeshModel(merged)->m_Facets.size(), 24u);
+
+    // Two shells come apart again.
+    Run(QString("sel reset %1").arg(merged));
+    Run("decomp");
+    EXPECT_EQ(doc->m_Meshes.size(), 2u);
+
+    Run("delall");
+    CMesh two = CubeMesh(P3(0, 0, 0), 10);
+    orvtest::AddBox(two, P3(30, 0, 0), P3(10, 10, 10));
+    two.CalcBoundBox();
+    doc->_AddMesh2Doc(two, "/m/two.stl", 0, 0);
+    Pump();
+    Run("dec2color");
+    ASSERT_EQ(doc->m_Meshes.size(), 1u);
+    const auto& subs = doc->m_Meshes.front().second.dpu.m_SubModels;
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs.front().subType, SMT_Extruder2);
+
+    Run("delall");
+    const int c = Cube(P3(0, 0, 0));
+    Run("copy 3");
+    EXPECT_EQ(doc->m_Meshes.size(), 4u);
+    Run(QString("sel reset %1").arg(c));
+    Run("copy");
+    EXPECT_EQ(doc->m_Meshes.size(), 5u);
+    Prompts().clear();
+    Run("copy 1000000");
+    EXPECT_EQ(doc->m_Meshes.size(), 5u);
+    EXPECT_EQ(PromptsAt(2), 1);
+    Run("copy -2");
+    EXPECT_EQ(doc->m_Meshes.size(), 5u);
 }

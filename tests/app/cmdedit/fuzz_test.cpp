@@ -2,6 +2,8 @@
 // no crash, no hang, and every model stays inside the float range.
 #include "editfixture.h"
 
+#include <QUrl>
+
 #include <random>
 
 #include "CModelTree.h"
@@ -40,7 +42,11 @@ TEST_F(EditTest, RandomLinesKeepTheSceneSound)
     for (int i = 0; i < 1500; ++i) {
         const QString word = s_Words[pick(nWords)];
         QStringList args;
-        if (word == "layout") {
+        if (word == "copy") {
+            // Thousands of copies would only slow the rest down.
+            const char* forms[] = {"", "2", "0", "-1", "1000000", "x", "1e39"};
+            args << forms[pick(7)];
+        } else if (word == "layout") {
             // The arrangement itself is slow; its argument forms are few.
             const char* forms[] = {"", "50", "20 mesh", "0 layers", "x y", "2000000000 mesh"};
             args << forms[pick(6)];
@@ -82,9 +88,10 @@ TEST_F(EditTest, EditsRightAfterLoading)
     }
     for (const char* line : {"del", "merge", "setmaster -1 10 1", "decomp", "copy 2", "move x 5"}) {
         const int a = Cube(P3(0, 0, 0));
-        ASSERT_EQ(doc->LoadModel(file), 0);
-        const int loaded = doc->m_Meshes.back().first.m_nEntityID;
         P->ProcessCmd(QString("sel reset %1").arg(a));
+        P->ProcessCmd("open entity " + QUrl::fromLocalFile(file).toString());
+        ASSERT_EQ(doc->m_Meshes.size(), 2u);
+        const int loaded = doc->m_Meshes.back().first.m_nEntityID;
         P->ProcessCmd(line);
         P->ProcessCmd(QString("del %1").arg(loaded));
         Pump();

@@ -2,6 +2,8 @@
 // shows what the document holds, and saved files hold the shown transforms.
 #include "editfixture.h"
 
+#include <QUrl>
+
 #include "CModelTree.h"
 
 namespace {
@@ -40,9 +42,10 @@ TEST_F(EditTest, RoadThroughTheEditingWords)
         CMesh m = CubeMesh(P3(0, 0, 0), 20);
         ASSERT_GE(m.SaveSTL(file.toStdString()), 0);
     }
-    ASSERT_EQ(doc->LoadModel(file), 0);
-    ASSERT_EQ(doc->LoadModel(file), 0);
-    Pump();
+    const QString url = QUrl::fromLocalFile(file).toString();
+    Run("open entity " + url);
+    Run("open entity " + url);
+    ASSERT_EQ(doc->m_Meshes.size(), 2u);
     ExpectListMatches(tree, doc, R, "open");
 
     Run("selall");
@@ -59,18 +62,26 @@ TEST_F(EditTest, RoadThroughTheEditingWords)
     EXPECT_NEAR(Min(first).x(), placed.x(), 1e-3);
     ExpectListMatches(tree, doc, R, "undo");
 
+    Run("copy 2");
+    EXPECT_EQ(doc->m_Meshes.size(), 6u);
+    ExpectListMatches(tree, doc, R, "copy");
+    Run(QString("sel reset %1").arg(first));
+    Run("del");
+    EXPECT_EQ(doc->m_Meshes.size(), 5u);
+    EXPECT_EQ(doc->GetEntityProperty(first), nullptr);
+    ExpectListMatches(tree, doc, R, "del");
+
     // What is saved is where the list shows it.
+    const int kept = doc->m_Meshes.back().first.m_nEntityID;
+    Run(QString("sel reset %1").arg(kept));
     Run("move y 5");
+    ExpectListMatches(tree, doc, R, "move kept");
     const QString out = dirs.path() + "/out.stl";
-    doc->SaveModel(out, first);
+    Run("save mesh " + QUrl::fromLocalFile(out).toString());
     CMesh back;
     ASSERT_GE(back.LoadSTL(out.toStdString()), 0);
     const _BoundBox3 box = back.CalcBoundBox();
-    EXPECT_NEAR(box.min.x, Min(first).x(), 1e-3);
-    EXPECT_NEAR(box.min.y, Min(first).y(), 1e-3);
-    EXPECT_NEAR(box.max.z, Max(first).z(), 1e-3);
-
-    Run("del");
-    EXPECT_TRUE(doc->m_Meshes.empty());
-    ExpectListMatches(tree, doc, R, "del");
+    EXPECT_NEAR(box.min.x, Min(kept).x(), 1e-3);
+    EXPECT_NEAR(box.min.y, Min(kept).y(), 1e-3);
+    EXPECT_NEAR(box.max.z, Max(kept).z(), 1e-3);
 }

@@ -321,6 +321,63 @@ TEST(ParamTreeOther, ReplaceKeepsStructureAndLongerOptionLists)
     EXPECT_EQ(other.GetItem("Speed")->Type, ParamType::Double);
 }
 
+// Trees of one shape pair their items by position; trees of different
+// shapes by name. Both give the same values, namesakes included.
+TEST(ParamTreeOther, ReplaceGivesTheSameValuesForEitherShape)
+{
+    auto build = [](int salt, bool extra) {
+        ParamTree t;
+        ParamItem& s1 = AddSection(t, 1, "One");
+        for (const char* d : {"A", "B", "A", "List"}) {
+            ParamItem it = MakeItem(d, std::string(d) == "List" ? ParamType::List : ParamType::Int);
+            it.nValues = {salt, int(std::string(d).size())};
+            it.dValues = {salt * 0.5};
+            it.strValues = salt % 2 ? std::vector<std::string>{"x"} : std::vector<std::string>{"p", "q", "r"};
+            it.Link = (salt + int(d[0])) % 3 != 0;
+            it.Ver = salt;
+            AddChild(s1, it);
+        }
+        ParamItem& s2 = AddSection(t, 2, "Two");
+        ParamItem& g = AddChild(s2, MakeItem("", ParamType::Group));
+        ParamItem c = MakeItem("C", ParamType::Double);
+        c.dValues = {salt * 1.5};
+        AddChild(g, c);
+        if (extra) AddChild(s2, MakeItem("OnlyTheirs", ParamType::Int));
+        return t;
+    };
+    auto values = [](const ParamTree& t) {
+        std::vector<std::string> out;
+        for (const auto& kv : t.m_Root) {
+            std::vector<const ParamItem*> stack{&kv.second};
+            while (!stack.empty()) {
+                const ParamItem* it = stack.back();
+                stack.pop_back();
+                std::string line = it->Desc + ":" + std::to_string(it->Ver) + ":" + std::to_string(it->Link);
+                for (int v : it->nValues) line += " " + std::to_string(v);
+                for (double v : it->dValues) line += " " + std::to_string(v);
+                for (const std::string& v : it->strValues) line += " " + v;
+                out.push_back(line);
+                for (const ParamItem& ch : it->SubItems) stack.push_back(&ch);
+            }
+        }
+        return out;
+    };
+    for (int flags = 0; flags < 8; ++flags) {
+        const bool onlyLinked = flags & 1, copyLink = flags & 2, keepLonger = flags & 4;
+        ParamTree byPosition = build(2, false), byName = build(2, false);
+        const ParamTree same = build(7, false), wider = build(7, true);
+        testing::internal::CaptureStdout();
+        byPosition.ReplaceValueByOtherTree(same, onlyLinked, copyLink, keepLonger);
+        const std::string positionNotes = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        byName.ReplaceValueByOtherTree(wider, onlyLinked, copyLink, keepLonger);
+        const std::string nameNotes = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(values(byPosition), values(byName)) << flags;
+        EXPECT_EQ(positionNotes, nameNotes) << flags;
+        EXPECT_NE(values(byPosition), values(build(2, false))) << flags;
+    }
+}
+
 TEST(ParamTreeOther, MergeAddsMissingSetsAndOptionTexts)
 {
     ParamTree mine, other;
