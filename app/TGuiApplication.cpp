@@ -11,6 +11,11 @@
 #include <clocale>
 
 #include "CGLPainter.h"
+#include "CModelTree.h"
+#include "CredentialBridge.h"
+#include "MyMenu.h"
+#include "SystemTrayIcon.h"
+#include "TreeModel.h"
 #include "CSupModifier.h"
 #include "CUIBinder.h"
 #include "CmdProcessor.h"
@@ -121,27 +126,30 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
     // QML types, in this order. Each owner adds its type to its place in
     // the list when the class exists:
     qmlRegisterType<CGLPainter>("GLRenderQML", 1, 0, "GLPainter");
-    // qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
+    qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
     qmlRegisterType<ParamControl>("ParamControl", 1, 0, "ParamControl");
     qmlRegisterType<WebController>("WebController", 1, 0, "WebController");
     // The support editor is one object, the context property below.
     qmlRegisterUncreatableType<CSupModifier>("SupModifier", 1, 0, "SupModifier",
                                              QStringLiteral("use the context property supModifier"));
-    // qmlRegisterType<CModelTree>("CModelTree", 1, 0, "CModelTree");
-    // qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
-    // qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
-    // qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
-    // qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
+    qmlRegisterType<CModelTree>("CModelTree", 1, 0, "CModelTree");
+    qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
+    qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
+    qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
+    qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
 
     int code = -1;
     {
+        CredentialBridge credentials;
         QQmlApplicationEngine engine;
         QQmlContext* context = engine.rootContext();
         // The first call of the parameter model builds the folder map and
         // loads the material databases and print configurations.
         context->setContextProperty(QStringLiteral("paramControl"), ParamControl::Instance());
         context->setContextProperty(QStringLiteral("supModifier"), CSupModifier::Instance());
-        // context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
+        context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
+        // The remembered login's password; this build has no platform store.
+        context->setContextProperty(QStringLiteral("credentialStore"), &credentials);
         engine.load(qml);
         if (!engine.rootObjects().isEmpty()) {
             if (loaded)
