@@ -114,6 +114,9 @@ void BGServer::Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self)
                     const int nul = line.indexOf('\0');
                     if (nul >= 0)
                         line.truncate(nul);
+                    // The line break is no part of the command.
+                    while (line.endsWith('\n') || line.endsWith('\r'))
+                        line.chop(1);
                     PushThroughLink(*link, QString::fromUtf8(line));
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }

@@ -2,7 +2,8 @@
 // words from standard input and hands each one, as a command line, to the
 // command processor through signal_BGCmd, at most one word every 100 ms.
 //
-// A second reader that polls a command file exists but nothing starts it.
+// A second reader polls a command file, one command per line; the hub starts
+// it when the environment variable ORV3_COMMAND_FILE names the file.
 #pragma once
 
 #include <QObject>

@@ -256,6 +256,13 @@ void CUIBinder::StartBGServer()
     Link('S', server, SIGNAL(signal_BGCmd(QString)), CurProcessor(), SLOT(ProcessCmd(QString)),
          Qt::AutoConnection);
     server->StartConsoleThread();
+    // A run and test hook: a command file named by ORV3_COMMAND_FILE is read
+    // line by line, each line one command, and removed.
+    const QByteArray commandFile = qgetenv("ORV3_COMMAND_FILE");
+    if (!commandFile.isEmpty()) {
+        server->SetBatfilePath(QString::fromLocal8Bit(commandFile));
+        server->StartBatfileThread();
+    }
 }
 
 void CUIBinder::PushPrompt(std::string prompt, int nType)

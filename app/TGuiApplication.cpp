@@ -12,6 +12,10 @@
 
 #include "CGLPainter.h"
 #include "CModelTree.h"
+#include "CredentialBridge.h"
+#include "MyMenu.h"
+#include "SystemTrayIcon.h"
+#include "TreeModel.h"
 #include "CSupModifier.h"
 #include "CUIBinder.h"
 #include "CmdProcessor.h"
@@ -130,13 +134,14 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
     qmlRegisterUncreatableType<CSupModifier>("SupModifier", 1, 0, "SupModifier",
                                              QStringLiteral("use the context property supModifier"));
     qmlRegisterType<CModelTree>("CModelTree", 1, 0, "CModelTree");
-    // qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
-    // qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
-    // qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
-    // qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
+    qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
+    qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
+    qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
+    qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
 
     int code = -1;
     {
+        CredentialBridge credentials;
         QQmlApplicationEngine engine;
         QQmlContext* context = engine.rootContext();
         // The first call of the parameter model builds the folder map and
@@ -144,6 +149,8 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
         context->setContextProperty(QStringLiteral("paramControl"), ParamControl::Instance());
         context->setContextProperty(QStringLiteral("supModifier"), CSupModifier::Instance());
         context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
+        // The remembered login's password; this build has no platform store.
+        context->setContextProperty(QStringLiteral("credentialStore"), &credentials);
         engine.load(qml);
         if (!engine.rootObjects().isEmpty()) {
             if (loaded)

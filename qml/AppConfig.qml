@@ -69,4 +69,58 @@ Settings {
     property string supportPageUrl: "https://www.quillmar.example/support/request"
 
     onUsr_PriorChanged: paramControl.qml_Debug("usr_Prior: " + usr_Prior)
+
+    // ---- the remembered account login ----
+    readonly property var defaultUserInfo: ({"autoLogin": 0, "Name": ""})
+
+    // The platform's credential store, when the program offers one.
+    function credentials() {
+        return typeof credentialStore !== "undefined" && credentialStore ? credentialStore : null
+    }
+
+    // usr_Info as a clean record; a password left by an older version is
+    // moved to the credential store (or dropped when there is none).
+    function checkUserInfo() {
+        var info = usr_Info
+        if (info === null || typeof info !== "object" || Array.isArray(info)) {
+            usr_Info = defaultUserInfo
+            return
+        }
+        var name = typeof info.Name === "string" ? info.Name : ""
+        var auto = Number(info.autoLogin) === 1 ? 1 : 0
+        if (info.Pwd !== undefined) {
+            var store = credentials()
+            if (!store || !store.write(name, String(info.Pwd)))
+                auto = 0
+        }
+        if (info.Pwd !== undefined || info.Name !== name || info.autoLogin !== auto)
+            usr_Info = {"autoLogin": auto, "Name": auto ? name : ""}
+    }
+
+    // Remembers or forgets the login; without a credential store nothing
+    // is remembered.
+    function rememberLogin(name, password) {
+        var store = credentials()
+        if (store && name !== "" && store.write(name, password))
+            usr_Info = {"autoLogin": 1, "Name": name}
+        else
+            forgetLogin()
+    }
+    function forgetLogin() {
+        var info = usr_Info
+        var store = credentials()
+        if (store && info && typeof info.Name === "string" && info.Name !== "")
+            store.remove(info.Name)
+        usr_Info = defaultUserInfo
+    }
+    // The remembered password of the remembered user, or "".
+    function savedPassword() {
+        var info = usr_Info
+        var store = credentials()
+        if (!store || !info || info.autoLogin !== 1 || typeof info.Name !== "string")
+            return ""
+        return store.read(info.Name)
+    }
+
+    Component.onCompleted: checkUserInfo()
 }

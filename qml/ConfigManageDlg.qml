@@ -61,6 +61,7 @@ Dialog {
                     onClicked: {
                         exportDialog.cfgKey = model.name
                         exportDialog.title = dlg.tr("Export settings: ") + model.name
+                        exportDialog.folder = dlg.startFolder(exportDialog)
                         exportDialog.open()
                     }
                 }
@@ -95,7 +96,10 @@ Dialog {
             flat: true
             text: dlg.tr("Import")
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: importDialog.open()
+            onClicked: {
+                importDialog.folder = dlg.startFolder(importDialog)
+                importDialog.open()
+            }
         }
         Button {
             objectName: "configOk"
@@ -172,7 +176,6 @@ Dialog {
         selectExisting: true
         selectMultiple: false
         nameFilters: ["Config file(*.conf)"]
-        folder: dlg.startFolder(importDialog)
         onAccepted: {
             appConfig.curFileFolder = String(folder)
             nameDlg.openFor(dlg.tr("Imported settings name"), "", String(fileUrl))
@@ -185,7 +188,6 @@ Dialog {
         selectExisting: false
         selectMultiple: false
         nameFilters: ["Config file(*.conf)"]
-        folder: dlg.startFolder(exportDialog)
         onAccepted: {
             appConfig.curFileFolder = String(folder)
             paramControl.exportConfig(cfgKey, String(fileUrl))

@@ -10,10 +10,10 @@ Popup {
     modal: false
     closePolicy: Popup.CloseOnEscape
     x: 310
-    y: 50
+    y: Math.max(0, Math.round((mainWnd.height - height) / 2))
     width: 260
-    height: gaugeHeight + 200
-    padding: 8
+    height: gaugeHeight + 190
+    padding: 6
 
     property string title: ""
     property int entityID: -1
@@ -82,7 +82,7 @@ Popup {
     Item {
         id: gaugeArea
         anchors.top: upperBox.bottom
-        anchors.topMargin: 8
+        anchors.topMargin: 4
         anchors.horizontalCenter: parent.horizontalCenter
         width: 160
         height: dlg.gaugeHeight
@@ -129,7 +129,7 @@ Popup {
         id: lowerBox
         objectName: "rangeLower"
         anchors.top: gaugeArea.bottom
-        anchors.topMargin: 8
+        anchors.topMargin: 4
         anchors.horizontalCenter: parent.horizontalCenter
         width: 160
         realStepSize: 0.1
@@ -141,6 +141,8 @@ Popup {
     FooterButtonBox {
         anchors.top: lowerBox.bottom
         anchors.right: parent.right
+        bottomPadding: 0
+        topPadding: 0
         buttons: ["Cancel", "Ok"]
         onClicked: {
             if (index === 1)

@@ -16,6 +16,16 @@ Item {
         return f.length >= 3 ? f : dialog.shortcuts.desktop
     }
 
+    // Opens a dialog in the folder of the last choice.
+    function openIn(dialog) {
+        var folder = startFolder(dialog)
+        dialog.folder = folder
+        dialog.open()
+        // The first opening makes the platform dialog, which starts in the
+        // working folder unless told again.
+        dialog.folder = folder
+    }
+
     // Opening an accepted choice of files of the open dialog's kind.
     function openFiles(kind, urls) {
         if (kind === "toveapp") {
@@ -55,7 +65,6 @@ Item {
             if (fileType === "toveapp" && nameFilters.indexOf("All files (*)") < 0)
                 nameFilters = nameFilters.concat(["All files (*)"])
         }
-        folder: root.startFolder(openFD)
         onAccepted: {
             appConfig.curFileFolder = String(folder)
             root.openFiles(fileType, fileUrls)
@@ -71,7 +80,6 @@ Item {
         selectExisting: false
         selectMultiple: false
         nameFilters: root.defaultFilters
-        folder: root.startFolder(saveFD)
         onAccepted: {
             appConfig.curFileFolder = String(folder)
             var url = String(fileUrl)
@@ -91,7 +99,6 @@ Item {
         property int nIndex: -1
         selectMultiple: false
         nameFilters: ["Config files(*.conf)"]
-        folder: root.startFolder(importOrExportDialog)
         onAccepted: {
             appConfig.curFileFolder = String(folder)
             paramControl.importOrExportOperation(nIndex, String(fileUrl))

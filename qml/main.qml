@@ -452,12 +452,12 @@ ApplicationWindow {
     onOpenWithFilter: {
         dialogs.openFD.nameFilters = filter.split(";;")
         dialogs.openFD.fileType = fileType
-        dialogs.openFD.open()
+        dialogs.openIn(dialogs.openFD)
     }
     onSaveWithFilter: {
         dialogs.saveFD.nameFilters = filter.split(";;")
         dialogs.saveFD.fileType = fileType
-        dialogs.saveFD.open()
+        dialogs.openIn(dialogs.saveFD)
     }
     onAdd2RecentFiles: {
         addRecentFile(path)

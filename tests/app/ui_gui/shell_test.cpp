@@ -161,6 +161,7 @@ TEST(Prompts, LevelsClearAndLineLimits)
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->property("text").toString(), "Slicing failed");
     EXPECT_TRUE(log->isVisible());
+    EXPECT_TRUE(h.opened("msgDialog"));
     h.Shot("ui_prompt_message.png");
     h.Click(h.item("msgOk"));
     EXPECT_TRUE(WaitFor([&] { return !h.find("msgDialog")->property("visible").toBool(); }));

@@ -3,6 +3,8 @@
 #include <QQuickItem>
 #include <QQmlEngine>
 
+#include "MyMenu.h"
+#include "SystemTrayIcon.h"
 #include "TreeModel.h"
 #include "paramcontrol.h"
 
@@ -14,6 +16,10 @@ const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(
     RegisterFakeTypes();
     qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
     qmlRegisterType<ParamControl>("ParamControl", 1, 0, "ParamControl");
+    qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
+    qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
+    qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
+    qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
 }));
 
 QQuickItem* Painter(QmlHarness& h)

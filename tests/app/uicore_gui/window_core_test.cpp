@@ -1,0 +1,137 @@
+// The whole program on the real core: started with "-m" and a small STL on
+// a fresh settings store, it shows the main window, opens the model at the
+// start notice and ends with code 0 on the word "exit" from standard input.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlExpression>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "QmlHarness.h"
+#include "TGuiApplication.h"
+
+using namespace qmlharness;
+
+namespace {
+
+// The program's end unloads the graphics driver, and leak reports from an
+// unloaded library have no name left to match the suppressions: every
+// library loaded so far stays loaded.
+int PinLibrary(struct dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_name && *info->dlpi_name)
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A 10 mm cube as ASCII STL.
+void WriteCube(const QString& path)
+{
+    const float v[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
+                           {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
+    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text = "solid cube\n";
+    for (const auto& t : f) {
+        text += "facet normal 0 0 0\nouter loop\n";
+        for (int k = 0; k < 3; ++k)
+            text += QByteArray("vertex ") + QByteArray::number(v[t[k]][0]) + " " + QByteArray::number(v[t[k]][1]) +
+                    " " + QByteArray::number(v[t[k]][2]) + "\n";
+        text += "endloop\nendfacet\n";
+    }
+    text += "endsolid cube\n";
+    file.write(text);
+}
+
+}  // namespace
+
+TEST(WholeWindow, StartsOpensTheModelAndExitsOnStandardInput)
+{
+    QTemporaryDir dir;
+    const QString stl = dir.filePath("cube.stl");
+    WriteCube(stl);
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    qputenv("QSG_RENDER_LOOP", "basic");
+    qInstallMessageHandler(MessageHandler);
+
+    // Standard input is a pipe the test writes "exit" into.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_GE(dup2(fds[0], 0), 0);
+    close(fds[0]);
+
+    QByteArray arg0 = "OrvVavira3", arg1 = "-m", arg2 = stl.toLocal8Bit();
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    int argc = 3;
+
+    QObject* root = nullptr;
+    QString title, name;
+    QSize size;
+    int models = -1;
+    QStringList lines;
+    bool shot = false;
+    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
+        root = engine.rootObjects().value(0);
+        auto* window = qobject_cast<QQuickWindow*>(root);
+        ASSERT_TRUE(window);
+        name = root->objectName();
+        title = window->title();
+        size = window->size();
+        QQmlComponent c(&engine);
+        c.setData(kRecorder, QUrl("qrc:/test/Recorder.qml"));
+        QObject* rec = c.create();
+        ASSERT_TRUE(rec) << c.errorString().toStdString();
+        rec->setParent(root);
+        rec->setProperty("target", QVariant::fromValue(root));
+
+        // Once the model is listed (or after a minute), grab and exit.
+        auto* poll = new QTimer(root);
+        auto* started = new QElapsedTimer;
+        started->start();
+        QObject::connect(poll, &QTimer::timeout, [&engine, &models, &lines, &shot, &fds, root, window, rec, poll, started] {
+            QQmlExpression count(engine.contextForObject(root), root, "modelList.count");
+            models = count.evaluate().toInt();
+            if (models < 1 && started->elapsed() < 60000)
+                return;
+            poll->stop();
+            lines = rec->property("lines").toStringList();
+            QDir().mkpath(ORV_SHOTS_DIR);
+            shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_whole_window.png");
+            delete started;
+            dl_iterate_phdr(PinLibrary, nullptr);
+            const char exitWord[] = "exit\n";
+            ASSERT_EQ(write(fds[1], exitWord, sizeof exitWord - 1), ssize_t(sizeof exitWord - 1));
+        });
+        poll->start(200);
+    });
+    close(fds[1]);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(name, "Main QML Window");
+    EXPECT_EQ(title, "Orv Vavira3 3.3.4");
+    EXPECT_EQ(size, QSize(1024, 720));
+    EXPECT_EQ(models, 1);
+    EXPECT_TRUE(lines.contains("processCmd:print")) << Str(lines);
+    EXPECT_TRUE(lines.contains("processQueuedCmd:view a")) << Str(lines);
+    EXPECT_TRUE(lines.contains("uiCmd:paramtree update")) << Str(lines);
+    EXPECT_TRUE(shot);
+    const QStringList w = TakeWarnings();
+    EXPECT_TRUE(w.isEmpty()) << Str(w);
+}
