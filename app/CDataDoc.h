@@ -148,8 +148,10 @@ public:
 
     // ---- adding meshes
     // Report, name, path, type and main configuration of a fresh mesh
-    // entity already in m_Meshes.
-    void UpdateMeshProperty(CMesh& mesh, const QString& path);
+    // entity already in m_Meshes. Without bMakeConfig the configuration is
+    // made from the general one on its first use instead (for many entities
+    // made at once).
+    void UpdateMeshProperty(CMesh& mesh, const QString& path, bool bMakeConfig = true);
     // Adds a copy of the mesh as a new mesh entity (ID id, or a new one when
     // 0); typeFlags > 0 also sets its render kind bits and colours. Returns
     // the entity ID.

@@ -205,7 +205,9 @@ int CDataDoc::DecomposeModel(int nEntityID)
         if (!part.IsTopological()) part.BuildTopology();
         part.CalcBoundBox();
         emit signal_AddMeshToGL(&part, 2);
-        UpdateMeshProperty(part, folder + "/" + base + "_" + QString::number(k) + "." + suffix);
+        // Each shell's configuration is made from the general one when it is
+        // first read: making thousands of them here would dominate the split.
+        UpdateMeshProperty(part, folder + "/" + base + "_" + QString::number(k) + "." + suffix, false);
     }
     DelEntity(nEntityID);
     return 0;

@@ -4,7 +4,7 @@
 #include "cfutility.h"
 #include "orvassert.h"
 
-void CDataDoc::UpdateMeshProperty(CMesh& mesh, const QString& path)
+void CDataDoc::UpdateMeshProperty(CMesh& mesh, const QString& path, bool bMakeConfig)
 {
     const double area = mesh.GetSurfaceArea(true);
     const double volume = mesh.GetVolume(true);
@@ -21,7 +21,7 @@ void CDataDoc::UpdateMeshProperty(CMesh& mesh, const QString& path)
     p->path = path;
     p->name = GetFileName(path);
     p->type = MeshEntity;
-    GetEntityCurMainConfig(mesh.m_nEntityID);
+    if (bMakeConfig) GetEntityCurMainConfig(mesh.m_nEntityID);
 }
 
 int CDataDoc::_AddMesh2Doc(const CMesh& mesh, QString path, int id, int typeFlags)

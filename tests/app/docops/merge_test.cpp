@@ -232,6 +232,8 @@ TEST_F(MergeTest, DecomposeGivesOneEntityPerShell)
         EXPECT_TRUE(n.first.IsTopological());
         const _BoundBox3 b = VertexBox(n.first);
         ExpectPoint(b.min, 10.0 * (k - 1), 5, 0, "shell in world place");
+        // Its configuration comes from the general one when first read.
+        EXPECT_FALSE(doc->GetEntityCurMainConfig(n.first.m_nEntityID)->m_Root.empty());
         ++k;
     }
     const auto adds = render->Calls("AddMeshGLData");
