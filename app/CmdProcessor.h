@@ -118,6 +118,9 @@ public:
     // the longest a job waits for its thumbnails while no frame is drawn.
     int m_nBuildPauseMs = 2000;
     int m_nThumbWaitMs = 10000;
+    // Frames keep a job waiting for its thumbnails at most this long (a
+    // request refused on the way never ends).
+    int m_nThumbCapMs = 120000;
     // Build workers running (taken before the worker starts).
     std::atomic<int> m_nBuildWorkers{0};
     // Full path of the server's socket, or "" when the runtime folder is
@@ -288,6 +291,7 @@ private:
     struct PendingJob {
         QString message;
         std::set<QString> files;  // thumbnails still outstanding
+        qint64 written = 0;       // ms since the epoch
     };
     // Whether the connected peer runs as the expected user (checked once
     // per connection, before anything is written).

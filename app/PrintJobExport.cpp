@@ -7,7 +7,7 @@
 // picture of the job has been handled, so the application never reads a
 // file being rewritten. A window that draws no frame (hidden) serves no
 // picture: after a while without frames the outstanding pictures are given
-// up and the message is sent.
+// up and the message is sent; frames keep a job waiting only up to a cap.
 #include "CmdProcessor.h"
 
 #include <QDateTime>
@@ -109,6 +109,7 @@ void CmdProcessor::Tove_Print(QString args)
         return;
     }
     pending.message = QStringLiteral("serv_print ") + files + QLatin1Char(' ') + copies;
+    pending.written = QDateTime::currentMSecsSinceEpoch();
     m_PendingJobs.push_back(pending);
     WatchThumbnails();
     SendJobsReady(false);
@@ -145,7 +146,9 @@ void CmdProcessor::ThumbnailDone(QString path, int)
 
 void CmdProcessor::FrameDrawn()
 {
-    if (!m_PendingJobs.empty() && m_pThumbTimer)
+    if (m_PendingJobs.empty() || !m_pThumbTimer)
+        return;
+    if (QDateTime::currentMSecsSinceEpoch() - m_PendingJobs.front().written < m_nThumbCapMs)
         m_pThumbTimer->start(m_nThumbWaitMs);
 }
 

@@ -151,6 +151,14 @@ TEST_F(JobTest, HiddenWindowJobStillGoesOut)
     EXPECT_EQ(P->PendingJobs(), 0);
     EXPECT_EQ(thumbs.size(), 1);
 
+    // Frames keep a job waiting only up to the cap.
+    P->m_nThumbCapMs = 0;
+    P->ProcessCmd("tove_print 1");
+    ASSERT_TRUE(PumpUntil([&] {
+        P->FrameDrawn();
+        return Jobs().size() == 2;
+    }));
+
     // Without the application the folders stay and -8000 is shown.
     peer.reset();
     PumpUntil([&] { return !P->IsToveLaunched(); });
@@ -159,7 +167,7 @@ TEST_F(JobTest, HiddenWindowJobStillGoesOut)
     P->ProcessCmd("tove_print 1");
     ASSERT_TRUE(PumpUntil([&] { return P->PendingJobs() == 0; }));
     EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-8000), 3), 1);
-    EXPECT_EQ(JobFolders().size(), 2);
+    EXPECT_EQ(JobFolders().size(), 3);
 }
 
 }  // namespace
