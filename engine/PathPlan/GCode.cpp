@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -66,8 +67,58 @@ void WriteFileF(CPrintJob& job, const char* fmt, ...)
     WriteFile(job, buf, std::min(size_t(n), sizeof buf - 1));
 }
 
+namespace {
+
+constexpr uint64_t kPow10[10] = {1,      10,      100,      1000,      10000,
+                                 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// Writes the decimal digits of v (no sign, no leading zeros but one).
+char* WriteDigits(char* p, uint64_t v)
+{
+    char tmp[20];
+    int n = 0;
+    do {
+        tmp[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) *p++ = tmp[--n];
+    return p;
+}
+
+}  // namespace
+
 char* FormatFixed(char* p, double v, int prec)
 {
+    // Exact path for the values a job holds: |v| = m / 2^k with m below 2^53,
+    // so |v| * 10^prec = m * 10^prec / 2^k is rounded in integers, ties to
+    // even, which are printf's digits.
+    if (prec >= 0 && prec <= 9 && std::isfinite(v) && std::fabs(v) < 1e15 &&
+        std::fabs(v) < 1e18 / double(kPow10[prec])) {
+        int exp = 0;
+        const double fr = std::frexp(std::fabs(v), &exp);
+        const uint64_t m = uint64_t(std::ldexp(fr, 53));
+        const int k = 53 - exp;  // > 0 since |v| < 2^50
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPow10[prec];
+        uint64_t q = 0;
+        if (k < 100) {
+            q = uint64_t(scaled >> k);
+            const unsigned __int128 rest = scaled - (static_cast<unsigned __int128>(q) << k);
+            const unsigned __int128 half = static_cast<unsigned __int128>(1) << (k - 1);
+            if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+        }
+        if (std::signbit(v)) *p++ = '-';
+        p = WriteDigits(p, q / kPow10[prec]);
+        if (prec > 0) {
+            *p++ = '.';
+            uint64_t f = q % kPow10[prec];
+            for (int i = prec - 1; i >= 0; --i) {
+                p[i] = char('0' + f % 10);
+                f /= 10;
+            }
+            p += prec;
+        }
+        return p;
+    }
     // to_chars with a precision gives printf's exact digits; values too long
     // for the room fall back to printf itself.
     char* const end = p + 330 + prec;
