@@ -321,7 +321,7 @@ TEST(GCodePath, FastNumberFormatMatchesPrintf)
         values.push_back(v), values.push_back(-v);
     char fast[400], ref[400];
     for (double v : values) {
-        for (int prec : {0, 1, 2, 5, 9}) {
+        for (int prec : {0, 1, 2, 3, 5, 9}) {
             *gcode::FormatFixed(fast, v, prec) = '\0';
             std::snprintf(ref, sizeof ref, "%.*f", prec, v);
             ASSERT_STREQ(fast, ref) << v;
