@@ -4,7 +4,7 @@
 // (the style the configuration chooses, style 1 for printers running Klipper
 // firmware) or a task file, reporting the time and peak memory of every stage.
 //
-//   bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3] [--writes N]
+//   bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3] [--writes N] [--steps]
 //
 // Without a model the shared dragon_res2.stl is used when present. The
 // configuration defaults to default.conf in the folder named by the
@@ -15,6 +15,7 @@
 // variable ORV_WORKERS sets another worker count. --writes N saves the
 // output N times (the same file each time), for a best-of figure of the
 // write stage; its lines also give the CPU time of the writing thread.
+// --steps reports every build step on a line of its own.
 #include <sys/stat.h>
 #include <time.h>
 
@@ -40,7 +41,7 @@ namespace {
 void Usage()
 {
     std::printf("usage: bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3] "
-                "[--writes N]\n");
+                "[--writes N] [--steps]\n");
 }
 
 std::string BaseName(const std::string& path)
@@ -120,6 +121,7 @@ int main(int argc, char** argv)
     bool tsk = false;
     int ver = 3;
     int writes = 1;
+    bool steps = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -135,6 +137,8 @@ int main(int argc, char** argv)
         } else if (a == "--writes") {
             if (!value(v)) return Usage(), 2;
             writes = std::max(1, std::atoi(v.c_str()));
+        } else if (a == "--steps") {
+            steps = true;
         } else if (a == "--tsk") {
             tsk = true;
         } else if (a == "--ver") {
@@ -214,7 +218,20 @@ int main(int argc, char** argv)
     }
     {
         bench::Stage s("build (version " + std::to_string(ver) + ")");
-        const int r = dpu.BuildModelPath(AlgorithmVer(ver), BS_End, 0);
+        int r = 0;
+        if (steps) {
+            // Step by step (finished steps are skipped), a line for each.
+            static const char* const kStepNames[] = {"start", "reset",  "level surfaces", "support design",
+                                                     "slice", "profile", "hatch",          "support",
+                                                     "merge", "raft",    "deal",           "end"};
+            for (int k = 0; k <= int(BS_End) && r >= 0; ++k) {
+                bench::Stage st(std::string("  step ") + kStepNames[k]);
+                r = dpu.BuildModelPath(AlgorithmVer(ver), BuildStep(k), 0);
+                st.Report();
+            }
+        } else {
+            r = dpu.BuildModelPath(AlgorithmVer(ver), BS_End, 0);
+        }
         s.Report();
         if (r < 0) return Failed("build", r);
     }
