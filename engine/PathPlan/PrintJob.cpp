@@ -261,6 +261,7 @@ void DeferredTiming::CompileJobs(Slab& s, CMotionProgam& mp)
 void DeferredTiming::CompileThread()
 {
     CMotionProgam mp;
+    mp.m_bCountOnly = true;  // times are deferred only for counted commands
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         Slab* s = nullptr;
@@ -284,6 +285,7 @@ void DeferredTiming::CompileThread()
 
 DeferredTiming::DeferredTiming(int threads_, size_t slabBytes) : slabBytes(slabBytes)
 {
+    helper.m_bCountOnly = true;
     open = NewSlab();
     for (int k = 1; k < threads_; ++k) {
         try {
@@ -594,6 +596,8 @@ float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
         mp.m_JogSpeed[a] = m_fMaxSpeed[a];
         mp.m_JogAcc[a] = m_fMaxAcc[a];
     }
+    // Nothing reads the words of counted commands.
+    mp.m_bCountOnly = m_CmdBuffer.CountOnly();
     if (!path || path->m_nType <= 99) mp.SetCornerNormalSpeedParam();
     else if (path->m_nType == 200) mp.SetCornerSuperHighSpeedParam();
     else mp.SetCornerHighSpeedParam();
