@@ -18,6 +18,13 @@ double CpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+long MinorFaults()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
 double PeakRssMB()
 {
     rusage ru{};
@@ -60,7 +67,8 @@ void AddSliceHeights(CSlicer& slicer, double zMin, double zMax, double thick)
 }
 
 Stage::Stage(std::string name)
-    : m_name(std::move(name)), m_wall0(std::chrono::steady_clock::now()), m_cpu0(CpuSeconds())
+    : m_name(std::move(name)), m_wall0(std::chrono::steady_clock::now()), m_cpu0(CpuSeconds()),
+      m_faults0(MinorFaults())
 {
 }
 
@@ -68,8 +76,8 @@ double Stage::Report()
 {
     double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_wall0).count();
     double cpu = (CpuSeconds() - m_cpu0) * 1000.0;
-    std::printf("%-32s wall %10.2f ms   cpu %10.2f ms   peak RSS %8.1f MB\n", m_name.c_str(), wall, cpu,
-                PeakRssMB());
+    std::printf("%-32s wall %10.2f ms   cpu %10.2f ms   peak RSS %8.1f MB   page faults %7ld\n", m_name.c_str(),
+                wall, cpu, PeakRssMB(), MinorFaults() - m_faults0);
     std::fflush(stdout);
     return wall;
 }

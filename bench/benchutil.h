@@ -12,17 +12,21 @@ namespace bench {
 class Stage {
 public:
     explicit Stage(std::string name);
-    // Prints "<name>: wall X ms, cpu Y ms, peak RSS Z MB" and returns wall ms.
+    // Prints "<name>: wall X ms, cpu Y ms, peak RSS Z MB, page faults N" (minor
+    // faults of the process during the stage) and returns wall ms.
     double Report();
 
 private:
     std::string m_name;
     std::chrono::steady_clock::time_point m_wall0;
     double m_cpu0;
+    long m_faults0;
 };
 
 double CpuSeconds();
 double PeakRssMB();
+// Minor page faults of the process so far.
+long MinorFaults();
 // Path of a model of the shared real-model set, or "" when the set is absent.
 std::string ModelPath(const std::string& file);
 

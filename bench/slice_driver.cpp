@@ -4,7 +4,7 @@
 // (the style the configuration chooses, style 1 for printers running Klipper
 // firmware) or a task file, reporting the time and peak memory of every stage.
 //
-//   bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3]
+//   bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3] [--writes N] [--steps]
 //
 // Without a model the shared dragon_res2.stl is used when present. The
 // configuration defaults to default.conf in the folder named by the
@@ -12,8 +12,12 @@
 // output defaults to the model's base name with ".gcode" (".tsg" for the
 // Brannow printers, ".tsk" with --tsk) in the current folder. The per-layer
 // work runs on the machine's hardware threads (at most 16); the environment
-// variable ORV_WORKERS sets another worker count.
+// variable ORV_WORKERS sets another worker count. --writes N saves the
+// output N times (the same file each time), for a best-of figure of the
+// write stage; its lines also give the CPU time of the writing thread.
+// --steps reports every build step on a line of its own.
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +40,8 @@ namespace {
 
 void Usage()
 {
-    std::printf("usage: bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3]\n");
+    std::printf("usage: bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3] "
+                "[--writes N] [--steps]\n");
 }
 
 std::string BaseName(const std::string& path)
@@ -83,6 +88,13 @@ uint64_t FileBytes(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
 void ReportRate(uint64_t bytes, double wallMs, const char* what)
 {
     if (wallMs > 0) std::printf("%32s %.1f MB/s %s (%.1f MB)\n", "", bytes / 1e6 / (wallMs / 1000.0), what, bytes / 1e6);
@@ -108,6 +120,8 @@ int main(int argc, char** argv)
     std::string model, config, output;
     bool tsk = false;
     int ver = 3;
+    int writes = 1;
+    bool steps = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -120,6 +134,11 @@ int main(int argc, char** argv)
             if (!value(config)) return Usage(), 2;
         } else if (a == "-o") {
             if (!value(output)) return Usage(), 2;
+        } else if (a == "--writes") {
+            if (!value(v)) return Usage(), 2;
+            writes = std::max(1, std::atoi(v.c_str()));
+        } else if (a == "--steps") {
+            steps = true;
         } else if (a == "--tsk") {
             tsk = true;
         } else if (a == "--ver") {
@@ -199,7 +218,20 @@ int main(int argc, char** argv)
     }
     {
         bench::Stage s("build (version " + std::to_string(ver) + ")");
-        const int r = dpu.BuildModelPath(AlgorithmVer(ver), BS_End, 0);
+        int r = 0;
+        if (steps) {
+            // Step by step (finished steps are skipped), a line for each.
+            static const char* const kStepNames[] = {"start", "reset",  "level surfaces", "support design",
+                                                     "slice", "profile", "hatch",          "support",
+                                                     "merge", "raft",    "deal",           "end"};
+            for (int k = 0; k <= int(BS_End) && r >= 0; ++k) {
+                bench::Stage st(std::string("  step ") + kStepNames[k]);
+                r = dpu.BuildModelPath(AlgorithmVer(ver), BuildStep(k), 0);
+                st.Report();
+            }
+        } else {
+            r = dpu.BuildModelPath(AlgorithmVer(ver), BS_End, 0);
+        }
         s.Report();
         if (r < 0) return Failed("build", r);
     }
@@ -226,10 +258,13 @@ int main(int argc, char** argv)
         s.Report();
         if (r < 0) return Failed("task generation", r);
     }
-    {
+    for (int k = 0; k < writes; ++k) {
         bench::Stage s(std::string("write ") + (style < 0 ? "task file" : "G-code style " + std::to_string(style)));
+        const double t0 = ThreadCpuMs();
         const int r = dpu.SaveTask(output.c_str(), style);
-        ReportRate(FileBytes(output), s.Report(), "of output");
+        const double wall = s.Report();
+        std::printf("%32s writing thread cpu %.2f ms\n", "", ThreadCpuMs() - t0);
+        ReportRate(FileBytes(output), wall, "of output");
         if (r < 0) return Failed("saving " + output, r);
     }
     total.Report();

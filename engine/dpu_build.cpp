@@ -221,6 +221,7 @@ int DPU::SliceModel()
 {
     CSlicer slicer({m_dChordError, m_dChordError, 0.0});
     slicer.m_dMaxGap = m_dProfileGap;
+    slicer.m_nThreads = m_nThreadNum;
     slicer.m_SliceMeshes.push_back(m_Mesh);
     for (SubModel& sm : m_SubModels)
         if (sm.subType == SMT_Union || sm.subType == SMT_Subtract)

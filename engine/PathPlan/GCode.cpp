@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -66,8 +67,75 @@ void WriteFileF(CPrintJob& job, const char* fmt, ...)
     WriteFile(job, buf, std::min(size_t(n), sizeof buf - 1));
 }
 
+namespace {
+
+constexpr uint64_t kPow10[10] = {1,      10,      100,      1000,      10000,
+                                 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// Writes the decimal digits of v (no sign, no leading zeros but one).
+inline char* WriteDigits(char* p, uint64_t v)
+{
+    char tmp[20];
+    int n = 0;
+    do {
+        tmp[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) *p++ = tmp[--n];
+    return p;
+}
+
+// printf's "%.<P>f" digits of v for |v| < 1e13 and P <= 5 (|v| * 10^P stays
+// below 1e18). |v| = m / 2^k with m below 2^53 (its bits), so |v| * 10^P =
+// m * 10^P / 2^k is rounded in integers, ties to even, as printf does.
+template <int P>
+char* FixedDigits(char* p, double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7FF);
+    uint64_t m = bits & ((uint64_t(1) << 52) - 1);
+    int k = 1074;  // subnormal: |v| = m / 2^1074
+    if (biased != 0) {
+        m |= uint64_t(1) << 52;
+        k = 1075 - biased;  // > 0 since |v| < 2^44
+    }
+    uint64_t q = 0;
+    if (k < 100) {
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPow10[P];
+        q = uint64_t(scaled >> k);
+        const unsigned __int128 rest = scaled - (static_cast<unsigned __int128>(q) << k);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (k - 1);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }
+    if (bits >> 63) *p++ = '-';
+    p = WriteDigits(p, q / kPow10[P]);
+    if (P > 0) {
+        *p++ = '.';
+        uint64_t f = q % kPow10[P];
+        for (int i = P - 1; i >= 0; --i) {
+            p[i] = char('0' + f % 10);
+            f /= 10;
+        }
+        p += P;
+    }
+    return p;
+}
+
+}  // namespace
+
 char* FormatFixed(char* p, double v, int prec)
 {
+    if (std::fabs(v) < 1e13) {  // false for NaN and infinities
+        switch (prec) {
+        case 0: return FixedDigits<0>(p, v);
+        case 1: return FixedDigits<1>(p, v);
+        case 2: return FixedDigits<2>(p, v);
+        case 3: return FixedDigits<3>(p, v);
+        case 5: return FixedDigits<5>(p, v);
+        default: break;
+        }
+    }
     // to_chars with a precision gives printf's exact digits; values too long
     // for the room fall back to printf itself.
     char* const end = p + 330 + prec;

@@ -2,9 +2,11 @@
 // speed, the extrusion moves and the progress lines, in the three G-code
 // styles and in the ".tsg" dialect.
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "GCode.h"
 #include "orvassert.h"
@@ -45,6 +47,34 @@ void Progress(const CPrintJob& job, int* remaining, int* percent)
     *remaining = rem;
     *percent = r.dTotalTime > 0.0 ? TruncInt((r.dTotalTime - double(rem)) * 100.0 / r.dTotalTime) : 0;
 }
+
+// One line put together without printf: literal text, "%d" integers and
+// "%.<prec>f" numbers (the same characters), then appended as one piece.
+class Line {
+public:
+    template <size_t N>
+    Line& T(const char (&text)[N])
+    {
+        std::memcpy(m_P, text, N - 1);
+        m_P += N - 1;
+        return *this;
+    }
+    Line& I(long long v)
+    {
+        m_P = std::to_chars(m_P, m_P + 24, v).ptr;
+        return *this;
+    }
+    Line& F(double v, int prec)
+    {
+        m_P = gcode::FormatFixed(m_P, v, prec);
+        return *this;
+    }
+    void To(CodeBuffer& buf) { buf.Append(m_B, size_t(m_P - m_B)); }
+
+private:
+    char m_B[3072];  // room for several numbers of the longest form
+    char* m_P = m_B;
+};
 
 }  // namespace
 
@@ -94,10 +124,21 @@ int CPrintJob::GenNCCodeofPath(CScanPath* path)
 
     if (!near) {
         buf.Append(";------------\n");
-        buf.AppendF(";Path(Normal)-- Flag:%d, ID:%d, Mat:%d, Ext:%d, Ver:%d\n", int(work.m_nFlag), work.m_nType,
-                    work.m_nMaterial, work.m_nExtruder, int(work.m_vecList.size()));
+        Line()
+            .T(";Path(Normal)-- Flag:")
+            .I(int(work.m_nFlag))
+            .T(", ID:")
+            .I(work.m_nType)
+            .T(", Mat:")
+            .I(work.m_nMaterial)
+            .T(", Ext:")
+            .I(work.m_nExtruder)
+            .T(", Ver:")
+            .I(int(work.m_vecList.size()))
+            .T("\n")
+            .To(buf);
         if (scriptFlags & 2) buf.Append(";Path head is in script\n");
-        else buf.AppendF("M104 T%d S%d\n", work.m_nExtruder != 0 ? 1 : 0, work.m_nTemp);
+        else Line().T("M104 T").I(work.m_nExtruder != 0 ? 1 : 0).T(" S").I(work.m_nTemp).T("\n").To(buf);
         if (m_bFirstPathOfLayer) {
             m_bFirstPathOfLayer = false;
             if (style == 0) {
@@ -116,16 +157,21 @@ int CPrintJob::GenNCCodeofPath(CScanPath* path)
     if (near) {
         buf.Append(";-- NO JUMP,  very near paths\n");
     } else if (travel < 0.1 && std::fabs(double(p0.z) - m_HeadPos[2]) < 0.01) {
-        buf.AppendF(style == 0 ? "G0 X%.2f Y%.2f Z%.2f\n" : "G1 X%.2f Y%.2f Z%.2f\n", double(p0.x), double(p0.y), zt);
+        Line l;
+        if (style == 0) l.T("G0 X");
+        else l.T("G1 X");
+        l.F(double(p0.x), 2).T(" Y").F(double(p0.y), 2).T(" Z").F(zt, 2).T("\n").To(buf);
     } else if (scriptFlags & 1) {
         buf.Append(";Path jump is in script\n");
     } else {
         const double r = std::fabs(double(p0.extrude)) * m_fEScale;
         const double zh = double(p0.z) - zShift;
         if (style == 0) {
-            buf.AppendF("G0 Z%.2f E%.5f\n", zh, EWord(*this, -r));
-            buf.AppendF("G0 X%.2f Y%.2f\n", double(p0.x), double(p0.y));
-            buf.AppendF("G0 X%.2f Y%.2f Z%.2f E%.5f\n", double(p0.x), double(p0.y), zt, EWord(*this, r));
+            Line().T("G0 Z").F(zh, 2).T(" E").F(EWord(*this, -r), 5).T("\n").To(buf);
+            Line().T("G0 X").F(double(p0.x), 2).T(" Y").F(double(p0.y), 2).T("\n").To(buf);
+            Line l;
+            l.T("G0 X").F(double(p0.x), 2).T(" Y").F(double(p0.y), 2).T(" Z").F(zt, 2).T(" E");
+            l.F(EWord(*this, r), 5).T("\n").To(buf);
         } else {
             buf.Append(";JUMP_START\n");
             buf.AppendF("SET_VELOCITY_LIMIT ACCEL=%d ACCEL_TO_DECEL=%d\n", TruncInt(m_fMaxAcc[0]),
@@ -146,9 +192,15 @@ int CPrintJob::GenNCCodeofPath(CScanPath* path)
         buf.AppendF("SET_VELOCITY_LIMIT ACCEL=%d ACCEL_TO_DECEL=%d\n", TruncInt(work.m_dAcc),
                     TruncInt(work.m_dAcc * 0.6));
     } else {
-        buf.AppendF("M204 P%.0f; 1000=1m/s2\n", double(work.m_dAcc));
+        Line().T("M204 P").F(double(work.m_dAcc), 0).T("; 1000=1m/s2\n").To(buf);
     }
-    buf.AppendF("G1 F%.0f ;%.1fmm/s\n", double(work.m_dSpeed) * feed, double(work.m_dSpeed) * work.m_dSpeedScale);
+    Line()
+        .T("G1 F")
+        .F(double(work.m_dSpeed) * feed, 0)
+        .T(" ;")
+        .F(double(work.m_dSpeed) * work.m_dSpeedScale, 1)
+        .T("mm/s\n")
+        .To(buf);
 
     // Moves.
     const double limit = style == 1 ? 10000.0 : 15.0;

@@ -55,6 +55,24 @@ inline double ParseDouble(const char* b, const char* e)
         b += 2;
         fmt = std::chars_format::hex;
     }
+    if (fmt == std::chars_format::general) {
+        // Plain decimals ("123", "-4.50", ".5") with at most 15 digits: the
+        // digits as an integer divided by a power of ten is one correctly
+        // rounded division, the same double from_chars gives.
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* p = b;
+        uint64_t q = 0;
+        int digits = 0, frac = 0;
+        for (; p < e && *p >= '0' && *p <= '9'; ++p, ++digits) q = q * 10 + uint64_t(*p - '0');
+        if (p < e && *p == '.') {
+            for (++p; p < e && *p >= '0' && *p <= '9'; ++p, ++digits, ++frac) q = q * 10 + uint64_t(*p - '0');
+        }
+        if (digits > 0 && digits <= 15 && (p >= e || (*p != 'e' && *p != 'E'))) {
+            v = double(q) / kPow10[frac];
+            return neg ? -v : v;
+        }
+    }
     auto r = std::from_chars(b, e, v, fmt);
     if (r.ec == std::errc::result_out_of_range) {
         // Decide between overflow and underflow by the exponent's sign.

@@ -162,6 +162,10 @@ public:
     float m_JogSpeed[4];     // X, Y, Z, E
     float m_JogAcc[4];
     bool m_bStateOnly = false;
+    // Set when the commands are only counted: segment commands then go into
+    // the command list without their words worked out (times, positions
+    // and counts stay as they are).
+    bool m_bCountOnly = false;
 
 private:
     void AddJogMove(const GMCodeItem* item);

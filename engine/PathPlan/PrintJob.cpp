@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "CompactG1.h"
+#include "cmesh_file.h"
 #include "orvassert.h"
 
 // ---------------------------------------------------------------------------
@@ -119,6 +120,7 @@ struct DeferredJob {
     MotionSnapshot start;
     size_t textOff = 0;
     size_t textLen = 0;
+    bool inOut = false;  // the text is the lines of out at textOff, else pieces of text
     float time = 0.0f;
     size_t cmds = 0;
 };
@@ -132,9 +134,54 @@ struct DeferredEvent {
     size_t pos;      // progress lines: where they go in out
 };
 
+// Bytes of a slab: memory of its own on whole huge pages where the system
+// offers them (each slab's bytes are written once and read once, so 4 KB
+// page faults would cost more than the copying), grown by doubling.
+class SlabBytes {
+public:
+    SlabBytes() = default;
+    ~SlabBytes() { ScratchFree(m_Data, m_Mapped); }
+    SlabBytes(const SlabBytes&) = delete;
+    SlabBytes& operator=(const SlabBytes&) = delete;
+
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+    char* data() { return m_Data; }
+    void clear() { m_Size = 0; }
+    void reserve(size_t n)
+    {
+        if (n <= m_Cap) return;
+        size_t mapped = 0;
+        char* p = static_cast<char*>(ScratchAlloc(n, mapped));
+        if (m_Size) std::memcpy(p, m_Data, m_Size);
+        ScratchFree(m_Data, m_Mapped);
+        m_Data = p;
+        m_Mapped = mapped;
+        m_Cap = n;
+    }
+    // Room for n more bytes at the end; commit them with Grow.
+    char* Room(size_t n)
+    {
+        if (m_Size + n > m_Cap) reserve(std::max(m_Size + n, m_Cap * 2));
+        return m_Data + m_Size;
+    }
+    void Grow(size_t n) { m_Size += n; }
+    void Append(const char* p, size_t n)
+    {
+        std::memcpy(Room(n), p, n);
+        m_Size += n;
+    }
+
+private:
+    char* m_Data = nullptr;
+    size_t m_Size = 0;
+    size_t m_Cap = 0;
+    size_t m_Mapped = 0;
+};
+
 struct DeferredSlab {
-    std::vector<char> text;  // chunks as compiled: NUL-separated pieces
-    std::vector<char> out;   // the file's bytes, progress lines left out
+    SlabBytes text;  // chunks that are not whole lines: NUL-separated pieces
+    SlabBytes out;   // the file's bytes, progress lines left out
     std::vector<DeferredJob> jobs;
     std::vector<DeferredEvent> events;
     size_t count = 0;             // jobs, once closed
@@ -156,7 +203,7 @@ struct DeferredTiming {
     // At most this many closed slabs wait for their times.
     static constexpr size_t kMaxClosed = 4;
 
-    explicit DeferredTiming(int threads);
+    DeferredTiming(int threads, size_t slabBytes);
     ~DeferredTiming();
     // Compiles jobs of closed slabs until told to stop.
     void CompileThread();
@@ -169,8 +216,13 @@ struct DeferredTiming {
     // it is not finished and wait is not set.
     Slab* TakeFinished(bool wait);
     void Recycle(Slab* s);
+    Slab* NewSlab();
+
+    const size_t slabBytes;  // a slab is closed at the first group end past this size
 
     Slab* open = nullptr;
+    size_t chunkAt = 0;       // where the last chunk's bytes begin in open->out
+    bool chunkLines = false;  // the last chunk's pieces are all whole lines
     bool chunkPending = false;  // a chunk was flushed since the last path mark
     double groupStart = 0.0;    // the job's print time when the open group began
     std::atomic<bool> failed{false};
@@ -192,7 +244,8 @@ void DeferredTiming::CompileJobs(Slab& s, CMotionProgam& mp)
         if (!failed.load()) {
             try {
                 mp.LoadState(job.start);
-                CompileCodePieces(mp, s.text.data() + job.textOff, job.textLen);
+                if (job.inOut) CompileCodeLines(mp, s.out.data() + job.textOff, job.textLen);
+                else CompileCodePieces(mp, s.text.data() + job.textOff, job.textLen);
                 mp.CompileMoveBlock();
                 job.time = mp.m_fTotalTime;
                 job.cmds = mp.m_CmdList.size();
@@ -208,6 +261,7 @@ void DeferredTiming::CompileJobs(Slab& s, CMotionProgam& mp)
 void DeferredTiming::CompileThread()
 {
     CMotionProgam mp;
+    mp.m_bCountOnly = true;  // times are deferred only for counted commands
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         Slab* s = nullptr;
@@ -229,10 +283,10 @@ void DeferredTiming::CompileThread()
     }
 }
 
-DeferredTiming::DeferredTiming(int threads_)
+DeferredTiming::DeferredTiming(int threads_, size_t slabBytes) : slabBytes(slabBytes)
 {
-    open = new Slab;
-    slabs.emplace_back(open);
+    helper.m_bCountOnly = true;
+    open = NewSlab();
     for (int k = 1; k < threads_; ++k) {
         try {
             threads.emplace_back([this] { CompileThread(); });
@@ -264,9 +318,20 @@ void DeferredTiming::Close()
         open = spare.back();
         spare.pop_back();
     } else {
-        open = new Slab;
-        slabs.emplace_back(open);
+        open = NewSlab();
     }
+}
+
+DeferredTiming::Slab* DeferredTiming::NewSlab()
+{
+    Slab* s = new Slab;
+    slabs.emplace_back(s);
+    // The text of a slab is written at once: on whole huge pages where the
+    // system offers them, a few page faults instead of one per 4 KB.
+    s->out.reserve(slabBytes + slabBytes / 2);
+    s->jobs.reserve(slabBytes / 1024);
+    s->events.reserve(slabBytes / 512);
+    return s;
 }
 
 DeferredTiming::Slab* DeferredTiming::TakeFinished(bool wait)
@@ -301,6 +366,20 @@ void DeferredTiming::Recycle(Slab* s)
     s->next.store(0);
     s->done.store(0);
     spare.push_back(s);
+}
+
+void CompileCodeLines(CMotionProgam& mp, char* text, size_t len)
+{
+    GMCodeItem item;
+    char* const end = text + len;
+    for (char* p = text; p < end;) {
+        char* const nl = static_cast<char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl) break;  // whole lines only
+        *nl = '\0';
+        if (AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
+        *nl = '\n';
+        p = nl + 1;
+    }
 }
 
 void CompileCodePieces(CMotionProgam& mp, char* text, size_t len)
@@ -355,8 +434,7 @@ void CPrintJob::WriteBytes(const void* p, size_t n)
     if (!m_pFile || n == 0) return;
     const char* c = static_cast<const char*>(p);
     if (m_pDeferred) {
-        std::vector<char>& out = m_pDeferred->open->out;
-        out.insert(out.end(), c, c + n);
+        m_pDeferred->open->out.Append(c, n);
         return;
     }
     WriteBuffered(c, n);
@@ -419,6 +497,25 @@ void CPrintJob::WriteChunk(CodeBuffer& buf)
     const bool compact = m_bCompactG1 && m_nCompactDigits == 2;
     char* const text = buf.data() + buf.ReadPos();
     char* const end = buf.data() + buf.size();
+    if (!compact && m_pDeferred) {
+        // The pieces without their NULs, straight into the slab's bytes.
+        SlabBytes& out = m_pDeferred->open->out;
+        const size_t at = out.size();
+        char* const start = out.Room(size_t(end - text));
+        char* o = start;
+        bool wholeLines = true;
+        for (char* piece = text; piece < end;) {
+            const size_t n = std::strlen(piece);
+            std::memcpy(o, piece, n);
+            o += n;
+            if (n > 0 && piece[n - 1] != '\n') wholeLines = false;
+            piece += n + 1;
+        }
+        out.Grow(size_t(o - start));
+        m_pDeferred->chunkAt = at;
+        m_pDeferred->chunkLines = wholeLines;
+        return;
+    }
     if (!compact) {
         // The pieces without their NULs.
         for (char* piece = text; piece < end;) {
@@ -462,9 +559,17 @@ void CPrintJob::DeferChunk(CodeBuffer& buf)
     const size_t len = buf.size() - buf.ReadPos();
     DeferredTiming::Job job;
     mp.SaveState(job.start);
-    job.textOff = d.text.size();
-    job.textLen = len;
-    d.text.insert(d.text.end(), text, text + len);
+    if (m_pDeferred->chunkLines) {
+        // Every piece is whole lines: the compile threads read the slab's
+        // bytes, which hold the same lines.
+        job.inOut = true;
+        job.textOff = m_pDeferred->chunkAt;
+        job.textLen = d.out.size() - m_pDeferred->chunkAt;
+    } else {
+        job.textOff = d.text.size();
+        job.textLen = len;
+        d.text.Append(text, len);
+    }
     {
         // Only the state matters here; the commands are dropped.
         NoRandomFill noRandom;
@@ -477,6 +582,7 @@ void CPrintJob::DeferChunk(CodeBuffer& buf)
     d.events.push_back({DeferredTiming::kChunk, int32_t(d.jobs.size()), -1, 0.0, 0});
     d.jobs.push_back(job);
     m_pDeferred->chunkPending = true;
+    m_pDeferred->chunkLines = false;
     ++m_nDeferredChunks;
 }
 
@@ -490,6 +596,8 @@ float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
         mp.m_JogSpeed[a] = m_fMaxSpeed[a];
         mp.m_JogAcc[a] = m_fMaxAcc[a];
     }
+    // Nothing reads the words of counted commands.
+    mp.m_bCountOnly = m_CmdBuffer.CountOnly();
     if (!path || path->m_nType <= 99) mp.SetCornerNormalSpeedParam();
     else if (path->m_nType == 200) mp.SetCornerSuperHighSpeedParam();
     else mp.SetCornerHighSpeedParam();
@@ -512,7 +620,7 @@ float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
 
 void CPrintJob::DeferTimes(bool on)
 {
-    if (on) m_pDeferred.reset(new DeferredTiming(m_nCompileThreads));
+    if (on) m_pDeferred.reset(new DeferredTiming(m_nCompileThreads, m_nDeferBytes));
     else m_pDeferred.reset();
 }
 

@@ -249,3 +249,7 @@ private:
 // Compiles the NUL-separated pieces of a code buffer's text, line by line,
 // as ConvertPushCodeToCmd does (the move queue is left for the caller).
 void CompileCodePieces(CMotionProgam& mp, char* text, size_t len);
+// The same for text of whole lines, each ending in a line feed (a code
+// buffer's pieces written out without their NULs). Lines are cut at their
+// line feed while read and left as they were.
+void CompileCodeLines(CMotionProgam& mp, char* text, size_t len);

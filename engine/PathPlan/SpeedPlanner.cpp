@@ -277,6 +277,16 @@ void CMotionProgam::AddSegV2(const float* /*unused*/, const float end[3], const 
 
     const float oldE = m_fEStepAcc;
     m_fEStepAcc = oldE + axisScale[AXIS_E] * end[2];
+    if (m_bCountOnly) {
+        ProgCmd counted{};
+        counted.CmdType = SEGCOMMAND;
+        m_CmdList.push_back(counted);
+        m_fTotalTime += float(double(n) * P / m_nClock);
+        m_LastSegPos[0] = end[0];
+        m_LastSegPos[1] = end[1];
+        m_fCarryTime = 0.0f;
+        return;
+    }
     const int64_t DX = TruncI64(end[0] * axisScale[0]) - TruncI64(axisScale[0] * m_LastSegPos[0]);
     const int64_t DY = TruncI64(end[1] * axisScale[1]) - TruncI64(axisScale[1] * m_LastSegPos[1]);
     const int64_t DE = TruncI64(m_fEStepAcc) - TruncI64(oldE);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,10 @@ public:
     static void OrientByNesting(std::vector<Contour>& contours, std::size_t first,
                                 std::size_t last, int sign);
 
+    // Threads of ExecSlice (blocks of heights each); the layers do not
+    // depend on the count.
+    int m_nThreads = 1;
+
     std::vector<CMesh*> m_SliceMeshes;
     std::set<double> m_SliceHeights;
     CLayers m_SliceLayers;
@@ -62,6 +67,20 @@ public:
     std::vector<SharedEdges> m_SharedEdges;  // per mesh of the running ExecSlice
     const SharedEdges* m_pCurShared = nullptr;
     unsigned m_nChainStart = unsigned(-1);    // first facet of the running trace
+
+private:
+    struct Trace;
+    // Appends the chains of one mesh at height h to chains[used...] (reusing
+    // the chains there, adding more when needed), walking list.
+    template <class List>
+    void Cut(Trace& tr, List& list, double h, std::vector<Chain>& chains, std::size_t& used) const;
+    static unsigned CalSliceEdge(Trace& tr, CFacet& f, unsigned& low, unsigned& high, double h,
+                                 Chain& chain);
+    static unsigned ChooseAcross(const Trace& tr, unsigned fi, int k, double h);
+    // Turns the chains of one height into its layer: gap closing, loop
+    // directions, smoothing. Messages go to notes.
+    void FinishLayer(CLayer& layer, double h, const std::vector<Chain>& chains, std::size_t count,
+                     const std::vector<std::size_t>& meshEnd, std::string& notes) const;
 };
 
 // Point where edge p0 -> p1 (p0 below h, p1 at or above) crosses height h,

@@ -312,9 +312,16 @@ TEST(GCodePath, FastNumberFormatMatchesPrintf)
         values.push_back(double(float(v)));            // the float points the writer formats
         values.push_back(std::round(v * 1000) / 1000 + 0.005);  // near ties of %.2f
     }
+    for (int i = -4096; i <= 4096; ++i) {  // exact binary ties, even and odd last digits
+        values.push_back(i / 64.0);
+        values.push_back(i / 8.0);
+        values.push_back(i * 3125.0 / 1024.0 / 1024.0);
+    }
+    for (double v : {4503599627370495.5, 9.999999999999e12, 1e13, 2.5e-320, 9.87654321e17})
+        values.push_back(v), values.push_back(-v);
     char fast[400], ref[400];
     for (double v : values) {
-        for (int prec : {2, 5}) {
+        for (int prec : {0, 1, 2, 3, 5, 9}) {
             *gcode::FormatFixed(fast, v, prec) = '\0';
             std::snprintf(ref, sizeof ref, "%.*f", prec, v);
             ASSERT_STREQ(fast, ref) << v;

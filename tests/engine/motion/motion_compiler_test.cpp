@@ -134,6 +134,21 @@ TEST(MotionCompiler, NumbersReadLikeAtof)
         if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << w;
         else EXPECT_EQ(got, want) << w;
     }
+    // Plain decimals of every length around the 15-digit fast path, and
+    // signed zeros.
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 40000; ++i) {
+        std::string w = (i & 1) ? "-" : "";
+        const int digits = 1 + int(rng() % 19), point = int(rng() % (digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0) w += '.';
+            w += char('0' + rng() % 10);
+        }
+        const double want = std::strtod(w.c_str(), nullptr);
+        const double got = motion::ParseDouble(w.data(), w.data() + w.size());
+        ASSERT_EQ(got, want) << w;
+        ASSERT_EQ(std::signbit(got), std::signbit(want)) << w;
+    }
     const char* ints[] = {"12", "-7", "+4", "3.9", "0x1F", "99999999999", "-99999999999", "", "x"};
     for (const char* w : ints) {
         const long long want = std::strtoll(w, nullptr, 10);

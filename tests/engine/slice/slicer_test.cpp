@@ -310,6 +310,65 @@ TEST(Slicer, TouchingSolidsGiveWholeOutlinesWithNestingDirections) {
     }
 }
 
+// Threads cut blocks of heights with marks of their own; the layers, the
+// facets' marks and the facet walk they leave are those of one thread.
+TEST(Slicer, ThreadsGiveTheLayersAndStateOfOneThread) {
+    struct Run {
+        CLayers layers;
+        std::vector<std::vector<int32_t>> flags, walk;
+        int layerId = 0;
+    };
+    auto run = [](int threads, std::array<double, 3> err, unsigned seed) {
+        std::mt19937 rng(seed);
+        std::vector<Tri> a = Joined({Frame(30, 10, 20, 0, 10), Box(P3(30, 30, 0), P3(40, 40, 10)),
+                                     Cylinder(60, 10, 8, 40, 1, 9.5)});
+        std::shuffle(a.begin(), a.end(), rng);
+        CMesh ma = MakeMesh(a), mb = MakeMesh(CubeWithHole());
+        CSlicer s(err);
+        s.m_nThreads = threads;
+        s.m_SliceMeshes = {&ma, &mb};
+        for (double z = -0.5; z < 11; z += 0.07) s.m_SliceHeights.insert(z);
+        s.m_SliceHeights.insert(9.5);  // through the cylinder's top vertices
+        s.ExecSlice();
+        Run r;
+        r.layers = std::move(s.m_SliceLayers);
+        for (CMesh* m : {&ma, &mb}) {
+            r.flags.emplace_back();
+            for (const CFacet& f : m->Facets()) r.flags.back().push_back(f.m_nTempFlag);
+            r.walk.emplace_back(m->m_SortedFacets.begin(), m->m_SortedFacets.end());
+        }
+        r.layerId = s.m_nLayerID;
+        return r;
+    };
+    for (std::array<double, 3> err : {std::array<double, 3>{0, 0, 0}, std::array<double, 3>{0.05, 0.05, 0}}) {
+        for (unsigned seed : {1u, 2u}) {
+            const Run one = run(1, err, seed);
+            size_t points = 0;
+            for (const CLayer& l : one.layers)
+                for (const Contour& c : l.m_Contours) points += c.size();
+            ASSERT_GT(points, 1000u);
+            for (int threads : {2, 3, 8, 64}) {
+                const Run many = run(threads, err, seed);
+                ASSERT_EQ(many.layers.size(), one.layers.size());
+                for (size_t i = 0; i < one.layers.size(); ++i) {
+                    const CLayer &x = one.layers[i], &y = many.layers[i];
+                    EXPECT_EQ(y.m_dHeight, x.m_dHeight);
+                    ASSERT_EQ(y.m_Contours.size(), x.m_Contours.size()) << threads << " at " << x.m_dHeight;
+                    for (size_t k = 0; k < x.m_Contours.size(); ++k) {
+                        EXPECT_EQ(static_cast<const std::vector<Pt>&>(y.m_Contours[k]),
+                                  static_cast<const std::vector<Pt>&>(x.m_Contours[k]))
+                            << threads << " at " << x.m_dHeight;
+                        EXPECT_EQ(y.m_Contours[k].m_nContourFlag, x.m_Contours[k].m_nContourFlag);
+                    }
+                }
+                EXPECT_EQ(many.flags, one.flags) << threads;
+                EXPECT_EQ(many.walk, one.walk) << threads;
+                EXPECT_EQ(many.layerId, one.layerId) << threads;
+            }
+        }
+    }
+}
+
 TEST(Slicer, RealModelGivesClosedContours) {
     const std::string path = std::string(ORV_MODELS_DIR) + "/bunny.stl";
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
