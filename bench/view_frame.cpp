@@ -136,6 +136,26 @@ void Orbit(glh::Harness& h, Calibration& cal, const std::string& what)
     std::fflush(stdout);
 }
 
+// Renders frames until cond holds, telling every few seconds what the
+// record of id looks like.
+template <typename Cond>
+void WaitShown(glh::Harness& h, int id, Cond cond, const char* what)
+{
+    CDataRender* r = h.Render();
+    auto last = Clock::now();
+    while (!cond()) {
+        h.NextFrame();
+        if (Ms(Clock::now() - last) < 5000) continue;
+        last = Clock::now();
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        ShaderData* s = r->GetShaderDataByID(id);
+        std::printf("  waiting for %s: record %s, pending %d, %d vertices to draw, last paint %.0f ms\n", what,
+                    s ? "made" : "missing", s ? s->uploadKind : -1, s ? s->DrawCount() : 0,
+                    double(r->m_FrameStats.nPaintNs) / 1e6);
+        std::fflush(stdout);
+    }
+}
+
 void FrameEntities(CDataRender* r)
 {
     QVector3D lo, hi;
@@ -227,7 +247,7 @@ int main(int argc, char** argv)
         ShaderData* s = r->GetShaderDataByID(layerID);
         return s && s->uploadKind == 0 && s->vbo.isCreated();
     };
-    while (!shown()) h.NextFrame();
+    WaitShown(h, layerID, shown, "the slice result");
     std::printf("result to first preview frame: %.1f ms\n", Ms(Clock::now() - result));
 
     auto uploads = [&] {
@@ -238,8 +258,15 @@ int main(int argc, char** argv)
     for (int geo : {0, 3}) {
         const auto t0 = Clock::now();
         const int before = uploads();
+        int current = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+            current = r->m_nGeoMode;
+        }
         r->SetPrevConfig(QString("{\"geomode\": %1, \"colormode\": 1}").arg(geo));
-        while (uploads() == before || !shown()) h.NextFrame();
+        // The same mode again builds nothing new.
+        if (geo != current)
+            WaitShown(h, layerID, [&] { return uploads() != before && shown(); }, "the new geometry");
         std::printf("geometry mode %d rebuilt and shown in %.1f ms (%s)\n", geo, Ms(Clock::now() - t0),
                     r->GetShaderDataByID(layerID)->HasType(T_PathMesh) ? "tubes" : "lines");
         pc->setShow2D(1);
