@@ -77,29 +77,35 @@ private:
         gl->glEnable(GL_DEPTH_TEST);
         gl->glClear(GL_DEPTH_BUFFER_BIT);
         vertices = 0;
-        std::vector<ShaderData*> all = m_r->GetAllShaderDatas(~0u);
         const std::vector<QVector4D> colors(64, QVector4D(0.5f, 0.5f, 0.5f, 1));
-        for (ShaderData* s : all) {
-            if (!s->vbo.isCreated() || !s->vao) continue;
-            const bool lines = s->HasType(T_Layers) && !s->HasType(T_PathMesh);
-            const int count = lines ? (s->PathHeadIdx.empty() ? 0 : s->PathHeadIdx.back()) : s->DrawCount();
-            if (count <= 0) continue;
-            QOpenGLShaderProgram* p = lines ? m_r->m_PathProgram : m_r->m_MeshProgram;
-            p->bind();
-            p->setUniformValue("projMatrix", v.matProject);
-            p->setUniformValue("mvMatrix", mvp * s->TransMat);
-            if (lines) {
-                p->setUniformValueArray("pathColor", colors.data(), 64);
-            } else {
-                p->setUniformValue("meMatrix", s->TransMat);
-                p->setUniformValue("normalMatrix", (v.matModelView * s->TransMat).normalMatrix());
-                p->setUniformValueArray("modelColor", colors.data(), 64);
+        ShaderData* plate = m_r->GetShaderDataByID(100);
+        const bool shadows = plate && !plate->IsHidden();
+        for (auto& kv : m_r->m_SDataMap) {
+            ShaderData* s = &kv.second;
+            if (!s->vbo.isCreated() || !s->vao || !m_r->IsVisible(kv.first)) continue;
+            // The frame draws a model twice: itself and its shadow.
+            const int passes = IsEntity(kv.first) && s->HasType(T_Mesh) && shadows ? 2 : 1;
+            for (int pass = 0; pass < passes; ++pass) {
+                const bool lines = s->HasType(T_Layers) && !s->HasType(T_PathMesh);
+                const int count = lines ? (s->PathHeadIdx.empty() ? 0 : s->PathHeadIdx.back()) : s->DrawCount();
+                if (count <= 0) continue;
+                QOpenGLShaderProgram* p = lines ? m_r->m_PathProgram : m_r->m_MeshProgram;
+                p->bind();
+                p->setUniformValue("projMatrix", v.matProject);
+                p->setUniformValue("mvMatrix", mvp * s->TransMat);
+                if (lines) {
+                    p->setUniformValueArray("pathColor", colors.data(), 64);
+                } else {
+                    p->setUniformValue("meMatrix", s->TransMat);
+                    p->setUniformValue("normalMatrix", (v.matModelView * s->TransMat).normalMatrix());
+                    p->setUniformValueArray("modelColor", colors.data(), 64);
+                }
+                s->vao->bind();
+                gl->glDrawArrays(lines ? GL_LINE_STRIP : GL_TRIANGLES, 0, count);
+                s->vao->release();
+                p->release();
+                vertices += count;
             }
-            s->vao->bind();
-            gl->glDrawArrays(lines ? GL_LINE_STRIP : GL_TRIANGLES, 0, count);
-            s->vao->release();
-            p->release();
-            vertices += count;
         }
         gl->glFinish();
         times.push_back(Ms(Clock::now() - t0));
@@ -130,9 +136,9 @@ void Orbit(glh::Harness& h, Calibration& cal, const std::string& what)
     cal.enabled = false;
     const Figures f = Percentiles(paint), c = Percentiles(cal.times);
     std::printf("%-34s paint median %7.2f ms, p95 %7.2f ms | calibration median %7.2f ms, p95 %7.2f ms "
-                "| ratio %.2f | %lld vertices, %d draw calls, %d uploads in 100 frames\n",
+                "| ratio %.2f | %lld vertices (calibration %lld), %d draw calls, %d uploads in 100 frames\n",
                 what.c_str(), f.median, f.p95, c.median, c.p95, c.median > 0 ? f.median / c.median : 0.0,
-                vertices, calls, uploads);
+                vertices, cal.vertices, calls, uploads);
     std::fflush(stdout);
 }
 

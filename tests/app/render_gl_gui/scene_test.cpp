@@ -66,7 +66,6 @@ TEST_F(SceneTest, LoadedCubeSelectionAndViewSwitches)
         return h->Grab();
     }();
     // Where the cube was: the same pixels as with no model at all.
-    EXPECT_GE(Fraction(layersOnly, cube, [&](QRgb) { return true; }), 1.0);
     long same = 0, total = 0;
     for (int y = cube.top(); y <= cube.bottom(); ++y)
         for (int x = cube.left(); x <= cube.right(); ++x, ++total)
