@@ -323,7 +323,7 @@ TEST_F(SceneTest, LayerLinesRangeLinksAndPoints)
     EXPECT_EQ(xe - xs + 1, 6);
 }
 
-TEST_F(SceneTest, ShadowUnderAModelWhileThePlatformIsShown)
+TEST_F(SceneTest, ShadowUnderAModelOnlyWithThePlatformSeenFromAbove)
 {
     const QVector3D c = PlateCentre(r);
     // Lifted well above the plate, so that its shadow shows beside it.
@@ -356,6 +356,22 @@ TEST_F(SceneTest, ShadowUnderAModelWhileThePlatformIsShown)
     const QImage noPlate = shot("shadow_platform_hidden");
     r->SetEntityFlag(100, S_Hidden, BIT_CLEAR);
     EXPECT_EQ(darker(noPlate), 0.0);
+
+    // From below the platform: no shadow pass, the plate in its back colour.
+    auto calls = [&] {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        return r->m_FrameStats.nDrawCalls;
+    };
+    shot("");
+    const int fromAbove = calls();
+    EXPECT_FALSE(r->m_bViewFromBelow);
+    FrameOn(flo, hi, 2.0f);
+    r->ResetRot(180, 1, 0, 0);
+    const QImage below = h->Grab("shadow_view_from_below");
+    EXPECT_TRUE(r->m_bViewFromBelow);
+    EXPECT_EQ(calls(), fromAbove - 1);
+    const QRgb plateBelow = below.pixel(Pixel(QVector3D(c.x() + 30, c.y() + 30, 0)));
+    EXPECT_GT(qRed(plateBelow), qGreen(plateBelow)) << std::hex << plateBelow;
     (void)id;
 }
 
