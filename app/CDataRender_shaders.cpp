@@ -24,7 +24,7 @@ void main()
     else
         vNormal = normalMatrix * normal;
     vIndex = index;
-    gl_Position = projMatrix * mvMatrix * vertex;
+    gl_Position = projMatrix * (mvMatrix * vertex);
 }
 )GLSL";
 
@@ -110,7 +110,7 @@ varying highp float vType;
 void main()
 {
     vType = type;
-    gl_Position = projMatrix * mvMatrix * vertex;
+    gl_Position = projMatrix * (mvMatrix * vertex);
 }
 )GLSL";
 

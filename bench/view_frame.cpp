@@ -77,29 +77,35 @@ private:
         gl->glEnable(GL_DEPTH_TEST);
         gl->glClear(GL_DEPTH_BUFFER_BIT);
         vertices = 0;
-        std::vector<ShaderData*> all = m_r->GetAllShaderDatas(~0u);
         const std::vector<QVector4D> colors(64, QVector4D(0.5f, 0.5f, 0.5f, 1));
-        for (ShaderData* s : all) {
-            if (!s->vbo.isCreated() || !s->vao) continue;
-            const bool lines = s->HasType(T_Layers) && !s->HasType(T_PathMesh);
-            const int count = lines ? (s->PathHeadIdx.empty() ? 0 : s->PathHeadIdx.back()) : s->DrawCount();
-            if (count <= 0) continue;
-            QOpenGLShaderProgram* p = lines ? m_r->m_PathProgram : m_r->m_MeshProgram;
-            p->bind();
-            p->setUniformValue("projMatrix", v.matProject);
-            p->setUniformValue("mvMatrix", mvp * s->TransMat);
-            if (lines) {
-                p->setUniformValueArray("pathColor", colors.data(), 64);
-            } else {
-                p->setUniformValue("meMatrix", s->TransMat);
-                p->setUniformValue("normalMatrix", (v.matModelView * s->TransMat).normalMatrix());
-                p->setUniformValueArray("modelColor", colors.data(), 64);
+        ShaderData* plate = m_r->GetShaderDataByID(100);
+        const bool shadows = plate && !plate->IsHidden();
+        for (auto& kv : m_r->m_SDataMap) {
+            ShaderData* s = &kv.second;
+            if (!s->vbo.isCreated() || !s->vao || !m_r->IsVisible(kv.first)) continue;
+            // The frame draws a model twice: itself and its shadow.
+            const int passes = IsEntity(kv.first) && s->HasType(T_Mesh) && shadows ? 2 : 1;
+            for (int pass = 0; pass < passes; ++pass) {
+                const bool lines = s->HasType(T_Layers) && !s->HasType(T_PathMesh);
+                const int count = lines ? (s->PathHeadIdx.empty() ? 0 : s->PathHeadIdx.back()) : s->DrawCount();
+                if (count <= 0) continue;
+                QOpenGLShaderProgram* p = lines ? m_r->m_PathProgram : m_r->m_MeshProgram;
+                p->bind();
+                p->setUniformValue("projMatrix", v.matProject);
+                p->setUniformValue("mvMatrix", mvp * s->TransMat);
+                if (lines) {
+                    p->setUniformValueArray("pathColor", colors.data(), 64);
+                } else {
+                    p->setUniformValue("meMatrix", s->TransMat);
+                    p->setUniformValue("normalMatrix", (v.matModelView * s->TransMat).normalMatrix());
+                    p->setUniformValueArray("modelColor", colors.data(), 64);
+                }
+                s->vao->bind();
+                gl->glDrawArrays(lines ? GL_LINE_STRIP : GL_TRIANGLES, 0, count);
+                s->vao->release();
+                p->release();
+                vertices += count;
             }
-            s->vao->bind();
-            gl->glDrawArrays(lines ? GL_LINE_STRIP : GL_TRIANGLES, 0, count);
-            s->vao->release();
-            p->release();
-            vertices += count;
         }
         gl->glFinish();
         times.push_back(Ms(Clock::now() - t0));
@@ -130,10 +136,30 @@ void Orbit(glh::Harness& h, Calibration& cal, const std::string& what)
     cal.enabled = false;
     const Figures f = Percentiles(paint), c = Percentiles(cal.times);
     std::printf("%-34s paint median %7.2f ms, p95 %7.2f ms | calibration median %7.2f ms, p95 %7.2f ms "
-                "| ratio %.2f | %lld vertices, %d draw calls, %d uploads in 100 frames\n",
+                "| ratio %.2f | %lld vertices (calibration %lld), %d draw calls, %d uploads in 100 frames\n",
                 what.c_str(), f.median, f.p95, c.median, c.p95, c.median > 0 ? f.median / c.median : 0.0,
-                vertices, calls, uploads);
+                vertices, cal.vertices, calls, uploads);
     std::fflush(stdout);
+}
+
+// Renders frames until cond holds, telling every few seconds what the
+// record of id looks like.
+template <typename Cond>
+void WaitShown(glh::Harness& h, int id, Cond cond, const char* what)
+{
+    CDataRender* r = h.Render();
+    auto last = Clock::now();
+    while (!cond()) {
+        h.NextFrame();
+        if (Ms(Clock::now() - last) < 5000) continue;
+        last = Clock::now();
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        ShaderData* s = r->GetShaderDataByID(id);
+        std::printf("  waiting for %s: record %s, pending %d, %d vertices to draw, last paint %.0f ms\n", what,
+                    s ? "made" : "missing", s ? s->uploadKind : -1, s ? s->DrawCount() : 0,
+                    double(r->m_FrameStats.nPaintNs) / 1e6);
+        std::fflush(stdout);
+    }
 }
 
 void FrameEntities(CDataRender* r)
@@ -227,7 +253,7 @@ int main(int argc, char** argv)
         ShaderData* s = r->GetShaderDataByID(layerID);
         return s && s->uploadKind == 0 && s->vbo.isCreated();
     };
-    while (!shown()) h.NextFrame();
+    WaitShown(h, layerID, shown, "the slice result");
     std::printf("result to first preview frame: %.1f ms\n", Ms(Clock::now() - result));
 
     auto uploads = [&] {
@@ -238,8 +264,15 @@ int main(int argc, char** argv)
     for (int geo : {0, 3}) {
         const auto t0 = Clock::now();
         const int before = uploads();
+        int current = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+            current = r->m_nGeoMode;
+        }
         r->SetPrevConfig(QString("{\"geomode\": %1, \"colormode\": 1}").arg(geo));
-        while (uploads() == before || !shown()) h.NextFrame();
+        // The same mode again builds nothing new.
+        if (geo != current)
+            WaitShown(h, layerID, [&] { return uploads() != before && shown(); }, "the new geometry");
         std::printf("geometry mode %d rebuilt and shown in %.1f ms (%s)\n", geo, Ms(Clock::now() - t0),
                     r->GetShaderDataByID(layerID)->HasType(T_PathMesh) ? "tubes" : "lines");
         pc->setShow2D(1);

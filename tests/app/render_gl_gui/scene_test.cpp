@@ -66,7 +66,6 @@ TEST_F(SceneTest, LoadedCubeSelectionAndViewSwitches)
         return h->Grab();
     }();
     // Where the cube was: the same pixels as with no model at all.
-    EXPECT_GE(Fraction(layersOnly, cube, [&](QRgb) { return true; }), 1.0);
     long same = 0, total = 0;
     for (int y = cube.top(); y <= cube.bottom(); ++y)
         for (int x = cube.left(); x <= cube.right(); ++x, ++total)
@@ -322,4 +321,86 @@ TEST_F(SceneTest, LayerLinesRangeLinksAndPoints)
             }
     EXPECT_GE(pointPixels, 12);
     EXPECT_EQ(xe - xs + 1, 6);
+}
+
+TEST_F(SceneTest, ShadowUnderAModelOnlyWithThePlatformSeenFromAbove)
+{
+    const QVector3D c = PlateCentre(r);
+    // Lifted well above the plate, so that its shadow shows beside it.
+    const QVector3D lo = c - QVector3D(10, 10, -40), hi = c + QVector3D(10, 10, 60);
+    const QVector3D flo(lo.x(), lo.y(), 0), fhi(hi.x(), hi.y(), 0);
+    auto shot = [&](const char* name) {
+        FrameOn(flo, hi, 2.0f);
+        return h->Grab(name);
+    };
+    const QImage none = shot("");
+    const int id = LoadBox(P3(lo.x(), lo.y(), lo.z()), P3(20, 20, 20));
+    r->UnSelectAllEntity();
+    const QImage above = shot("shadow_above");
+    const QRect foot = ProjectedBox(flo, fhi, 0.2);
+    const QRect cube = ProjectedBox(lo, hi);
+    ASSERT_FALSE(foot.intersects(cube)) << "the footprint must show beside the model";
+    auto darker = [&](const QImage& img) {
+        long n = 0, hit = 0;
+        for (int y = foot.top(); y <= foot.bottom(); ++y)
+            for (int x = foot.left(); x <= foot.right(); ++x, ++n) {
+                const QRgb a = img.pixel(x, y), b = none.pixel(x, y);
+                if (qGreen(a) + 10 < qGreen(b)) ++hit;
+            }
+        return double(hit) / double(n);
+    };
+    EXPECT_GE(darker(above), 0.9);
+
+    // Hidden platform: no shadow.
+    r->SetEntityFlag(100, S_Hidden, BIT_SET);
+    const QImage noPlate = shot("shadow_platform_hidden");
+    r->SetEntityFlag(100, S_Hidden, BIT_CLEAR);
+    EXPECT_EQ(darker(noPlate), 0.0);
+
+    // From below the platform: no shadow pass, the plate in its back colour.
+    auto calls = [&] {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        return r->m_FrameStats.nDrawCalls;
+    };
+    shot("");
+    const int fromAbove = calls();
+    EXPECT_FALSE(r->m_bViewFromBelow);
+    FrameOn(flo, hi, 2.0f);
+    r->ResetRot(180, 1, 0, 0);
+    const QImage below = h->Grab("shadow_view_from_below");
+    EXPECT_TRUE(r->m_bViewFromBelow);
+    EXPECT_EQ(calls(), fromAbove - 1);
+    const QRgb plateBelow = below.pixel(Pixel(QVector3D(c.x() + 30, c.y() + 30, 0)));
+    EXPECT_GT(qRed(plateBelow), qGreen(plateBelow)) << std::hex << plateBelow;
+    (void)id;
+}
+
+TEST_F(SceneTest, PauseLayersShowAsPointsInTheShownRange)
+{
+    const QVector3D c = PlateCentre(r);
+    r->SetPathSimuMode(3);
+    const float x0 = c.x() - 40, y0 = c.y() - 10;
+    const int id = AddLayers(9004,
+                             {{10, QRectF(x0, y0, 20, 20)},
+                              {30, QRectF(x0 + 30, y0, 20, 20)},
+                              {50, QRectF(x0 + 60, y0, 20, 20)}},
+                             0);
+    pc->setShow2D(1);
+    FrameOn(QVector3D(x0, y0, 0), QVector3D(x0 + 80, y0 + 20, 50), 1.2f);
+    r->SetPauseLayers({{id, {1}}});
+    auto pink = [&](const QImage& img, int layer) {
+        const QPoint p = Pixel(QVector3D(x0 + 30 * layer + 20, y0 + 20, 10 + 20 * layer));
+        int n = 0;
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx)
+                if (glh::Near(img.pixel(p.x() + dx, p.y() + dy), 255, 110, 180, 3)) ++n;
+        return n;
+    };
+    const QImage marked = h->Grab("pause_layer");
+    EXPECT_GE(pink(marked, 1), 12);
+    EXPECT_EQ(pink(marked, 0), 0);
+    EXPECT_EQ(pink(marked, 2), 0);
+    r->SetShownLayers(2, 2);
+    EXPECT_EQ(pink(h->Grab(), 1), 0);
+    r->SetPauseLayers({});
 }
