@@ -15,7 +15,6 @@
 #include "CredentialBridge.h"
 #include "MyMenu.h"
 #include "SystemTrayIcon.h"
-#include "TreeModel.h"
 #include "CSupModifier.h"
 #include "CUIBinder.h"
 #include "CmdProcessor.h"
