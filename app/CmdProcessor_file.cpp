@@ -142,9 +142,7 @@ void CmdProcessor::OpenFileAsType(QString url, QString kind)
     } else if (kind == QLatin1String("fmdd")) {
         UserFmdD(path);
     } else if (kind == QLatin1String("project")) {
-        // Project files are not read yet.
-        RefuseArg(QStringLiteral("open"), QStringLiteral("project files are not supported"));
-        return;
+        doc->LoadProject(path);
     } else {
         RefuseArg(QStringLiteral("open"), QStringLiteral("unknown file kind"));
         return;
@@ -230,8 +228,7 @@ void CmdProcessor::SaveFileAsType(QString url, QString kind)
             PushCode(-7201);
             return;
         }
-        // Project files are not written yet.
-        RefuseArg(QStringLiteral("save"), QStringLiteral("project files are not supported"));
+        doc->SaveProject(ids, path, QStringLiteral("OrvProject"));
     } else if (ParseInt(kind, id)) {
         doc->SaveModel(path, id);
     } else {

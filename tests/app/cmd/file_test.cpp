@@ -197,6 +197,21 @@ TEST_F(FileCmdTest, SaveRefusalsPushTheirCodes)
     EXPECT_FALSE(QFileInfo::exists(folders.path() + "/p.prj"));
 }
 
+TEST_F(FileCmdTest, ProjectSavedAndOpenedAgain)
+{
+    StartView();
+    Box(10);
+    const QString folder = folders.path() + "/proj";
+    P->ProcessCmd("save project " + QUrl::fromLocalFile(folder).toString());
+    ASSERT_TRUE(QFileInfo(folder + "/OrvProject.prj").isFile());
+    UiCmds().clear();
+    P->ProcessCmd("open project " + QUrl::fromLocalFile(folder + "/OrvProject.prj").toString());
+    Pump();
+    EXPECT_EQ(doc->m_Meshes.size(), 2u);
+    EXPECT_GE(UiCmds().count("modeltree update"), 1);
+    EXPECT_EQ(root.Count("add2RecentFiles"), 0);
+}
+
 TEST_F(FileCmdTest, SaveOffersTheFilterOfTheEntity)
 {
     StartView();
