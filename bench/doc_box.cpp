@@ -18,6 +18,7 @@
 #include "CDataDoc.h"
 #include "CUIBinder.h"
 #include "TLanguage.h"
+#include "appbench.h"
 #include "benchutil.h"
 #include "cfutility.h"
 #include "paramcontrol.h"
@@ -33,16 +34,7 @@ int main(int argc, char** argv)
     }
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("QuillmarBench");
-    QCoreApplication::setApplicationName("orv_bench_doc_box");
-    const QString exeData = QCoreApplication::applicationDirPath() + "/Data";
-    if (QFileInfo(exeData).isSymLink()) QFile::remove(exeData);
-    QDir().mkpath(exeData);
-    for (const QFileInfo& f : QDir(ORV_DATA_DIR).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
-        const QString target = exeData + "/" + f.fileName();
-        if (!QFileInfo(target).isSymLink()) QFile::link(f.absoluteFilePath(), target);
-    }
+    bench::UseBenchApp("orv_bench_doc_box");
     new LangTrans();
     ParamControl::Instance();
     CUIBinder* hub = CUIBinder::Instance();

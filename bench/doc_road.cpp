@@ -30,6 +30,7 @@
 #include "CUIBinder.h"
 #include "ConfigManager.h"
 #include "TLanguage.h"
+#include "appbench.h"
 #include "benchutil.h"
 #include "paramcontrol.h"
 
@@ -38,18 +39,6 @@ namespace {
 void Usage()
 {
     std::printf("usage: bench_doc_road [model.stl] [-c config.conf] [-o output.gcode] [--ver 1..3]\n");
-}
-
-// The program finds its data beside the executable: a folder of links to the
-// shipped files.
-void LinkData(const QString& dir)
-{
-    QDir().mkpath(dir);
-    const QDir src(ORV_DATA_DIR);
-    for (const QFileInfo& f : src.entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
-        const QString target = dir + "/" + f.fileName();
-        if (!QFileInfo(target).exists()) QFile::link(f.absoluteFilePath(), target);
-    }
 }
 
 void Pump()
@@ -93,10 +82,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("QuillmarBench");
-    QCoreApplication::setApplicationName("orv_doc_road");
-    LinkData(QCoreApplication::applicationDirPath() + "/Data");
+    bench::UseBenchApp("orv_doc_road");
     LangTrans lang;
     if (output.empty()) output = (home.path() + "/road.gcode").toStdString();
 

@@ -19,6 +19,7 @@
 #include "CModelTree.h"
 #include "CUIBinder.h"
 #include "TLanguage.h"
+#include "appbench.h"
 #include "benchutil.h"
 #include "paramcontrol.h"
 
@@ -50,16 +51,7 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("QuillmarBench");
-    QCoreApplication::setApplicationName("orv_bench_model_list");
-    const QString exeData = QCoreApplication::applicationDirPath() + "/Data";
-    if (QFileInfo(exeData).isSymLink()) QFile::remove(exeData);
-    QDir().mkpath(exeData);
-    for (const QFileInfo& f : QDir(ORV_DATA_DIR).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
-        const QString target = exeData + "/" + f.fileName();
-        if (!QFileInfo(target).isSymLink()) QFile::link(f.absoluteFilePath(), target);
-    }
+    bench::UseBenchApp("orv_bench_model_list");
     new LangTrans();
     ParamControl::Instance();
     CUIBinder* hub = CUIBinder::Instance();

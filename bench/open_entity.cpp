@@ -23,22 +23,9 @@
 #include "ConfigManager.h"
 #include "CRenderBase.h"
 #include "TLanguage.h"
+#include "appbench.h"
 #include "benchutil.h"
 #include "paramcontrol.h"
-
-namespace {
-
-void LinkData(const QString& dir)
-{
-    QDir().mkpath(dir);
-    const QDir src(ORV_DATA_DIR);
-    for (const QFileInfo& f : src.entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
-        const QString target = dir + "/" + f.fileName();
-        if (!QFileInfo(target).exists()) QFile::link(f.absoluteFilePath(), target);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,10 +37,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("QuillmarBench");
-    QCoreApplication::setApplicationName("orv_open_entity");
-    LinkData(QCoreApplication::applicationDirPath() + "/Data");
+    bench::UseBenchApp("orv_open_entity");
     LangTrans lang;
 
     ParamTree& general = ParamControl::Instance()->CfgManager().GetGeneralConfig();

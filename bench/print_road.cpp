@@ -32,21 +32,12 @@
 #include "ConfigManager.h"
 #include "FrameBuffer.h"
 #include "TLanguage.h"
+#include "appbench.h"
 #include "benchutil.h"
 #include "cfutility.h"
 #include "paramcontrol.h"
 
 namespace {
-
-void LinkData(const QString& dir)
-{
-    QDir().mkpath(dir);
-    const QDir src(ORV_DATA_DIR);
-    for (const QFileInfo& f : src.entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
-        const QString target = dir + "/" + f.fileName();
-        if (!QFileInfo(target).exists()) QFile::link(f.absoluteFilePath(), target);
-    }
-}
 
 void Pump()
 {
@@ -83,10 +74,7 @@ int main(int argc, char** argv)
     ::chmod(run.toUtf8().constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", run.toUtf8());
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("QuillmarBench");
-    QCoreApplication::setApplicationName("orv_print_road");
-    LinkData(QCoreApplication::applicationDirPath() + "/Data");
+    bench::UseBenchApp("orv_print_road");
     LangTrans lang;
 
     ParamControl* pc = ParamControl::Instance();
