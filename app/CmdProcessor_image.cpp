@@ -11,6 +11,7 @@
 #include <QJsonValue>
 #include <QSaveFile>
 #include <QUrl>
+#include <QVector>
 
 #include <atomic>
 
@@ -42,6 +43,16 @@ inline int Grey(int r, int g, int b)
 inline QRgb Opaque(int v)
 {
     return qRgb(v, v, v);
+}
+
+const QVector<QRgb>& GreyPalette()
+{
+    static const QVector<QRgb> palette = [] {
+        QVector<QRgb> p(256);
+        for (int i = 0; i < 256; ++i) p[i] = Opaque(i);
+        return p;
+    }();
+    return palette;
 }
 
 // The relief images' folder, made when missing; "" after the prompt when it
@@ -118,8 +129,12 @@ void CmdProcessor::ImagePreview(QString args)
         const bool flat = o.value(QStringLiteral("flat")).toBool();
         const bool reverse = o.value(QStringLiteral("reverseGray")).toBool();
         // Straight (not premultiplied) colour and alpha, one line at a time.
-        const QImage src = image.convertToFormat(QImage::Format_ARGB32);
-        QImage out(src.size(), QImage::Format_RGB32);
+        const QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                               ? image
+                               : image.convertToFormat(QImage::Format_ARGB32);
+        // Every pixel is an opaque grey: a grey palette holds them all, and
+        // the file is a quarter of a true-colour one.
+        QImage out(src.size(), QImage::Format_Indexed8);
         if (src.isNull() || out.isNull()) {
             CUIBinder::Instance()->PushPrompt(
                 LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't load image file")) + QStringLiteral(": ") +
@@ -127,10 +142,17 @@ void CmdProcessor::ImagePreview(QString args)
                 3);
             return;
         }
+        out.setColorTable(GreyPalette());
+        // The grey each grey becomes after reversing and the threshold.
+        uchar level[256];
+        for (int g = 0; g < 256; ++g) {
+            const int v = reverse ? 255 - g : g;
+            level[g] = uchar(v > threshold ? 255 : flat ? 0 : v);
+        }
         const int w = src.width();
         for (int y = 0; y < src.height(); ++y) {
             const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-            QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            uchar* line = out.scanLine(y);
             for (int x = 0; x < w; ++x) {
                 const QRgb p = in[x];
                 int grey = Grey(qRed(p), qGreen(p), qBlue(p));
@@ -139,8 +161,7 @@ void CmdProcessor::ImagePreview(QString args)
                     const int a = qAlpha(p);
                     grey = (255 - a) + a * grey / 256;
                 }
-                if (reverse) grey = 255 - grey;
-                line[x] = Opaque(grey > threshold ? 255 : flat ? 0 : grey);
+                line[x] = level[grey];
             }
         }
         if (!SaveImage(out, name)) return;
