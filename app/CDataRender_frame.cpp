@@ -1,4 +1,4 @@
-// Picking, snapshots, input and the timed view animations of the renderer.
+// Input, normal repair and the timed view animations of the renderer.
 // Until they are built, these keep the renderer's interface complete and do
 // nothing.
 #include "CDataRender.h"
@@ -7,27 +7,10 @@ typedef std::lock_guard<std::recursive_mutex> StateLock;
 
 void CDataRender::onAnimating() {}
 void CDataRender::Animat(int) {}
-void CDataRender::PickEntityByColor(UintVec&) {}
 
-void CDataRender::ScreenShot(QString, QString, int, int, bool, std::vector<int>) {}
-
-void CDataRender::ScreenShot(QString path, QString imgFormat, int nWidth, int nHeight, bool bTransparent)
-{
-    ScreenShot(path, imgFormat, nWidth, nHeight, bTransparent, std::vector<int>());
-}
-
-void CDataRender::ScreenShot(QString path, QString imgFormat, int nWidth, int nHeight)
-{
-    ScreenShot(path, imgFormat, nWidth, nHeight, false);
-}
-
-void CDataRender::GetLayerImages() {}
 void CDataRender::StatisticNegativeSurf(UintVec&, std::vector<int>&, std::vector<int>&) {}
 void CDataRender::CatchErrorNormal() {}
 void CDataRender::FixNegativeSurfByImg(UintVec&) {}
-void CDataRender::PaintAndReadPickBuffer(UintVec&) {}
-void CDataRender::PickThingByID(int, int, UintVec) {}
-void CDataRender::PickAxisByID(int) {}
 
 void CDataRender::SetFixNormalCount(int nTimes, int nStep, QString fixParam)
 {
