@@ -182,6 +182,34 @@ TEST_F(SurfTest, TextImageIsDarkTextOnWhite)
 
 TEST_F(SurfTest, ThumbnailAndSnapshotRequests)
 {
+    // The requests wait in the renderer's queue for the next frames.
+    auto queue = [this] {
+        std::lock_guard<std::recursive_mutex> lock(R->StateMutex());
+        return std::vector<CDataRender::SnapRequest>(R->m_SnapQueue.begin(), R->m_SnapQueue.end());
+    };
+    R->setViewportSize(QSize(640, 400));
+    Run(R"(_snapThumbnail "/tmp/a b.gcode" 1005)");
+    Run("_snapThumbnail /tmp/p.tsg,1006");
+    Run("_snapThumbnail /tmp/m.one.stl 1007");
+    Run(R"(_snapThumbnail "/tmp/x/part.orv3" 1008)");
+    Run("_snap /tmp/view.jpg");
+    const std::vector<CDataRender::SnapRequest> q = queue();
+    ASSERT_EQ(q.size(), 5u);
+    const char* paths[] = {"/tmp/a b.gcode", "/tmp/p.tsg", "/tmp/m.one.PNG", "/tmp/x/part.PNG"};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(q[k].path, paths[k]);
+        EXPECT_EQ(q[k].format, "PNG");
+        EXPECT_EQ(q[k].size[0], 480);
+        EXPECT_EQ(q[k].size[1], 480);
+        EXPECT_TRUE(q[k].bTransparent);
+        EXPECT_EQ(q[k].ids, std::vector<int>{1005 + k});
+    }
+    EXPECT_EQ(q[4].path, "/tmp/view.jpg");
+    EXPECT_EQ(q[4].format, "JPG");
+    EXPECT_FALSE(q[4].bTransparent);
+    EXPECT_TRUE(q[4].ids.empty());
+    EXPECT_EQ(q[4].size[0], 640);
+
     // Unknown kinds are reported; short or broken lines do nothing.
     Run(R"(_snapThumbnail "/tmp/x y.obj" 1005)");
     EXPECT_EQ(CountPrompt("Unknow file type:OBJ(/tmp/x y.obj) - sanp thumbnail fail", 2), 1);
@@ -191,4 +219,5 @@ TEST_F(SurfTest, ThumbnailAndSnapshotRequests)
         Run(line);
         EXPECT_EQ(PromptsAt(2) + PromptsAt(3), 0) << line;
     }
+    EXPECT_EQ(queue().size(), 5u);
 }

@@ -82,6 +82,19 @@ TEST_F(SurfTest, PickChoosesWhatAClickPicks)
     EXPECT_TRUE(P->AllowedCmds().empty());
     EXPECT_EQ(repaints, before + 1);
 
+    // Programmatic picks make element 0 current as if it had been clicked.
+    {
+        std::lock_guard<std::recursive_mutex> lock(R->StateMutex());
+        R->GetShaderDataByID(a)->curSurf = 5;
+        R->GetShaderDataByID(a)->curFacet = 7;
+    }
+    Run(QString("pick s %1 0").arg(a));
+    EXPECT_EQ(R->GetCurGroupIndex(a), 5);
+    Run(QString("pick s %1 3").arg(a));
+    EXPECT_EQ(R->GetCurGroupIndex(a), 0);
+    Run(QString("pick f %1 1").arg(a));
+    EXPECT_EQ(Rec(a)->curFacet, 0);
+
     // A pick buffer no view holds is refused.
     Run("pick s 1005 2000000000");
     EXPECT_TRUE(orvtest::Env().HasPromptStartingWith("pick: "));
