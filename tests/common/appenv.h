@@ -74,7 +74,8 @@ inline AppEnv& Env()
         static int argc = 1;
         static char name[] = "orvtest";
         static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
+        // A test that draws text makes its GUI application first.
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
         auto* e = new AppEnv;
         qputenv("HOME", e->home.path().toUtf8());
         QStandardPaths::setTestModeEnabled(true);
