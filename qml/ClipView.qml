@@ -69,10 +69,10 @@ Rectangle {
         lastText = clipList[i].axis + ": " + fmt(value)
     }
 
-    // Wheel turns over the panel do not reach the view.
+    // Clicks and wheel turns over the panel do not reach the view.
     MouseArea {
         anchors.fill: parent
-        acceptedButtons: Qt.NoButton
+        acceptedButtons: Qt.AllButtons
         onWheel: wheel.accepted = true
     }
 

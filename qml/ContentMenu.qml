@@ -8,6 +8,8 @@ Item {
     anchors.fill: parent
     readonly property int fontSize: 14
     readonly property real itemHeight: fontSize * 2.2
+    // The keys go back to the view once the menu has closed.
+    property bool refocusView: false
 
     function popupModelMenu(x, y) { modelMenu.popup(x, y) }
     function popupSupportMenu(x, y) { supportMenu.popup(x, y) }
@@ -45,6 +47,11 @@ Item {
     CmdMenu {
         id: modelMenu
         objectName: "modelMenu"
+        onClosed: {
+            if (menus.refocusView)
+                glPainter.forceActiveFocus()
+            menus.refocusView = false
+        }
         CmdItem { title: "Open"; cmd: "open" }
         CmdItem { title: "Save"; cmd: "save" }
         CmdItem { title: "Open project"; cmd: "open project" }
@@ -62,7 +69,7 @@ Item {
                     text: String(modelData)
                     onTriggered: {
                         mainWnd.processCmd("copy " + modelData)
-                        glPainter.forceActiveFocus()
+                        menus.refocusView = true
                     }
                 }
             }

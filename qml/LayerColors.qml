@@ -144,10 +144,10 @@ Rectangle {
         fillRows()
     }
 
-    // Wheel turns over the legend do not reach the view.
+    // Clicks and wheel turns over the legend do not reach the view.
     MouseArea {
         anchors.fill: parent
-        acceptedButtons: Qt.NoButton
+        acceptedButtons: Qt.AllButtons
         onWheel: wheel.accepted = true
     }
 

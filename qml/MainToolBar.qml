@@ -235,14 +235,19 @@ Item {
     Rectangle {
         id: background
         width: toolBar.barWidth
-        height: column.height + 16
+        height: column.height
         radius: 4
         color: "transparent"
+        // Clicks on disabled tools do not reach the view.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
         Column {
             id: column
             x: 8
-            y: 8
-            spacing: 2
+            y: 0
+            spacing: 0
             Repeater {
                 id: btnRepeater
                 model: toolBar.buttons
@@ -250,7 +255,7 @@ Item {
                     id: cell
                     objectName: "tool" + modelData.name
                     width: toolBar.btnSize
-                    height: toolBar.btnSize + (modelData.sep ? 5 : 0)
+                    height: toolBar.btnSize
                     enabled: toolBar.isToolEnabled(modelData.tool)
                     Button {
                         id: btn
@@ -286,7 +291,7 @@ Item {
                     Rectangle {
                         visible: modelData.sep === true
                         x: 3
-                        y: toolBar.btnSize + 2
+                        y: toolBar.btnSize - 1
                         width: toolBar.btnSize - 6
                         height: 1
                         color: "grey"

@@ -22,7 +22,7 @@ Rectangle {
     color: appConfig.backGroundColor
 
     // No gizmo handle while the panel is hidden or changes its tool.
-    onStrCmdChanged: if (visible) mainWnd.processCmd("move n setaxis")
+    onStrCmdChanged: if (visible && strCmd !== "") mainWnd.processCmd("move n setaxis")
     onVisibleChanged: if (!visible) mainWnd.processCmd("move n setaxis")
 
     function focusInput() {
@@ -55,10 +55,10 @@ Rectangle {
             mainWnd.processCmd(strCmd + " " + curAxis + " " + n)
     }
 
-    // Wheel turns over the panel do not reach the view.
+    // Clicks and wheel turns over the panel do not reach the view.
     MouseArea {
         anchors.fill: parent
-        acceptedButtons: Qt.NoButton
+        acceptedButtons: Qt.AllButtons
         onWheel: wheel.accepted = true
     }
 

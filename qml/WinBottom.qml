@@ -4,7 +4,7 @@ import QtQuick.Controls 2.15
 // The bottom bar: action button or command box, size fields, the layer and
 // pick-angle sliders and the view switches.
 Rectangle {
-    id: bottom
+    id: bottomBar
     objectName: "winBottom"
     color: mainWnd.bodyColor
     property alias cmdInput: cmdBox
@@ -87,29 +87,30 @@ Rectangle {
         Button {
             id: actionBtn
             objectName: "actionBtn"
-            visible: !appConfig.bAdvanced && bottom.normal
+            visible: !appConfig.bAdvanced && bottomBar.normal
             anchors.verticalCenter: parent.verticalCenter
-            height: bottom.height - 4
+            height: bottomBar.height - 4
             topInset: 0
             bottomInset: 0
             font.bold: true
             font.pixelSize: appConfig.bodyFontSize * 1.6
-            text: paramControl.trans_QStr(bottom.actionText())
-            onClicked: bottom.actionClicked()
+            text: paramControl.trans_QStr(bottomBar.actionText())
+            onClicked: bottomBar.actionClicked()
         }
         Label {
-            visible: appConfig.bAdvanced && bottom.normal
+            visible: appConfig.bAdvanced && bottomBar.normal
             anchors.verticalCenter: parent.verticalCenter
             text: paramControl.trans_QStr("Cmd") + ": "
         }
         ComboBox {
             id: cmdBox
             objectName: "cmdBox"
-            visible: appConfig.bAdvanced && bottom.normal
+            visible: appConfig.bAdvanced && bottomBar.normal
             width: 240
-            height: bottom.height
+            height: bottomBar.height
             editable: true
             model: ["stl", "rx", "path", "scale"]
+            currentIndex: -1
             onAccepted: {
                 mainWnd.processCmd(editText)
                 editText = ""
@@ -119,7 +120,7 @@ Rectangle {
         Row {
             id: sizeFields
             objectName: "sizeFields"
-            visible: bottom.sizeFieldVisible
+            visible: bottomBar.sizeFieldVisible
             height: parent.height
             spacing: 4
             Repeater {
@@ -137,7 +138,7 @@ Rectangle {
                         property string sentText: ""
                         anchors.verticalCenter: parent.verticalCenter
                         width: 70
-                        height: bottom.height - 4
+                        height: bottomBar.height - 4
                         topPadding: 0
                         bottomPadding: 0
                         selectByMouse: true
@@ -145,11 +146,11 @@ Rectangle {
                         text: parseFloat(model.sValue).toFixed(2)
                         onTextChanged: if (!activeFocus) sentText = text
                         validator: RegExpValidator { regExp: /^-?\d{0,5}([.,]\d{0,4})?$/ }
-                        Keys.onReturnPressed: bottom.applySize(index, sizeField)
-                        Keys.onEnterPressed: bottom.applySize(index, sizeField)
+                        Keys.onReturnPressed: bottomBar.applySize(index, sizeField)
+                        Keys.onEnterPressed: bottomBar.applySize(index, sizeField)
                         onActiveFocusChanged: {
                             if (!activeFocus && text !== sentText)
-                                bottom.applySize(index, sizeField)
+                                bottomBar.applySize(index, sizeField)
                         }
                     }
                 }
@@ -163,15 +164,15 @@ Rectangle {
         Label {
             visible: layerSlider.visible || pickSlider.visible
             anchors.verticalCenter: parent.verticalCenter
-            text: paramControl.trans_QStr(bottom.painting ? "Angle" : "Layer") + ":"
+            text: paramControl.trans_QStr(bottomBar.painting ? "Angle" : "Layer") + ":"
         }
 
         RangeSlider {
             id: layerSlider
             objectName: "layerSlider"
-            visible: paramControl.show2D && bottom.normal
+            visible: paramControl.show2D && bottomBar.normal
             width: 600
-            height: bottom.height
+            height: bottomBar.height
             from: 0
             to: 100
             first.value: 0
@@ -185,7 +186,7 @@ Rectangle {
             property bool adjusting: false
 
             function report() {
-                if (!bottom.ready)
+                if (!bottomBar.ready)
                     return
                 rangeText = paramControl.setLayerRange(Math.round(first.value + 1),
                                                        Math.round(second.value - blockSpace + 1))
@@ -257,9 +258,9 @@ Rectangle {
         RangeSlider {
             id: pickSlider
             objectName: "pickSlider"
-            visible: bottom.painting
+            visible: bottomBar.painting
             width: 600
-            height: bottom.height
+            height: bottomBar.height
             from: -180
             to: 185
             first.value: -10
@@ -269,7 +270,7 @@ Rectangle {
             property string rangeText: ""
             property bool adjusting: false
             function report() {
-                if (!bottom.ready)
+                if (!bottomBar.ready)
                     return
                 rangeText = paramControl.setPickAngleRange(Math.round(first.value), Math.round(second.value - 5))
             }
@@ -313,9 +314,9 @@ Rectangle {
         spacing: 4
         Button {
             objectName: "btnModel"
-            visible: bottom.normal
+            visible: bottomBar.normal
             anchors.verticalCenter: parent.verticalCenter
-            height: bottom.height - 4
+            height: bottomBar.height - 4
             topInset: 0
             bottomInset: 0
             highlighted: paramControl.show3D
@@ -330,9 +331,9 @@ Rectangle {
         }
         Button {
             objectName: "btnLayer"
-            visible: bottom.normal
+            visible: bottomBar.normal
             anchors.verticalCenter: parent.verticalCenter
-            height: bottom.height - 4
+            height: bottomBar.height - 4
             topInset: 0
             bottomInset: 0
             highlighted: paramControl.show2D
@@ -347,9 +348,9 @@ Rectangle {
         }
         Button {
             objectName: "btnPaintExit"
-            visible: bottom.painting
+            visible: bottomBar.painting
             anchors.verticalCenter: parent.verticalCenter
-            height: bottom.height - 4
+            height: bottomBar.height - 4
             topInset: 0
             bottomInset: 0
             text: paramControl.trans_QStr("Exit")

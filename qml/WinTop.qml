@@ -4,7 +4,7 @@ import QtQuick.Controls 2.15
 // The top bar beside the file menu: the printer and material header and
 // the account buttons.
 Rectangle {
-    id: top
+    id: winTop
     objectName: "winTop"
     color: mainWnd.bodyColor
     property alias headerParam: headerParam
@@ -31,8 +31,8 @@ Rectangle {
             ]
             delegate: Button {
                 objectName: "top" + modelData.name
-                width: top.height
-                height: top.height
+                width: winTop.height
+                height: winTop.height
                 padding: 0
                 topInset: 0
                 bottomInset: 0
@@ -43,8 +43,8 @@ Rectangle {
                 opacity: enabled ? 1.0 : 0.35
                 display: AbstractButton.IconOnly
                 icon.source: "qrc:///res/image/" + modelData.icon
-                icon.width: top.height * 0.6
-                icon.height: top.height * 0.6
+                icon.width: winTop.height * 0.6
+                icon.height: winTop.height * 0.6
                 icon.color: "transparent"
                 ToolTip.visible: hovered
                 ToolTip.delay: 1000
