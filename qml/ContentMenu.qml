@@ -43,10 +43,19 @@ Item {
         bottomPadding: 0
         font.pixelSize: menus.fontSize
     }
+    // The entry that opens a sub-menu.
+    Component {
+        id: subMenuEntry
+        MenuItem {
+            height: menus.itemHeight
+            font.pixelSize: menus.fontSize
+        }
+    }
 
     CmdMenu {
         id: modelMenu
         objectName: "modelMenu"
+        delegate: subMenuEntry
         onClosed: {
             if (menus.refocusView)
                 glPainter.forceActiveFocus()

@@ -256,8 +256,8 @@ TEST(TransformPanel, AxisButtonsNumberFieldAndClosing)
     EXPECT_TRUE(WaitFor([&] { return h.Eval("scaleToDlg.visible").toBool(); }, 3000));
     QTest::mouseRelease(h.window, Qt::LeftButton, Qt::NoModifier, h.Centre(x));
     Spin(50);
-    h.Eval("scaleToDlg.close()");
-    Spin(300);
+    QTest::keyClick(h.window, Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return !h.Eval("scaleToDlg.visible").toBool(); }, 5000));
 
     // Mirror, view and view-mode panels send whole commands.
     for (auto [tool, button, word] : {std::tuple{"Mirror", "trans_Y", "mirror y"}, {"View", "trans_f", "view f"},
@@ -533,19 +533,26 @@ QStringList MenuTexts(QObject* menu)
     return texts;
 }
 
+// Waits until the named popup has finished closing.
+void WaitClosed(QmlHarness& h, const QString& name)
+{
+    QObject* p = h.find(name);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(WaitFor([&] { return !p->property("visible").toBool(); }, 5000)) << name.toStdString();
+    Spin(50);
+}
+
 // Opens the named menu with a right click and clicks the entry with the text.
 void Choose(QmlHarness& h, const QString& menuName, const QString& text, QPoint at = QPoint(600, 400))
 {
     RightClick(h, at);
-    if (!h.opened(menuName))
-        h.Shot("debug_choose.png");
     ASSERT_TRUE(h.opened(menuName));
     QObject* menu = h.find(menuName);
     const QStringList texts = MenuTexts(menu);
     const int i = texts.indexOf(text);
     ASSERT_GE(i, 0) << text.toStdString();
     h.Click(MenuItemAt(menu, i));
-    Spin(250);
+    WaitClosed(h, menuName);
 }
 
 const QStringList kModelMenu = {"Open", "Save", "Open project", "Save project", "Copy", "Decompose",
@@ -571,7 +578,7 @@ TEST(ContextMenus, ModelMenuEntriesSelectAllAndCopy)
     EXPECT_NEAR(MenuItemAt(menu, 0)->height(), 14 * 2.2, 1e-6);
     h.Shot("toolbar_model_menu.png");
     QTest::keyClick(h.window, Qt::Key_Escape);
-    Spin(300);
+    WaitClosed(h, "modelMenu");
 
     h.ClearCalls();
     Choose(h, "modelMenu", "Select all");
@@ -590,7 +597,7 @@ TEST(ContextMenus, ModelMenuEntriesSelectAllAndCopy)
     EXPECT_EQ(Str(MenuTexts(copyMenu)), "1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | 10 | 20 | 30");
     h.Shot("toolbar_copy_menu.png");
     h.Click(MenuItemAt(copyMenu, 9));
-    Spin(250);
+    WaitClosed(h, "modelMenu");
     EXPECT_EQ(Str(h.rec.of("processCmd")), "copy 10");
     EXPECT_TRUE(h.find<QQuickItem>("GL Painter")->hasActiveFocus());
 
@@ -622,7 +629,7 @@ TEST(ContextMenus, SimpleSelectAllByViewSupportAndPaintMenus)
     EXPECT_EQ(Str(MenuTexts(h.find("supportMenu"))), "Enable/Disable support | Clear support | Exit suppport edit");
     h.Shot("toolbar_support_menu.png");
     QTest::keyClick(h.window, Qt::Key_Escape);
-    Spin(300);
+    WaitClosed(h, "supportMenu");
     h.ClearCalls();
     Choose(h, "supportMenu", "Exit suppport edit");
     EXPECT_EQ(Str(h.rec.of("processCmd")), "exitsup");
@@ -634,7 +641,7 @@ TEST(ContextMenus, SimpleSelectAllByViewSupportAndPaintMenus)
     EXPECT_EQ(Str(MenuTexts(h.find("paintMenu"))), "Separate | Cut | Stretch | Delete | Reverse | Exit");
     h.Shot("toolbar_paint_menu.png");
     QTest::keyClick(h.window, Qt::Key_Escape);
-    Spin(300);
+    WaitClosed(h, "paintMenu");
     h.ClearCalls();
     Choose(h, "paintMenu", "Cut");
     ASSERT_TRUE(h.opened("paramInputDlg"));
@@ -649,7 +656,7 @@ TEST(ContextMenus, SimpleSelectAllByViewSupportAndPaintMenus)
     h.Click(h.item("footer_Ok"));
     EXPECT_TRUE(WaitFor([&] { return !h.rec.of("processQueuedCmd").isEmpty(); }));
     EXPECT_EQ(Str(h.rec.of("processQueuedCmd")), "paintend cut 2");
-    Spin(300);
+    WaitClosed(h, "paramInputDlg");
     h.ClearCalls();
     Choose(h, "paintMenu", "Reverse");
     EXPECT_EQ(Str(h.rec.of("processCmd")), "paintend reverse facets");
@@ -720,7 +727,7 @@ TEST(Legend, SchemesRowsResetAndRangeDialog)
     EXPECT_EQ(h.item("rangeText")->property("text").toString(), "95.0 mm/s ~ 100.0 mm/s");
     h.Shot("toolbar_range_dialog.png");
     h.Click(h.item("footer_Ok"));
-    Spin(300);
+    WaitClosed(h, "rangeDlg");
     EXPECT_EQ(h.Eval("appConfig.speedFrom").toInt(), 95);
     EXPECT_EQ(h.Eval("appConfig.speedTo").toInt(), 100);
 
