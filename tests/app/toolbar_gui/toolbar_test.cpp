@@ -189,6 +189,22 @@ TEST(ToolBar, CommandButtonsFoldAndTheSupportLock)
     h.ExpectNoWarnings();
 }
 
+TEST(ToolBar, PrintWithModelsAsksForThePrinter)
+{
+    QmlHarness h;
+    ListOneModel(h, 10, 10, 10);
+    ASSERT_TRUE(h.Load());
+    SetSelection(h, 2);
+    // The printer panel cannot print yet: the printer choice opens.
+    ClickTool(h, "Print");
+    EXPECT_TRUE(WaitFor([&] { return h.Eval("selectPrinterDlg.visible").toBool(); }, 3000));
+    EXPECT_EQ(h.Eval("printViewModelList.count").toInt(), 1);
+    EXPECT_EQ(h.find("toolBar")->property("curIdx").toInt(), 17);
+    EXPECT_FALSE(h.Eval("msgDialog.visible").toBool());
+    h.Shot("toolbar_print_choose_printer.png");
+    h.ExpectNoWarnings();
+}
+
 TEST(TransformPanel, AxisButtonsNumberFieldAndClosing)
 {
     QmlHarness h;
