@@ -1,25 +1,126 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The right-click menus of the 3D view.
+// The right-click menus of the 3D view: models, support editing and region
+// painting.
 Item {
+    id: menus
     anchors.fill: parent
+    readonly property int fontSize: 14
+    readonly property real itemHeight: fontSize * 2.2
+    // The keys go back to the view once the menu has closed.
+    property bool refocusView: false
+
     function popupModelMenu(x, y) { modelMenu.popup(x, y) }
     function popupSupportMenu(x, y) { supportMenu.popup(x, y) }
     function popupPaintMenu(x, y) { paintMenu.popup(x, y) }
-    Menu {
+
+    function selectAllCmd() {
+        if (appConfig.bAdvanced)
+            return "setflag 0 entity 1"
+        return paramControl.show3D ? "setflag 0 mesh 1" : "setflag 0 layers 1"
+    }
+
+    // The number dialog asks for the value; accepting it queues the command
+    // with the value.
+    function askDepth(cmd) {
+        paramInputDlg.setValue(2, 0, 100, 0.1, "", paramControl.trans_QStr("Depth"), false)
+        paramInputDlg.setNextCmd(cmd)
+        paramInputDlg.open()
+    }
+
+    component CmdItem: MenuItem {
+        property string title: ""
+        property string cmd: ""
+        objectName: "menu_" + title
+        height: menus.itemHeight
+        font.pixelSize: menus.fontSize
+        text: paramControl.trans_QStr(title)
+        onTriggered: if (cmd !== "") mainWnd.processCmd(cmd)
+    }
+    component CmdMenu: Menu {
+        topPadding: 0
+        bottomPadding: 0
+        font.pixelSize: menus.fontSize
+    }
+    // The entry that opens a sub-menu.
+    Component {
+        id: subMenuEntry
+        MenuItem {
+            height: menus.itemHeight
+            font.pixelSize: menus.fontSize
+        }
+    }
+
+    CmdMenu {
         id: modelMenu
         objectName: "modelMenu"
-        MenuItem { text: mainWnd.tr("Select All"); onTriggered: mainWnd.processCmd("selall") }
+        delegate: subMenuEntry
+        onClosed: {
+            if (menus.refocusView)
+                glPainter.forceActiveFocus()
+            menus.refocusView = false
+        }
+        CmdItem { title: "Open"; cmd: "open" }
+        CmdItem { title: "Save"; cmd: "save" }
+        CmdItem { title: "Open project"; cmd: "open project" }
+        CmdItem { title: "Save project"; cmd: "save project" }
+        CmdMenu {
+            id: copyMenu
+            objectName: "copyMenu"
+            title: paramControl.trans_QStr("Copy")
+            Repeater {
+                model: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 30]
+                delegate: MenuItem {
+                    objectName: "menu_copy" + modelData
+                    height: menus.itemHeight
+                    font.pixelSize: menus.fontSize
+                    text: String(modelData)
+                    onTriggered: {
+                        mainWnd.processCmd("copy " + modelData)
+                        menus.refocusView = true
+                    }
+                }
+            }
+        }
+        CmdItem { title: "Decompose"; cmd: "decomp" }
+        CmdItem { title: "Decompose color model"; cmd: "dec2color" }
+        CmdItem { title: "Set main model"; cmd: "setmaster -1 10" }
+        CmdItem { title: "Undo"; cmd: "undo" }
+        CmdItem { title: "Delete"; cmd: "del" }
+        CmdItem { title: "Delete all"; cmd: "delall" }
+        CmdItem { title: "Auto place"; cmd: "layout" }
+        CmdItem { title: "Reload Purge Tower"; cmd: "purgetower" }
+        CmdItem { title: "Select all"; cmd: menus.selectAllCmd() }
+        CmdItem { title: "View all"; cmd: "view a" }
+        CmdItem { title: "Show all"; cmd: "setflag 2 entity 0" }
+        CmdItem { title: "Model info"; cmd: "modelinfo" }
+        CmdItem { title: "Paint"; cmd: "paint" }
+        CmdItem { title: "Image Texture"; cmd: "imgture" }
+        CmdItem { title: "Slice"; cmd: "slice" }
+        CmdItem { title: "Pause Layer"; cmd: "pause -1" }
+        CmdItem { title: "Support design"; cmd: "support" }
+        CmdItem { title: "Enable/Disable support"; cmd: "togglesup" }
+        CmdItem { title: "Clear support"; cmd: "clearsup" }
+        CmdItem { title: "Clear task files"; cmd: "clearfolder s Temp_Task" }
     }
-    Menu {
+
+    CmdMenu {
         id: supportMenu
         objectName: "supportMenu"
-        MenuItem { text: mainWnd.tr("Exit"); onTriggered: mainWnd.processCmd("exitsup") }
+        CmdItem { title: "Enable/Disable support"; cmd: "togglesup" }
+        CmdItem { title: "Clear support"; cmd: "clearsup" }
+        CmdItem { title: "Exit suppport edit"; cmd: "exitsup" }
     }
-    Menu {
+
+    CmdMenu {
         id: paintMenu
         objectName: "paintMenu"
-        MenuItem { text: mainWnd.tr("Exit"); onTriggered: mainWnd.processCmd("exitpaint") }
+        CmdItem { title: "Separate"; onTriggered: menus.askDepth("paintend extruder2") }
+        CmdItem { title: "Cut"; onTriggered: menus.askDepth("paintend cut") }
+        CmdItem { title: "Stretch"; onTriggered: menus.askDepth("paintend stretch") }
+        CmdItem { title: "Delete"; cmd: "paintend rm facets" }
+        CmdItem { title: "Reverse"; cmd: "paintend reverse facets" }
+        CmdItem { title: "Exit"; cmd: "paintend" }
     }
 }

@@ -1,10 +1,39 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 
-// The layer colour legend of the preview.
+// The colour legend of the layer preview: preview mode, colour scheme and
+// one row per path class, extruder or value band.
 Rectangle {
-    width: 200
-    height: 300
+    id: legend
+    objectName: "layerColors"
+    width: 144
+    height: 400
     color: mainWnd.bodyColor
+    radius: 4
+
+    property var rangeColor: []
+    property int curScheme: 0
+    property var rows: []
+
+    readonly property var modeNames: [["Auto", "Automatic"], ["3D", "3D mesh mode"],
+        ["Contour", "Scan line with contours"], ["Lines", "Scan Line"]]
+    readonly property var schemeNames: [["Line type", "Type color display"],
+        ["Extruder", "Differential display of Nozzle"], ["Speed", "Print speed differential display"],
+        ["Temperature", "Print temperature differential display"]]
+    readonly property var classNames: [["Perimeters", "Outer perimeters"], ["Inner", "Inner perimeters"],
+        ["Infill perimeters", "Infill perimeters"], ["Top/Bottom", "Infill lines of leveling surface"],
+        ["Infill", "Infill lines"], ["Support perimeters", "Perimeter of support"], ["Support", "Support"],
+        ["Support infill", "Infill lines of support"], ["Raft perimeters", "Raft perimeters"],
+        ["Raft lines", "Raft lines"]]
+
+    readonly property var resetValues: ({
+        "geomode": 0, "colormode": 0, "speedFrom": 10, "speedTo": 100, "tempFrom": 190, "tempTo": 280,
+        "pathcolor_0": "#FF4522", "pathcolor_1": "#E91E63", "pathcolor_2": "#FF9800",
+        "pathcolor_3": "#FFC107", "pathcolor_4": "#FFe838", "pathcolor_5": "#00BCD4",
+        "pathcolor_6": "#03A9F4", "pathcolor_7": "#009688", "pathcolor_8": "#BC37A0",
+        "pathcolor_9": "#8B008B", "extrudercolor_0": "#FF4522", "extrudercolor_1": "#03A9F4",
+        "extrudercolor_2": "#EEE685", "extrudercolor_3": "#4F94CD"
+    })
 
     readonly property var settingKeys: {
         var keys = ["geomode", "colormode", "speedFrom", "speedTo", "tempFrom", "tempTo"]
@@ -22,27 +51,199 @@ Rectangle {
         return obj
     }
 
+    function hasSetting(key) {
+        var v = appConfig[key]
+        return v !== undefined && typeof v !== "function"
+    }
+
     function formatParameters(key, value) {
-        if (settingKeys.indexOf(key) < 0)
+        if (!hasSetting(key))
             return
         appConfig[key] = value
         paramControl.setLayerPrevMode(JSON.stringify(getSettingConfig()))
+        fillRows()
     }
 
     function resetLayerColors() {
-        var reset = {
-            "speedFrom": 10, "speedTo": 100, "tempFrom": 190, "tempTo": 280,
-            "pathcolor_0": "#FF4522", "pathcolor_1": "#E91E63", "pathcolor_2": "#FF9800",
-            "pathcolor_3": "#FFC107", "pathcolor_4": "#FFe838", "pathcolor_5": "#00BCD4",
-            "pathcolor_6": "#03A9F4", "pathcolor_7": "#009688", "pathcolor_8": "#BC37A0",
-            "pathcolor_9": "#8B008B", "extrudercolor_0": "#FF4522", "extrudercolor_1": "#03A9F4",
-            "extrudercolor_2": "#EEE685", "extrudercolor_3": "#4F94CD"
-        }
-        for (var k in reset)
-            appConfig[k] = reset[k]
+        for (var k in resetValues)
+            appConfig[k] = resetValues[k]
         for (var i = 0; i < 10; ++i)
             appConfig["pathcheck_" + i] = true
-        formatParameters("geomode", 0)
-        formatParameters("colormode", 0)
+        modeRepeater.itemAt(0).checked = true
+        modeChosen(0)
+        schemeRepeater.itemAt(0).checked = true
+        schemeChosen(0)
+    }
+
+    function modeChosen(i) {
+        formatParameters("geomode", i)
+    }
+    function schemeChosen(i) {
+        curScheme = i
+        formatParameters("colormode", i)
+    }
+
+    function bandColor(i) {
+        return i < rangeColor.length && rangeColor[i] !== "" ? rangeColor[i] : "grey"
+    }
+
+    function fillRows() {
+        var list = []
+        var i
+        if (curScheme === 0) {
+            for (i = 0; i < 10; ++i)
+                list.push({"text": classNames[i][0], "tip": classNames[i][1], "color": String(appConfig["pathcolor_" + i]),
+                           "check": appConfig["pathcheck_" + i] ? true : false, "showCheck": true, "shown": true})
+        } else if (curScheme === 1) {
+            for (i = 0; i < 10; ++i) {
+                var n = "Extruder " + (i + 1)
+                list.push({"text": n, "tip": (i + 1) + " " + paramControl.trans_QStr("Extruder Color"),
+                           "color": i < 3 ? String(appConfig["extrudercolor_" + i]) : "grey",
+                           "check": false, "showCheck": false, "shown": i < 3})
+            }
+        } else {
+            var speed = curScheme === 2
+            var from = Number(appConfig[speed ? "speedFrom" : "tempFrom"])
+            var to = Number(appConfig[speed ? "speedTo" : "tempTo"])
+            var unit = speed ? " mm/s" : "\u2103"
+            var step = (to - from) / 9
+            for (i = 0; i < 10; ++i) {
+                var v = from + i * step
+                var lower = i === 0 ? "0" : (v - step / 2).toFixed(1)
+                var upper = i === 9 ? "\u221e" : (v + step / 2).toFixed(1)
+                list.push({"text": v.toFixed(1) + unit, "tip": lower + unit + " ~ " + upper + unit,
+                           "color": bandColor(i), "check": false, "showCheck": false, "shown": true})
+            }
+        }
+        rows = list
+    }
+
+    function rowClicked(i) {
+        if (curScheme === 0 || curScheme === 1) {
+            colorDlg.color = rows[i].color
+            colorDlg.entityID = i
+            colorDlg.colorID = i
+            colorDlg.nType = curScheme + 1
+            colorDlg.open()
+            return
+        }
+        var speed = curScheme === 2
+        var max = speed ? 1000 : 500
+        rangeDlg.openRange(0, max, Number(appConfig[speed ? "speedFrom" : "tempFrom"]),
+                           Number(appConfig[speed ? "speedTo" : "tempTo"]), speed ? " mm/s" : "\u2103", curScheme,
+                           paramControl.trans_QStr("Rang Setting") + " ( 0 ~ " + max + (speed ? " mm/s )" : " \u2103)"))
+    }
+
+    Component.onCompleted: {
+        rangeColor = String(paramControl.getGradualColor(10)).split(";")
+        var m = Math.max(0, Math.min(3, Number(appConfig.geomode) || 0))
+        var s = Math.max(0, Math.min(3, Number(appConfig.colormode) || 0))
+        modeRepeater.itemAt(m).checked = true
+        schemeRepeater.itemAt(s).checked = true
+        curScheme = s
+        fillRows()
+    }
+
+    // Clicks and wheel turns over the legend do not reach the view.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel.accepted = true
+    }
+
+    ButtonGroup { id: modeGroup }
+    ButtonGroup { id: schemeGroup }
+
+    Column {
+        x: 4
+        y: 4
+        width: parent.width - 8
+        spacing: 0
+        Repeater {
+            id: modeRepeater
+            model: legend.modeNames
+            delegate: RadioButton {
+                objectName: "geomode" + index
+                ButtonGroup.group: modeGroup
+                height: 22
+                padding: 0
+                font.pixelSize: 12
+                text: paramControl.trans_QStr(modelData[0])
+                ToolTip.visible: hovered
+                ToolTip.delay: 1000
+                ToolTip.text: paramControl.trans_QStr(modelData[1])
+                onClicked: legend.modeChosen(index)
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: "grey" }
+        Repeater {
+            id: schemeRepeater
+            model: legend.schemeNames
+            delegate: RadioButton {
+                objectName: "colormode" + index
+                ButtonGroup.group: schemeGroup
+                height: 22
+                padding: 0
+                font.pixelSize: 12
+                text: paramControl.trans_QStr(modelData[0])
+                ToolTip.visible: hovered
+                ToolTip.delay: 1000
+                ToolTip.text: paramControl.trans_QStr(modelData[1])
+                onClicked: legend.schemeChosen(index)
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: "grey" }
+        Repeater {
+            model: legend.rows
+            delegate: Item {
+                id: row
+                objectName: "legendRow" + index
+                width: parent.width
+                height: modelData.shown ? 18 : 0
+                visible: modelData.shown
+                Rectangle {
+                    id: swatch
+                    x: 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 22
+                    height: 12
+                    color: modelData.color
+                    border.color: "#606060"
+                }
+                Text {
+                    objectName: "legendText" + index
+                    anchors.left: swatch.right
+                    anchors.leftMargin: 4
+                    anchors.right: check.visible ? check.left : parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                    text: paramControl.trans_QStr(modelData.text)
+                }
+                MouseArea {
+                    id: rowArea
+                    anchors.left: parent.left
+                    anchors.right: check.visible ? check.left : parent.right
+                    height: parent.height
+                    hoverEnabled: true
+                    onClicked: legend.rowClicked(index)
+                    ToolTip.visible: containsMouse
+                    ToolTip.delay: 800
+                    ToolTip.text: paramControl.trans_QStr(modelData.tip)
+                }
+                CheckBox {
+                    id: check
+                    objectName: "legendCheck" + index
+                    visible: modelData.showCheck
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 18
+                    height: 18
+                    padding: 0
+                    checked: modelData.check
+                    onClicked: legend.formatParameters("pathcheck_" + index, checked)
+                }
+            }
+        }
     }
 }

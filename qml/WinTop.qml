@@ -1,11 +1,57 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 
-// The top bar beside the file menu.
+// The top bar beside the file menu: the printer and material header and
+// the account buttons.
 Rectangle {
+    id: winTop
+    objectName: "winTop"
     color: mainWnd.bodyColor
     property alias headerParam: headerParam
+
     HeaderParam {
         id: headerParam
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: buttons.left
+    }
+
+    Row {
+        id: buttons
+        anchors.right: parent.right
+        height: parent.height
+        Repeater {
+            model: [
+                {"name": "Account", "icon": "Account_main.png", "on": true},
+                {"name": "Help", "icon": "help_doc.png", "on": false},
+                {"name": "Skin", "icon": "display.png", "on": false},
+                {"name": "Feedback", "icon": "upload.png", "on": false},
+                {"name": "Setting", "icon": "setting.png", "on": false}
+            ]
+            delegate: Button {
+                objectName: "top" + modelData.name
+                width: winTop.height
+                height: winTop.height
+                padding: 0
+                topInset: 0
+                bottomInset: 0
+                leftInset: 0
+                rightInset: 0
+                flat: true
+                enabled: modelData.on
+                opacity: enabled ? 1.0 : 0.35
+                display: AbstractButton.IconOnly
+                icon.source: "qrc:///res/image/" + modelData.icon
+                icon.width: winTop.height * 0.6
+                icon.height: winTop.height * 0.6
+                icon.color: "transparent"
+                ToolTip.visible: hovered
+                ToolTip.delay: 1000
+                ToolTip.timeout: 5000
+                ToolTip.text: paramControl.trans_QStr(modelData.name)
+                onClicked: if (modelData.name === "Account") mainWnd.openSubView(accountView)
+            }
+        }
     }
 }

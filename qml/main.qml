@@ -443,10 +443,10 @@ ApplicationWindow {
     onSetLayerPos: {
         var slider = winBottom.layerSlider
         var block = (layerTop - layerBottom) / 50 * 1000 / Math.max(1, slider.width) + 1
+        slider.blockSpace = block
         slider.from = layerBottom
         slider.to = layerTop + block
-        slider.first.value = layer1
-        slider.second.value = layer2 + block
+        slider.setValues(layer1, layer2 + block)
     }
     onCmdList: winBottom.setCommandList(text.split(";"))
     onOpenWithFilter: {

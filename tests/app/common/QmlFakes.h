@@ -70,6 +70,8 @@ QtObject {
     function getSelectedID() { return ans("getSelectedID", -1) }
     function isEnablePurgeTower() { return ans("isEnablePurgeTower", 0) }
     function getEntityBoundBox() { return ans("getEntityBoundBox", ({})) }
+    function setLayerRange(a, b) { rec("setLayerRange", arguments); return ans("setLayerRange", a + " - " + b) }
+    function setPickAngleRange(a, b) { rec("setPickAngleRange", arguments); return ans("setPickAngleRange", a + "\u00b0 - " + b + "\u00b0") }
 }
 )QML";
 

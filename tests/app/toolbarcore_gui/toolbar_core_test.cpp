@@ -1,0 +1,182 @@
+// The tool bar on the real core: the program opens a small STL, a right
+// click selects it through the model menu, the move panel's number field
+// moves it and the clip panel sends its planes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "QmlHarness.h"
+#include "TGuiApplication.h"
+
+using namespace qmlharness;
+
+namespace {
+
+// Leak reports of an unloaded graphics driver have no names left to match
+// the suppressions: every library loaded so far stays loaded.
+int PinLibrary(struct dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_name && *info->dlpi_name)
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// A 10 x 20 x 30 mm box as ASCII STL.
+void WriteBox(const QString& path)
+{
+    const float v[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 20, 0}, {0, 20, 0},
+                           {0, 0, 30}, {10, 0, 30}, {10, 20, 30}, {0, 20, 30}};
+    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text = "solid box\n";
+    for (const auto& t : f) {
+        text += "facet normal 0 0 0\nouter loop\n";
+        for (int k = 0; k < 3; ++k)
+            text += QByteArray("vertex ") + QByteArray::number(v[t[k]][0]) + " " + QByteArray::number(v[t[k]][1]) +
+                    " " + QByteArray::number(v[t[k]][2]) + "\n";
+        text += "endloop\nendfacet\n";
+    }
+    text += "endsolid box\n";
+    file.write(text);
+}
+
+QQuickItem* FindItem(QQuickWindow* w, const QString& name)
+{
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* it) -> QQuickItem* {
+        if (it->objectName() == name && it->isVisible())
+            return it;
+        for (QQuickItem* c : it->childItems())
+            if (QQuickItem* f = walk(c))
+                return f;
+        return nullptr;
+    };
+    return walk(w->contentItem());
+}
+
+QPoint Centre(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+}  // namespace
+
+TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
+{
+    QTemporaryDir dir;
+    const QString stl = dir.filePath("box.stl");
+    WriteBox(stl);
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    // No guide dialog over the window and no search for the printer
+    // program (its file dialog would block the window).
+    QDir().mkpath(dir.filePath("config/Quillmar"));
+    QFile conf(dir.filePath("config/Quillmar/Orv Vavira3.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[ORV3.config]\nnGuidePage=0\nbOnlineMode=0\n");
+    conf.close();
+    qputenv("QSG_RENDER_LOOP", "basic");
+    qInstallMessageHandler(MessageHandler);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_GE(dup2(fds[0], 0), 0);
+    close(fds[0]);
+
+    QByteArray arg0 = "OrvVavira3", arg1 = "-m", arg2 = stl.toLocal8Bit();
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    int argc = 3;
+
+    int selected = -1;
+    bool panel = false, clipShown = false, shot = false;
+    QStringList lines;
+    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
+        QObject* root = engine.rootObjects().value(0);
+        auto* window = qobject_cast<QQuickWindow*>(root);
+        ASSERT_TRUE(window);
+        QQmlComponent c(&engine);
+        c.setData(kRecorder, QUrl("qrc:/test/Recorder.qml"));
+        QObject* rec = c.create();
+        ASSERT_TRUE(rec) << c.errorString().toStdString();
+        rec->setParent(root);
+        rec->setProperty("target", QVariant::fromValue(root));
+        auto eval = [&engine, root](const QString& js) {
+            QQmlExpression e(engine.contextForObject(root), root, js);
+            return e.evaluate();
+        };
+
+        auto* poll = new QTimer(root);
+        QObject::connect(poll, &QTimer::timeout, [&, window, rec, poll, eval] {
+            static int ticks = 0;
+            if (eval("modelList.count").toInt() < 1 && ++ticks < 300)
+                return;
+            poll->stop();
+            Spin(500);
+            // Select all through the model menu.
+            const QPoint view(700, 350);
+            QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, view);
+            QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, view);
+            WaitFor([&] { return FindItem(window, "menu_Select all") != nullptr; }, 3000);
+            if (QQuickItem* all = FindItem(window, "menu_Select all")) {
+                Spin(300);
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Centre(all));
+            }
+            WaitFor([&] { return eval("modelTree.selectedType").toInt() == 2; }, 5000);
+            selected = eval("modelTree.selectedType").toInt();
+            Spin(300);
+
+            // Move by a typed step of 12 mm.
+            if (QQuickItem* move = FindItem(window, "toolMove"))
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Centre(move));
+            panel = WaitFor([&] { return FindItem(window, "transInput") != nullptr; }, 3000);
+            Spin(100);
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            TypeText(window, "12");
+            QTest::keyClick(window, Qt::Key_Return);
+            WaitFor([&] { return rec->property("lines").toStringList().contains("processCmd:move x 12"); }, 3000);
+            Spin(300);
+
+            // The clip panel spans the moved box.
+            if (QQuickItem* clip = FindItem(window, "toolClipView"))
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Centre(clip));
+            clipShown = WaitFor([&] { return FindItem(window, "clipView") != nullptr; }, 3000);
+            Spin(500);
+            lines = rec->property("lines").toStringList();
+            QDir().mkpath(ORV_SHOTS_DIR);
+            shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/toolbar_core_clip.png");
+            dl_iterate_phdr(PinLibrary, nullptr);
+            const char exitWord[] = "exit\n";
+            ASSERT_EQ(write(fds[1], exitWord, sizeof exitWord - 1), ssize_t(sizeof exitWord - 1));
+        });
+        poll->start(200);
+    });
+    close(fds[1]);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(selected, 2) << Str(lines);
+    EXPECT_TRUE(panel) << Str(lines);
+    EXPECT_TRUE(lines.contains("processCmd:move x setaxis")) << Str(lines);
+    EXPECT_TRUE(lines.contains("processCmd:move x 12")) << Str(lines);
+    // The core took the move: the model list is refreshed after it.
+    const int moved = lines.indexOf("processCmd:move x 12");
+    EXPECT_GE(lines.indexOf("uiCmd:modeltree update", moved), 0) << Str(lines);
+    EXPECT_TRUE(clipShown);
+    const QStringList clip = lines.filter(QRegExp("^processCmd:clip [XYZ] "));
+    EXPECT_EQ(Str(clip), Str({"processCmd:clip X on", "processCmd:clip Y off", "processCmd:clip Z off"}));
+    EXPECT_TRUE(shot);
+    const QStringList w = TakeWarnings();
+    EXPECT_TRUE(w.isEmpty()) << Str(w);
+}
