@@ -246,7 +246,7 @@ public:
     int m_nShowFlags = 0;
 
     // ---- Pick requests (set by the input, read by the pick pass) ---------
-    QPoint m_MousePos{0, 0};
+    int m_MousePos[2] = {0, 0};
     int m_nPickRadius = 1;
     int m_bSingleSelect = 1;
     bool m_bAxisDragging = false;

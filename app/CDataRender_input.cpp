@@ -75,7 +75,9 @@ void CDataRender::mousePressEvent(QMouseEvent* e)
     QPoint pos;
     if (!RoundPos(e->localPos(), pos)) return;
     StateLock lock(m_StateMutex);
-    m_MousePos = m_PressPos = pos;
+    m_PressPos = pos;
+    m_MousePos[0] = pos.x();
+    m_MousePos[1] = pos.y();
     m_bMoved = false;
     m_bUpdateVolArea = false;
     m_bDragStart = true;
@@ -107,9 +109,10 @@ void CDataRender::mouseMoveEvent(QMouseEvent* e)
     bool orbit = false;
     {
         StateLock lock(m_StateMutex);
-        dx = pos.x() - m_MousePos.x();
-        dy = pos.y() - m_MousePos.y();
-        m_MousePos = pos;
+        dx = pos.x() - m_MousePos[0];
+        dy = pos.y() - m_MousePos[1];
+        m_MousePos[0] = pos.x();
+        m_MousePos[1] = pos.y();
 
         if ((buttons & Qt::RightButton) || m_bAxisDragging) {
             m_bRecordUndo = false;
