@@ -190,6 +190,9 @@ bool CDataRender::__IsVisible(const ShaderData* sData, const VisContext& ctx) co
 {
     // Parent chains are short; the bound only guards against a loop of
     // links, which SetParent could make.
+    // A normal-repair pass draws the master being repaired and nothing else.
+    if (m_nPaintMode == Pick_OppositeSurf)
+        return sData && !sData->parent && sData->nEntityID == m_nFixMaster && !sData->IsHidden();
     for (int depth = 0; depth < 64; ++depth) {
         if (m_nPaintMode == Pick_Snapshot && !m_SnapIDs.empty() && sData &&
             std::find(m_SnapIDs.begin(), m_SnapIDs.end(), sData->nEntityID) != m_SnapIDs.end())

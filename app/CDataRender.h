@@ -18,6 +18,8 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLFunctions>
+#include <QElapsedTimer>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
@@ -44,6 +46,7 @@
 class CLayers;
 class CMesh;
 class CPickRegion;
+class QMouseEvent;
 class QOpenGLFunctions_2_0;
 class QQuickWindow;
 class QTimer;
@@ -274,6 +277,41 @@ public:
     double m_dValueTo = 10.0;
     int m_nShowFlags = 0;
 
+    // ---- Pick requests (set by the input, read by the pick pass) ---------
+    int m_MousePos[2] = {0, 0};
+    int m_nPickRadius = 1;
+    int m_bSingleSelect = 1;
+    bool m_bAxisDragging = false;
+    int m_nRegionOp = 0;
+    bool m_bRegionRemove = false;
+    bool m_bOrientArmed = false;
+    std::vector<int> m_SurfPositivePixels;
+
+    // ---- Mouse gesture -----------------------------------------------------
+    QPoint m_PressPos{0, 0};
+    bool m_bMoved = false;
+    bool m_bUpdateVolArea = false;
+    // The last key the keyboard acted on (-1 after a second A).
+    static int s_nLastKey;
+    // Moves the handled entities by a screen drag given in world units
+    // (y up) along the chosen move handle; whether anything moved.
+    bool __MoveSelectedEntitiesOnScreen(float dx, float dy);
+
+    // ---- Normal repair and turntable ---------------------------------------
+    // The master whose surfaces a repair pass draws (-1: none).
+    int m_nFixMaster = -1;
+    // A rejected SetFixNormalCount keeps the next CatchErrorNormal idle.
+    bool m_bFixRejected = false;
+    // Surface reversals sent to the document whose new geometry has not
+    // come back yet; the next pass waits for them.
+    std::atomic<int> m_nFixPending{0};
+    QElapsedTimer m_FixClock;
+    // Started when a repair pass is asked for.
+    QElapsedTimer m_FixPassClock;
+    QTimer* m_pFixTimer = nullptr;
+    QTimer* m_pAnimTimer = nullptr;
+    long long m_nAnimTicks = 0;
+
     // Vertex arrays and buffers of erased or refilled records, for the frame
     // to destroy with its context current.
     std::vector<std::pair<QOpenGLVertexArrayObject*, QOpenGLBuffer>> m_DeadGL;
@@ -486,6 +524,11 @@ private:
     void DrawPaths(const ShaderData& sData, int first, int last, unsigned mode, bool bSkipLinks);
     bool IsSelectedLike(const ShaderData& sData) const;
     void StartWatchdog();
+
+    // Mouse gestures (GUI thread).
+    void mousePressEvent(QMouseEvent* e);
+    void mouseMoveEvent(QMouseEvent* e);
+    void mouseReleaseEvent(QMouseEvent* e);
 
     QOpenGLFunctions_2_0* m_pGL2 = nullptr;
     QTimer* m_pWatchdog = nullptr;
