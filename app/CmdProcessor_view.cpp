@@ -254,7 +254,3 @@ void CmdProcessor::Voxelization(QString) {}
 void CmdProcessor::SnapScreen(QString) {}
 void CmdProcessor::SnapThumbnail(QString) {}
 void CmdProcessor::MeshPointCloud(QString) {}
-void CmdProcessor::SupportDesign(QString) {}
-void CmdProcessor::ToggleSupEnable(QString) {}
-void CmdProcessor::ClearSupport(QString) {}
-void CmdProcessor::ExitSup(QString) {}
