@@ -10,7 +10,19 @@ TEST_F(SupTest, DesignOpensTheEditorOnTheOneModel)
 {
     const int other = doc->_AddMesh2Doc(Cube(P3(150, 0, 0), 10), "/models/cube.stl", 0, 0);
     Pump();
+    // What stands when the supports are reported and when the editor is
+    // told: the view's mode before the build, the allowlist and the part after.
+    QStringList order;
+    QObject::connect(hub, &CUIBinder::signal_Prompt, [&](QString p, int) {
+        if (p.startsWith("Support : "))
+            order << QString("built mode=%1 allow=%2").arg(R->EditModeNow()).arg(P->AllowedCmds().size());
+    });
+    QObject::connect(hub, &CUIBinder::signal_uiCmd, [&](QString c) {
+        if (c == "sup initialized")
+            order << QString("told mode=%1 allow=%2 part=%3").arg(R->EditModeNow()).arg(P->AllowedCmds().size()).arg(S->PartID());
+    });
     const int id = Design(SupportModel());
+    EXPECT_EQ(order, (QStringList{"built mode=1 allow=0", QString("told mode=1 allow=8 part=%1").arg(id)}));
     ASSERT_EQ(waits.size(), 1);
     EXPECT_EQ(waits[0], "600000 1 0 Wait for the support design to be completed []");
 
