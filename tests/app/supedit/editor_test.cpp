@@ -290,7 +290,8 @@ TEST_F(EditorTest, ResetSupRegeneratesWithNewSettings)
                             "Min Support Area", "Min Suspend Edge Lenght"};
     for (const char* n : names) {
         const ParamItem* item = static_cast<const ParamTree*>(cfg)->GetItem(n);
-        if (item) EXPECT_FALSE(item->Link) << n;
+        ASSERT_NE(item, nullptr) << n;
+        EXPECT_FALSE(item->Link) << n;
     }
     const QVariantList after = S->getSupMainParams();
     EXPECT_EQ(after[0].toMap().value("val"), QVariant(35));
