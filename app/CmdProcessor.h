@@ -299,6 +299,11 @@ private:
     void SendJobsReady(bool dropOutstanding);
     void WatchThumbnails();
     std::vector<int> CurMasterMeshes();
+    // ---- support design
+    // No single current master model for the support design: code -7203,
+    // the editor closed and the wait dialog with it.
+    void NoSupportModel();
+
     std::shared_ptr<CFrameBuffer> m_pFrames;
     bool m_bPeerChecked = false;
     std::list<PendingJob> m_PendingJobs;

@@ -240,7 +240,3 @@ void CmdProcessor::ClearPrompt(QString)
     CUIBinder::Instance()->PushPrompt(QStringLiteral("clear"), 0);
 }
 
-void CmdProcessor::SupportDesign(QString) {}
-void CmdProcessor::ToggleSupEnable(QString) {}
-void CmdProcessor::ClearSupport(QString) {}
-void CmdProcessor::ExitSup(QString) {}
