@@ -158,7 +158,8 @@ Item {
                 setCurPrinterInfo(1, "")
                 mainWnd.processCmd(connectWord(e.typeConnect) + " " + sn + "  ")
             } else {
-                printerPwdDlg.setValue(connectWord(e.typeConnect), sn, String(e.txt))
+                if (typeof printerPwdDlg.setValue === "function")
+                    printerPwdDlg.setValue(connectWord(e.typeConnect), sn, String(e.txt))
                 printerPwdDlg.open()
             }
         } else {

@@ -94,16 +94,23 @@ const char* const kParams = R"J({"getParamList":[
    "stringList":[],"bRange":false,"min":-10000000,"max":10000000,"bHasChild":false,"bGeneralCfg":true,
    "bModified":0,"bReadOnly":true}]})J";
 
-// Header rows: one online printer (network, no password), two printer
-// models and the manage entry; nozzle, material and quality.
+// Header rows: three online printers (network without password, USB with
+// a password, a connected serial one that is printing), two printer models
+// and the manage entry; nozzle, material and quality. The printer list
+// also holds an entry without a serial number, which the box does not show.
 const char* const kHeader = R"J({"toveLaunched":true,
+ "getMaterialID":7,
  "getPrinterList":[{"name":"Orv A","sn":"SN000123","typeID":101,"bLink":0,"accessCtrl":0,"typeConnect":2},
+                   {"name":"Orv B","sn":"SN000456","typeID":101,"bLink":0,"accessCtrl":1,"typeConnect":1},
+                   {"name":"Orv C","sn":"SN000789","typeID":102,"bLink":1,"accessCtrl":0,"typeConnect":3},
                    {"name":"no serial"}],
  "getAllHeaderParamList":[
-  {"label":"Model Name","tip":"","key":"Model Name","hyperlink":"","type":6,"prior":0,"inherit":0,"nValue":1,
+  {"label":"Model Name","tip":"","key":"Model Name","hyperlink":"","type":6,"prior":0,"inherit":0,"nValue":3,
    "bRange":false,"min":-10000000,"max":10000000,"bHasChild":false,"bGeneralCfg":true,"bModified":0,
    "prefix":"device","stringList":[
      {"ntype":0,"txt":"Orv A","sn":"SN000123","typeID":101,"blink":0,"accessCtrl":0,"typeConnect":2,"img":"wifi"},
+     {"ntype":0,"txt":"Orv B","sn":"SN000456","typeID":101,"blink":0,"accessCtrl":1,"typeConnect":1,"img":"usb"},
+     {"ntype":0,"txt":"Orv C  \u224b","sn":"SN000789","typeID":102,"blink":1,"accessCtrl":0,"typeConnect":3,"img":"usb"},
      {"ntype":1,"txt":"Vavira"},{"ntype":1,"txt":"Vavira Max"},{"ntype":-1,"txt":"Printer Manage"}]},
   {"label":"E1 Dia","tip":"","key":"E1 Dia","hyperlink":"","type":6,"prior":0,"inherit":0,"nValue":0,
    "bRange":false,"min":-10000000,"max":10000000,"bHasChild":false,"bGeneralCfg":true,"bModified":0,
@@ -560,7 +567,7 @@ TEST(HeaderParam, PrinterBoxEntries)
     QQuickItem* printer = h.shown("header_Model Name");
     ASSERT_TRUE(printer);
     EXPECT_EQ(h.Eval("headerParamList.count").toInt(), 4);
-    EXPECT_EQ(printer->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(printer->property("currentIndex").toInt(), 3);
     EXPECT_EQ(printer->property("prefixImg").toString(), "qrc:///res/image/device.png");
     QObject* popup = printer->property("popup").value<QObject*>();
     QObject* header = h.find("headerParam");
@@ -588,25 +595,59 @@ TEST(HeaderParam, PrinterBoxEntries)
     QTest::keyClick(h.window, Qt::Key_Escape);
     ASSERT_TRUE(WaitFor([&] { return !popup->property("visible").toBool(); }));
 
-    // A printer model: its index less the one listed printer (the entry
-    // without a serial number does not count).
+    // A printer model: its index less the three listed printers (the
+    // entry without a serial number does not count).
     h.ClearCalls();
-    choose(2);
+    choose(4);
     EXPECT_EQ(Str(h.paramCalls().filter("setGeneralItemIntValue")), "setGeneralItemIntValue(Model Name,1)");
     EXPECT_EQ(Str(h.paramCalls().filter("setCurPrinter")), "setCurPrinter()");
 
     // "Printer Manage" starts the connection program and changes nothing.
     h.ClearCalls();
-    choose(3);
+    choose(5);
     EXPECT_EQ(Str(h.rec.of("processCmd")), "serv_searchprinter   | print");
     EXPECT_TRUE(h.paramCalls().filter("setGeneralItemIntValue").isEmpty());
-    EXPECT_EQ(printer->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(printer->property("currentIndex").toInt(), 3);
 
-    // An unconnected network printer without a password.
+    // Online printers: connect without a password, ask for one, or make a
+    // connected printer the current one.
+    struct Online {
+        int index;
+        const char* sent;
+        const char* sn;
+    } online[] = {{0, "serv_searchprinter   | serv_contnetdev SN000123  ", ""},
+                  {1, "serv_searchprinter  ", ""},
+                  {2, "serv_searchprinter   | serv_setcurdev SN000789 updata", "SN000789"}};
+    for (const Online& o : online) {
+        h.ClearCalls();
+        choose(o.index);
+        EXPECT_EQ(Str(h.rec.of("processCmd")), o.sent) << o.index;
+        EXPECT_EQ(header->property("curPrinterInfo").toMap().value("sn").toString(), o.sn) << o.index;
+        if (o.index == 1) {
+            EXPECT_TRUE(WaitFor([&] { return h.Eval("printerPwdDlg.visible").toBool(); }));
+            h.Eval("printerPwdDlg.close()");
+            WaitFor([&] { return !h.Eval("printerPwdDlg.visible").toBool(); });
+        }
+    }
+
+    // The window's "serv_getcurprinterinfo": the chosen online printer
+    // becomes current when the connection program names it; a chosen
+    // printer model sets the model index.
+    QVariantMap answers = h.paramControl->property("answers").toMap();
+    answers["getCurPrinterInfo"] = QVariantMap{{"sn", "SN000789"}};
+    h.paramControl->setProperty("answers", answers);
     h.ClearCalls();
-    choose(0);
-    EXPECT_EQ(Str(h.rec.of("processCmd")), "serv_searchprinter   | serv_contnetdev SN000123  ");
-    EXPECT_EQ(header->property("curPrinterInfo").toMap().value("sn").toString(), "");
+    h.Emit("uiCmd", QString("serv_getcurprinterinfo"));
+    EXPECT_EQ(Str(h.paramCalls().filter("setCurPrinter")), "setCurPrinter(SN000789)");
+    EXPECT_TRUE(h.rec.of("processCmd").isEmpty());
+    h.ClearCalls();
+    Call(header, "updateLinkedPrinter", {1});
+    EXPECT_EQ(Str(h.rec.of("processCmd")), "serv_setcurdev SN000789 updata");
+    printer->setProperty("currentIndex", 3);
+    h.ClearCalls();
+    Call(header, "updateLinkedPrinter", {0});
+    EXPECT_EQ(Str(h.paramCalls().filter(QRegularExpression("setGeneral|setCurPrinter"))),
+              "setGeneralItemIntValue(Model Name,0) | setCurPrinter()");
     h.ExpectNoWarnings();
 }
 
@@ -639,6 +680,19 @@ TEST(HeaderParam, NozzleGoesToARealPrinterOnly)
         EXPECT_EQ(Str(h.paramCalls().filter("setGeneralItemIntValue")), "setGeneralItemIntValue(E1 Dia,1)") << c.sn;
         EXPECT_EQ(Str(h.rec.of("processCmd")), c.sent) << c.sn;
     }
+
+    // Materials go to a real printer with their profile's ID.
+    QQuickItem* mat = h.item("header_E1 Mat");
+    QObject* matPopup = mat->property("popup").value<QObject*>();
+    h.ClearCalls();
+    h.Click(mat);
+    ASSERT_TRUE(WaitFor([&] { return matPopup->property("opened").toBool(); }));
+    QTest::keyClick(h.window, Qt::Key_Down);
+    QTest::keyClick(h.window, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !matPopup->property("visible").toBool(); }));
+    EXPECT_EQ(Str(h.paramCalls().filter(QRegularExpression("setGeneral|getMaterialID"))),
+              "setGeneralItemIntValue(E1 Mat,1) | getMaterialID(E1 Mat,PETG)");
+    EXPECT_EQ(Str(h.rec.of("processCmd")), "serv_setmat 0 7");
 
     // A lost printer disables the nozzle and material boxes and shows why.
     Call(header, "setHeaderPrinterConnect", {0, QString("Printer lost connection")});
