@@ -704,4 +704,47 @@ TEST(HeaderParam, NozzleGoesToARealPrinterOnly)
     h.ExpectNoWarnings();
 }
 
+TEST(HeaderParam, UpdatesMergeRowsInPlace)
+{
+    QmlHarness h;
+    h.SetParamAnswers(kHeader);
+    ASSERT_TRUE(h.Load());
+    h.Emit("uiCmd", QString("serv_getprinter"));
+    QQuickItem* dia = h.shown("header_E1 Dia");
+    ASSERT_TRUE(dia);
+
+    // Without the connection program: a virtual printer, no online
+    // printers and one row fewer; the rows are updated where they are, so
+    // the nozzle box stays and shows its new options.
+    QVariantMap answers = h.paramControl->property("answers").toMap();
+    QVariantList rows = answers["getAllHeaderParamList"].toList();
+    QVariantMap first = rows[0].toMap();
+    first["stringList"] = QVariantList{QVariantMap{{"ntype", 1}, {"txt", "Vavira"}},
+                                       QVariantMap{{"ntype", -1}, {"txt", "Printer Manage"}}};
+    first["nValue"] = 0;
+    QVariantMap nozzle = rows[1].toMap();
+    nozzle["stringList"] = QVariantList{QVariantMap{{"ntype", 1}, {"txt", "0.2mm"}},
+                                        QVariantMap{{"ntype", 1}, {"txt", "0.4mm"}},
+                                        QVariantMap{{"ntype", 1}, {"txt", "0.8mm"}}};
+    nozzle["nValue"] = 2;
+    answers["getAllHeaderParamList"] = QVariantList{first, nozzle, rows[3]};
+    answers["toveLaunched"] = false;
+    answers["checkPrinterConnect"] = 2;
+    h.paramControl->setProperty("answers", answers);
+    h.ClearCalls();
+    h.Emit("uiCmd", QString("paramtree update"));
+    EXPECT_EQ(h.Eval("headerParamList.count").toInt(), 3);
+    EXPECT_EQ(h.item("header_E1 Dia"), dia);
+    EXPECT_EQ(h.item("header_Slice Quality")->property("displayText").toString(), "Normal");
+    EXPECT_EQ(dia->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(dia->property("displayText").toString(), "0.8mm");
+    EXPECT_EQ(h.Eval("headerParamList.get(0).stringList.count").toInt(), 2);
+    EXPECT_EQ(h.item("header_Model Name")->property("displayText").toString(), "Vavira");
+    // An answer of 2 (the printer is gone) makes the printer virtual again.
+    EXPECT_EQ(Str(h.paramCalls().filter("setCurPrinter")), "setCurPrinter() | setCurPrinter()");
+    EXPECT_TRUE(h.Eval("topBar.headerParam.matAndDiaEnable").toBool());
+    h.Shot("header_merged.png");
+    h.ExpectNoWarnings();
+}
+
 #include "modellist_test.moc"
