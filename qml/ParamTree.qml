@@ -1,19 +1,204 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 
-// The parameter panel of the left bar.
+// The parameter editor of the left bar: section and view-mode controls, one
+// row per listed parameter and the configuration buttons. The rows come from
+// the window (updateParamTree), which reads the state below.
 Rectangle {
+    id: panel
     color: mainWnd.bodyColor
+
+    property int nViewMode: 0
     property int nPrior: 0
+    property int nSection: 0
     property bool bShowAll: false
     property bool bOnlyModified: false
-    property int curSection: -1
-    property string curTab: ""
     property var model: null
 
+    readonly property var viewModes: [
+        {"label": "Basic", "prior": 0},
+        {"label": "Advance", "prior": 3},
+        {"label": "Expert", "prior": 6}
+    ]
+    readonly property var sections: [
+        {"label": "Slice", "section": 1, "tab": "Tab_Slice"},
+        {"label": "Path", "section": 1, "tab": "Tab_ScanPath"},
+        {"label": "Special", "section": 1, "tab": "Tab_Special"},
+        {"label": "Print", "section": 16, "tab": "Tab_Print"},
+        {"label": "Printer", "section": 256, "tab": "Tab_Machine"},
+        {"label": "Extruder", "section": 256, "tab": "Tab_Extruder"},
+        {"label": "Script", "section": 256, "tab": "Tab_Script"},
+        {"label": "Mat lib", "section": 4096, "tab": "Tab_MaterialLib"}
+    ]
+    readonly property int curSection: sections[nSection].section
+    readonly property string curTab: sections[nSection].tab
+    readonly property bool advanced: appConfig.bAdvanced !== 0
+
+    function tr(text) { return paramControl.trans_QStr(text) }
+
+    // Asks the window for the rows again.
+    function refresh() {
+        mainWnd.uiCmd("paramtree update")
+        scrollBar.active = true
+    }
+
+    function nextViewMode() {
+        nViewMode = (nViewMode + 1) % viewModes.length
+        nPrior = viewModes[nViewMode].prior
+        refresh()
+    }
+
+    // Back to the simple interface: the edit is dropped and the editor
+    // returns to its first view.
     function setBaseViewMode() {
         mainWnd.uiCmd("config_cancel noupdate")
+        nViewMode = 0
         nPrior = 0
         bShowAll = false
         bOnlyModified = false
+        refresh()
+    }
+
+    onVisibleChanged: {
+        if (visible) {
+            nSection = 0
+            refresh()
+        }
+    }
+
+    Column {
+        id: controls
+        x: 6
+        y: 6
+        width: parent.width - 12
+        spacing: 4
+
+        Grid {
+            id: sectionGrid
+            objectName: "sectionGrid"
+            visible: panel.advanced
+            enabled: panel.nViewMode !== 0
+            columns: 4
+            spacing: 2
+            Repeater {
+                model: panel.sections
+                Button {
+                    id: sectionButton
+                    objectName: "section_" + modelData.tab
+                    width: 70
+                    height: 28
+                    topInset: 0
+                    bottomInset: 0
+                    padding: 2
+                    flat: true
+                    text: panel.tr(modelData.label)
+                    font.capitalization: Font.MixedCase
+                    font.pixelSize: 13
+                    opacity: enabled ? 1.0 : 0.5
+                    background: Rectangle {
+                        radius: 5
+                        color: (panel.bShowAll || index === panel.nSection) ? appConfig.btnEnteredColor
+                                                                             : (sectionButton.hovered ? "#30000000" : mainWnd.bodyColor)
+                    }
+                    onClicked: {
+                        panel.nSection = index
+                        panel.refresh()
+                    }
+                }
+            }
+        }
+
+        Row {
+            spacing: 6
+            height: 32
+            Button {
+                id: modeButton
+                objectName: "viewModeButton"
+                visible: panel.advanced
+                width: 96
+                height: 32
+                topInset: 0
+                bottomInset: 0
+                text: panel.tr(panel.viewModes[panel.nViewMode].label)
+                font.capitalization: Font.MixedCase
+                onClicked: panel.nextViewMode()
+            }
+            CheckBox {
+                id: allBox
+                objectName: "showAllBox"
+                visible: panel.nViewMode !== 0
+                height: 32
+                text: panel.tr("All")
+                checked: panel.bShowAll
+                onToggled: {
+                    panel.bShowAll = checked
+                    checked = Qt.binding(function() { return panel.bShowAll })
+                    panel.refresh()
+                }
+            }
+            CheckBox {
+                id: modifiedBox
+                objectName: "onlyModifiedBox"
+                visible: panel.advanced
+                height: 32
+                text: panel.tr("Modified")
+                checked: panel.bOnlyModified
+                onToggled: {
+                    panel.bOnlyModified = checked
+                    checked = Qt.binding(function() { return panel.bOnlyModified })
+                    panel.refresh()
+                }
+            }
+        }
+    }
+
+    ListView {
+        id: rows
+        objectName: "paramListView"
+        x: 4
+        anchors.top: controls.bottom
+        anchors.topMargin: 4
+        anchors.bottom: cfgButtons.top
+        anchors.bottomMargin: 4
+        width: parent.width - 8
+        clip: true
+        model: panel.model
+        delegate: ParamElement {
+            width: rows.width - 8
+        }
+        ScrollIndicator.vertical: ScrollIndicator {
+            id: scrollBar
+        }
+    }
+
+    Row {
+        id: cfgButtons
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 6
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 4
+        Repeater {
+            // Cancel and Ok also bring the model list back.
+            model: [
+                {"label": "Default", "word": "config_default", "back": false},
+                {"label": "Apply", "word": "config_apply", "back": false},
+                {"label": "Cancel", "word": "config_cancel", "back": true},
+                {"label": "Ok", "word": "config_ok", "back": true}
+            ]
+            Button {
+                objectName: "cfg_" + modelData.label
+                width: 68
+                height: 36
+                topInset: 0
+                bottomInset: 0
+                text: panel.tr(modelData.label)
+                font.capitalization: Font.MixedCase
+                onClicked: {
+                    mainWnd.uiCmd(modelData.word)
+                    if (modelData.back)
+                        modelTreeView.visible = true
+                }
+            }
+        }
     }
 }

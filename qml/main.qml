@@ -524,7 +524,7 @@ ApplicationWindow {
 
     // ---- children, back to front ----
     NativeMenuBar { id: nativeMenuBar }
-    HeaderModelList { id: headerModelList }
+    HeaderModelList { id: headerParamList }
 
     AppConfig { id: appConfig }
     Settings {

@@ -59,19 +59,21 @@ QtObject {
     function getProgress() { rec("getProgress", arguments); return progress }
     function getGradualColor(n) { return ans("getGradualColor", "#0000ff;#ff0000") }
     function setEntityColor(id, c) { rec("setEntityColor", arguments) }
-    function setItemIntValue(k, v) { rec("setItemIntValue", arguments); return true }
+    function setItemIntValue(k, v) { rec("setItemIntValue", arguments); return ans("setItemIntValue", true) }
     function setGeneralItemIntValue(k, v) { rec("setGeneralItemIntValue", arguments); return true }
     function getItemIntValue(k) { return ans("getItemIntValue", 0) }
     function setItemDoubleValue(k, v) { rec("setItemDoubleValue", arguments); return true }
     function setItemStrValue(k, v) { rec("setItemStrValue", arguments); return true }
     function copyItemSet(a, b, c) { rec("copyItemSet", arguments); return true }
-    function removeItemSet(a, b) { rec("removeItemSet", arguments); return true }
+    function removeItemSet(a, b) { rec("removeItemSet", arguments); return ans("removeItemSet", true) }
     function setCurConfig(a, b) { rec("setCurConfig", arguments) }
     function getSelectedID() { return ans("getSelectedID", -1) }
     function isEnablePurgeTower() { return ans("isEnablePurgeTower", 0) }
     function getEntityBoundBox() { return ans("getEntityBoundBox", ({})) }
     function setLayerRange(a, b) { rec("setLayerRange", arguments); return ans("setLayerRange", a + " - " + b) }
     function setPickAngleRange(a, b) { rec("setPickAngleRange", arguments); return ans("setPickAngleRange", a + "\u00b0 - " + b + "\u00b0") }
+    function checkPrinterConnect(sn) { rec("checkPrinterConnect", arguments); return ans("checkPrinterConnect", -1) }
+    function getMaterialID(k, name) { rec("getMaterialID", arguments); return ans("getMaterialID", 0) }
 }
 )QML";
 
