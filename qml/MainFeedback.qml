@@ -54,6 +54,12 @@ Dialog {
     x: Math.round((mainWnd.width - width) / 2)
     y: Math.round((mainWnd.height - height) / 2)
     closePolicy: Popup.CloseOnEscape
+    // The window's view switcher raises its views; this one stays on the
+    // popups' level so that message boxes opened over it show above it.
+    onZChanged: {
+        if (z !== 0)
+            z = 0
+    }
     leftPadding: 20
     rightPadding: 20
     topPadding: 8

@@ -22,6 +22,9 @@ Rectangle {
     }
 
     function initPage() {
+        // A password left in the settings by an older version moves to the
+        // credential store first.
+        appConfig.checkUserInfo()
         var info = appConfig.usr_Info
         if (!info || Number(info.autoLogin) !== 1) {
             pwdField.text = ""

@@ -217,6 +217,86 @@ TEST(AccountView, LoginRemembersOrForgetsAndShowsTheProfiles)
     h.ExpectNoWarnings();
 }
 
+TEST(AccountView, ProfilesDownloadToAFileReplaceAndRemove)
+{
+    QTemporaryDir dir;
+    const QString folder = QUrl::fromLocalFile(dir.path()).toString();
+    {
+        QFile f(dir.path() + "/mine.conf");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"speed": 40})");
+    }
+    QmlHarness::SetSetting("curFileFolder", folder);
+    Views v;
+    v.peer.ByApi({{"login", kLoginOk},
+                  {"listPrintProfiles", kList},
+                  {"getPrintProfile", R"({"apiName":"getPrintProfile","result":0,"profileString":"{\"layer\":0.2}"})"},
+                  {"delPrintProfile", R"({"apiName":"delPrintProfile","result":1})"},
+                  {"addOrUpdatePrintProfile", R"({"apiName":"addOrUpdatePrintProfile","result":0})"}});
+    ASSERT_TRUE(v.Load());
+    QmlHarness& h = v.h;
+    // The top bar's way in: the account view among the switchable views.
+    h.Eval("openSubView(accountView)");
+    ASSERT_TRUE(h.opened("accountView"));
+    v.TypeInto("loginName", "bob");
+    v.TypeInto("loginPassword", "pw");
+    h.Click(h.item("loginButton"));
+    ASSERT_TRUE(WaitFor([&] { return h.item("profileDownload1") != nullptr && h.item("profilePage")->isVisible(); }));
+
+    // Download: the shared save dialog writes the profile as indented JSON.
+    h.Click(h.item("profileDownload0"));
+    QFileDialog* d = OpenFileDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->windowTitle(), "Save file");
+    ChooseInDialog(d, "cloud.conf");
+    EXPECT_EQ(v.posts()[2].formField("profileName"), "PLA%20fine");
+    QFile saved(dir.path() + "/cloud.conf");
+    ASSERT_TRUE(WaitFor([&] { return saved.exists(); }));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "{\n    \"layer\": 0.2\n}\n");
+    EXPECT_FALSE(h.Eval("dialogs.saveFD.bWeb").toBool());
+
+    // Remove at once; the service's refusal is shown.
+    h.Click(h.item("profileRemove1"));
+    ASSERT_TRUE(WaitFor([&] { return v.messageOpen(); }));
+    EXPECT_EQ(v.message(), "The Profile name is too long");
+    EXPECT_EQ(v.posts().last().formField("profileName"), "PETG%20fast");
+    h.Shot("web_profile_message.png");
+    v.CloseMessage();
+
+    // Replace a profile from a local file under the row's name; the list is
+    // asked again.
+    h.Click(h.item("profileUpdate0"));
+    d = OpenFileDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->windowTitle(), "Open files");
+    ChooseInDialog(d, "mine.conf");
+    ASSERT_TRUE(WaitFor([&] { return v.apis().size() == 6; }));
+    EXPECT_EQ(Str(v.apis()), "login | listPrintProfiles | getPrintProfile | delPrintProfile | "
+                             "addOrUpdatePrintProfile | listPrintProfiles");
+    const Request up = v.posts()[4];
+    EXPECT_EQ(up.formField("profileName"), "PLA%20fine");
+    EXPECT_EQ(up.formField("profileString"), "%7B%22speed%22%3A40%7D");
+    EXPECT_EQ(up.formField("tranId"), "T0K3N12345");
+
+    h.Click(h.item("profileClose"));
+    EXPECT_TRUE(WaitFor([&] { return !h.find("accountView")->property("visible").toBool(); }));
+    h.ExpectNoWarnings();
+}
+
+TEST(AccountView, PasswordLeftInOldSettingsFillsTheLoginPage)
+{
+    QmlHarness::SetSetting("usr_Info", QVariantMap{{"autoLogin", 1}, {"Name", "ann"}, {"Pwd", "old secret"}});
+    Views v;
+    ASSERT_TRUE(v.Load());
+    EXPECT_EQ(v.h.Eval("accountView.loginPage.userName").toString(), "ann");
+    EXPECT_EQ(v.h.Eval("accountView.loginPage.password").toString(), "old secret");
+    EXPECT_TRUE(v.h.Eval("accountView.loginPage.autoFlag").toBool());
+    EXPECT_EQ(v.store->read("ann"), "old secret");
+    EXPECT_EQ(v.userInfo(), R"({"autoLogin":1,"Name":"ann"})");
+    v.h.ExpectNoWarnings();
+}
+
 TEST(AccountView, RefusalsNetworkFailuresAndTextThatIsNoJson)
 {
     Views v;
