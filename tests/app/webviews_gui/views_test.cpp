@@ -5,6 +5,7 @@
 #include "webpeer.h"
 
 #include <QDesktopServices>
+#include <cstdlib>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QQmlContext>
@@ -347,6 +348,42 @@ TEST(AccountView, RefusalsNetworkFailuresAndTextThatIsNoJson)
                                        R"({"result":0,"profiles":"[broken"})");
     EXPECT_TRUE(h.item("profilePage")->isVisible());
     EXPECT_EQ(h.Eval("accountView.profilePage.profilesList.length").toInt(), 0);
+    h.ExpectNoWarnings();
+}
+
+TEST(AccountView, DamagedRepliesNeverBreakTheHandler)
+{
+    Views v;
+    ASSERT_TRUE(v.Load());
+    QmlHarness& h = v.h;
+    v.OpenAccount();
+    // Valid texts as the client passes them on, by type (the profile
+    // download is left out: it opens the platform's save dialog).
+    const QList<QPair<WebController::RequestType, QByteArray>> valid = {
+        {WebController::User_Login, R"({"apiName":"login","message":"Login Success","result":"0","tranId":"T0K3N12345"})"},
+        {WebController::Profile_GetFilesList, R"({"apiName":"listPrintProfiles","profiles":"[\"a\",\"b\"]","result":0})"},
+        {WebController::User_Register, R"({"apiName":"register","message":"Register Success","result":"0"})"},
+        {WebController::User_Logout, R"({"apiName":"logout","message":"Logout Success","result":0})"},
+        {WebController::Check_Update, R"({"NOTE":"a\nb\n","Status":"success","URL":"https://x.example/d","Version":"3.3.5","bLatest":false,"showVersion":true})"},
+        {WebController::Undef, R"({"message":"Please check the network status","result":"-1"})"},
+        {WebController::Help_Video, R"([{"title":"G-code Tutorial","url":"https://x.example/t.pdf","url_pic":"qrc:///res/image/help_doc.png"}])"},
+    };
+    std::srand(4242);
+    for (int i = 0; i < 150; ++i) {
+        const auto& base = valid[i % valid.size()];
+        QByteArray text = base.second;
+        if (i % 3 == 0)
+            text.truncate(std::rand() % (text.size() + 1));
+        else
+            for (int k = 0; k < 1 + i % 4; ++k)
+                text[std::rand() % text.size()] = char(std::rand() % 256);
+        emit v.web->signal_callback_result(base.first, QString::fromUtf8(text));
+    }
+    Spin(100);
+    // Still usable: a login reply shows the profile page.
+    emit v.web->signal_callback_result(WebController::Profile_GetFilesList, R"({"result":0,"profiles":"[\"x\"]"})");
+    EXPECT_TRUE(h.item("profilePage")->isVisible());
+    EXPECT_EQ(h.Eval("accountView.profilePage.profilesList.join('|')").toString(), "x");
     h.ExpectNoWarnings();
 }
 
