@@ -1,5 +1,22 @@
 #include "CredentialBridge.h"
 
+#include "KeychainCredentialStore.h"
+
+namespace {
+
+std::unique_ptr<CredentialStore> PlatformStore()
+{
+    if (KeychainCredentialStore::Compiled())
+        return std::make_unique<KeychainCredentialStore>();
+    return std::make_unique<NoCredentialStore>();
+}
+
+}  // namespace
+
+CredentialBridge::CredentialBridge(QObject* parent) : QObject(parent), m_Store(PlatformStore())
+{
+}
+
 CredentialBridge::CredentialBridge(std::unique_ptr<CredentialStore> store, QObject* parent)
     : QObject(parent), m_Store(store ? std::move(store) : std::make_unique<NoCredentialStore>())
 {

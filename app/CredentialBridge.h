@@ -22,8 +22,11 @@ public:
 class CredentialBridge : public QObject {
     Q_OBJECT
 public:
-    // Takes the store; none means the platform's (no store on this build).
-    explicit CredentialBridge(std::unique_ptr<CredentialStore> store = nullptr, QObject* parent = nullptr);
+    // The platform's store (keychain, Secret Service), when the program was
+    // built with one; otherwise none.
+    explicit CredentialBridge(QObject* parent = nullptr);
+    // Takes the store; a null store means none: nothing is remembered.
+    explicit CredentialBridge(std::unique_ptr<CredentialStore> store, QObject* parent = nullptr);
 
     Q_INVOKABLE bool isAvailable() const;
     Q_INVOKABLE bool write(const QString& account, const QString& secret);

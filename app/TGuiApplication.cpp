@@ -148,7 +148,7 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
         context->setContextProperty(QStringLiteral("paramControl"), ParamControl::Instance());
         context->setContextProperty(QStringLiteral("supModifier"), CSupModifier::Instance());
         context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
-        // The remembered login's password; this build has no platform store.
+        // The remembered login's password: the platform's credential store.
         context->setContextProperty(QStringLiteral("credentialStore"), &credentials);
         engine.load(qml);
         if (!engine.rootObjects().isEmpty()) {

@@ -14,6 +14,7 @@ PACKAGES=(
   qml-module-qtquick-window2 qml-module-qtgraphicaleffects
   qml-module-qt-labs-settings qml-module-qt-labs-platform qml-module-qtqml-models2
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core locales dbus-daemon
+  qt5keychain-dev gnome-keyring
 )
 
 missing=()

@@ -1,7 +1,7 @@
 // The platform's credential store as the account views see it: one secret
-// per account name. The keychain-backed store comes with the settings store
-// of the user interface; MemoryCredentialStore keeps secrets for the
-// process's lifetime only (tests, and a machine without a keychain).
+// per account name. KeychainCredentialStore is the platform's (keychain,
+// Secret Service); MemoryCredentialStore keeps secrets for the process's
+// lifetime only (tests).
 #pragma once
 
 #include <QHash>

@@ -109,11 +109,25 @@ QtObject {
 inline const char* const kFakeWebController = R"QML(
 import QtQuick 2.15
 QtObject {
+    enum RequestType {
+        Help_Video = 0, Help_Banner = 1, Help_FeedBack = 2, User_Login = 5, User_Register = 6,
+        User_Logout = 7, User_ResetPassword = 8, Profile_GetFilesList = 15, Profile_GetFile = 16,
+        Profile_DelFile = 17, Profile_UpdateFile = 18, Check_Update = 20
+    }
+    signal signal_callback_result(int type, string data)
     property var calls: []
     function checkUpdate(v) { calls.push("checkUpdate(" + (v === undefined ? "" : v) + ")") }
     function saveProfile(p) { calls.push("saveProfile(" + p + ")") }
     function userLogin(n, p) { calls.push("userLogin(" + n + ")") }
     function userLogout() { calls.push("userLogout()") }
+    function userRegister(n, e, p, c) { calls.push("userRegister(" + n + "," + e + ")") }
+    function userResetPwd(n) { calls.push("userResetPwd(" + n + ")") }
+    function getPrintProfile(n) { calls.push("getPrintProfile(" + n + ")") }
+    function delPrintProfile(n) { calls.push("delPrintProfile(" + n + ")") }
+    function updatePrintProfile(f, n) { calls.push("updatePrintProfile(" + f + "," + n + ")") }
+    function feedback_SendNormal(m) { calls.push("feedback_SendNormal()") }
+    function openServiceUrl(u) { calls.push("openServiceUrl(" + u + ")"); return false }
+    function openUpdateUrl(u) { calls.push("openUpdateUrl(" + u + ")"); return false }
 }
 )QML";
 
