@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the program (Release) and runs its main
-# job: slices a model (default samples/bunny.stl) with the shipped default
-# configuration and writes its G-code to build/release/out/.
+# job on a model (default samples/bunny.stl): the program window, on a
+# virtual screen, opens the model, slices it with the shipped default
+# configuration and saves the G-code with its preview picture; a picture of
+# the window is taken before it quits. Everything goes to build/release/out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,12 +11,7 @@ jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$jobs"
 model="${1:-samples/bunny.stl}"
-name="$(basename "${model%.*}")"
-mkdir -p build/release/out
-out="build/release/out/$name.gcode"
-if ORV_DATA_DIR="$PWD/Data" build/release/bench/bench_slice_driver "$model" -o "$out"; then
-  echo "G-code written to $out"
-else
-  echo "Slicing $model failed; no G-code written." >&2
+if ! bash scripts/window_road.sh build/release/app/OrvVavira3 "$model" build/release/out; then
+  echo "Slicing $model in the program window failed; see build/release/out/window.log." >&2
   exit 1
 fi
