@@ -277,14 +277,7 @@ public:
     double m_dValueTo = 10.0;
     int m_nShowFlags = 0;
 
-    // ---- Pick requests (set by the input, read by the pick pass) ---------
-    int m_MousePos[2] = {0, 0};
-    int m_nPickRadius = 1;
-    int m_bSingleSelect = 1;
-    bool m_bAxisDragging = false;
-    int m_nRegionOp = 0;
-    bool m_bRegionRemove = false;
-    bool m_bOrientArmed = false;
+    // ---- Normal repair: front-facing pixels seen per surface so far ------
     std::vector<int> m_SurfPositivePixels;
 
     // ---- Mouse gesture -----------------------------------------------------
