@@ -14,12 +14,14 @@
 
 #include <QMatrix4x4>
 #include <QObject>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLFunctions>
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <QVector3D>
 #include <QVector4D>
 #include <QVector>
@@ -27,9 +29,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -221,6 +225,33 @@ public:
     int m_nPaintMode = Paint_Normal;
     std::vector<int> m_SnapIDs;
 
+    // ---- Picking and snapshots ---------------------------------------------
+    // One requested snapshot: target file (empty: none), image format, size
+    // in pixels, white made transparent, entities framed and drawn alone.
+    struct SnapRequest {
+        QString path;
+        QString format;
+        int size[2] = {0, 0};
+        bool bTransparent = false;
+        std::vector<int> ids;
+    };
+    // Snapshots wait here in request order; each frame serves one.
+    std::deque<SnapRequest> m_SnapQueue;
+    // Last mouse position in logical pixels.
+    int m_MousePos[2] = {0, 0};
+    // Half-size of the square a pick reads around the cursor.
+    int m_nPickRadius = 1;
+    // A click replaces the selection (1) or toggles the entity (0).
+    int m_bSingleSelect = 1;
+    bool m_bAxisDragging = false;
+    // Pending region gesture: bit 1 starts a new group, bit 0 adds.
+    int m_nRegionOp = 0;
+    bool m_bRegionRemove = false;
+    // The next facet pick lays the model on that facet.
+    bool m_bOrientArmed = false;
+    // Waits until every snapshot handed to the worker has been written.
+    void WaitSnapshotsWritten();
+
     std::vector<ClipPlane> m_ClipPlanes;
     // The edit mode and the shown layer range live in the base, where the
     // parameter model reaches them.
@@ -245,14 +276,7 @@ public:
     double m_dValueTo = 10.0;
     int m_nShowFlags = 0;
 
-    // ---- Pick requests (set by the input, read by the pick pass) ---------
-    int m_MousePos[2] = {0, 0};
-    int m_nPickRadius = 1;
-    int m_bSingleSelect = 1;
-    bool m_bAxisDragging = false;
-    int m_nRegionOp = 0;
-    bool m_bRegionRemove = false;
-    bool m_bOrientArmed = false;
+    // Per surface, the most front-facing pixels one normal-repair pass saw.
     std::vector<int> m_SurfPositivePixels;
 
     // ---- Mouse gesture -----------------------------------------------------
@@ -326,6 +350,10 @@ public:
 signals:
     // The other signals are the base's.
     void signal_PickRenderDone();
+    // Emitted once per ScreenShot request, from the thumbnail worker, when
+    // its file has been written (result 0), left without a thumbnail for
+    // want of a target or marker (1), or could not be written (-1).
+    void signal_ThumbnailDone(QString path, int result);
 
 public slots:
     void paint() override;
@@ -508,6 +536,13 @@ private:
     // Scratch arrays of the multi-path draws, kept between frames.
     std::vector<int> m_MultiFirst;
     std::vector<int> m_MultiCount;
+
+    // Picking internals (render thread, lock held).
+    void ServeSnapshot();
+    void ReadPickSquare(UintVec& buf, int fbWidth, int fbHeight);
+    std::unique_ptr<QOpenGLFramebufferObject> m_PickFBO;
+    // Writes snapshot files one after another, off the render thread.
+    std::unique_ptr<QThreadPool> m_pSnapWorker;
 
     mutable std::recursive_mutex m_StateMutex;
 };

@@ -81,6 +81,11 @@ void CDataRender::paint()
         m_nPaintMode = Paint_Normal;
     }
     paintGL();
+    // Snapshots still waiting get the next frames, one each.
+    if (!m_SnapQueue.empty()) {
+        if (m_nPaintMode == Paint_Normal) m_nPaintMode = Pick_Snapshot;
+        Repaint();
+    }
     ++m_FrameStats.nFrames;
     if (m_bTimeFrames) {
         glFinish();
@@ -266,9 +271,12 @@ void CDataRender::paintGL()
     }
     glViewport(0, 0, w, h);
 
+    // The window shows the view opaque: its alpha is cleared to 1 and never
+    // written. Off-screen passes keep their alpha, which carries pick data.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (visible) {
         const QVector4D& bg = ColorDef::Instance()->m_BackColor;
-        glClearColor(bg.x(), bg.y(), bg.z(), bg.w());
+        glClearColor(bg.x(), bg.y(), bg.z(), 1.0f);
     } else {
         glClearColor(1, 1, 1, 1);
     }
@@ -284,7 +292,7 @@ void CDataRender::paintGL()
     glDisable(GL_CULL_FACE);
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, visible ? GL_FALSE : GL_TRUE);
 
     QMatrix4x4 mv;
     mv.translate(v.vPan);
