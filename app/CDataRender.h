@@ -14,6 +14,7 @@
 
 #include <QMatrix4x4>
 #include <QObject>
+#include <QRect>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLFunctions>
@@ -539,7 +540,9 @@ private:
 
     // Picking internals (render thread, lock held).
     void ServeSnapshot();
-    void ReadPickSquare(UintVec& buf, int fbWidth, int fbHeight);
+    // The square a pick reads, in framebuffer coordinates.
+    QRect PickSquare(int fbHeight) const;
+    void ReadPickSquare(UintVec& buf, const QRect& square, int fbWidth, int fbHeight);
     std::unique_ptr<QOpenGLFramebufferObject> m_PickFBO;
     // Writes snapshot files one after another, off the render thread.
     std::unique_ptr<QThreadPool> m_pSnapWorker;

@@ -274,6 +274,9 @@ void CDataRender::paintGL()
     // The window shows the view opaque: its alpha is cleared to 1 and never
     // written. Off-screen passes keep their alpha, which carries pick data.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // A pick pass may limit itself to the pixels it reads (scissor set by
+    // the caller); the visible frame covers the whole view.
+    if (visible) glDisable(GL_SCISSOR_TEST);
     if (visible) {
         const QVector4D& bg = ColorDef::Instance()->m_BackColor;
         glClearColor(bg.x(), bg.y(), bg.z(), 1.0f);
@@ -291,7 +294,6 @@ void CDataRender::paintGL()
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, visible ? GL_FALSE : GL_TRUE);
 
     QMatrix4x4 mv;

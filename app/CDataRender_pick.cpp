@@ -119,20 +119,27 @@ void CDataRender::PaintAndReadPickBuffer(UintVec& resultBuf)
     }
     if (!m_PickFBO->isValid() || !m_PickFBO->bind()) return;
     glViewport(0, 0, w, h);
-    paintGL();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     if (m_nPaintMode == Pick_OppositeSurf) {
+        glDisable(GL_SCISSOR_TEST);
+        paintGL();
         resultBuf.resize(size_t(w) * size_t(h));
         glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, resultBuf.data());
         m_PickFBO->release();
         FixNegativeSurfByImg(resultBuf);
         return;
     }
-    ReadPickSquare(resultBuf, w, h);
+    // Only the square that is read back is drawn.
+    const QRect square = PickSquare(h);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(square.x(), square.y(), square.width(), square.height());
+    paintGL();
+    glDisable(GL_SCISSOR_TEST);
+    ReadPickSquare(resultBuf, square, w, h);
     m_PickFBO->release();
 }
 
-void CDataRender::ReadPickSquare(UintVec& buf, int fbWidth, int fbHeight)
+QRect CDataRender::PickSquare(int fbHeight) const
 {
     const int r = std::max(m_nPickRadius, 0);
     const int side = 2 * r + 1;
@@ -140,6 +147,12 @@ void CDataRender::ReadPickSquare(UintVec& buf, int fbWidth, int fbHeight)
     // Lower-left corner in framebuffer coordinates (origin bottom left).
     const int x0 = int(std::trunc(m_MousePos[0] * dpr - r + 1));
     const int y0 = int(std::trunc(fbHeight - m_MousePos[1] * dpr - r + 1));
+    return QRect(x0, y0, side, side);
+}
+
+void CDataRender::ReadPickSquare(UintVec& buf, const QRect& square, int fbWidth, int fbHeight)
+{
+    const int x0 = square.x(), y0 = square.y(), side = square.width();
     // Pixels outside the framebuffer read as background.
     buf.assign(size_t(side) * size_t(side), kBackground);
     const int ax = std::max(x0, 0), ay = std::max(y0, 0);
@@ -167,6 +180,7 @@ void CDataRender::ServeSnapshot()
                                                          GL_TEXTURE_2D));
         }
         if (m_PickFBO->isValid() && m_PickFBO->bind()) {
+            glDisable(GL_SCISSOR_TEST);
             // The snapshot looks through a view of its own size: the current
             // one, or with entities a framing of their boxes. The frame drops
             // it again; the camera's step sizes stay those of the window.

@@ -11,15 +11,18 @@
 // line 3 gets a 480 x 480 thumbnail of the model: the paint time of the frame
 // that draws the snapshot, the time from the request to the completion
 // signal, the worker's share alone (the same write timed directly), and the
-// paint times of the frames drawn while the worker writes.
+// paint times of frames drawn while thumbnails are written on another thread
+// against frames drawn without.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ThumbnailBlock.h"
@@ -203,6 +206,36 @@ int main(int argc, char** argv)
     const int direct = WriteSnapshotImage(path, img, "PNG");
     write.Report();
     std::printf("direct write result %d\n", direct);
+
+    // Frames drawn while thumbnails are written one after another on
+    // another thread, against plain frames of the same run.
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        const QString copy = dir.path() + "/copy.gcode";
+        while (!stop) {
+            QFile f(copy);
+            if (!f.open(QIODevice::WriteOnly) || f.write(gcode) != gcode.size()) break;
+            f.close();
+            if (WriteSnapshotImage(copy, img, "PNG") == Thumb_Done) ++writes;
+        }
+    });
+    std::vector<double> busy;
+    for (int i = 0; i < 20; ++i) {
+        h.NextFrame();
+        busy.push_back(LastPaintMs(r));
+    }
+    stop = true;
+    writer.join();
+    std::vector<double> quiet;
+    for (int i = 0; i < 20; ++i) {
+        h.NextFrame();
+        quiet.push_back(LastPaintMs(r));
+    }
+    const Figures fb = Percentiles(busy), fq = Percentiles(quiet);
+    std::printf("frames while %d thumbnails were written: paint median %.2f ms, p95 %.2f ms | without: median %.2f "
+                "ms, p95 %.2f ms | ratio %.2f\n",
+                writes.load(), fb.median, fb.p95, fq.median, fq.p95, fq.median > 0 ? fb.median / fq.median : 0.0);
     std::printf("peak RSS %.1f MB\n", bench::PeakRssMB());
     delete h.root;
     delete h.engine;
