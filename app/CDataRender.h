@@ -277,7 +277,7 @@ public:
     double m_dValueTo = 10.0;
     int m_nShowFlags = 0;
 
-    // ---- Normal repair: front-facing pixels seen per surface so far ------
+    // Per surface, the most front-facing pixels one normal-repair pass saw.
     std::vector<int> m_SurfPositivePixels;
 
     // ---- Mouse gesture -----------------------------------------------------
