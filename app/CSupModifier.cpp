@@ -580,20 +580,21 @@ int CSupModifier::getFilterSupNumber()
 
 QVariantList CSupModifier::getSupMainParams()
 {
-    static const ParamTree s_Empty;
-    const ParamTree* cfg = &s_Empty;
     CDataDoc* doc = Doc();
-    if (doc && Builder()) cfg = doc->GetEntityCurMainConfig(m_PartEntityID);
+    // Without a part the defaults are given as they are (the settings'
+    // notices are not thread-safe and a worker may be reading settings).
+    const ParamTree* cfg = doc && Builder() ? doc->GetEntityCurMainConfig(m_PartEntityID) : nullptr;
     QVariantList list;
     for (size_t k = 0; k < 6; ++k) {
         const MainParam& p = s_MainParams[k];
+        const double value = cfg ? GetDoubleParam(*cfg, p.desc, p.def) : p.def;
         QVariant val;
         if (k == 0)
-            val = int(GetDoubleParam(*cfg, p.desc, p.def));
+            val = int(value);
         else if (k == 1)
-            val = GetIntParam(*cfg, p.desc, int(p.def));
+            val = cfg ? GetIntParam(*cfg, p.desc, int(p.def)) : int(p.def);
         else
-            val = GetDoubleParam(*cfg, p.desc, p.def);
+            val = value;
         QVariantMap m;
         m.insert(QStringLiteral("val"), val);
         list.append(m);

@@ -301,6 +301,27 @@ TEST_F(EditorTest, ResetSupRegeneratesWithNewSettings)
     EXPECT_TRUE(orvtest::Env().HasPromptStartingWith("Support : 9  used:"));
 }
 
+// A configuration that lacks one of the six settings: the others are still
+// written and the supports regenerated.
+TEST_F(EditorTest, ResetSupSkipsAMissingSetting)
+{
+    ParamTree* cfg = doc->GetEntityCurMainConfig(id);
+    ParamItem* lift = cfg->GetItem("Suspend Lift");
+    ASSERT_NE(lift, nullptr);
+    ASSERT_NE(lift->Parent, nullptr);
+    lift->Parent->SubItems.remove_if([lift](const ParamItem& item) { return &item == lift; });
+    cfg->ClearItemMap();
+    ASSERT_EQ(static_cast<const ParamTree*>(cfg)->GetItem("Suspend Lift"), nullptr);
+
+    UICmds().clear();
+    S->processCmd("resetsup 40 3 7 0 3 5");
+    ASSERT_TRUE(WaitUI("sup initialized"));
+    EXPECT_EQ(GetDoubleParam(*cfg, "Support Angle", 0), 40.0);
+    EXPECT_EQ(GetIntParam(*cfg, "Support Layers", 0), 3);
+    EXPECT_EQ(S->getSupMainParams()[2].toMap().value("val").toDouble(), 1.0);   // the default
+    EXPECT_EQ(S->getTotalSupNumber(), Builder(id).GetSupportCount());
+}
+
 // After the edited entity is gone every getter is empty and every command
 // does nothing.
 TEST_F(EditorTest, DeletedPartGivesNothing)
