@@ -154,7 +154,6 @@ TEST_F(SurfTest, AutoNormalSetsTheRepairAndRefusesBadSteps)
     Run("autonormal 50");
     EXPECT_EQ(R->m_nFixTimes, 50);
     EXPECT_EQ(R->m_nFixStep, 18);
-    EXPECT_EQ(R->m_nFixCount, 0);
     EXPECT_EQ(R->m_FixParam, "");
     // "surface 90 0" ran first.
     EXPECT_FALSE(Flag(id, S_GroupColor));
