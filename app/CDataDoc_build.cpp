@@ -76,6 +76,9 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
             s.dThick = GetDoubleParam(*GetEntitySubConfig(id, sub.first), "Slice Thick", 0.2);
             sections.push_back(s);
         }
+        // The per-layer work of the build and the save's time compile run on
+        // all of the machine's threads; the result does not depend on it.
+        E.m_nThreadNum = DPU::MachineWorkerCount();
         r = E.SliceInit(&mesh, C, sections);
         if (r >= 0) {
             for (const auto& sub : prop.configs)
