@@ -76,6 +76,9 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
             s.dThick = GetDoubleParam(*GetEntitySubConfig(id, sub.first), "Slice Thick", 0.2);
             sections.push_back(s);
         }
+        // The per-layer work of the build and the save's time compile run on
+        // all of the machine's threads; the result does not depend on it.
+        E.m_nThreadNum = DPU::MachineWorkerCount();
         r = E.SliceInit(&mesh, C, sections);
         if (r >= 0) {
             for (const auto& sub : prop.configs)
@@ -90,8 +93,9 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         if (r == 0) {
             CLayers& L = E.LayerSet(LMN_ScanPath);
             if (CountPoints(L) >= 2) {
-                for (CLayer& l : L)
-                    for (Contour& c : l.m_Contours) c.ReducePoints(0.01);
+                E.RunIndexed(L.size(), [&L](size_t k) {
+                    for (Contour& c : L[k].m_Contours) c.ReducePoints(0.01);
+                });
                 L.GetBoundBox(true);
                 const int newID = GenNewEntityID(-1);
                 L.m_nEntityID = newID;
@@ -101,7 +105,19 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                 node.second.path = ReplaceFileExt(prop.path, "layer");
                 node.second.name = GetFileName(node.second.path);
                 node.second.type = PathLayersEntity;
-                node.second.dpu = E;
+                // The layer model's engine plans and saves the layers given to
+                // it with the settings; the build's layer sets stay with the
+                // model's engine alone (nothing reads them in the copy), and
+                // supports the model's engine drops below move over whole.
+                {
+                    std::map<std::string, CLayers> sets;
+                    sets.swap(E.m_LayerData);
+                    std::vector<CSupport> sups;
+                    if (!userSupports) sups.swap(E.m_SupBuilder.m_Supports);
+                    node.second.dpu = E;
+                    E.m_LayerData.swap(sets);
+                    if (!userSupports) node.second.dpu.m_SupBuilder.m_Supports.swap(sups);
+                }
                 // The copy must not reach the mesh of the entity it came from.
                 node.second.dpu.m_Mesh = nullptr;
 

@@ -3,6 +3,7 @@
 #include <QMatrix4x4>
 
 #include <string>
+#include <utility>
 
 #include "CDataDoc.h"
 #include "CRenderBase.h"
@@ -102,7 +103,10 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     ShowDPUOutput(dpu);
     ShowDPUWarning(dpu);
     LayerNode& node = NewLayerNode();
-    node.first = dpu.m_PlanedLayers;
+    // Nothing reads the engine's planned layers once the task is made: they
+    // become the new entity's layers.
+    node.first = std::move(dpu.m_PlanedLayers);
+    dpu.m_PlanedLayers.clear();
     const int newID = GenNewEntityID(-1);
     node.first.m_nEntityID = newID;
     node.first.m_strPath = path;

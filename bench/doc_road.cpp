@@ -8,9 +8,8 @@
 //
 // Without a model the shared dragon_res2.stl is used when present. The
 // configuration defaults to default.conf of the shipped Data folder. Compare
-// with bench_slice_driver --ver 2 on the same model (the document's engines
-// keep the engine's own worker count; ORV_WORKERS=1 gives the driver the
-// same).
+// with bench_slice_driver --ver 2 on the same model (both use the machine's
+// hardware threads, or ORV_WORKERS when set).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

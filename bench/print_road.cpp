@@ -140,17 +140,19 @@ int main(int argc, char** argv)
     bench::Stage s("\"serv_print 1\" to the job message at the application");
     P->ProcessCmd("serv_print 1");
     // Ends with the message, or 2 s after the worker and every job are done
-    // without one (a failed build sends none).
+    // without one (a failed build sends none). A turn of the event loop that
+    // ran something long (the job export runs on this thread) counts as busy.
     const auto t0 = std::chrono::steady_clock::now();
     auto idleSince = t0;
     double workerEndMs = -1;
     while (job.isEmpty()) {
+        const auto before = std::chrono::steady_clock::now();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto now = std::chrono::steady_clock::now();
         if (workerEndMs < 0 && P->m_nBuildWorkers == 0)
             workerEndMs = std::chrono::duration<double, std::milli>(now - t0).count();
-        if (P->m_nBuildWorkers > 0 || P->PendingJobs() > 0)
+        if (P->m_nBuildWorkers > 0 || P->PendingJobs() > 0 || now - before > std::chrono::milliseconds(100))
             idleSince = now;
         else if (now - idleSince > std::chrono::seconds(2))
             break;

@@ -100,19 +100,6 @@ void ReportRate(uint64_t bytes, double wallMs, const char* what)
     if (wallMs > 0) std::printf("%32s %.1f MB/s %s (%.1f MB)\n", "", bytes / 1e6 / (wallMs / 1000.0), what, bytes / 1e6);
 }
 
-// Workers of the per-layer work: ORV_WORKERS when set to a positive number,
-// else the hardware threads, at most 16.
-int WorkerCount()
-{
-    const char* env = std::getenv("ORV_WORKERS");
-    if (env && *env) {
-        const int n = std::atoi(env);
-        if (n > 0) return n;
-    }
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : int(std::min(hw, 16u));
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -208,7 +195,7 @@ int main(int argc, char** argv)
                 mesh.m_Box.max.y - mesh.m_Box.min.y, mesh.m_Box.max.z - mesh.m_Box.min.z);
 
     DPU dpu;
-    dpu.m_nThreadNum = WorkerCount();
+    dpu.m_nThreadNum = DPU::MachineWorkerCount();
     std::printf("%d workers\n", dpu.m_nThreadNum);
     {
         bench::Stage s("layer heights");

@@ -3,6 +3,7 @@
 // finishing the layers.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -230,6 +231,17 @@ int DPU::SliceModel()
     slicer.ExecSlice();
     LayerSet(LMN_Sliced).swap(slicer.m_SliceLayers);
     return 0;
+}
+
+int DPU::MachineWorkerCount()
+{
+    if (const char* env = std::getenv("ORV_WORKERS")) {
+        char* end = nullptr;
+        const long n = std::strtol(env, &end, 10);
+        if (end != env && *end == '\0' && n > 0) return int(std::min(n, 256L));
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : int(std::min(hw, 16u));
 }
 
 int DPU::RunIndexed(size_t count, const std::function<void(size_t)>& fn)

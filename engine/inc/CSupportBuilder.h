@@ -84,6 +84,10 @@ public:
     ~CSupportBuilder();
     CSupportBuilder(const CSupportBuilder&) = default;
     CSupportBuilder& operator=(const CSupportBuilder&) = default;
+    // Moving hands the records over without copying their meshes; they keep
+    // their addresses.
+    CSupportBuilder(CSupportBuilder&&) = default;
+    CSupportBuilder& operator=(CSupportBuilder&&) = default;
 
     // Removes every support record.
     void Cleanup();

@@ -309,6 +309,10 @@ public:
     // 0, or DPU_ERR_WORKER when a call threw (the failure is printed, the
     // workers take no further index and all have ended on return).
     int RunIndexed(size_t count, const std::function<void(size_t)>& fn);
+    // Worker count for a caller that builds a whole model: the environment
+    // variable ORV_WORKERS when it holds a positive number (at most 256),
+    // else the machine's hardware threads, at most 16.
+    static int MachineWorkerCount();
 
     // Slicing thread bodies.
     int SliceModel();

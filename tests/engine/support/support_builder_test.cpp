@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "CSupportBuilder.h"
@@ -265,6 +267,32 @@ TEST(SupportRecord, CopiesKeepSurfacesOnTheirOwnMesh) {
     CSupport assigned;
     assigned = copy.m_Supports[0];
     EXPECT_EQ(assigned.m_TopSurf.m_Surfaces.front().m_ParentMesh, &assigned.m_TopSurf);
+}
+
+// Moving an engine (the document moves a saved result's engine into the
+// print task) hands its support records over in place instead of copying
+// every support mesh.
+TEST(SupportRecord, MovedEngineKeepsItsRecordsInPlace) {
+    CMesh m;
+    m.InitStorage(200);
+    AddFlatSlab(m, 0, 0, 1, 1, 3, 3, 10, 12);
+    AddFlatSlab(m, 10, 0, 1, 1, 3, 3, 10, 12);
+    Finish(m);
+    DPU a;
+    a.m_SupBuilder.m_Mesh = &m;
+    a.m_SupBuilder.FindSupportRegion(30, 2);
+    ASSERT_EQ(a.m_SupBuilder.m_Supports.size(), 2u);
+    const CSupport* records = a.m_SupBuilder.m_Supports.data();
+
+    DPU b(std::move(a));
+    EXPECT_EQ(b.m_SupBuilder.m_Supports.data(), records);
+    DPU c;
+    c = std::move(b);
+    ASSERT_EQ(c.m_SupBuilder.m_Supports.size(), 2u);
+    EXPECT_EQ(c.m_SupBuilder.m_Supports.data(), records);
+    EXPECT_EQ(c.m_SupBuilder.m_Mesh, &m);
+    for (const CSupport& s : c.m_SupBuilder.m_Supports) EXPECT_EQ(s.m_SupSurface.m_ParentMesh, &m);
+    static_assert(std::is_nothrow_move_constructible<DPU>::value, "an engine moves without copying");
 }
 
 // A closed hanging loop that lies within the gap of its first vertex thins
