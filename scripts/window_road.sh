@@ -64,7 +64,7 @@ inner() {
     return 1
   }
   stable_file() { [ -s "$1" ] && local a b && a=$(stat -c %s "$1") && sleep 1 && b=$(stat -c %s "$1") && [ "$a" = "$b" ]; }
-  has_thumbnail() { stable_file "$gcode" && grep -q -m1 '; thumbnail end' "$gcode"; }
+  has_thumbnail() { stable_file "$gcode" && python3 "$here/gcode_thumbnail.py" "$gcode" > /dev/null; }
 
   HOME="$profile" XDG_CONFIG_HOME="$profile/.config" XDG_DATA_HOME="$profile/.local/share" \
     XDG_CACHE_HOME="$profile/.cache" XDG_RUNTIME_DIR="$profile" ORV3_COMMAND_FILE="$cmdfile" \
@@ -93,5 +93,5 @@ if [ "${4:-}" = "--inside" ]; then
 fi
 QSG_RENDER_LOOP=basic xvfb-run -a -s "-screen 0 1024x720x24 -fbdir $out/screen" \
   bash "$0" "$program" "$model" "$out" --inside
-echo "G-code written to $gcode"
+echo "G-code written to $gcode (preview picture $(python3 "$here/gcode_thumbnail.py" "$gcode"))"
 echo "Picture of the window: $shot"
