@@ -27,7 +27,7 @@ if [ "${4:-}" != "--inside" ]; then
   # would ask for one in a file dialog over the window. A program that does
   # nothing stands in for it.
   mkdir -p "$profile/.config/Quillmar"
-  printf '[ORV3.config]\ntovePath=%s\n' "$(command -v true)" > "$profile/.config/Quillmar/Orv Vavira3.conf"
+  printf '[ORV3.config]\ntovePath=%s\n' "$(type -P true)" > "$profile/.config/Quillmar/Orv Vavira3.conf"
   rm -f "$gcode" "$shot"
 fi
 
