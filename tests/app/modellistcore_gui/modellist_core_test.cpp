@@ -15,66 +15,23 @@
 #include <QTest>
 #include <QTimer>
 
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <functional>
 
+#include "CoreWindow.h"
 #include "QmlHarness.h"
 #include "TGuiApplication.h"
 
 using namespace qmlharness;
 
-namespace {
-
-// Leak reports of an unloaded graphics driver have no names left to match
-// the suppressions: every library loaded so far stays loaded.
-int PinLibrary(struct dl_phdr_info* info, size_t, void*)
-{
-    if (info->dlpi_name && *info->dlpi_name)
-        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-
-// A 10 x 20 x 30 mm box as ASCII STL.
-void WriteBox(const QString& path)
-{
-    const float v[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 20, 0}, {0, 20, 0},
-                           {0, 0, 30}, {10, 0, 30}, {10, 20, 30}, {0, 20, 30}};
-    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QByteArray text = "solid box\n";
-    for (const auto& t : f) {
-        text += "facet normal 0 0 0\nouter loop\n";
-        for (int k = 0; k < 3; ++k)
-            text += QByteArray("vertex ") + QByteArray::number(v[t[k]][0]) + " " + QByteArray::number(v[t[k]][1]) +
-                    " " + QByteArray::number(v[t[k]][2]) + "\n";
-        text += "endloop\nendfacet\n";
-    }
-    text += "endsolid box\n";
-    file.write(text);
-}
-
-QQuickItem* FindItem(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    for (QQuickItem* c : root->childItems())
-        if (QQuickItem* f = FindItem(c, name))
-            return f;
-    return nullptr;
-}
-
-}  // namespace
+using corewindow::FindVisibleItem;
 
 TEST(ModelListOnCore, RowClicksHideShowAndSelectTheLoadedModel)
 {
     QTemporaryDir dir;
     const QString stl = dir.filePath("box.stl");
-    WriteBox(stl);
+    corewindow::WriteBoxStl(stl, 10, 20, 30);
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     // A fresh settings store without the guide page and without the online
     // mode (which asks for the printer-connection program with a modal file
@@ -128,7 +85,7 @@ TEST(ModelListOnCore, RowClicksHideShowAndSelectTheLoadedModel)
             lines = rec->property("lines").toStringList();
             QDir().mkpath(ORV_SHOTS_DIR);
             shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/modellist_core_row.png");
-            dl_iterate_phdr(PinLibrary, nullptr);
+            corewindow::PinLoadedLibraries();
             const char exitWord[] = "exit\n";
             ASSERT_EQ(write(fds[1], exitWord, sizeof exitWord - 1), ssize_t(sizeof exitWord - 1));
         };
@@ -140,7 +97,7 @@ TEST(ModelListOnCore, RowClicksHideShowAndSelectTheLoadedModel)
         clock->start();
         auto step = std::make_shared<int>(0);
         auto clickNamed = [window, click](const QString& objectName) {
-            QQuickItem* item = FindItem(window->contentItem(), objectName);
+            QQuickItem* item = FindVisibleItem(window->contentItem(), objectName);
             if (item)
                 click(item);
             return item != nullptr;
@@ -163,7 +120,7 @@ TEST(ModelListOnCore, RowClicksHideShowAndSelectTheLoadedModel)
                 sizeZ = eval("modelList.get(0).sizeZ").toDouble();
                 info = eval("modelList.get(0).basicInfo.get(0).info").toString();
                 // Clicks once the row has been drawn.
-                if (FindItem(window->contentItem(), QString("name_%1").arg(entityID)))
+                if (FindVisibleItem(window->contentItem(), QString("name_%1").arg(entityID)))
                     ++*step;
                 return;
             case 1:

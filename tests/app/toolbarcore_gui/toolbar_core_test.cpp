@@ -13,12 +13,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <functional>
 
+#include "CoreWindow.h"
 #include "QmlHarness.h"
 #include "TGuiApplication.h"
 
@@ -26,47 +25,9 @@ using namespace qmlharness;
 
 namespace {
 
-// Leak reports of an unloaded graphics driver have no names left to match
-// the suppressions: every library loaded so far stays loaded.
-int PinLibrary(struct dl_phdr_info* info, size_t, void*)
-{
-    if (info->dlpi_name && *info->dlpi_name)
-        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-
-// A 10 x 20 x 30 mm box as ASCII STL.
-void WriteBox(const QString& path)
-{
-    const float v[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 20, 0}, {0, 20, 0},
-                           {0, 0, 30}, {10, 0, 30}, {10, 20, 30}, {0, 20, 30}};
-    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QByteArray text = "solid box\n";
-    for (const auto& t : f) {
-        text += "facet normal 0 0 0\nouter loop\n";
-        for (int k = 0; k < 3; ++k)
-            text += QByteArray("vertex ") + QByteArray::number(v[t[k]][0]) + " " + QByteArray::number(v[t[k]][1]) +
-                    " " + QByteArray::number(v[t[k]][2]) + "\n";
-        text += "endloop\nendfacet\n";
-    }
-    text += "endsolid box\n";
-    file.write(text);
-}
-
 QQuickItem* FindItem(QQuickWindow* w, const QString& name)
 {
-    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* it) -> QQuickItem* {
-        if (it->objectName() == name && it->isVisible())
-            return it;
-        for (QQuickItem* c : it->childItems())
-            if (QQuickItem* f = walk(c))
-                return f;
-        return nullptr;
-    };
-    return walk(w->contentItem());
+    return corewindow::FindVisibleItem(w->contentItem(), name);
 }
 
 QPoint Centre(QQuickItem* item)
@@ -80,7 +41,7 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
 {
     QTemporaryDir dir;
     const QString stl = dir.filePath("box.stl");
-    WriteBox(stl);
+    corewindow::WriteBoxStl(stl, 10, 20, 30);
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     // No guide dialog over the window and no search for the printer
     // program (its file dialog would block the window).
@@ -158,7 +119,7 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
             lines = rec->property("lines").toStringList();
             QDir().mkpath(ORV_SHOTS_DIR);
             shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/toolbar_core_clip.png");
-            dl_iterate_phdr(PinLibrary, nullptr);
+            corewindow::PinLoadedLibraries();
             const char exitWord[] = "exit\n";
             ASSERT_EQ(write(fds[1], exitWord, sizeof exitWord - 1), ssize_t(sizeof exitWord - 1));
         });

@@ -13,61 +13,21 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "CoreWindow.h"
 #include "QmlHarness.h"
 #include "TGuiApplication.h"
 
 using namespace qmlharness;
 
-namespace {
-
-// The program's end unloads the graphics driver, and leak reports from an
-// unloaded library have no name left to match the suppressions: every
-// library loaded so far stays loaded.
-int PinLibrary(struct dl_phdr_info* info, size_t, void*)
-{
-    if (info->dlpi_name && *info->dlpi_name)
-        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-
-}  // namespace
-
-namespace {
-
-// A 10 mm cube as ASCII STL.
-void WriteCube(const QString& path)
-{
-    const float v[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
-                           {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
-    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QByteArray text = "solid cube\n";
-    for (const auto& t : f) {
-        text += "facet normal 0 0 0\nouter loop\n";
-        for (int k = 0; k < 3; ++k)
-            text += QByteArray("vertex ") + QByteArray::number(v[t[k]][0]) + " " + QByteArray::number(v[t[k]][1]) +
-                    " " + QByteArray::number(v[t[k]][2]) + "\n";
-        text += "endloop\nendfacet\n";
-    }
-    text += "endsolid cube\n";
-    file.write(text);
-}
-
-}  // namespace
-
 TEST(WholeWindow, StartsOpensTheModelAndExitsOnStandardInput)
 {
     QTemporaryDir dir;
     const QString stl = dir.filePath("cube.stl");
-    WriteCube(stl);
+    corewindow::WriteBoxStl(stl, 10, 10, 10);
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
@@ -116,7 +76,7 @@ TEST(WholeWindow, StartsOpensTheModelAndExitsOnStandardInput)
             QDir().mkpath(ORV_SHOTS_DIR);
             shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_whole_window.png");
             delete started;
-            dl_iterate_phdr(PinLibrary, nullptr);
+            corewindow::PinLoadedLibraries();
             const char exitWord[] = "exit\n";
             ASSERT_EQ(write(fds[1], exitWord, sizeof exitWord - 1), ssize_t(sizeof exitWord - 1));
         });

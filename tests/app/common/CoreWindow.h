@@ -1,0 +1,64 @@
+// Shared pieces of the tests that run the whole program in-process: a small
+// box model to open, a search for visible items by object name, and keeping
+// the graphics libraries loaded until the process ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QQuickItem>
+#include <QString>
+
+#include <dlfcn.h>
+#include <link.h>
+
+namespace corewindow {
+
+// The program's end unloads the graphics driver, and leak reports from an
+// unloaded library have no name left to match the suppressions: every
+// library loaded so far stays loaded.
+inline void PinLoadedLibraries()
+{
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && *info->dlpi_name)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+// An sx x sy x sz mm box with a corner at the origin, as ASCII STL.
+inline void WriteBoxStl(const QString& path, float sx, float sy, float sz)
+{
+    const float v[8][3] = {{0, 0, 0},   {sx, 0, 0},  {sx, sy, 0},  {0, sy, 0},
+                           {0, 0, sz},  {sx, 0, sz}, {sx, sy, sz}, {0, sy, sz}};
+    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text = "solid box\n";
+    for (const auto& t : f) {
+        text += "facet normal 0 0 0\nouter loop\n";
+        for (int k = 0; k < 3; ++k)
+            text += QByteArray("vertex ") + QByteArray::number(v[t[k]][0]) + " " + QByteArray::number(v[t[k]][1]) +
+                    " " + QByteArray::number(v[t[k]][2]) + "\n";
+        text += "endloop\nendfacet\n";
+    }
+    text += "endsolid box\n";
+    file.write(text);
+}
+
+// The first visible item below root (itself included) with that object name.
+inline QQuickItem* FindVisibleItem(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name && root->isVisible())
+        return root;
+    for (QQuickItem* c : root->childItems())
+        if (QQuickItem* f = FindVisibleItem(c, name))
+            return f;
+    return nullptr;
+}
+
+}  // namespace corewindow
