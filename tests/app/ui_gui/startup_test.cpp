@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QQmlContext>
@@ -43,9 +44,14 @@ void ChooseInDialog(QFileDialog* d, const QString& names)
     ASSERT_TRUE(d);
     QLineEdit* edit = d->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_TRUE(edit);
+    // The dialog fills the name box again once its folder is listed, so the
+    // names are typed after that, over whatever the box holds.
+    QFileSystemModel* model = d->findChild<QFileSystemModel*>();
+    WaitFor([&] { return model && model->rowCount(model->index(d->directory().absolutePath())) > 0; });
     // A dialog shown for the first time takes a moment to take the focus.
     Spin(300);
     edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(edit, names);
     QTest::keyClick(edit, Qt::Key_Return);
     WaitFor([&] { return !d->isVisible(); });
