@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QQmlContext>
@@ -44,15 +43,18 @@ void ChooseInDialog(QFileDialog* d, const QString& names)
     ASSERT_TRUE(d);
     QLineEdit* edit = d->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_TRUE(edit);
-    // The dialog fills the name box again once its folder is listed, so the
-    // names are typed after that, over whatever the box holds.
-    QFileSystemModel* model = d->findChild<QFileSystemModel*>();
-    WaitFor([&] { return model && model->rowCount(model->index(d->directory().absolutePath())) > 0; });
-    // A dialog shown for the first time takes a moment to take the focus.
+    // A dialog shown for the first time takes a moment to take the focus,
+    // and it may fill its name box again once its folder is listed: the
+    // names are typed again over the box's text until they stay.
     Spin(300);
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, names);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, names);
+        Spin(300);
+        if (edit->text() == names)
+            break;
+    }
     QTest::keyClick(edit, Qt::Key_Return);
     WaitFor([&] { return !d->isVisible(); });
     Spin(100);
