@@ -223,7 +223,7 @@ ApplicationWindow {
         if (printEditor.printConfirm.enabled || printEditor.visible) {
             var kind = appConfig.bAdvanced ? 3 : (paramControl.show3D ? 1 : 2)
             updateList(printViewModelList, modelTree.getModelList(kind))
-            printEditor.checkSelection()
+            printEditor.checkIsSelected()
         }
         updateList(modelList, modelTree.getModelList())
         modelSize.clear()
