@@ -59,7 +59,6 @@ Dialog {
             anchors.verticalCenter: parent.verticalCenter
             width: 260
             echoMode: TextInput.Password
-            passwordCharacter: "\u25cf"
             selectByMouse: true
             placeholderText: paramControl.trans_QStr("Password")
             onAccepted: dlg.confirm()

@@ -118,7 +118,13 @@ Dialog {
         id: connectTimer
         interval: dlg.nConnectDelayMs
         repeat: false
-        onTriggered: dlg.connectPrinter(printerBox.currentIndex)
+        // The list that came meanwhile has nothing chosen yet: its first
+        // printer is taken, as on opening.
+        onTriggered: {
+            if (printerBox.currentIndex < 0 && printerList.count > 0)
+                printerBox.currentIndex = 0
+            dlg.connectPrinter(printerBox.currentIndex)
+        }
     }
 
     Column {
