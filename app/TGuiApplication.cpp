@@ -159,5 +159,9 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
         // The engine goes first, then the translations (which write the
         // untranslated texts), then the application object.
     }
+    // The window's teardown hands objects to deleteLater (the layers of
+    // popups that were shown); the event loop has ended, so they are
+    // deleted here, before the application object.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;
 }
