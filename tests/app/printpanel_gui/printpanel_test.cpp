@@ -73,12 +73,15 @@ void Choose(QmlHarness& h, const QString& comboName, const QString& entry)
     QQuickItem* box = h.item(comboName);
     ASSERT_TRUE(box) << comboName.toStdString();
     h.Click(box);
+    // The list moves while it opens: click once it stands.
+    QObject* popup = box->property("popup").value<QObject*>();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(WaitFor([&] { return popup->property("opened").toBool(); }, 5000));
     QQuickItem* e = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (e = FindText(h.window->contentItem(), "MenuItem", entry)) != nullptr; }, 3000))
         << entry.toStdString();
-    Spin(300);  // the list's opening transition
     h.Click(e);
-    Spin(300);
+    WaitFor([&] { return !popup->property("visible").toBool(); }, 5000);
 }
 
 QStringList Cmds(QmlHarness& h)
