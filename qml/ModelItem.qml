@@ -235,14 +235,20 @@ Rectangle {
                         font.pixelSize: 11
                         model: subTypeList
                         textRole: "txt"
-                        Component.onCompleted: currentIndex = subLine.subType
+                        // Set once the box shows the sub-model's own type: the
+                        // first index a new box takes on is not a choice.
+                        property bool ready: false
+                        Component.onCompleted: {
+                            currentIndex = subLine.subType
+                            ready = true
+                        }
                         // A new type from the list keeps the box in step.
                         Connections {
                             target: subLine
                             function onSubTypeChanged() { typeBox.currentIndex = subLine.subType }
                         }
                         onCurrentIndexChanged: {
-                            if (currentIndex >= 0 && currentIndex !== subLine.subType)
+                            if (ready && currentIndex >= 0 && currentIndex !== subLine.subType)
                                 row.send("setsubtype " + row.entityID + " " + subLine.subID + " " + currentIndex
                                          + " -123")
                         }

@@ -752,7 +752,8 @@ ApplicationWindow {
     MsgDialog { id: msgDialog }
     SubTypeDlg {
         id: subTypeDlg
-        typeList: [
+        objectName: "subTypeDlg"
+        girdMode: [
             {"nType": 0, "span": 1, "txt": "Union"}, {"nType": 1, "span": 2, "txt": "Subtract"},
             {"nType": 9, "span": 1, "txt": "Separate"}, {"nType": 10, "span": 1, "txt": "Extruder 2"},
             {"nType": 13, "span": 1, "txt": "Surface"}, {"nType": 11, "span": 1, "txt": "Extruder 3"},
@@ -765,11 +766,12 @@ ApplicationWindow {
     }
     SubTypeDlg {
         id: baseModelDlg
+        objectName: "baseModelDlg"
         girdColumns: 6
-        btnSize: 100
+        buttonSize: 100
         sampleImg: false
         title: mainWnd.tr("Base Model")
-        typeList: [
+        girdMode: [
             {"nType": 0, "span": 1, "txt": "Cube"}, {"nType": 1, "span": 1, "txt": "Sphere"},
             {"nType": 2, "span": 1, "txt": "Cylinde"}, {"nType": 3, "span": 1, "txt": "Prism"},
             {"nType": 4, "span": 1, "txt": "Cone"}, {"nType": 5, "span": 1, "txt": "Pyramid"},
@@ -777,7 +779,7 @@ ApplicationWindow {
             {"nType": 8, "span": 1, "txt": "Roof"}, {"nType": 9, "span": 1, "txt": "Wedge"},
             {"nType": 10, "span": 1, "txt": "Star"}, {"nType": 11, "span": 1, "txt": "Files"}
         ]
-        onClosed: basicShapeDlg.showTypeStep()
+        onClosed: basicShapeDlg.openSubTypeDlg()
         onRejected: subTypeDlg.close()
     }
     QD.ColorDialog {
@@ -798,7 +800,7 @@ ApplicationWindow {
                                              color.toString())
         }
     }
-    BasicShapeDlg { id: basicShapeDlg }
+    AddBaseModelDlg { id: basicShapeDlg }
     ScaleToDlg { id: scaleToDlg }
     ConfigManageDlg { id: configManageDlg }
     WaitDialog { id: waitDlg }

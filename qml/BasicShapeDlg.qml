@@ -1,7 +1,0 @@
-import QtQuick 2.15
-
-PlaceholderDlg {
-    title: paramControl.trans_QStr("Basic shape")
-    function showTypeStep() {
-    }
-}
