@@ -12,7 +12,8 @@ Rectangle {
     objectName: "supEditor"
     width: content.width + 2 * dlgBorderSize
     height: content.height + 2 * dlgBorderSize
-    color: mainWnd.bodyColor
+    // Opaque enough to read over the 3D view.
+    color: Qt.rgba(1, 1, 1, 0.85)
     border.color: "#40000000"
     radius: 4
 
