@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QWheelEvent>
 
 #include "CoreWindow.h"
 #include "MyMenu.h"
@@ -132,9 +133,18 @@ TEST(SupportEditor, EmptyListShowsOnlyResetAndLeavesTheFilterShut)
     EXPECT_TRUE(editor->isVisible());
     h.Shot("supeditor_empty.png");
 
-    // A hover over the empty list selects nothing.
+    // A hover over the empty list selects nothing; wheel turns and clicks
+    // on the panel stay off the 3D view.
     Hover(h, h.item("supListView"));
     EXPECT_TRUE(Matching(h.supCalls(), "selectSup").isEmpty()) << Str(h.supCalls());
+    h.ClearCalls();
+    const QPoint inPanel = editor->mapToScene(QPointF(5, editor->height() - 5)).toPoint();
+    QWheelEvent wheel(inPanel, h.window->mapToGlobal(inPanel), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(h.window, &wheel);
+    QTest::mouseClick(h.window, Qt::LeftButton, Qt::NoModifier, inPanel);
+    Spin(50);
+    EXPECT_EQ(Str(h.rec.lines().filter(QRegExp("^(?!mouseMove:)"))), "");
 
     h.Emit("uiCmd", QString("close sup edit"));
     Spin(50);
