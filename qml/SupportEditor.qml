@@ -21,6 +21,8 @@ Rectangle {
     property color normalColor: mainWnd.bodyColor
     property color hoverColor: appConfig.btnHoverColor
     property color chooseColor: appConfig.btnEnteredColor
+    // The hover colour as a light tint behind text.
+    readonly property color hoverTint: Qt.rgba(hoverColor.r, hoverColor.g, hoverColor.b, hoverColor.a * 0.3)
     property int nCurSup: 0
     property int nTotalSup: 1
     property alias supListModel: supListModel
@@ -154,7 +156,7 @@ Rectangle {
                     background: Rectangle {
                         radius: 3
                         color: paramBtn.pressed ? editor.chooseColor
-                                                : (paramBtn.hovered ? editor.hoverColor : editor.normalColor)
+                                                : (paramBtn.hovered ? editor.hoverTint : editor.normalColor)
                         border.color: "#30000000"
                     }
                     onClicked: {
@@ -195,7 +197,7 @@ Rectangle {
                                 width: modelData.width
                                 height: 26
                                 color: editor.nSortColumn === index ? editor.chooseColor
-                                       : (headerMouse.containsMouse ? editor.hoverColor : "#20000000")
+                                       : (headerMouse.containsMouse ? editor.hoverTint : "#20000000")
                                 border.color: "#30000000"
                                 Text {
                                     anchors.centerIn: parent
@@ -224,7 +226,7 @@ Rectangle {
                         model: supListModel
                         boundsBehavior: Flickable.StopAtBounds
                         highlightMoveDuration: 0
-                        highlight: Rectangle { color: editor.hoverColor; opacity: 0.3 }
+                        highlight: Rectangle { color: editor.hoverTint }
                         ScrollBar.vertical: ScrollBar {}
                         Component.onCompleted: currentIndex = 1
                         onCurrentIndexChanged: {
