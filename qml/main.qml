@@ -287,7 +287,11 @@ ApplicationWindow {
         var word = param[0]
         switch (cmd) {
         case "tove reset": appConfig.tovePath = ""; return
-        case "close sup edit": supEditor.visible = false; toolBar.curIdx = -1; return
+        case "close sup edit":
+            supFilterDlg.close()
+            supEditor.visible = false
+            toolBar.curIdx = -1
+            return
         case "sup filter":
             if (supEditor.supListModel.count > 0)
                 supFilterDlg.open()
@@ -473,10 +477,10 @@ ApplicationWindow {
         waitOperate(-1, false, false, "", "")
     }
     onUpdateFilterSupList: {
-        supFilterDlg.supFilterList = supModifier.getFilterSupList()
+        supEditor.supFilterList = supModifier.getFilterSupList()
         supEditor.nCurSup = supModifier.getCurSupNumber()
-        supFilterDlg.nCurSup = supModifier.getCurSupNumber()
-        supFilterDlg.nFilterSup = supModifier.getFilterSupNumber()
+        supFilterDlg.nCurSel = supEditor.nCurSup
+        supFilterDlg.nCurFilter = supModifier.getFilterSupNumber()
     }
     onCurSupIdxChanged: supEditor.supListView.currentIndex = idx
     onDocStarted: {
@@ -727,7 +731,12 @@ ApplicationWindow {
 
     QMFileDialogs { id: dialogs }
     PrinterModelEditor { id: printEditor; visible: false }
-    SupportEditor { id: supEditor; visible: false }
+    SupportEditor {
+        id: supEditor
+        x: toolBar.x + toolBar.width + 4
+        y: toolBar.y
+        visible: false
+    }
     SupportFilter { id: supFilterDlg }
     ContentMenu { id: contentMenu }
 

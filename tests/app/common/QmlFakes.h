@@ -96,12 +96,36 @@ QtObject {
     property var calls: []
     property var answers: ({})
     function ans(name, dflt) { return answers[name] !== undefined ? answers[name] : dflt }
-    function processCmd(c) { calls.push("processCmd(" + c + ")") }
-    function getCurSupList() { return ans("getCurSupList", []) }
-    function getFilterSupList() { return ans("getFilterSupList", []) }
-    function getTotalSupNumber() { return ans("getTotalSupNumber", 0) }
-    function getCurSupNumber() { return ans("getCurSupNumber", 0) }
-    function getFilterSupNumber() { return ans("getFilterSupNumber", 0) }
+    function rec(name, args) {
+        var a = []
+        for (var i = 0; i < args.length; ++i)
+            a.push(String(args[i]))
+        calls.push(name + "(" + a.join(",") + ")")
+    }
+    function processCmd(c) { rec("processCmd", arguments); return 0 }
+    function selectSup(i) { rec("selectSup", arguments) }
+    function getCurSupList() { rec("getCurSupList", arguments); return ans("getCurSupList", []) }
+    function getFilterSupList() { rec("getFilterSupList", arguments); return ans("getFilterSupList", []) }
+    function getTotalSupNumber() { rec("getTotalSupNumber", arguments); return ans("getTotalSupNumber", 0) }
+    function getCurSupNumber() { rec("getCurSupNumber", arguments); return ans("getCurSupNumber", 0) }
+    function getFilterSupNumber() { rec("getFilterSupNumber", arguments); return ans("getFilterSupNumber", 0) }
+    function getShowStatus() {
+        rec("getShowStatus", arguments)
+        return ans("getShowStatus", [{"Param": "Model", "val": 1, "tip": "Show or hide the 3d model"},
+                                     {"Param": "Surface", "val": 1, "tip": "Show or hide the surface of support"},
+                                     {"Param": "Top", "val": 1, "tip": "Show or hide the top of support"},
+                                     {"Param": "Body", "val": 1, "tip": "Show or hide the body of support"},
+                                     {"Param": "All", "val": 0, "tip": "Show or hide other unselected supports"}])
+    }
+    function getSupMainParams() {
+        rec("getSupMainParams", arguments)
+        return ans("getSupMainParams", [{"val": 30}, {"val": 4}, {"val": 1}, {"val": 0}, {"val": 3}, {"val": 5}])
+    }
+    function getSupFilterRange() {
+        rec("getSupFilterRange", arguments)
+        return ans("getSupFilterRange", [{"fType": "area", "min": 0, "max": 10}, {"fType": "x", "min": -1, "max": 1},
+                                         {"fType": "y", "min": -1, "max": 1}, {"fType": "z", "min": -1, "max": 1}])
+    }
 }
 )QML";
 
