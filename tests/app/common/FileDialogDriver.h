@@ -7,11 +7,11 @@
 //   inactive window the name box has no focus, and the dialog then copies
 //   every selection its list makes from the typed text back into the name
 //   box, overwriting what is being typed;
-// - its folder listing arrives from a worker thread; a name typed before its
-//   file is listed leaves the Open button disabled, and the dialog does not
-//   look again when the listing arrives;
-// - the completer's popup may be open over the name box when Return is
-//   pressed; the Open button is clicked instead.
+// - its folder listing arrives from a worker thread; the Open button's state
+//   is worked out when the text changes, so a name typed before its file is
+//   listed can leave the button disabled;
+// - the completer's popup may be open over the name box and take Return;
+//   the Open button is clicked instead.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,29 +21,23 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "QmlHarness.h"
+
 namespace filedialog {
 
-template <typename Cond>
-bool Wait(Cond cond, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return cond();
-}
+using qmlharness::Spin;
+using qmlharness::WaitFor;
 
 // The file dialog the window opened, once it is shown.
 inline QFileDialog* Opened()
 {
     QFileDialog* found = nullptr;
-    Wait([&] {
+    WaitFor([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
                 found = d;
@@ -113,14 +107,14 @@ inline void Choose(QFileDialog* d, const QString& text)
         QApplication::setActiveWindow(d);
     ASSERT_TRUE(d->isActiveWindow()) << State(d, edit, ok).toStdString();
     edit->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(Wait([&] { return QApplication::focusWidget() == edit; })) << State(d, edit, ok).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == edit; })) << State(d, edit, ok).toStdString();
 
     const QDir folder = d->directory();
     QStringList existing;
     for (const QString& n : NamesOf(text))
         if (folder.exists(n))
             existing.append(n);
-    ASSERT_TRUE(Wait([&] {
+    ASSERT_TRUE(WaitFor([&] {
         const QStringList listed = Listed(d);
         for (const QString& n : existing)
             if (!listed.contains(n))
@@ -132,14 +126,11 @@ inline void Choose(QFileDialog* d, const QString& text)
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
     ASSERT_EQ(edit->text(), text) << State(d, edit, ok).toStdString();
-    ASSERT_TRUE(Wait([&] { return ok->isEnabled(); })) << State(d, edit, ok).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return ok->isEnabled(); })) << State(d, edit, ok).toStdString();
     QTest::mouseClick(ok, Qt::LeftButton);
-    ASSERT_TRUE(Wait([&] { return !d->isVisible(); })) << State(d, edit, ok).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !d->isVisible(); })) << State(d, edit, ok).toStdString();
     // The QML's accepted handler runs from the dialog's queued signal.
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    Spin(100);
 }
 
 }  // namespace filedialog
