@@ -223,7 +223,7 @@ TEST_F(EditTest, FlagWords)
 // the clip panel spans.
 TEST_F(EditTest, FlagWordsViewsAndTheClipBox)
 {
-    const int a = Cube(P3(0, 0, 0));
+    Cube(P3(0, 0, 0));
     const int b = Cube(P3(40, 0, 0));
     auto box = [this] {
         const QVariantMap m = pc->getEntityBoundBox();
