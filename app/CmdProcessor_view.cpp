@@ -198,9 +198,16 @@ void CmdProcessor::SetGroupFlagBit(QString args)
             if (isID) render->SetEntityFlag(id, unsigned(bit), BitOperate(op));
         }
     }
+    // The advanced layout shows both views after a set or flip and the 3D
+    // view after a clear. The simple layout shows one view at a time, and
+    // its panels name the group of the view that is shown ("setflag 0 mesh
+    // 1" selects all in the 3D view): switching views there would hide what
+    // was just selected or shown, so the views stay as they are.
     ParamControl* pc = ParamControl::Instance();
-    pc->setShow3D(op != BIT_CLEAR ? 1 : 0);
-    pc->setShow2D(op != BIT_CLEAR ? 1 : 0);
+    if (pc->IsAdvancedUI()) {
+        pc->setShow3D(op != BIT_CLEAR ? 1 : 0);
+        pc->setShow2D(op != BIT_CLEAR ? 1 : 0);
+    }
     emit signal_UpdateDataRender();
     UpdateModelTree();
 }

@@ -29,29 +29,14 @@
 #include "benchutil.h"
 #include "glwindow.h"
 #include "paramcontrol.h"
+#include "viewbench.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Figures {
-    double median = 0, p95 = 0;
-};
-
-Figures Percentiles(std::vector<double> v)
-{
-    Figures f;
-    if (v.empty()) return f;
-    std::sort(v.begin(), v.end());
-    f.median = v[v.size() / 2];
-    f.p95 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
-    return f;
-}
+using viewbench::Clock;
+using viewbench::Figures;
+using viewbench::Ms;
+using viewbench::Percentiles;
 
 double LastPaintMs(CDataRender* r)
 {
@@ -83,17 +68,9 @@ int main(int argc, char** argv)
         std::printf("model set not found; pass an STL file\n");
         return 0;
     }
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::printf("no display: run under xvfb-run\n");
-        return 0;
-    }
-
-    glh::InitApp();
     glh::Harness h;
-    if (!h.Start()) {
-        std::fprintf(stderr, "the window did not start\n");
-        return 1;
-    }
+    int exitCode = 0;
+    if (!viewbench::OpenView(h, exitCode)) return exitCode;
     CDataRender* r = h.Render();
     CDataDoc* doc = h.Doc();
     ParamControl::Instance()->setShow3D(1);
@@ -113,10 +90,6 @@ int main(int argc, char** argv)
     r->GetEntitiesBox(T_Mesh, lo, hi, false, true);
     r->ResetProject((hi - lo).length() * 1.6f);
     r->ResetWorld(lo, hi);
-    {
-        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
-        r->m_bTimeFrames = true;
-    }
     for (int i = 0; i < 5; ++i) h.NextFrame();
     std::printf("window %dx%d, %s render loop, %d vertices\n", h.window->width(), h.window->height(),
                 qgetenv("QSG_RENDER_LOOP").constData(), r->GetShaderDataByID(id)->DrawCount());

@@ -27,29 +27,14 @@
 #include "benchutil.h"
 #include "glwindow.h"
 #include "paramcontrol.h"
+#include "viewbench.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Figures {
-    double median = 0, p95 = 0;
-};
-
-Figures Percentiles(std::vector<double> v)
-{
-    Figures f;
-    if (v.empty()) return f;
-    std::sort(v.begin(), v.end());
-    f.median = v[v.size() / 2];
-    f.p95 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
-    return f;
-}
+using viewbench::Clock;
+using viewbench::Figures;
+using viewbench::Ms;
+using viewbench::Percentiles;
 
 // Draws every uploaded record's whole array with one call, after the
 // renderer's frame, and times it (finished with glFinish).
@@ -186,27 +171,15 @@ int main(int argc, char** argv)
         std::printf("model set not found; pass STL files\n");
         return 0;
     }
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::printf("no display: run under xvfb-run\n");
-        return 0;
-    }
-
-    glh::InitApp();
     glh::Harness h;
-    if (!h.Start()) {
-        std::fprintf(stderr, "the window did not start\n");
-        return 1;
-    }
+    int exitCode = 0;
+    if (!viewbench::OpenView(h, exitCode)) return exitCode;
     CDataRender* r = h.Render();
     CDataDoc* doc = h.Doc();
     ParamControl* pc = ParamControl::Instance();
     pc->CfgManager().GetGeneralConfig().SetItemIntValue("Extruder 2", 0);
     pc->CfgManager().GetGeneralConfig().SetItemIntValue("Extruder 3", 0);
     Calibration cal(r, h.window);
-    {
-        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
-        r->m_bTimeFrames = true;
-    }
     std::printf("window %dx%d, %s render loop\n", h.window->width(), h.window->height(),
                 qgetenv("QSG_RENDER_LOOP").constData());
 

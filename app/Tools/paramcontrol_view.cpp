@@ -74,8 +74,16 @@ int ParamControl::getSelectedID()
 QVariantMap ParamControl::getEntityBoundBox()
 {
     CRenderBase* render = CUIBinder::Instance()->CurRender();
+    // The selected, shown meshes and layer models; else every shown one;
+    // else the renderer's default box. The renderer answers true with an
+    // empty box (min above max) when records exist but none passes.
     QVector3D mn, mx;
-    if (!render->GetEntitiesBox(3, mn, mx, true, true)) render->GetEntitiesBox(3, mn, mx, false, true);
+    auto empty = [&] { return mn.x() > mx.x(); };
+    if (!render->GetEntitiesBox(3, mn, mx, true, true) || empty()) render->GetEntitiesBox(3, mn, mx, false, true);
+    if (empty()) {
+        mn = QVector3D(0, 0, 0);
+        mx = QVector3D(100, 100, 100);
+    }
     QVariantMap m;
     m["xMin"] = mn.x();
     m["xMax"] = mx.x();

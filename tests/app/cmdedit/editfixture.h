@@ -1,7 +1,5 @@
-// The command processor over the hub, the real document and the view's
-// renderer (without a window): lines go in through ProcessCmd, replies are
-// the hub's prompts and UI commands, the processor's dialog requests and
-// repaint signals, and the renderer's records.
+// The edit, view and flag words on the real core (see corefixture.h), with
+// the processor's dialog requests and repaint signals recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,12 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "CDataDoc.h"
-#include "CDataRender.h"
-#include "CUIBinder.h"
-#include "CmdProcessor.h"
-#include "appenv.h"
-#include "paramcontrol.h"
+#include "corefixture.h"
 #include "testmesh.h"
 
 using P3 = _Point3<double>;
@@ -39,51 +32,14 @@ inline CMesh CubeMesh(P3 lo, double size)
     return m;
 }
 
-class EditTest : public ::testing::Test {
+class EditTest : public CoreTest {
 protected:
-    void SetUp() override
+    void Wire() override
     {
-        orvtest::Env();
-        pc = ParamControl::Instance();
-        hub = CUIBinder::Instance();
-        exeData = dirs.path() + "/exe";
-        QDir().mkpath(exeData);
-        QDir().mkpath(dirs.path() + "/user");
-        pc->m_Dirs["ExeData"] = exeData;
-        pc->m_Dirs["Data"] = dirs.path() + "/user";
-        for (const char* name : {"arrow.STL", "arrow_rot.STL"})
-            QFile::copy(QString(ORV_DATA_DIR) + "/" + name, exeData + "/" + name);
-        coutBuf = std::cout.rdbuf();
-        hub->SetUIRoot(&root);
-        P = hub->CurProcessor();
-        hub->AddRender(nullptr);
-        hub->AddDoc();
-        doc = hub->CurDoc();
-        R = dynamic_cast<CDataRender*>(hub->CurRender());
-        ASSERT_NE(R, nullptr);
         QObject::connect(P, &CmdProcessor::openWithFilter,
                          [this](QString f, QString k) { dialogs << "open(" + f + "," + k + ")"; });
         QObject::connect(P, &CmdProcessor::signal_UpdateDataRender, [this] { ++repaints; });
         QObject::connect(R, &CRenderBase::signal_PreviewModeChanged, [this] { ++previewChanges; });
-        Pump();
-        Prompts().clear();
-        UICmds().clear();
-    }
-    void TearDown() override
-    {
-        std::cout.rdbuf(coutBuf);
-        std::cout.clear();
-    }
-
-    static void Pump()
-    {
-        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    // Runs one line and delivers what it queued.
-    void Run(const QString& line)
-    {
-        P->ProcessCmd(line);
-        Pump();
     }
 
     // A cube entity of that edge at lo; the renderer selects it alone.
@@ -116,30 +72,11 @@ protected:
     bool Flag(int id, unsigned bit) { return R->GetEntityFlag(id, bit); }
     std::vector<int> Selected() { return R->GetSelectedIDs(T_Mesh | T_Layers, true); }
 
-    std::vector<std::pair<QString, int>>& Prompts() { return orvtest::Env().prompts; }
-    QStringList& UICmds() { return orvtest::Env().uiCmds; }
-    int CountPrompt(const QString& text, int level = -1) { return orvtest::Env().CountPrompt(text, level); }
     int CountUI(const QString& cmd) { return UICmds().count(cmd); }
-    int PromptsAt(int level)
-    {
-        int n = 0;
-        for (const auto& p : Prompts())
-            if (p.second == level) ++n;
-        return n;
-    }
 
-    QTemporaryDir dirs;
-    QString exeData;
-    QObject root;
-    ParamControl* pc = nullptr;
-    CUIBinder* hub = nullptr;
-    CmdProcessor* P = nullptr;
-    CDataDoc* doc = nullptr;
-    CDataRender* R = nullptr;
     QStringList dialogs;
     int repaints = 0;
     int previewChanges = 0;
-    std::streambuf* coutBuf = nullptr;
 };
 
 inline void ExpectVec(const QVector3D& v, float x, float y, float z, float tol = 1e-3f)

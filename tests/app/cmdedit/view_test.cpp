@@ -201,8 +201,6 @@ TEST_F(EditTest, FlagWords)
     EXPECT_FALSE(Flag(b, S_Hidden));
     Run(QString("setflag 2 %1 off").arg(a));
     EXPECT_FALSE(Flag(a, S_Hidden));
-    // The flag words set both views from their operation.
-    EXPECT_EQ(pc->show3D(), 0);
     pc->setShow3D(1);
     Run("setflag 4 unsel on");
     EXPECT_TRUE(Flag(a, S_Wireframe));
@@ -219,6 +217,52 @@ TEST_F(EditTest, FlagWords)
 
     Run("clearp");
     EXPECT_EQ(CountPrompt("clear", 0), 1);
+}
+
+// What the QML's panels send: the views that show afterwards and the box
+// the clip panel spans.
+TEST_F(EditTest, FlagWordsViewsAndTheClipBox)
+{
+    Cube(P3(0, 0, 0));
+    const int b = Cube(P3(40, 0, 0));
+    auto box = [this] {
+        const QVariantMap m = pc->getEntityBoundBox();
+        return QString("%1 %2 %3 - %4 %5 %6")
+            .arg(m["xMin"].toDouble()).arg(m["yMin"].toDouble()).arg(m["zMin"].toDouble())
+            .arg(m["xMax"].toDouble()).arg(m["yMax"].toDouble()).arg(m["zMax"].toDouble())
+            .toStdString();
+    };
+    auto views = [this] { return QString("3d %1 2d %2").arg(pc->show3D()).arg(pc->show2D()).toStdString(); };
+
+    // The simple layout keeps the 3D view that the lines were sent from.
+    pc->setUIModel(0);
+    pc->setShow3D(1);
+    struct Step {
+        QString line;
+        const char* views;
+        const char* box;
+    } simple[] = {
+        {"setflag 0 mesh 1", "3d 1 2d 0", "0 0 0 - 60 20 20"},      // select all
+        {"setflag 0 mesh 0", "3d 1 2d 0", "0 0 0 - 60 20 20"},      // none selected: all shown ones
+        {QString("setflag 2 %1 t").arg(b), "3d 1 2d 0", "0 0 0 - 20 20 20"},  // eye of one row
+        {QString("setflag 0 %1 1").arg(b), "3d 1 2d 0", "0 0 0 - 20 20 20"},  // selected but hidden
+        {"setflag 2 mesh 1", "3d 1 2d 0", "0 0 0 - 100 100 100"},  // nothing shown: default box
+        {"setflag 2 entity 0", "3d 1 2d 0", "40 0 0 - 60 20 20"},   // show all
+    };
+    for (const Step& s : simple) {
+        Run(s.line);
+        EXPECT_EQ(views(), s.views) << s.line.toStdString();
+        EXPECT_EQ(box(), s.box) << s.line.toStdString();
+    }
+
+    // The advanced layout shows both views after a set or flip, the 3D
+    // view after a clear.
+    pc->setUIModel(1);
+    Run("setflag 0 mesh 1");
+    EXPECT_EQ(views(), "3d 1 2d 1");
+    Run("setflag 0 mesh 0");
+    EXPECT_EQ(views(), "3d 1 2d 0");
+    pc->setUIModel(0);
 }
 
 TEST_F(EditTest, ShowPlaneAcrossAnEntity)

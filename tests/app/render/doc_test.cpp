@@ -26,8 +26,12 @@ protected:
         pc->m_Dirs["Data"] = dirs.path() + "/user";
         for (const char* name : {"arrow.STL", "arrow_rot.STL"})
             QFile::copy(QString(ORV_DATA_DIR) + "/" + name, exe + "/" + name);
-        hub->AddRender(nullptr);
-        hub->AddDoc();
+        // The hub takes one renderer with its document per process; the
+        // tests share them.
+        if (!hub->m_bDocStarted) {
+            hub->AddRender(nullptr);
+            hub->AddDoc();
+        }
         doc = hub->CurDoc();
         render = dynamic_cast<CDataRender*>(hub->CurRender());
         ASSERT_NE(render, nullptr);

@@ -65,6 +65,13 @@ protected:
         orvtest::Env();
         pc = ParamControl::Instance();
         hub = CUIBinder::Instance();
+        // The parameter model is one per process: each test starts from its
+        // start-up state (simple layout, 3D view, no region picking) and its
+        // own copy of the general configuration.
+        pc->setUIModel(0);
+        pc->setShow3D(1);
+        pc->setShowPickParam(0);
+        general = pc->CfgManager().GetGeneralConfig();
         cmdConn = QObject::connect(hub, &CUIBinder::signal_Cmd, [this](QString c) { cmds << c; });
         R.reset(new CDataRender);
         R->m_BoxRefresher = [this](std::vector<int> ids, bool vol) { boxCalls.emplace_back(ids, vol); };
@@ -75,6 +82,7 @@ protected:
     {
         QObject::disconnect(cmdConn);
         R.reset();
+        pc->CfgManager().GetGeneralConfig() = general;
     }
 
     // Adds box meshes (the size at lo) and returns nothing; the records get
@@ -96,6 +104,7 @@ protected:
 
     ParamControl* pc = nullptr;
     CUIBinder* hub = nullptr;
+    ParamTree general;
     std::unique_ptr<CDataRender> R;
     std::vector<std::unique_ptr<CMesh>> meshes;
     QStringList cmds;

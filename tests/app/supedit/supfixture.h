@@ -1,6 +1,5 @@
-// The support editor model and the support words over the hub, the real
-// document, the view's renderer (without a window) and the real support
-// builder: a model with an overhanging slab, a hanging ridge and a hanging
+// The support editor model and the support words on the real core (see
+// corefixture.h) with the real support builder: a model with an overhanging slab, a hanging ridge and a hanging
 // tip gets surface, edge and point supports.
 #pragma once
 
@@ -22,14 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "CDataDoc.h"
-#include "CDataRender.h"
 #include "CSupModifier.h"
 #include "CSupportBuilder.h"
-#include "CUIBinder.h"
-#include "CmdProcessor.h"
-#include "appenv.h"
-#include "paramcontrol.h"
+#include "corefixture.h"
 #include "testmesh.h"
 
 namespace suped {
@@ -91,29 +85,11 @@ inline CMesh Cube(P3 lo, double size)
     return m;
 }
 
-class SupTest : public ::testing::Test {
+class SupTest : public CoreTest {
 protected:
-    void SetUp() override
+    void Wire() override
     {
-        orvtest::Env();
-        pc = ParamControl::Instance();
-        hub = CUIBinder::Instance();
         S = CSupModifier::Instance();
-        exeData = dirs.path() + "/exe";
-        QDir().mkpath(exeData);
-        QDir().mkpath(dirs.path() + "/user");
-        pc->m_Dirs["ExeData"] = exeData;
-        pc->m_Dirs["Data"] = dirs.path() + "/user";
-        for (const char* name : {"arrow.STL", "arrow_rot.STL"})
-            QFile::copy(QString(ORV_DATA_DIR) + "/" + name, exeData + "/" + name);
-        coutBuf = std::cout.rdbuf();
-        hub->SetUIRoot(&root);
-        P = hub->CurProcessor();
-        hub->AddRender(nullptr);
-        hub->AddDoc();
-        doc = hub->CurDoc();
-        R = dynamic_cast<CDataRender*>(hub->CurRender());
-        ASSERT_NE(R, nullptr);
         QObject::connect(P, &CmdProcessor::signal_UpdateDataRender, [this] { ++repaints; });
         QObject::connect(S, &CSupModifier::signal_UpdateCurSupList, [this] { ++curListSignals; });
         QObject::connect(S, &CSupModifier::signal_UpdateFilterSupList, [this] { ++filterListSignals; });
@@ -122,25 +98,8 @@ protected:
                          [this](int ms, bool idle, bool progress, QString prompt, QString stop) {
                              waits << QString("%1 %2 %3 %4 [%5]").arg(ms).arg(idle).arg(progress).arg(prompt, stop);
                          });
-        Pump();
-        Prompts().clear();
-        UICmds().clear();
-    }
-    void TearDown() override
-    {
-        std::cout.rdbuf(coutBuf);
-        std::cout.clear();
     }
 
-    static void Pump()
-    {
-        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    void Run(const QString& line)
-    {
-        P->ProcessCmd(line);
-        Pump();
-    }
     // Turns the event loop until the UI command arrives (at most 60 s).
     bool WaitUI(const QString& cmd)
     {
@@ -197,31 +156,12 @@ protected:
         return v;
     }
 
-    std::vector<std::pair<QString, int>>& Prompts() { return orvtest::Env().prompts; }
-    QStringList& UICmds() { return orvtest::Env().uiCmds; }
-    int CountPrompt(const QString& text, int level = -1) { return orvtest::Env().CountPrompt(text, level); }
-    int PromptsAt(int level)
-    {
-        int n = 0;
-        for (const auto& p : Prompts()) n += p.second == level ? 1 : 0;
-        return n;
-    }
-
-    QTemporaryDir dirs;
-    QString exeData;
-    QObject root;
-    ParamControl* pc = nullptr;
-    CUIBinder* hub = nullptr;
     CSupModifier* S = nullptr;
-    CmdProcessor* P = nullptr;
-    CDataDoc* doc = nullptr;
-    CDataRender* R = nullptr;
     int repaints = 0;
     int curListSignals = 0;
     int filterListSignals = 0;
     std::vector<int> rows;
     QStringList waits;
-    std::streambuf* coutBuf = nullptr;
 };
 
 }  // namespace suped

@@ -1,6 +1,6 @@
 // The tool bar on the real core: the program opens a small STL, a right
 // click selects it through the model menu, the move panel's number field
-// moves it and the clip panel sends its planes.
+// moves it and the clip panel sends its planes across the box.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -63,6 +63,7 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
     int argc = 3;
 
     int selected = -1;
+    QString views;
     bool panel = false, clipShown = false, shot = false;
     QStringList lines;
     const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
@@ -98,6 +99,7 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
             }
             WaitFor([&] { return eval("modelTree.selectedType").toInt() == 2; }, 5000);
             selected = eval("modelTree.selectedType").toInt();
+            views = eval("paramControl.show3D + ' ' + paramControl.show2D").toString();
             Spin(300);
 
             // Move by a typed step of 12 mm.
@@ -134,9 +136,14 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
     // The core took the move: the model list is refreshed after it.
     const int moved = lines.indexOf("processCmd:move x 12");
     EXPECT_GE(lines.indexOf("uiCmd:modeltree update", moved), 0) << Str(lines);
+    // Selecting all keeps the 3D view that the menu was opened in.
+    EXPECT_EQ(views, "1 0");
     EXPECT_TRUE(clipShown);
     const QStringList clip = lines.filter(QRegExp("^processCmd:clip [XYZ] "));
     EXPECT_EQ(Str(clip), Str({"processCmd:clip X on", "processCmd:clip Y off", "processCmd:clip Z off"}));
+    // The planes start at the centre of the moved box (12..22, 0..20, 0..30).
+    const QStringList planes = lines.filter(QRegExp("^processCmd:clip [xyz] "));
+    EXPECT_EQ(Str(planes), Str({"processCmd:clip x 17.00", "processCmd:clip y 10.00", "processCmd:clip z 15.00"}));
     EXPECT_TRUE(shot);
     const QStringList w = TakeWarnings();
     EXPECT_TRUE(w.isEmpty()) << Str(w);

@@ -4,12 +4,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QQmlContext>
 #include <QTemporaryDir>
 
 #include "CredentialBridge.h"
+#include "FileDialogDriver.h"
 
 using namespace qmlharness;
 
@@ -22,42 +22,6 @@ QStringList Without(const QStringList& l, const QString& prefix)
         if (!s.startsWith(prefix))
             r.append(s);
     return r;
-}
-
-// The file dialog the window opened (a widget dialog of the application).
-QFileDialog* OpenFileDialog()
-{
-    QFileDialog* found = nullptr;
-    WaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
-                found = d;
-        return found != nullptr;
-    });
-    return found;
-}
-
-// Types the names into the dialog's file name box and presses Return.
-void ChooseInDialog(QFileDialog* d, const QString& names)
-{
-    ASSERT_TRUE(d);
-    QLineEdit* edit = d->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_TRUE(edit);
-    // A dialog shown for the first time takes a moment to take the focus,
-    // and it may fill its name box again once its folder is listed: the
-    // names are typed again over the box's text until they stay.
-    Spin(300);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, names);
-        Spin(300);
-        if (edit->text() == names)
-            break;
-    }
-    QTest::keyClick(edit, Qt::Key_Return);
-    WaitFor([&] { return !d->isVisible(); });
-    Spin(100);
 }
 
 }  // namespace
@@ -207,22 +171,22 @@ TEST(FileDialogs, OpenForEntitySubmodelAndToveApp)
     for (const Case& c : cases) {
         h.ClearCalls();
         h.Emit("openWithFilter", QString("3d models(*.stl *.orv3);;task files(*.tsk)"), QString(c.kind));
-        QFileDialog* d = OpenFileDialog();
+        QFileDialog* d = filedialog::Opened();
         ASSERT_TRUE(d) << c.kind;
         EXPECT_EQ(d->windowTitle(), "Open files ");
         EXPECT_EQ(d->nameFilters(), (QStringList{"3d models(*.stl *.orv3)", "task files(*.tsk)"}));
-        ChooseInDialog(d, "\"a.stl\" \"b.stl\" \"c.stl\"");
+        filedialog::Choose(d, "\"a.stl\" \"b.stl\" \"c.stl\"");
         EXPECT_EQ(Str(h.rec.lines()), Str(c.lines)) << c.kind;
     }
 
     // The printer-connection program: any file, stored and started.
     h.ClearCalls();
     h.Emit("openWithFilter", QString("Tove(*.app)"), QString("toveapp"));
-    QFileDialog* d = OpenFileDialog();
+    QFileDialog* d = filedialog::Opened();
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->nameFilters().contains("All files (*)")) << Str(d->nameFilters());
     d->selectNameFilter("All files (*)");
-    ChooseInDialog(d, "tove");
+    filedialog::Choose(d, "tove");
     EXPECT_EQ(h.Eval("appConfig.tovePath").toString(), url + "/tove");
     EXPECT_TRUE(h.paramCalls().contains("setTovePath(" + url + "/tove)"));
     EXPECT_EQ(h.root()->property("promptList").toStringList().last(), "Set tove app: " + url + "/tove");
@@ -240,18 +204,18 @@ TEST(FileDialogs, SaveToTheCoreOrAsAWebProfile)
 
     h.ClearCalls();
     h.Emit("saveWithFilter", QString("G-code(*.gcode)"), QString("1000"));
-    QFileDialog* d = OpenFileDialog();
+    QFileDialog* d = filedialog::Opened();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->windowTitle(), "Save file");
-    ChooseInDialog(d, "part.gcode");
+    filedialog::Choose(d, "part.gcode");
     EXPECT_EQ(h.rec.lines().join(" | "), "processCmd:save 1000 " + url + "/part.gcode");
 
     // A profile from the account goes to the web client; the flag clears.
     h.ClearCalls();
     h.Eval("dialogs.saveFD.bWeb = true");
     h.Emit("saveWithFilter", QString("Config(*.conf)"), QString("entity"));
-    d = OpenFileDialog();
-    ChooseInDialog(d, "cloud.conf");
+    d = filedialog::Opened();
+    filedialog::Choose(d, "cloud.conf");
     EXPECT_EQ(Str(h.rec.lines()), "");
     EXPECT_EQ(h.Eval("webController.calls.join('|')").toString(),
               "checkUpdate(3.3.4)|saveProfile(" + url + "/cloud.conf)");
@@ -260,7 +224,7 @@ TEST(FileDialogs, SaveToTheCoreOrAsAWebProfile)
     // Rejecting also clears it.
     h.Eval("dialogs.saveFD.bWeb = true");
     h.Emit("saveWithFilter", QString("Config(*.conf)"), QString("entity"));
-    d = OpenFileDialog();
+    d = filedialog::Opened();
     ASSERT_TRUE(d);
     QTest::keyClick(d, Qt::Key_Escape);
     EXPECT_TRUE(WaitFor([&] { return !h.Eval("dialogs.saveFD.bWeb").toBool(); }));

@@ -7,11 +7,11 @@
 #include <QDesktopServices>
 #include <cstdlib>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QQmlContext>
 #include <QQuickItem>
 
 #include "CredentialBridge.h"
+#include "FileDialogDriver.h"
 #include "MyMenu.h"
 #include "SystemTrayIcon.h"
 #include "TreeModel.h"
@@ -128,32 +128,6 @@ struct Views {
     QString userInfo() { return h.Eval("JSON.stringify(appConfig.usr_Info)").toString(); }
 };
 
-// The file dialog the window opened (a widget dialog of the application).
-QFileDialog* OpenFileDialog()
-{
-    QFileDialog* found = nullptr;
-    WaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
-                found = d;
-        return found != nullptr;
-    });
-    return found;
-}
-
-void ChooseInDialog(QFileDialog* d, const QString& name)
-{
-    ASSERT_TRUE(d);
-    QLineEdit* edit = d->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_TRUE(edit);
-    Spin(300);
-    edit->setFocus();
-    QTest::keyClicks(edit, name);
-    QTest::keyClick(edit, Qt::Key_Return);
-    WaitFor([&] { return !d->isVisible(); });
-    Spin(100);
-}
-
 const QByteArray kLoginOk = R"({"apiName":"login","tranId":"T0K3N12345"})";
 const QByteArray kList = R"({"apiName":"listPrintProfiles","result":0,"profiles":"[\"PLA fine\",\"PETG fast\"]"})";
 
@@ -246,10 +220,10 @@ TEST(AccountView, ProfilesDownloadToAFileReplaceAndRemove)
 
     // Download: the shared save dialog writes the profile as indented JSON.
     h.Click(h.item("profileDownload0"));
-    QFileDialog* d = OpenFileDialog();
+    QFileDialog* d = filedialog::Opened();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->windowTitle(), "Save file");
-    ChooseInDialog(d, "cloud.conf");
+    filedialog::Choose(d, "cloud.conf");
     EXPECT_EQ(v.posts()[2].formField("profileName"), "PLA%20fine");
     QFile saved(dir.path() + "/cloud.conf");
     ASSERT_TRUE(WaitFor([&] { return saved.exists(); }));
@@ -268,10 +242,10 @@ TEST(AccountView, ProfilesDownloadToAFileReplaceAndRemove)
     // Replace a profile from a local file under the row's name; the list is
     // asked again.
     h.Click(h.item("profileUpdate0"));
-    d = OpenFileDialog();
+    d = filedialog::Opened();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->windowTitle(), "Open files");
-    ChooseInDialog(d, "mine.conf");
+    filedialog::Choose(d, "mine.conf");
     ASSERT_TRUE(WaitFor([&] { return v.apis().size() == 6; }));
     EXPECT_EQ(Str(v.apis()), "login | listPrintProfiles | getPrintProfile | delPrintProfile | "
                              "addOrUpdatePrintProfile | listPrintProfiles");
@@ -515,10 +489,10 @@ TEST(FeedbackView, TicketWithTheThirdScreenshotFromItsLocalFile)
     EXPECT_FALSE(hint->isVisible());
 
     h.Click(h.item("feedbackBrowse2"));
-    QFileDialog* d = OpenFileDialog();
+    QFileDialog* d = filedialog::Opened();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->windowTitle(), "Open files ");
-    ChooseInDialog(d, "\"a b.png\"");
+    filedialog::Choose(d, "\"a b.png\"");
     EXPECT_EQ(h.item("feedbackImage2")->property("text").toString(), dir.path() + "/a b.png");
     h.Shot("web_feedback.png");
 
