@@ -278,7 +278,10 @@ void CSupport::ExtendSupportMesh(double dTopThick, double dFlatLimit)
 void CSupport::SliceSupportMesh(int body, int resultID)
 {
     ORV_ASSERT(!m_LayerHeights.empty());
-    CLayers& out = m_LayersData[resultID];
+    // An existing entry is looked up without changing the map: the body and
+    // the top of one record may be sliced on two threads at once.
+    auto at = m_LayersData.find(resultID);
+    CLayers& out = at != m_LayersData.end() ? at->second : m_LayersData[resultID];
     ORV_ASSERT(out.empty());
     ORV_ASSERT(IsEnabled());
     CMesh& mesh = body ? m_BodyMesh : m_TopMesh;
@@ -346,6 +349,77 @@ void CSupport::ClipBodyLayers(const CLayers& holder, const CLayers& top, const C
         ORV_ASSERT(std::fabs(bodyLayer.m_dHeight - holderLayer.m_dHeight) < 1e-5);
         result.emplace_back();
         result.back().Clip(bodyLayer, holderLayer, ClipperLib::ctDifference, ClipperLib::pftPositive);
+        if (result.back().m_Contours.empty()) break;
+    }
+    std::reverse(result.begin(), result.end());
+}
+
+void CSupport::BodyHolderLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
+                                bool bClipToBody, std::vector<CLayer>& holders,
+                                const std::function<bool(size_t)>& layerDone)
+{
+    holders.clear();
+    holders.resize(body.size());
+    if (body.empty()) return;
+    const double z = body.back().m_dHeight;
+    int n = GetLayerIdxAtHeight(holder, z);
+    int l = GetLayerIdxAtHeight(top, z);
+
+    _BoundBox2 box;
+    if (bClipToBody) {
+        for (const CLayer& layer : body)
+            for (const Contour& c : layer.m_Contours)
+                for (const IP& p : c) box.Add(p);
+        if (box.IsEmpty()) bClipToBody = false;
+        else {
+            box.min.x -= kBodyBoxMargin;
+            box.min.y -= kBodyBoxMargin;
+            box.max.x += kBodyBoxMargin;
+            box.max.y += kBodyBoxMargin;
+        }
+    }
+
+    // The same steps as ClipBodyLayers, so every holder region is the one
+    // that walk clips with.
+    CLayer holderLayer;
+    CLayer cut;
+    std::vector<IP> ringA, ringB;
+    for (size_t k = body.size(); k-- > 0; --n, --l) {
+        if (n >= 0) {
+            const CLayer* m = &holder[size_t(n)];
+            if (bClipToBody) {
+                CutLayerToBox(*m, box, cut, ringA, ringB);
+                m = &cut;
+            }
+            holderLayer.Clip(*m, holderLayer, ClipperLib::ctUnion, ClipperLib::pftPositive);
+        }
+        if (l >= 0)
+            holderLayer.Clip(holderLayer, top[size_t(l)], ClipperLib::ctDifference,
+                             ClipperLib::pftPositive);
+        if (body[k].m_Contours.empty()) continue;
+        holders[k] = holderLayer;
+        if (!layerDone(k)) break;
+    }
+}
+
+bool CSupport::ClipBodyLayerAt(const CLayers& body, size_t k, std::vector<CLayer>& holders,
+                               std::vector<CLayer>& clipped)
+{
+    ORV_ASSERT(k < body.size() && holders.size() == body.size() && clipped.size() == body.size());
+    if (body[k].m_Contours.empty()) return false;
+    clipped[k].Clip(body[k], holders[k], ClipperLib::ctDifference, ClipperLib::pftPositive);
+    std::vector<Contour>().swap(holders[k].m_Contours);
+    return clipped[k].m_Contours.empty();
+}
+
+void CSupport::JoinBodyLayers(const CLayers& body, const std::vector<CLayer>& holders,
+                              std::vector<CLayer>& clipped, CLayers& result)
+{
+    ORV_ASSERT(holders.size() == body.size() && clipped.size() == body.size());
+    for (size_t k = body.size(); k-- > 0;) {
+        if (body[k].m_Contours.empty()) continue;
+        ORV_ASSERT(std::fabs(body[k].m_dHeight - holders[k].m_dHeight) < 1e-5);
+        result.push_back(std::move(clipped[k]));
         if (result.back().m_Contours.empty()) break;
     }
     std::reverse(result.begin(), result.end());

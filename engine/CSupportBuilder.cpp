@@ -26,7 +26,7 @@ void CSupportBuilder::Cleanup()
     m_Supports.clear();
 }
 
-void CSupportBuilder::FindSupportRegion(double angle, double expand)
+void CSupportBuilder::FindSupportRegion(double angle, double expand, const Runner& run)
 {
     ORV_ASSERT(m_Mesh);
     std::list<MeshSurface> surfaces;
@@ -34,19 +34,39 @@ void CSupportBuilder::FindSupportRegion(double angle, double expand)
 
     m_Supports.clear();
     m_Supports.reserve(surfaces.size());
+    std::vector<MeshSurface*> found;
+    found.reserve(surfaces.size());
     for (MeshSurface& surf : surfaces) {
         ORV_ASSERT(!surf.m_FacetIdxs.empty());
         m_Supports.emplace_back(m_Mesh);
         CSupport& sup = m_Supports.back();
         sup.m_SupSurface = surf;
         sup.m_Type = SurfaceSupport;
-        // The overhang facets as a mesh of their own, in the model's
-        // orientation (facing down).
-        CMesher::StretchSurfaceZ(surf, {}, STRETCH_TOP, sup.m_TopSurf);
-        if (sup.m_TopSurf.Facets().size() < kMinSurfFacets &&
-            sup.m_TopSurf.GetProjectArea(false) < m_dMinArea)
-            m_Supports.pop_back();
+        found.push_back(&surf);
     }
+    // The overhang facets of each region as a mesh of its own, in the
+    // model's orientation (facing down); each record's mesh is made from the
+    // model alone, so the runner may make them on several threads.
+    std::vector<char> drop(found.size(), 0);
+    auto make = [&](size_t i) {
+        CSupport& sup = m_Supports[i];
+        CMesher::StretchSurfaceZ(*found[i], {}, STRETCH_TOP, sup.m_TopSurf);
+        drop[i] = sup.m_TopSurf.Facets().size() < kMinSurfFacets &&
+                  sup.m_TopSurf.GetProjectArea(false) < m_dMinArea;
+    };
+    if (run) {
+        run(found.size(), make);
+    } else {
+        for (size_t i = 0; i < found.size(); ++i) make(i);
+    }
+    // Small regions are dropped, the others keep their order.
+    size_t kept = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (drop[i]) continue;
+        if (kept != i) m_Supports[kept] = std::move(m_Supports[i]);
+        ++kept;
+    }
+    m_Supports.erase(m_Supports.begin() + std::ptrdiff_t(kept), m_Supports.end());
 }
 
 void CSupportBuilder::EnableSupByArea(double area)

@@ -2,10 +2,12 @@
 // the slicing threads, the per-layer workers, merging into "Scan Path" and
 // finishing the layers.
 #include <algorithm>
-#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -22,11 +24,33 @@ void PrintError(const char* func, int code, const char* text)
     std::cout << func << "() Error:" << code << "   " << text << '\n';
 }
 
-// Waits until every started thread has counted itself out.
-void WaitForCounter(const std::atomic<int>& counter)
-{
-    while (counter.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(10000));
-}
+// The count of started threads that have not finished yet; the starting
+// thread waits until it reaches zero. A finishing thread counts itself out
+// under the lock, so the waiter (and this object on its stack) outlives the
+// last touch of it.
+class ThreadCounter {
+public:
+    void Add()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_nCount;
+    }
+    void Done()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (--m_nCount == 0) m_Zero.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Zero.wait(lock, [this] { return m_nCount == 0; });
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Zero;
+    int m_nCount = 0;
+};
 
 // Starts a detached thread running fn; false when the platform refuses.
 template <class Fn>
@@ -65,9 +89,18 @@ int DPU::RunStep(StepFunc fn)
 {
     const int r = Guarded("BuildModelPath", [&] { return (this->*fn)(); });
     // The layers a step made keep no spare room: the sets stay until the
-    // model is built again.
-    for (auto& set : m_LayerData) set.second.ShrinkToFit();
-    return r;
+    // model is built again. Layers are trimmed on the workers, in runs of a
+    // set's consecutive layers.
+    constexpr size_t kRun = 64;
+    std::vector<std::pair<CLayers*, size_t>> runs;
+    for (auto& set : m_LayerData)
+        for (size_t i = 0; i < set.second.size(); i += kRun) runs.emplace_back(&set.second, i);
+    const int shrunk = RunIndexed(runs.size(), [&](size_t k) {
+        CLayers& set = *runs[k].first;
+        const size_t end = std::min(set.size(), runs[k].second + kRun);
+        for (size_t i = runs[k].second; i < end; ++i) set[i].ShrinkToFit();
+    });
+    return r < 0 ? r : shrunk < 0 ? shrunk : r;
 }
 
 int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
@@ -176,25 +209,25 @@ int DPU::ResetLayerData()
 
 int DPU::RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller)
 {
-    std::atomic<int> counter{0};
+    ThreadCounter counter;
     std::atomic<int> failed{0};
     bool ok = true;
     for (StepFunc body : bodies) {
-        counter.fetch_add(1);
+        counter.Add();
         DPU* self = this;
-        std::atomic<int>* pc = &counter;
+        ThreadCounter* pc = &counter;
         std::atomic<int>* pf = &failed;
         if (!StartDetached([self, body, pc, pf, caller]() {
                 if (Guarded(caller, [&] { return (self->*body)(); }) == DPU_ERR_WORKER)
                     pf->store(1);
-                pc->fetch_sub(1);
+                pc->Done();
             })) {
-            counter.fetch_sub(1);
+            counter.Done();
             ok = false;
             break;
         }
     }
-    WaitForCounter(counter);
+    counter.Wait();
     if (!ok) {
         PrintError(caller, DPU_ERR_THREAD, "Can't start a slicing thread!");
         return DPU_ERR_THREAD;
@@ -261,22 +294,22 @@ int DPU::RunIndexed(size_t count, const std::function<void(size_t)>& fn)
         run();
         return failed.load() ? DPU_ERR_WORKER : 0;
     }
-    std::atomic<int> counter{0};
+    ThreadCounter counter;
     for (size_t k = 1; k < W; ++k) {
-        counter.fetch_add(1);
-        std::atomic<int>* pc = &counter;
+        counter.Add();
+        ThreadCounter* pc = &counter;
         if (!StartDetached([run, pc]() {
                 run();
-                pc->fetch_sub(1);
+                pc->Done();
             })) {
-            counter.fetch_sub(1);
+            counter.Done();
             break;
         }
     }
     // The calling thread takes its share too; it waits for every worker
     // even when its own call threw, since they use this frame.
     run();
-    WaitForCounter(counter);
+    counter.Wait();
     return failed.load() ? DPU_ERR_WORKER : 0;
 }
 
@@ -290,35 +323,39 @@ int DPU::Thread_LayerFunc(LayerFunc fn)
     const uint64_t W = uint64_t(m_nThreadNum > 0 ? m_nThreadNum : 0);
     const uint64_t N = m_LayerData[LMN_Sliced].size();
     if (W > 1) PrepareLayerParamIndexes();
-    std::atomic<int> counter{0};
+    ThreadCounter counter;
     // Set by a worker whose layer failed; the others stop at their next layer.
     std::atomic<int> failed{0};
+    // Layers differ much in cost (support layers near the platform, solid
+    // layers), so each worker takes the next layer nobody has taken yet.
+    std::atomic<uint64_t> next{0};
     bool ok = true;
     for (uint64_t k = 0; k < W; ++k) {
-        counter.fetch_add(1);
+        counter.Add();
         DPU* self = this;
-        std::atomic<int>* pc = &counter;
+        ThreadCounter* pc = &counter;
         std::atomic<int>* pf = &failed;
-        if (!StartDetached([self, fn, k, N, W, pc, pf]() {
-                for (uint64_t n = k; n < N; n += W) {
+        std::atomic<uint64_t>* pn = &next;
+        if (!StartDetached([self, fn, N, pc, pf, pn]() {
+                for (uint64_t n; (n = pn->fetch_add(1)) < N;) {
                     if (self->m_Progress.IsCancelled() || pf->load()) break;
                     if (Guarded("Thread_LayerFunc", [&] { return (self->*fn)(n); }) == DPU_ERR_WORKER)
                         pf->store(1);
                 }
-                pc->fetch_sub(1);
+                pc->Done();
             })) {
-            counter.fetch_sub(1);
+            counter.Done();
             ok = false;
             break;
         }
     }
-    WaitForCounter(counter);
+    counter.Wait();
     if (!ok) {
         PrintError("Thread_LayerFunc", DPU_ERR_THREAD, "Can't start a layer worker!");
         return DPU_ERR_THREAD;
     }
     if (failed.load()) return DPU_ERR_WORKER;
-    return counter.load();
+    return 0;
 }
 
 int DPU::CalProfile()
@@ -366,6 +403,39 @@ void SetExtruder(CLayers& layers, int extruder)
 
 }  // namespace
 
+namespace {
+
+// The layers of other merged into layer i of a stack, as CLayers::MergeLayers
+// pairs them (same height within 1e-4 mm): one entry per merge, in the order
+// the merges are made.
+struct LayerMerges {
+    std::vector<std::vector<const CLayer*>> at;
+
+    explicit LayerMerges(size_t n) : at(n) {}
+    void Add(const CLayers& into, const CLayers& other)
+    {
+        size_t i = 0, j = 0;
+        while (i < into.size() && j < other.size()) {
+            const double h = into[i].m_dHeight, ho = other[j].m_dHeight;
+            if (std::fabs(h - ho) < 1e-4) {
+                at[i].push_back(&other[j]);
+                ++i;
+                ++j;
+            } else if (h < ho) {
+                ++i;
+            } else {
+                ++j;
+            }
+        }
+    }
+    void MergeInto(CLayer& layer, size_t i) const
+    {
+        for (const CLayer* l : at[i]) layer.MergeLayer(*l, -1);
+    }
+};
+
+}  // namespace
+
 int DPU::MergeResult()
 {
     bool single = true;
@@ -375,12 +445,25 @@ int DPU::MergeResult()
     const int e2 = E[std::min<size_t>(k - 1, 1)];
     const int e3 = E[std::min<size_t>(k - 1, 2)];
 
+    // "Scan Path" is the profiles with the hatch and the support merged in,
+    // all marked extruder 0, then the addition models' layers and the
+    // sub-model surfaces, which carry their own extruder marks. Every layer
+    // of it is made on its own, on the workers.
+    const CLayers& profiles = m_LayerData[LMN_Profiles];
+    const CLayers& hatchSet = m_LayerData[LMN_Hatch];
+    const CLayers& supportSet = m_LayerData[LMN_Support];
     CLayers& scan = m_LayerData[LMN_ScanPath];
-    scan = m_LayerData[LMN_Profiles];
-    scan.MergeLayers(m_LayerData[LMN_Hatch], -1);
-    scan.MergeLayers(m_LayerData[LMN_Support], -1);
-    SetExtruder(scan, 0);
+    scan.clear();
+    scan.m_nEntityID = profiles.m_nEntityID;
+    scan.m_strPath = profiles.m_strPath;
+    scan.m_Box = profiles.m_Box;
+    scan.resize(profiles.size());
 
+    LayerMerges own(scan.size()), marked(scan.size());
+    // The merges only pair layers by height, so the stack copied from the
+    // profiles pairs like the profiles themselves.
+    own.Add(profiles, hatchSet);
+    own.Add(profiles, supportSet);
     for (const auto& am : m_AdditionMeshes) {
         const int t = am.first;
         if (t == SMT_PurgeTower) continue;
@@ -394,13 +477,21 @@ int DPU::MergeResult()
             SetExtruder(prof, 2);
             SetExtruder(hatch, 2);
         }
-        scan.MergeLayers(prof, -1);
-        scan.MergeLayers(hatch, -1);
+        marked.Add(profiles, prof);
+        marked.Add(profiles, hatch);
     }
-
     CLayers& surf = m_LayerData[LMN_SubModelSurface];
     SetExtruder(surf, 1);
-    scan.MergeLayers(surf, -1);
+    marked.Add(profiles, surf);
+
+    const int r = RunIndexed(scan.size(), [&](size_t i) {
+        CLayer& layer = scan[i];
+        layer = profiles[i];
+        own.MergeInto(layer, i);
+        for (Contour& c : layer.m_Contours) c.m_nExtruder = 0;
+        marked.MergeInto(layer, i);
+    });
+    if (r < 0) return r;
     MergePurgeTower();
     return 0;
 }
@@ -430,14 +521,20 @@ int DPU::DealResult()
 {
     CLayers& scan = m_LayerData[LMN_ScanPath];
     scan.MergeLayers(m_LayerData[LMN_PurgePath], -1);
-    for (CLayer& l : scan) l.UpdateContourData();
-    for (CLayer& l : scan) l.MakeTopology(l.m_Tree, 3);
-    for (CLayer& l : scan) {
-        const double dHeight = l.m_dHeight;
-        auto it = m_LayerPathParams.find(dHeight);
+    // Each layer is finished on its own, on the workers.
+    std::vector<const ParamTree*> trees(scan.size());
+    for (size_t i = 0; i < scan.size(); ++i) {
+        auto it = m_LayerPathParams.find(scan[i].m_dHeight);
         ORV_ASSERT(it != m_LayerPathParams.end());
-        l.m_dThick = GetDoubleParam(it->second, "Layer Thick", 1000);
+        trees[i] = &it->second;
     }
+    if (m_nThreadNum > 1) PrepareLayerParamIndexes();
+    const int r = RunIndexed(scan.size(), [&](size_t i) {
+        CLayer& l = scan[i];
+        l.UpdateContourData();
+        l.MakeTopology(l.m_Tree, 3);
+        l.m_dThick = GetDoubleParam(*trees[i], "Layer Thick", 1000);
+    });
     ReverseSubtractMeshes(false);
-    return 0;
+    return r < 0 ? r : 0;
 }

@@ -2,6 +2,10 @@
 // meshes, the dense and sparse support regions of every layer and their
 // fill.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cmath>
 #include <iostream>
 
@@ -47,7 +51,11 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
     const int layers = GetIntParam(tree, "Support Layers", 4);
     const double stretch = GetDoubleParam(tree, "Support Stretch Angle", 0.0);
 
-    builder.FindSupportRegion(angle, expand);
+    bool searched = true;
+    builder.FindSupportRegion(angle, expand, [&](size_t count, const std::function<void(size_t)>& fn) {
+        if (RunIndexed(count, fn) < 0) searched = false;
+    });
+    if (!searched) return DPU_ERR_WORKER;
     builder.EnableSupByArea(minArea);
     builder.FindSuspendEdge(angle, 1.5 * expand, lift, minEdge);
     builder.FindSuspendPoint(2 * expand, lift);
@@ -75,7 +83,10 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
         extend.push_back(&sup);
     }
     // Each support's meshes are made from its own strip alone, so the
-    // supports are extended on the layer workers.
+    // supports are extended on the layer workers, largest strip first.
+    std::stable_sort(extend.begin(), extend.end(), [](const CSupport* a, const CSupport* b) {
+        return a->m_TopSurf.Facets().size() > b->m_TopSurf.Facets().size();
+    });
     return RunIndexed(extend.size(), [&](size_t k) {
         CSupport& sup = *extend[k];
         const _BoundBox3 box = sup.GetSurfBox();
@@ -160,12 +171,26 @@ int DPU::SliceSupportModel_V2()
         const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
         all.insert(all.end(), enabled.begin(), enabled.end());
     }
-    const int r = RunIndexed(all.size(), [&](size_t k) {
-        CSupport* sup = all[k];
+    // The body and the top mesh of a support are sliced as separate tasks,
+    // the meshes with the most facets first; each task fills its own entry.
+    std::vector<std::pair<CSupport*, int>> tasks;
+    tasks.reserve(2 * all.size());
+    for (CSupport* sup : all) {
         sup->m_LayersData.clear();
+        sup->m_LayersData[SUPRES_BODY];
+        sup->m_LayersData[SUPRES_TOP];
         sup->m_LayerHeights = heights;
-        sup->SliceSupportMesh(1, SUPRES_BODY);
-        sup->SliceSupportMesh(0, SUPRES_TOP);
+        tasks.emplace_back(sup, 1);
+        tasks.emplace_back(sup, 0);
+    }
+    auto facets = [](const std::pair<CSupport*, int>& t) {
+        return (t.second ? t.first->m_BodyMesh : t.first->m_TopMesh).Facets().size();
+    };
+    std::stable_sort(tasks.begin(), tasks.end(),
+                     [&](const auto& a, const auto& b) { return facets(a) > facets(b); });
+    const int r = RunIndexed(tasks.size(), [&](size_t k) {
+        const int body = tasks[k].second;
+        tasks[k].first->SliceSupportMesh(body, body ? SUPRES_BODY : SUPRES_TOP);
     });
     if (r < 0) return r;
     auto sliceBuilder = [&](CSupportBuilder& builder) {
@@ -348,6 +373,105 @@ int DPU::FillSupportAt(uint64_t n)
     return 1;
 }
 
+int DPU::ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre)
+{
+    // Each support's body is clipped by the model layers above it, on its
+    // own. The walk down one body (the union of the model layers at and
+    // above each height) is serial; the clip of each body layer by that
+    // union is not. So the walks run on the workers, tallest body first,
+    // and every layer a walk finishes becomes a clip task that any worker
+    // takes before starting another walk. A walk stops once a clip of its
+    // body came out empty (nothing below that layer is kept), and clips
+    // below such a layer are skipped.
+    struct BodyWalk {
+        const CLayers* body = nullptr;
+        const CLayers* top = nullptr;
+        CLayers* result = nullptr;
+        std::vector<CLayer> holders, clipped;
+        std::atomic<long> emptyAt{-1};   // highest layer found empty so far
+    };
+    std::vector<BodyWalk> walks(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        CSupport& sup = *all[i];
+        ORV_ASSERT(sup.IsEnabled());
+        walks[i].top = &sup.m_LayersData[SUPRES_TOP];
+        walks[i].body = &sup.m_LayersData[SUPRES_BODY];
+        walks[i].result = &sup.m_LayersData[SUPRES_BODY_REGION];
+        walks[i].clipped.resize(walks[i].body->size());
+    }
+    std::vector<size_t> order(all.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return walks[a].body->size() > walks[b].body->size();
+    });
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::pair<size_t, size_t>> clips;
+    size_t nextWalk = 0, walksDone = 0;
+    bool failed = false;
+    auto work = [&](size_t) {
+        try {
+            for (;;) {
+                size_t s = 0, k = 0;
+                bool walk = false;
+                {
+                    std::unique_lock<std::mutex> lock(mu);
+                    cv.wait(lock, [&] {
+                        return failed || !clips.empty() || nextWalk < order.size() ||
+                               walksDone == order.size();
+                    });
+                    if (failed) return;
+                    if (!clips.empty()) {
+                        s = clips.front().first;
+                        k = clips.front().second;
+                        clips.pop_front();
+                    } else if (nextWalk < order.size()) {
+                        s = order[nextWalk++];
+                        walk = true;
+                    } else {
+                        return;
+                    }
+                }
+                BodyWalk& w = walks[s];
+                if (walk) {
+                    CSupport::BodyHolderLayers(pre, *w.top, *w.body, true, w.holders, [&](size_t layer) {
+                        {
+                            std::lock_guard<std::mutex> lock(mu);
+                            if (failed) return false;
+                            clips.emplace_back(s, layer);
+                        }
+                        cv.notify_one();
+                        return w.emptyAt.load() < 0;
+                    });
+                    {
+                        std::lock_guard<std::mutex> lock(mu);
+                        ++walksDone;
+                    }
+                    cv.notify_all();
+                } else if (w.emptyAt.load() <= long(k)) {
+                    if (CSupport::ClipBodyLayerAt(*w.body, k, w.holders, w.clipped)) {
+                        long seen = w.emptyAt.load();
+                        while (seen < long(k) && !w.emptyAt.compare_exchange_weak(seen, long(k))) {
+                        }
+                    }
+                }
+            }
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                failed = true;
+            }
+            cv.notify_all();
+            throw;
+        }
+    };
+    const int r = RunIndexed(size_t(m_nThreadNum), work);
+    if (r < 0) return r;
+    for (BodyWalk& w : walks) CSupport::JoinBodyLayers(*w.body, w.holders, w.clipped, *w.result);
+    return 0;
+}
+
 int DPU::CalBodySupportRegion_V2()
 {
     const CLayers& pre = LayerSet(LMN_Preprocess);
@@ -359,14 +483,14 @@ int DPU::CalBodySupportRegion_V2()
         index.emplace(pre[n].m_dHeight, n);
     }
 
-    // The supports' bodies are clipped independently of one another, on
-    // the layer workers; their regions then go into the layers in order.
     std::vector<CSupport*> all = m_SupBuilder.GetEnabledSupport(true);
     for (CSupportBuilder& b : m_SubSupBuilder) {
         const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
         all.insert(all.end(), enabled.begin(), enabled.end());
     }
-    const int ran = RunIndexed(all.size(), [&](size_t i) { all[i]->CalBodySupLayer(pre); });
+    const int ran = m_nThreadNum > 1 && all.size() > 0
+                        ? ClipSupportBodies(all, pre)
+                        : RunIndexed(all.size(), [&](size_t i) { all[i]->CalBodySupLayer(pre); });
     if (ran < 0) return ran;
 
     auto collect = [&](CSupportBuilder& builder) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -57,6 +58,24 @@ public:
     // leaves the result inside the body unchanged.
     static void ClipBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
                                bool bClipToBody, CLayers& result);
+    // ClipBodyLayers in three parts, so that the clips of one tall body can
+    // run on other threads while its walk goes on. BodyHolderLayers walks the
+    // holder stack like ClipBodyLayers and keeps in holders[k] the blocking
+    // region at each non-empty body layer k (holders gets body.size()
+    // entries; those of empty body layers stay empty), calling layerDone(k)
+    // after each; the walk stops when that returns false. ClipBodyLayerAt
+    // makes clipped[k] = body[k] minus holders[k], frees the holder's contours
+    // (its height stays) and tells whether the clipped layer is empty.
+    // JoinBodyLayers gathers the clipped layers from the top down, stopping
+    // after the first empty one, into result, bottom first: the result of
+    // ClipBodyLayers, provided every layer down to that one was clipped.
+    static void BodyHolderLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
+                                 bool bClipToBody, std::vector<CLayer>& holders,
+                                 const std::function<bool(size_t)>& layerDone);
+    static bool ClipBodyLayerAt(const CLayers& body, size_t k, std::vector<CLayer>& holders,
+                                std::vector<CLayer>& clipped);
+    static void JoinBodyLayers(const CLayers& body, const std::vector<CLayer>& holders,
+                               std::vector<CLayer>& clipped, CLayers& result);
 
 private:
     // Points the surfaces of the three meshes at their own mesh.
@@ -91,8 +110,13 @@ public:
 
     // Removes every support record.
     void Cleanup();
-    // Replaces the records by one surface support per overhang region.
-    void FindSupportRegion(double angle, double expand);
+    // Runs fn(i) for every i below count, in any order or at once; it must
+    // have run them all when it returns.
+    using Runner = std::function<void(size_t count, const std::function<void(size_t)>& fn)>;
+
+    // Replaces the records by one surface support per overhang region; run,
+    // when given, makes the records' top meshes.
+    void FindSupportRegion(double angle, double expand, const Runner& run = Runner());
     // Enables the records whose supported region covers at least area mm².
     void EnableSupByArea(double area);
     // Appends one edge support per hanging edge path.

@@ -338,6 +338,8 @@ public:
     int FillSupportAt(uint64_t n);
     int FillSupportAt_V2(uint64_t n);
     int CalBodySupportRegion_V2();
+    // CalBodySupLayer of every support, spread over the workers.
+    int ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre);
     int CalSparseSupportAt_V2(uint64_t n);
     int CalDensitySupport();
     int FillSupport();

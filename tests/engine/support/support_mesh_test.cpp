@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CSupportBuilder.h"
+#include "dpu.h"
 #include "slicer.h"
 #include "support_fixtures.h"
 
@@ -366,4 +367,76 @@ TEST(SupportBody, SlabAboveBlockEndsOnTheBlock) {
     ASSERT_FALSE(t.empty());
     EXPECT_GE(t.front().m_dHeight, 9.2 - 1e-9);
     EXPECT_LE(t.back().m_dHeight, 10 + 1e-9);
+}
+
+// The body walks spread over workers (walks and clips on different threads,
+// walks cut short once a clip comes out empty) give exactly the regions of
+// the one-thread walk: random model outlines, bodies of many heights and
+// places, some blocked completely part way down, some with top parts and
+// empty layers.
+TEST(SupportBody, WorkersGiveTheWalkOfOneThread) {
+    std::mt19937 rng(7711);
+    std::uniform_real_distribution<double> U(0, 1);
+    auto star = [&](double cx, double cy, double r0, double r1, int n) {
+        Contour c;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * kPi * i / n;
+            const double r = r0 + (r1 - r0) * U(rng);
+            c.push_back({(long long)std::llround(cx + r * std::cos(a)), (long long)std::llround(cy + r * std::sin(a))});
+        }
+        c.push_back(c.front());
+        return c;
+    };
+    const int layers = 60;
+    CLayers M;
+    for (int k = 1; k <= layers; ++k) {
+        std::vector<Contour> cs;
+        const int n = int(U(rng) * 4);
+        for (int i = 0; i < n; ++i)
+            cs.push_back(star(-60000 + 120000 * U(rng), -60000 + 120000 * U(rng), 3000, 30000, 40));
+        // Now and then a layer that covers everything: bodies below it end.
+        if (k % 17 == 0) cs.push_back(Rect(-90000, -90000, 90000, 90000));
+        M.push_back(LayerAt(0.2 * k, cs));
+    }
+    std::vector<CSupport> base(24);
+    for (CSupport& s : base) {
+        s.m_bEnable = true;
+        const double cx = -50000 + 100000 * U(rng), cy = -50000 + 100000 * U(rng);
+        const int top = 2 + int(U(rng) * (layers - 2));
+        for (int k = 1; k <= top; ++k) {
+            CLayer l = LayerAt(0.2 * k);
+            if (U(rng) > 0.05) l.m_Contours.push_back(star(cx, cy, 2000, 9000, 24));
+            s.m_LayersData[SUPRES_BODY].push_back(l);
+        }
+        if (U(rng) < 0.5)
+            for (int k = top; k <= std::min(layers, top + 3); ++k)
+                s.m_LayersData[SUPRES_TOP].push_back(LayerAt(0.2 * k, {star(cx, cy, 1000, 12000, 20)}));
+    }
+    std::vector<CSupport> serial = base;
+    for (CSupport& s : serial) s.CalBodySupLayer(M);
+    size_t cutShort = 0;
+    for (const CSupport& s : serial)
+        cutShort += s.m_LayersData.at(SUPRES_BODY_REGION).size() < s.m_LayersData.at(SUPRES_BODY).size();
+    EXPECT_GT(cutShort, 3u);
+
+    for (int workers : {2, 3, 8}) {
+        std::vector<CSupport> spread = base;
+        std::vector<CSupport*> all;
+        for (CSupport& s : spread) all.push_back(&s);
+        DPU dpu;
+        dpu.m_nThreadNum = workers;
+        ASSERT_EQ(dpu.ClipSupportBodies(all, M), 0);
+        for (size_t i = 0; i < spread.size(); ++i) {
+            const CLayers& a = serial[i].m_LayersData.at(SUPRES_BODY_REGION);
+            const CLayers& b = spread[i].m_LayersData.at(SUPRES_BODY_REGION);
+            ASSERT_EQ(a.size(), b.size()) << workers << " support " << i;
+            for (size_t k = 0; k < a.size(); ++k) {
+                EXPECT_EQ(a[k].m_dHeight, b[k].m_dHeight);
+                ASSERT_EQ(a[k].m_Contours.size(), b[k].m_Contours.size()) << workers << " " << i << " " << k;
+                for (size_t c = 0; c < a[k].m_Contours.size(); ++c)
+                    EXPECT_TRUE(a[k].m_Contours[c] == b[k].m_Contours[c]) << workers << " " << i << " " << k;
+            }
+            EXPECT_EQ(spread[i].m_LayersData.count(SUPRES_TOP), 1u);
+        }
+    }
 }
