@@ -2,6 +2,7 @@
 // purge towers, reliefs from pictures and texts, and the scale-to dialog,
 // driven with real clicks and keys on the real window over recording fakes.
 #include "QmlHarness.h"
+#include "UiTypes.h"
 
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -17,12 +18,7 @@ namespace {
 
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment([] {
     RegisterFakeTypes();
-    qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
-    qmlRegisterType<ParamControl>("ParamControl", 1, 0, "ParamControl");
-    qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
-    qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
-    qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
-    qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
+    RegisterRealUiTypes();
 }));
 
 const char* const kOneModel = R"J({"getModelList":[

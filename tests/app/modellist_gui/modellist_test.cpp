@@ -1,6 +1,7 @@
 // The model list, the parameter editor and the header bar of the main
 // window, driven with real clicks and keys over recording fakes.
 #include "QmlHarness.h"
+#include "UiTypes.h"
 
 #include <QDesktopServices>
 #include <QQuickItem>
@@ -26,12 +27,7 @@ namespace {
 
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment([] {
     RegisterFakeTypes();
-    qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
-    qmlRegisterType<ParamControl>("ParamControl", 1, 0, "ParamControl");
-    qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
-    qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
-    qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
-    qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
+    RegisterRealUiTypes();
 }));
 
 QVariant Call(QObject* obj, const char* fn, const QVariantList& args = {})

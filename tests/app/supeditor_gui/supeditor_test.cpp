@@ -2,6 +2,7 @@
 // with real clicks, hovers and keys under a recording stand-in of the
 // support editor model.
 #include "QmlHarness.h"
+#include "UiTypes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,12 +22,7 @@ namespace {
 
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment([] {
     RegisterFakeTypes();
-    qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
-    qmlRegisterType<ParamControl>("ParamControl", 1, 0, "ParamControl");
-    qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
-    qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
-    qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
-    qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
+    RegisterRealUiTypes();
 }));
 
 // Three supports as the model lists them, in index order.

@@ -1,4 +1,5 @@
 #include "QmlHarness.h"
+#include "UiTypes.h"
 
 #include <QQuickItem>
 #include <QQmlEngine>
@@ -14,12 +15,7 @@ namespace {
 
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment([] {
     RegisterFakeTypes();
-    qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
-    qmlRegisterType<ParamControl>("ParamControl", 1, 0, "ParamControl");
-    qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
-    qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
-    qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
-    qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
+    RegisterRealUiTypes();
 }));
 
 QQuickItem* Painter(QmlHarness& h)

@@ -2,6 +2,7 @@
 // driven by real clicks and keys, over the real web client talking to a
 // loopback stand-in of the web service.
 #include "QmlHarness.h"
+#include "UiTypes.h"
 #include "webpeer.h"
 
 #include <QDesktopServices>
@@ -52,12 +53,7 @@ const ::testing::Environment* const g_env =
     ::testing::AddGlobalTestEnvironment(new qmlharness::Environment([] {
         qmlRegisterType<QQuickItem>("GLRenderQML", 1, 0, "GLPainter");
         qmlRegisterType<WebController>("WebController", 1, 0, "WebController");
-        qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
-        qmlRegisterType<ParamControl>("ParamControl", 1, 0, "ParamControl");
-        qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
-        qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
-        qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
-        qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
+        qmlharness::RegisterRealUiTypes();
     }));
 
 template <typename Cond>

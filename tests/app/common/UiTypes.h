@@ -1,0 +1,25 @@
+// The QML types of the real window that the window tests register from the
+// application itself: the model tree, the parameter model and the menu and
+// tray types of the utility module.
+#pragma once
+
+#include <QtQml>
+
+#include "MyMenu.h"
+#include "SystemTrayIcon.h"
+#include "TreeModel.h"
+#include "paramcontrol.h"
+
+namespace qmlharness {
+
+inline void RegisterRealUiTypes()
+{
+    qmlRegisterType<TreeModel>("TreeModel", 1, 0, "TreeModel");
+    qmlRegisterType<ParamControl>("ParamControl", 1, 0, "ParamControl");
+    qmlRegisterType<MyMenu>("Quillmar.utility", 1, 0, "MyMenu");
+    qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
+    qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
+    qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
+}
+
+}  // namespace qmlharness
