@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 
 #include <dlfcn.h>
@@ -59,6 +61,28 @@ inline QQuickItem* FindVisibleItem(QQuickItem* root, const QString& name)
         if (QQuickItem* f = FindVisibleItem(c, name))
             return f;
     return nullptr;
+}
+
+inline QQuickItem* FindItem(QQuickWindow* window, const QString& name)
+{
+    return FindVisibleItem(window->contentItem(), name);
+}
+
+// Centre of an item in window coordinates.
+inline QPoint Centre(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// A private profile below configHome that shows no first-start guide and
+// does not go online, plus any further "key=value\n" lines.
+inline bool WriteQuietProfile(const QString& configHome, const QByteArray& more = {})
+{
+    QDir().mkpath(configHome + "/Quillmar");
+    QFile conf(configHome + "/Quillmar/Orv Vavira3.conf");
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
+    return conf.write("[ORV3.config]\nnGuidePage=0\nbOnlineMode=0\n" + more) > 0;
 }
 
 }  // namespace corewindow

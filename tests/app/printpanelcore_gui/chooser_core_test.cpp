@@ -85,15 +85,8 @@ public:
     QStringList bodies;
 };
 
-QQuickItem* FindItem(QQuickWindow* w, const QString& name)
-{
-    return corewindow::FindVisibleItem(w->contentItem(), name);
-}
-
-QPoint Centre(QQuickItem* item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
+using corewindow::Centre;
+using corewindow::FindItem;
 
 }  // namespace
 
@@ -101,11 +94,7 @@ TEST(PrinterChooserOnTheCore, RefreshListsThePrinterAndThePasswordOnlyReachesThe
 {
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    QDir().mkpath(dir.filePath("config/Quillmar"));
-    QFile conf(dir.filePath("config/Quillmar/Orv Vavira3.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[ORV3.config]\nnGuidePage=0\nbOnlineMode=0\nbAuotLoad=0\n");
-    conf.close();
+    ASSERT_TRUE(corewindow::WriteQuietProfile(dir.filePath("config"), "bAuotLoad=0\n"));
     const QString run = dir.filePath("run");
     QDir().mkpath(run);
     ::chmod(run.toUtf8().constData(), 0700);

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "CoreWindow.h"
+
 namespace {
 
 // Boxes as one ASCII STL, each given by its low corner and its size.
@@ -62,11 +64,7 @@ TEST(SupportEditorOnTheCore, DesignSortByHeightFilterAndExit)
     const QString stl = dir.filePath("tables.stl");
     // Two tables: slabs over pillars at 20 mm and at 12 mm.
     WriteBoxesStl(stl, {{10, 10, 0, 6, 6, 20}, {0, 0, 20, 26, 26, 4}, {60, 10, 0, 6, 6, 12}, {50, 0, 12, 26, 26, 4}});
-    QDir().mkpath(dir.filePath("config/Quillmar"));
-    QFile conf(dir.filePath("config/Quillmar/Orv Vavira3.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[ORV3.config]\nnGuidePage=0\nbOnlineMode=0\nbAutoPlace=0\n");
-    conf.close();
+    ASSERT_TRUE(corewindow::WriteQuietProfile(dir.filePath("config"), "bAutoPlace=0\n"));
 
     const QString results = dir.filePath("results.txt");
     QProcess p;

@@ -25,15 +25,8 @@ using namespace qmlharness;
 
 namespace {
 
-QQuickItem* FindItem(QQuickWindow* w, const QString& name)
-{
-    return corewindow::FindVisibleItem(w->contentItem(), name);
-}
-
-QPoint Centre(QQuickItem* item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
+using corewindow::Centre;
+using corewindow::FindItem;
 
 }  // namespace
 
@@ -45,11 +38,7 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     // No guide dialog over the window and no search for the printer
     // program (its file dialog would block the window).
-    QDir().mkpath(dir.filePath("config/Quillmar"));
-    QFile conf(dir.filePath("config/Quillmar/Orv Vavira3.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[ORV3.config]\nnGuidePage=0\nbOnlineMode=0\n");
-    conf.close();
+    ASSERT_TRUE(corewindow::WriteQuietProfile(dir.filePath("config")));
     qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
 
