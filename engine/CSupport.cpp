@@ -113,6 +113,54 @@ void CutLayerToBox(const CLayer& src, const _BoundBox2& box, CLayer& out, std::v
     }
 }
 
+// Walks a support body from its top down. Before body layer k is visited
+// the holder layer holds everything of the model above it (cut to the
+// body's box plus a margin when bClipToBody), less the support's top part;
+// visit(k, holder layer) is called for every body layer with contours and
+// ends the walk by returning false.
+template <class Visit>
+void WalkBodyHolders(const CLayers& holder, const CLayers& top, const CLayers& body, bool bClipToBody,
+                     Visit&& visit)
+{
+    if (body.empty()) return;
+    const double z = body.back().m_dHeight;
+    int n = GetLayerIdxAtHeight(holder, z);
+    int l = GetLayerIdxAtHeight(top, z);
+
+    _BoundBox2 box;
+    if (bClipToBody) {
+        for (const CLayer& layer : body)
+            for (const Contour& c : layer.m_Contours)
+                for (const IP& p : c) box.Add(p);
+        if (box.IsEmpty()) bClipToBody = false;  // no body contours at all
+        else {
+            box.min.x -= kBodyBoxMargin;
+            box.min.y -= kBodyBoxMargin;
+            box.max.x += kBodyBoxMargin;
+            box.max.y += kBodyBoxMargin;
+        }
+    }
+
+    CLayer holderLayer;
+    CLayer cut;
+    std::vector<IP> ringA, ringB;
+    for (size_t k = body.size(); k-- > 0; --n, --l) {
+        if (n >= 0) {
+            const CLayer* m = &holder[size_t(n)];
+            if (bClipToBody) {
+                CutLayerToBox(*m, box, cut, ringA, ringB);
+                m = &cut;
+            }
+            holderLayer.Clip(*m, holderLayer, ClipperLib::ctUnion, ClipperLib::pftPositive);
+        }
+        if (l >= 0)
+            holderLayer.Clip(holderLayer, top[size_t(l)], ClipperLib::ctDifference,
+                             ClipperLib::pftPositive);
+        if (body[k].m_Contours.empty()) continue;
+        if (!visit(k, holderLayer)) break;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- record
@@ -310,47 +358,12 @@ void CSupport::CalBodySupLayer(const CLayers& holder)
 void CSupport::ClipBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
                               bool bClipToBody, CLayers& result)
 {
-    if (body.empty()) return;
-    const double z = body.back().m_dHeight;
-    int n = GetLayerIdxAtHeight(holder, z);
-    int l = GetLayerIdxAtHeight(top, z);
-
-    _BoundBox2 box;
-    if (bClipToBody) {
-        for (const CLayer& layer : body)
-            for (const Contour& c : layer.m_Contours)
-                for (const IP& p : c) box.Add(p);
-        if (box.IsEmpty()) bClipToBody = false;  // no body contours at all
-        else {
-            box.min.x -= kBodyBoxMargin;
-            box.min.y -= kBodyBoxMargin;
-            box.max.x += kBodyBoxMargin;
-            box.max.y += kBodyBoxMargin;
-        }
-    }
-
-    CLayer holderLayer;  // everything of the model above, less the top part
-    CLayer cut;
-    std::vector<IP> ringA, ringB;
-    for (size_t k = body.size(); k-- > 0; --n, --l) {
-        if (n >= 0) {
-            const CLayer* m = &holder[size_t(n)];
-            if (bClipToBody) {
-                CutLayerToBox(*m, box, cut, ringA, ringB);
-                m = &cut;
-            }
-            holderLayer.Clip(*m, holderLayer, ClipperLib::ctUnion, ClipperLib::pftPositive);
-        }
-        if (l >= 0)
-            holderLayer.Clip(holderLayer, top[size_t(l)], ClipperLib::ctDifference,
-                             ClipperLib::pftPositive);
-        const CLayer& bodyLayer = body[k];
-        if (bodyLayer.m_Contours.empty()) continue;
-        ORV_ASSERT(std::fabs(bodyLayer.m_dHeight - holderLayer.m_dHeight) < 1e-5);
+    WalkBodyHolders(holder, top, body, bClipToBody, [&](size_t k, const CLayer& holderLayer) {
+        ORV_ASSERT(std::fabs(body[k].m_dHeight - holderLayer.m_dHeight) < 1e-5);
         result.emplace_back();
-        result.back().Clip(bodyLayer, holderLayer, ClipperLib::ctDifference, ClipperLib::pftPositive);
-        if (result.back().m_Contours.empty()) break;
-    }
+        result.back().Clip(body[k], holderLayer, ClipperLib::ctDifference, ClipperLib::pftPositive);
+        return !result.back().m_Contours.empty();
+    });
     std::reverse(result.begin(), result.end());
 }
 
@@ -360,46 +373,10 @@ void CSupport::BodyHolderLayers(const CLayers& holder, const CLayers& top, const
 {
     holders.clear();
     holders.resize(body.size());
-    if (body.empty()) return;
-    const double z = body.back().m_dHeight;
-    int n = GetLayerIdxAtHeight(holder, z);
-    int l = GetLayerIdxAtHeight(top, z);
-
-    _BoundBox2 box;
-    if (bClipToBody) {
-        for (const CLayer& layer : body)
-            for (const Contour& c : layer.m_Contours)
-                for (const IP& p : c) box.Add(p);
-        if (box.IsEmpty()) bClipToBody = false;
-        else {
-            box.min.x -= kBodyBoxMargin;
-            box.min.y -= kBodyBoxMargin;
-            box.max.x += kBodyBoxMargin;
-            box.max.y += kBodyBoxMargin;
-        }
-    }
-
-    // The same steps as ClipBodyLayers, so every holder region is the one
-    // that walk clips with.
-    CLayer holderLayer;
-    CLayer cut;
-    std::vector<IP> ringA, ringB;
-    for (size_t k = body.size(); k-- > 0; --n, --l) {
-        if (n >= 0) {
-            const CLayer* m = &holder[size_t(n)];
-            if (bClipToBody) {
-                CutLayerToBox(*m, box, cut, ringA, ringB);
-                m = &cut;
-            }
-            holderLayer.Clip(*m, holderLayer, ClipperLib::ctUnion, ClipperLib::pftPositive);
-        }
-        if (l >= 0)
-            holderLayer.Clip(holderLayer, top[size_t(l)], ClipperLib::ctDifference,
-                             ClipperLib::pftPositive);
-        if (body[k].m_Contours.empty()) continue;
+    WalkBodyHolders(holder, top, body, bClipToBody, [&](size_t k, const CLayer& holderLayer) {
         holders[k] = holderLayer;
-        if (!layerDone(k)) break;
-    }
+        return layerDone(k);
+    });
 }
 
 bool CSupport::ClipBodyLayerAt(const CLayers& body, size_t k, std::vector<CLayer>& holders,
