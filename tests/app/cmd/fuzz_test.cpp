@@ -57,6 +57,11 @@ protected:
         P->ProcessCmd(QString(100000, 'y'));
         P->ProcessCmd(QString::fromUtf8("\xff\xfe open \xc3"));
         Pump();
+        // Builds and support designs the lines started end (cancelled) before
+        // the document goes.
+        doc->m_nCancel = 1;
+        EXPECT_TRUE(PumpUntil([&] { return P->m_nBuildWorkers == 0 && !doc->IsBusy(); }));
+        Pump();
         QDir::setCurrent(oldCwd);
         // Whatever ran, nothing left the test's folders.
         EXPECT_TRUE(QDir(folders.path()).exists());

@@ -139,16 +139,6 @@ protected:
         return peer;
     }
 
-    // Turns the event loop until done() or about 20 s have passed.
-    static bool PumpUntil(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 20000; ++i) {
-            if (done()) return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QThread::usleep(1000);
-        }
-        return done();
-    }
     // Waits for the build workers to end and delivers what they queued.
     void WaitBuild(const std::function<void()>& tick = nullptr)
     {

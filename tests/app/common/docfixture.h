@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -74,6 +76,16 @@ protected:
     static void Pump()
     {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    // Turns the event loop until done() or about 20 s have passed.
+    static bool PumpUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 20000; ++i) {
+            if (done()) return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::usleep(1000);
+        }
+        return done();
     }
 
     ParamTree& General() { return pc->CfgManager().GetGeneralConfig(); }
