@@ -85,14 +85,19 @@ inline char* WriteDigits(char* p, uint64_t v)
     return p;
 }
 
-// printf's "%.<P>f" digits of v for |v| < 1e13 and P <= 5 (|v| * 10^P stays
-// below 1e18). |v| = m / 2^k with m below 2^53 (its bits), so |v| * 10^P =
-// m * 10^P / 2^k is rounded in integers, ties to even, as printf does.
+// Two decimal digits of 0..99, in pairs.
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// |v| * 10^P rounded to an integer, ties to even, as printf rounds: exact for
+// |v| < 1e13 and P <= 5 (|v| * 10^P stays below 1e18). |v| = m / 2^k with m
+// below 2^53 (its bits), so |v| * 10^P = m * 10^P / 2^k is rounded in
+// integers.
 template <int P>
-char* FixedDigits(char* p, double v)
+uint64_t ScaledExact(uint64_t bits)
 {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
     const int biased = int((bits >> 52) & 0x7FF);
     uint64_t m = bits & ((uint64_t(1) << 52) - 1);
     int k = 1074;  // subnormal: |v| = m / 2^1074
@@ -108,15 +113,49 @@ char* FixedDigits(char* p, double v)
         const unsigned __int128 half = static_cast<unsigned __int128>(1) << (k - 1);
         if (rest > half || (rest == half && (q & 1) != 0)) ++q;
     }
+    return q;
+}
+
+// printf's "%.<P>f" digits of v for |v| < 1e13 and P <= 5.
+template <int P>
+char* FixedDigits(char* p, double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    // The product in doubles is off by at most 2^-13 below 2^40: unless its
+    // fraction is that close to one half, rounding it gives the exact digits.
+    const double x = std::fabs(v) * double(kPow10[P]);
+    uint64_t q;
+    if (x < 1099511627776.0) {
+        const double whole = std::floor(x);
+        const double frac = x - whole;
+        q = std::fabs(frac - 0.5) > 1.0 / 4096 ? uint64_t(whole) + (frac > 0.5 ? 1 : 0) : ScaledExact<P>(bits);
+    } else {
+        q = ScaledExact<P>(bits);
+    }
     if (bits >> 63) *p++ = '-';
-    p = WriteDigits(p, q / kPow10[P]);
+    const uint64_t ip = q / kPow10[P];
+    if (ip < 10) {
+        *p++ = char('0' + ip);
+    } else if (ip < 100) {
+        std::memcpy(p, kDigitPairs + 2 * ip, 2);
+        p += 2;
+    } else if (ip < 1000) {
+        *p++ = char('0' + ip / 100);
+        std::memcpy(p, kDigitPairs + 2 * (ip % 100), 2);
+        p += 2;
+    } else {
+        p = WriteDigits(p, ip);
+    }
     if (P > 0) {
         *p++ = '.';
         uint64_t f = q % kPow10[P];
-        for (int i = P - 1; i >= 0; --i) {
-            p[i] = char('0' + f % 10);
-            f /= 10;
+        int i = P;
+        for (; i >= 2; i -= 2) {
+            std::memcpy(p + i - 2, kDigitPairs + 2 * (f % 100), 2);
+            f /= 100;
         }
+        if (i == 1) p[0] = char('0' + f);
         p += P;
     }
     return p;

@@ -247,9 +247,7 @@ int CPrintJob::GenNCCodeofPath(CScanPath* path)
         S += p.extrude;
     }
 
-    m_pProgramer->m_dFeedSpeed = work.m_dSpeed;
-    m_pProgramer->m_dFeedAcc = work.m_dAcc;
-    m_pProgramer->m_dFeedDec = work.m_dAcc;
+    SetPathFeed(work.m_dSpeed, work.m_dAcc);
     const float t = ConvertPushCodeToCmd(buf, &work);
     const double u = S * NozzleDensity(*this, nozzle);
     if (work.m_nMaterial >= 0 && work.m_nMaterial < int(m_JobInfo.MatUsage.size()))

@@ -4,16 +4,27 @@
 
 namespace {
 thread_local bool t_NoRandomFill = false;
+thread_local size_t* t_SkippedDraws = nullptr;
 }
 
-NoRandomFill::NoRandomFill() : m_bWas(t_NoRandomFill) { t_NoRandomFill = true; }
-NoRandomFill::~NoRandomFill() { t_NoRandomFill = m_bWas; }
+NoRandomFill::NoRandomFill(size_t* skipped) : m_bWas(t_NoRandomFill), m_pWasSkipped(t_SkippedDraws)
+{
+    t_NoRandomFill = true;
+    t_SkippedDraws = skipped;
+}
+
+NoRandomFill::~NoRandomFill()
+{
+    t_NoRandomFill = m_bWas;
+    t_SkippedDraws = m_pWasSkipped;
+}
 
 ProgCmd MakeProgCmd(int32_t type)
 {
     ProgCmd c;
     c.CmdType = type;
     if (t_NoRandomFill) {
+        if (t_SkippedDraws) *t_SkippedDraws += 4;
         for (int i = 0; i < 4; ++i) c.m_Word[i] = 0;
         return c;
     }

@@ -59,16 +59,19 @@ ProgCmd MakeProgCmd(int32_t type);
 // While one lives, MakeProgCmd on this thread fills the payload with zeros
 // and draws nothing from std::rand(): for commands made only to follow the
 // compiler's state and then dropped, so that the random sequence stays what
-// the kept commands alone make of it.
+// the kept commands alone make of it. With skipped, the draws left out are
+// added to it (for a thread whose commands are only counted: another thread
+// then makes those draws in their place in the sequence).
 class NoRandomFill {
 public:
-    NoRandomFill();
+    explicit NoRandomFill(size_t* skipped = nullptr);
     ~NoRandomFill();
     NoRandomFill(const NoRandomFill&) = delete;
     NoRandomFill& operator=(const NoRandomFill&) = delete;
 
 private:
     bool m_bWas;
+    size_t* m_pWasSkipped;
 };
 
 // Segment command (type 4). Velocities are in 1/512 step per tick, increments

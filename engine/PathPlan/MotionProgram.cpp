@@ -175,6 +175,61 @@ int32_t AnalysisGCode(const char* line, GMCodeItem* item)
     return 1;
 }
 
+namespace {
+
+// The mode a line sets, read as AnalysisGCode reads the line's first word and
+// CompileItem dispatches it: 'A' absolute (G90), 'R' relative (G91), 'E' E
+// and B absolute (M82), 'e' E and B relative (M83), 0 none. [b, e) is the
+// line without its line feed.
+char LineMode(const char* b, const char* e)
+{
+    while (b < e && *b == ' ') ++b;
+    if (b >= e) return 0;
+    char letter = *b;
+    if (letter == 'g') letter = 'G';
+    if (letter == 'm') letter = 'M';
+    if (letter != 'G' && letter != 'M') return 0;
+    const char* p = b;
+    while (p < e && *p != ';' && !IsWordBreak(*p)) ++p;
+    // One character after the letter reads as 0-9 at most (moves: G0, G1).
+    if (p - b <= 2) return 0;
+    const int32_t number = TruncI32(ParseFloat(b + 1, p));
+    if (letter == 'G') return number == 90 ? 'A' : number == 91 ? 'R' : 0;
+    return number == 82 ? 'E' : number == 83 ? 'e' : 0;
+}
+
+}  // namespace
+
+void CMotionProgam::FollowModes(const char* text, size_t len)
+{
+    const char* const end = text + len;
+    for (const char* piece = text; piece < end;) {
+        const char* const pieceEnd = piece + std::strlen(piece);
+        for (const char* p = piece; p < pieceEnd;) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(pieceEnd - p)));
+            const char* const lineEnd = nl ? nl : pieceEnd;
+            switch (LineMode(p, lineEnd)) {
+            case 'A':
+                for (bool& b : m_bAbsolute) b = true;
+                break;
+            case 'R':
+                for (bool& b : m_bAbsolute) b = false;
+                break;
+            case 'E':
+                m_bAbsolute[AXIS_E] = m_bAbsolute[AXIS_B] = true;
+                break;
+            case 'e':
+                m_bAbsolute[AXIS_E] = m_bAbsolute[AXIS_B] = false;
+                break;
+            default:
+                break;
+            }
+            p = nl ? nl + 1 : pieceEnd;
+        }
+        piece = pieceEnd + 1;
+    }
+}
+
 double JogTime(double d, double v, double a)
 {
     if (!(d > 0.0) || !(v > 0.0) || !(a > 0.0)) return 0.0;

@@ -120,6 +120,11 @@ public:
     void SetCornerHighSpeedParam();
     void SetCornerSuperHighSpeedParam();
 
+    // Follows only the absolute/relative modes (G90, G91, M82, M83) through
+    // the NUL-separated pieces of a code buffer's text, line by line, as
+    // compiling them would set them; nothing else of the state changes.
+    void FollowModes(const char* text, size_t len);
+
     void SaveState(MotionSnapshot& out) const;
     // Takes every value of the snapshot; the lists are emptied.
     void LoadState(const MotionSnapshot& in);

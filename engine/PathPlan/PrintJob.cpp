@@ -106,23 +106,34 @@ void CodeBuffer::Clear()
 // Text made ahead of its times
 
 // While CreatePrintJob makes the text ahead of the machine times, each flush
-// of the code buffer becomes a compile job: the compiler state it starts
-// from and its text. The state of the next chunk is followed by compiling
-// the chunk with the planner off (positions, modes and feeds only depend on
-// the lines). The events keep, in order, everything the sequential writer
-// books from the times, and where the progress lines go.
+// of the code buffer becomes a compile job: its text and what the writer
+// set on the compiler before it (feeds of a path, jog limits, corner
+// factors). The writing thread itself only follows the E and B modes its
+// words depend on. A state thread goes through the jobs in order and gives
+// each the compiler state it starts from, following the state by compiling
+// every chunk with the planner off (positions, modes and feeds only depend
+// on the lines). The events keep, in order, everything the sequential
+// writer books from the times, and where the progress lines go.
 //
 // Jobs and events gather in a slab; a full slab (closed at a layer-group
-// boundary) goes to the compile threads, which work through the closed
-// slabs while the text goes on. Slabs are booked and written in order once
-// compiled, and their memory is used again.
+// boundary) goes to the state thread and then to the compile threads, which
+// work through the closed slabs while the text goes on. Slabs are booked
+// and written in order once compiled, and their memory is used again.
 struct DeferredJob {
-    MotionSnapshot start;
+    MotionSnapshot start;  // set by the state thread
     size_t textOff = 0;
     size_t textLen = 0;
     bool inOut = false;  // the text is the lines of out at textOff, else pieces of text
+    // What ConvertPushCodeToCmd sets on the compiler before the chunk.
+    bool feedSet = false;  // a path's feed, acceleration and deceleration
+    bool countOnly = false;
+    float feed[3] = {0, 0, 0};
+    float jogSpeed[4] = {0, 0, 0, 0};
+    float jogAcc[4] = {0, 0, 0, 0};
+    float corner[3] = {0, 0, 0};  // arc radius, arc corner and centripetal factors
     float time = 0.0f;
     size_t cmds = 0;
+    size_t draws = 0;  // std::rand() draws its commands left out
 };
 
 struct DeferredEvent {
@@ -188,6 +199,7 @@ struct DeferredSlab {
     std::atomic<size_t> next{0};  // next job to compile
     std::atomic<size_t> done{0};  // jobs compiled
     int users = 0;                // compile threads inside (under the mutex)
+    bool stated = false;          // every job has its start (under the mutex)
 };
 
 struct DeferredTiming {
@@ -203,8 +215,14 @@ struct DeferredTiming {
     // At most this many closed slabs wait for their times.
     static constexpr size_t kMaxClosed = 4;
 
-    DeferredTiming(int threads, size_t slabBytes);
+    // The state thread starts from the compiler state and the position of
+    // the writer.
+    DeferredTiming(int threads, size_t slabBytes, const CMotionProgam& writer, const float* motionState);
     ~DeferredTiming();
+    // Gives the jobs of closed slabs, in order, their start states.
+    void StateThread();
+    // Follows the state through one job and records where it starts.
+    void StateJob(Slab& s, Job& job);
     // Compiles jobs of closed slabs until told to stop.
     void CompileThread();
     // Compiles jobs of slab s on this thread until none is left.
@@ -217,6 +235,9 @@ struct DeferredTiming {
     Slab* TakeFinished(bool wait);
     void Recycle(Slab* s);
     Slab* NewSlab();
+    // Once every slab is taken: the compiler state and position after the
+    // last chunk.
+    void FinalState(CMotionProgam& writer, float* motionState);
 
     const size_t slabBytes;  // a slab is closed at the first group end past this size
 
@@ -230,25 +251,108 @@ struct DeferredTiming {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Slab*> closed;
+    std::deque<Slab*> toState;  // closed slabs the state thread has not done
     std::vector<std::unique_ptr<Slab>> slabs;  // every slab made
     std::vector<Slab*> spare;
     bool stop = false;
     std::vector<std::thread> threads;
+    std::thread stateThread;
     CMotionProgam helper;  // this thread's compiler when it helps
+    CMotionProgam follower;  // the state thread's compiler
+    float position[AXIS_COUNT];  // the state thread's copy of the job's motion state
 };
+
+void DeferredTiming::StateJob(Slab& s, Job& job)
+{
+    CMotionProgam& mp = follower;
+    // As ConvertPushCodeToCmd sets it before the chunk.
+    if (job.feedSet) {
+        mp.m_dFeedSpeed = job.feed[0];
+        mp.m_dFeedAcc = job.feed[1];
+        mp.m_dFeedDec = job.feed[2];
+    }
+    mp.ResetBuf();
+    for (int a = 0; a < AXIS_COUNT; ++a) mp.m_CurPos[a] = position[a];
+    for (int a = 0; a < 4; ++a) {
+        mp.m_JogSpeed[a] = job.jogSpeed[a];
+        mp.m_JogAcc[a] = job.jogAcc[a];
+    }
+    mp.m_bCountOnly = job.countOnly;
+    mp.m_fArcRadiusFactor = job.corner[0];
+    mp.m_fArcCornerFactor = job.corner[1];
+    mp.m_fCentripetalFactor = job.corner[2];
+    mp.SaveState(job.start);
+    // Only the state matters here; the commands are dropped.
+    if (job.inOut) CompileCodeLines(mp, s.out.data() + job.textOff, job.textLen);
+    else CompileCodePieces(mp, s.text.data() + job.textOff, job.textLen);
+    mp.CompileMoveBlock();
+    mp.m_CmdList.clear();
+    for (int a = 0; a < AXIS_COUNT; ++a) position[a] = mp.m_CurPos[a];
+}
+
+void DeferredTiming::StateThread()
+{
+    NoRandomFill noRandom;
+    follower.m_bStateOnly = true;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        if (toState.empty()) {
+            if (stop) return;
+            wake.wait(lock);
+            continue;
+        }
+        Slab* s = toState.front();
+        toState.pop_front();
+        lock.unlock();
+        if (!failed.load()) {
+            try {
+                for (size_t i = 0; i < s->count; ++i) StateJob(*s, s->jobs[i]);
+            } catch (...) {
+                // Nothing may leave the state thread; the save fails.
+                failed.store(true);
+            }
+        }
+        lock.lock();
+        s->stated = true;
+        wake.notify_all();
+    }
+}
+
+void DeferredTiming::FinalState(CMotionProgam& writer, float* motionState)
+{
+    {
+        // The state thread is idle once every slab was taken.
+        std::lock_guard<std::mutex> lock(mutex);
+        ORV_ASSERT(toState.empty() && closed.empty());
+    }
+    MotionSnapshot last;
+    follower.SaveState(last);
+    const bool countOnly = follower.m_bCountOnly;
+    writer.LoadState(last);
+    writer.m_bCountOnly = countOnly;
+    for (int a = 0; a < AXIS_COUNT; ++a) motionState[a] = position[a];
+}
 
 void DeferredTiming::CompileJobs(Slab& s, CMotionProgam& mp)
 {
+    // The commands are only counted: their payload words draw nothing here,
+    // and the writing thread makes the draws when it books the job (so the
+    // sequence is the one of compiling in order, without the threads
+    // contending for the generator).
+    size_t draws = 0;
+    NoRandomFill noRandom(&draws);
     for (size_t i; (i = s.next.fetch_add(1)) < s.count;) {
         Job& job = s.jobs[i];
         if (!failed.load()) {
             try {
+                draws = 0;
                 mp.LoadState(job.start);
                 if (job.inOut) CompileCodeLines(mp, s.out.data() + job.textOff, job.textLen);
                 else CompileCodePieces(mp, s.text.data() + job.textOff, job.textLen);
                 mp.CompileMoveBlock();
                 job.time = mp.m_fTotalTime;
                 job.cmds = mp.m_CmdList.size();
+                job.draws = draws;
             } catch (...) {
                 // Nothing may leave a compile thread; the save fails.
                 failed.store(true);
@@ -266,7 +370,7 @@ void DeferredTiming::CompileThread()
     for (;;) {
         Slab* s = nullptr;
         for (Slab* c : closed)
-            if (c->next.load() < c->count) {
+            if (c->stated && c->next.load() < c->count) {
                 s = c;
                 break;
             }
@@ -283,10 +387,19 @@ void DeferredTiming::CompileThread()
     }
 }
 
-DeferredTiming::DeferredTiming(int threads_, size_t slabBytes) : slabBytes(slabBytes)
+DeferredTiming::DeferredTiming(int threads_, size_t slabBytes, const CMotionProgam& writer, const float* motionState)
+    : slabBytes(slabBytes)
 {
     helper.m_bCountOnly = true;
+    MotionSnapshot first;
+    writer.SaveState(first);
+    follower.LoadState(first);
+    follower.m_bCountOnly = writer.m_bCountOnly;
+    for (int a = 0; a < AXIS_COUNT; ++a) position[a] = motionState[a];
     open = NewSlab();
+    // Without its own thread the state is not followed: the caller then
+    // makes no deferred text (see CPrintJob::DeferTimes).
+    stateThread = std::thread([this] { StateThread(); });
     for (int k = 1; k < threads_; ++k) {
         try {
             threads.emplace_back([this] { CompileThread(); });
@@ -304,6 +417,7 @@ DeferredTiming::~DeferredTiming()
     }
     wake.notify_all();
     for (std::thread& t : threads) t.join();
+    if (stateThread.joinable()) stateThread.join();
 }
 
 void DeferredTiming::Close()
@@ -312,6 +426,7 @@ void DeferredTiming::Close()
     {
         std::lock_guard<std::mutex> lock(mutex);
         closed.push_back(open);
+        toState.push_back(open);
     }
     wake.notify_all();
     if (!spare.empty()) {
@@ -338,9 +453,13 @@ DeferredTiming::Slab* DeferredTiming::TakeFinished(bool wait)
 {
     Slab* s;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         if (closed.empty()) return nullptr;
         s = closed.front();
+        if (!s->stated) {
+            if (!wait) return nullptr;
+            wake.wait(lock, [s] { return s->stated; });
+        }
     }
     if (wait) CompileJobs(*s, helper);
     for (;;) {
@@ -365,6 +484,7 @@ void DeferredTiming::Recycle(Slab* s)
     s->count = 0;
     s->next.store(0);
     s->done.store(0);
+    s->stated = false;
     spare.push_back(s);
 }
 
@@ -558,10 +678,9 @@ void CPrintJob::DeferChunk(CodeBuffer& buf)
     char* const text = buf.data() + buf.ReadPos();
     const size_t len = buf.size() - buf.ReadPos();
     DeferredTiming::Job job;
-    mp.SaveState(job.start);
     if (m_pDeferred->chunkLines) {
-        // Every piece is whole lines: the compile threads read the slab's
-        // bytes, which hold the same lines.
+        // Every piece is whole lines: the state and compile threads read the
+        // slab's bytes, which hold the same lines.
         job.inOut = true;
         job.textOff = m_pDeferred->chunkAt;
         job.textLen = d.out.size() - m_pDeferred->chunkAt;
@@ -570,15 +689,21 @@ void CPrintJob::DeferChunk(CodeBuffer& buf)
         job.textLen = len;
         d.text.Append(text, len);
     }
-    {
-        // Only the state matters here; the commands are dropped.
-        NoRandomFill noRandom;
-        mp.m_bStateOnly = true;
-        CompileCodePieces(mp, text, len);
-        mp.CompileMoveBlock();
-        mp.m_bStateOnly = false;
+    job.feedSet = m_bFeedSet;
+    job.feed[0] = mp.m_dFeedSpeed;
+    job.feed[1] = mp.m_dFeedAcc;
+    job.feed[2] = mp.m_dFeedDec;
+    m_bFeedSet = false;
+    job.countOnly = mp.m_bCountOnly;
+    for (int a = 0; a < 4; ++a) {
+        job.jogSpeed[a] = mp.m_JogSpeed[a];
+        job.jogAcc[a] = mp.m_JogAcc[a];
     }
-    mp.m_CmdList.clear();
+    job.corner[0] = mp.m_fArcRadiusFactor;
+    job.corner[1] = mp.m_fArcCornerFactor;
+    job.corner[2] = mp.m_fCentripetalFactor;
+    // The E and B words of the next chunks depend on these modes.
+    mp.FollowModes(text, len);
     d.events.push_back({DeferredTiming::kChunk, int32_t(d.jobs.size()), -1, 0.0, 0});
     d.jobs.push_back(job);
     m_pDeferred->chunkPending = true;
@@ -606,7 +731,6 @@ float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
     if (m_pDeferred) {
         DeferChunk(buf);
         buf.Clear();
-        for (int a = 0; a < AXIS_COUNT; ++a) m_MotionState[a] = mp.m_CurPos[a];
         return 0.0f;
     }
     CompileCodePieces(mp, buf.data() + buf.ReadPos(), buf.size() - buf.ReadPos());
@@ -620,8 +744,23 @@ float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
 
 void CPrintJob::DeferTimes(bool on)
 {
-    if (on) m_pDeferred.reset(new DeferredTiming(m_nCompileThreads, m_nDeferBytes));
-    else m_pDeferred.reset();
+    m_bFeedSet = false;
+    if (on) {
+        m_pDeferred.reset(new DeferredTiming(m_nCompileThreads, m_nDeferBytes, *m_pProgramer, m_MotionState));
+        return;
+    }
+    if (m_pDeferred && m_pDeferred->closed.empty() && m_pDeferred->open->jobs.empty())
+        m_pDeferred->FinalState(*m_pProgramer, m_MotionState);
+    m_pDeferred.reset();
+}
+
+void CPrintJob::SetPathFeed(float speed, float acc)
+{
+    CMotionProgam& mp = *m_pProgramer;
+    mp.m_dFeedSpeed = speed;
+    mp.m_dFeedAcc = acc;
+    mp.m_dFeedDec = acc;
+    m_bFeedSet = true;
 }
 
 void CPrintJob::DeferPathTime(int pathType)
@@ -680,6 +819,7 @@ void CPrintJob::BookSlab(DeferredTiming::Slab& s)
             const DeferredTiming::Job& job = s.jobs[size_t(e.value)];
             m_JobInfo.dPrintTime += job.time;
             m_CmdBuffer.PushCmds(nullptr, job.cmds);
+            for (size_t i = 0; i < job.draws; ++i) (void)std::rand();
             break;
         }
         case DeferredTiming::kPath: {

@@ -199,7 +199,7 @@ public:
     static constexpr size_t kOutputBlock = size_t(1) << 20;
     // Text made ahead is handed to the compile threads in parts of about
     // this size (closed at layer-group boundaries).
-    size_t m_nDeferBytes = size_t(2) << 20;
+    size_t m_nDeferBytes = size_t(1) << 20;
     // Chunks of the last CreatePrintJob compiled apart from the writing.
     size_t m_nDeferredChunks = 0;
 
@@ -220,6 +220,9 @@ public:
     void DeferProgressLines();
     void DeferGroupBegin(int layerIndex);
     void DeferGroupEnd(int layerIndex, double planned);
+    // Sets the compiler's feed, acceleration and deceleration for the
+    // path whose lines are flushed next.
+    void SetPathFeed(float speed, float acc);
     // The progress lines written after a path ("SET 77/76" or "M73") from
     // the time record, into out (NUL-terminated); sets m_fRemainTime and
     // m_fDonePercent. Returns the length.
@@ -241,6 +244,7 @@ private:
     std::vector<char> m_OutBuf;
     bool m_bOutBuffered = false;
     std::unique_ptr<DeferredTiming> m_pDeferred;
+    bool m_bFeedSet = false;  // SetPathFeed since the last deferred chunk
     // Layers of CreatePrintJob's merged model whose paths are still to be
     // copied from their source (when their group is written).
     std::map<const CScanLayer*, const CScanLayer*> m_PathSource;

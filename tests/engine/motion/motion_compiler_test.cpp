@@ -201,6 +201,37 @@ TEST(MotionCompiler, ModalState)
     EXPECT_EQ(mp.m_CmdList[1].GetFloat(2), 7.0f);
 }
 
+// The writer follows only the E/B modes of the text it makes; it must end in
+// the modes compiling the same pieces gives, whatever the lines look like.
+TEST(MotionCompiler, FollowedModesAreTheCompiledOnes)
+{
+    const std::vector<std::string> lines = {
+        "G90\n", "G91\n", "M82\n", "M83\n", "  M83\n", "m82\n", "g91\n", "G90;x\n", "M83 ; c\n",
+        "G90.7\n", "G9e1\n", "M082\n", "M8.3e1\n", "G 90\n", "M 82\n", "\tG91\n", ";G91\n", "G91\r\n",
+        "G1 X1 E2\n", "G0 X5\n", "G9\n", "M8\n", "G900\n", "M83X\n", "M+83\n", "G-91\n", "T1 G91\n",
+        "G91", "M82", "G1 X1\nM83\nG90", "\n", "", "M\n", "G\n", "; M82\n", "M83\tS1\n",
+    };
+    std::mt19937 rng(5);
+    for (int run = 0; run < 400; ++run) {
+        // Pieces as a code buffer holds them: NUL after each.
+        std::string text;
+        const int n = 1 + int(rng() % 12);
+        for (int i = 0; i < n; ++i) {
+            text += lines[rng() % lines.size()];
+            text += '\0';
+        }
+        CMotionProgam compiled, followed;
+        compiled.m_bStateOnly = true;
+        compiled.m_bAbsolute[AXIS_E] = followed.m_bAbsolute[AXIS_E] = (run & 1) != 0;
+        std::string copy = text;
+        CompileCodePieces(compiled, copy.data(), copy.size());
+        compiled.CompileMoveBlock();
+        followed.FollowModes(text.data(), text.size());
+        for (int a = 0; a < AXIS_COUNT; ++a)
+            ASSERT_EQ(followed.m_bAbsolute[a], compiled.m_bAbsolute[a]) << "axis " << a << " run " << run;
+    }
+}
+
 void ExpectJog(const ProgCmd& c, float s1, float d1, float s2, float d2)
 {
     EXPECT_EQ(c.CmdType, JOGCOMMAND);
