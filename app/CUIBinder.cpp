@@ -1,6 +1,8 @@
 #include "CUIBinder.h"
 
+#include <QCoreApplication>
 #include <QMetaType>
+#include <QThread>
 #include <QQuickWindow>
 #include <QVector4D>
 #include <QVector>
@@ -76,6 +78,24 @@ CUIBinder::~CUIBinder()
         m_CmdProcessor->deleteLater();
     m_Docs.clear();
     m_Renders.clear();
+}
+
+void CUIBinder::StopWorkers()
+{
+    for (;;) {
+        bool running = m_CmdProcessor && m_CmdProcessor->WorkersRunning();
+        for (CDataDoc& d : m_Docs) {
+            if (!d.IsBusy())
+                continue;
+            running = true;
+            // Set again each turn: a build that was just starting clears it.
+            d.m_nCancel = 1;
+        }
+        if (!running)
+            return;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
 }
 
 CmdProcessor* CUIBinder::CurProcessor()

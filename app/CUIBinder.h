@@ -43,6 +43,10 @@ public:
     void AddRender(QQuickWindow* wnd, std::unique_ptr<CRenderBase> render);
     void AddDoc();
     void StartBGServer();
+    // At the program's end: asks the documents' running builds to stop and
+    // waits until no worker thread is left with a document, delivering
+    // what the workers queue meanwhile.
+    void StopWorkers();
 
     // One viewport side in device pixels: the logical length times the
     // device-pixel ratio, rounded half away from zero.

@@ -123,6 +123,9 @@ public:
     int m_nThumbCapMs = 120000;
     // Build workers running (taken before the worker starts).
     std::atomic<int> m_nBuildWorkers{0};
+    // Support-design workers running (likewise).
+    std::atomic<int> m_nSupWorkers{0};
+    bool WorkersRunning() const { return m_nBuildWorkers > 0 || m_nSupWorkers > 0; }
     // Full path of the server's socket, or "" when the runtime folder is
     // missing or not private.
     QString ToveServerPath() const;

@@ -44,7 +44,12 @@ void CmdProcessor::SupportDesign(QString)
     // stand, the words that change the document are refused.
     std::promise<void> entered;
     std::future<void> started = entered.get_future();
+    ++m_nSupWorkers;
     std::thread([this, hub, doc, render, entered = std::move(entered)]() mutable {
+        struct Count {
+            std::atomic<int>& n;
+            ~Count() { --n; }
+        } count{m_nSupWorkers};
         int id = -1;
         {
             CDataDoc::BusyScope busy(doc);

@@ -155,6 +155,9 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
             if (loaded)
                 loaded(engine);
             code = app.exec();
+            // A build or support design still running ends before the
+            // window, the translations and the documents go.
+            CUIBinder::Instance()->StopWorkers();
         }
         // The engine goes first, then the translations (which write the
         // untranslated texts), then the application object.
