@@ -1,6 +1,8 @@
-// Shared pieces of the tests that run the whole program in-process: a small
-// box model to open, a search for visible items by object name, and keeping
-// the graphics libraries loaded until the process ends.
+// Shared pieces of the tests that run the whole program in-process: starting
+// it on a model with standard input a pipe the test writes words into, the
+// recorder of the window's calls, a small box model to open, a search for
+// visible items by object name, and keeping the graphics libraries loaded
+// until the process ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,12 +10,23 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QUrl>
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "QmlHarness.h"
+#include "TGuiApplication.h"
 
 namespace corewindow {
 
@@ -29,6 +42,85 @@ inline void PinLoadedLibraries()
             return 0;
         },
         nullptr);
+}
+
+// Standard input of this process as a pipe the test writes into; the
+// program reads whitespace-separated words from it.
+class StdinPipe {
+public:
+    StdinPipe()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        if (dup2(fds[0], 0) < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
+        close(fds[0]);
+        m_fd = fds[1];
+    }
+    ~StdinPipe() { Close(); }
+    StdinPipe(const StdinPipe&) = delete;
+    StdinPipe& operator=(const StdinPipe&) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+    // Writes word and a line feed.
+    bool Say(const char* word)
+    {
+        const std::string line = std::string(word) + "\n";
+        return m_fd >= 0 && write(m_fd, line.data(), line.size()) == ssize_t(line.size());
+    }
+    // Ends the program with the word "exit"; the libraries loaded so far
+    // stay loaded (see PinLoadedLibraries).
+    bool SayExit()
+    {
+        PinLoadedLibraries();
+        return Say("exit");
+    }
+    void Close()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Runs the whole program on a model file ("-m model"); loaded is called once
+// the main window is loaded. Returns the program's exit code.
+inline int RunOnModel(const QString& model, const std::function<void(QQmlApplicationEngine&)>& loaded)
+{
+    QByteArray arg0 = "OrvVavira3", arg1 = "-m", arg2 = model.toLocal8Bit();
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    int argc = 3;
+    return RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), loaded);
+}
+
+// The test recorder of the calls the window makes, attached to root; its
+// "lines" property lists them.
+inline QObject* AttachRecorder(QQmlApplicationEngine& engine, QObject* root)
+{
+    QQmlComponent c(&engine);
+    c.setData(qmlharness::kRecorder, QUrl("qrc:/test/Recorder.qml"));
+    QObject* rec = c.create();
+    if (!rec) {
+        ADD_FAILURE() << c.errorString().toStdString();
+        return nullptr;
+    }
+    rec->setParent(root);
+    rec->setProperty("target", QVariant::fromValue(root));
+    return rec;
+}
+
+// The value of a QML expression in root's context.
+inline QVariant Eval(QQmlApplicationEngine& engine, QObject* root, const QString& js)
+{
+    QQmlExpression e(engine.contextForObject(root), root, js);
+    return e.evaluate();
 }
 
 // An sx x sy x sz mm box with a corner at the origin, as ASCII STL.

@@ -53,34 +53,22 @@ TEST(ReliefOnTheCore, PictureIsPreparedShownAndKept)
     qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_GE(dup2(fds[0], 0), 0);
-    close(fds[0]);
+    corewindow::StdinPipe input;
+    ASSERT_TRUE(input.ok());
 
-    QByteArray arg0 = "OrvVavira3", arg1 = "-m", arg2 = stl.toLocal8Bit();
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-    int argc = 3;
 
     bool opened = false, prepared = false, shown = false, closed = false, shot = false;
     QString preparedFile;
     QImage preparedImage;
     int entityID = -1, selected = -1, modelsAfter = -1, subModelsAfter = -1, subTypeAfter = -1;
     QStringList lines;
-    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
+    const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& engine) {
         QObject* root = engine.rootObjects().value(0);
         auto* window = qobject_cast<QQuickWindow*>(root);
         ASSERT_TRUE(window);
-        QQmlComponent c(&engine);
-        c.setData(kRecorder, QUrl("qrc:/test/Recorder.qml"));
-        QObject* rec = c.create();
-        ASSERT_TRUE(rec) << c.errorString().toStdString();
-        rec->setParent(root);
-        rec->setProperty("target", QVariant::fromValue(root));
-        auto eval = [&engine, root](const QString& js) {
-            QQmlExpression e(engine.contextForObject(root), root, js);
-            return e.evaluate();
-        };
+        QObject* rec = corewindow::AttachRecorder(engine, root);
+        ASSERT_TRUE(rec);
+        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
 
         auto* poll = new QTimer(root);
         QObject::connect(poll, &QTimer::timeout, [&, window, rec, poll, eval, root] {
@@ -129,13 +117,11 @@ TEST(ReliefOnTheCore, PictureIsPreparedShownAndKept)
             subTypeAfter = eval("modelTree.getModelList()[0].subModels[0].subType").toInt();
             shot = shot && window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/modeldlg_core_relief_kept.png");
             lines = rec->property("lines").toStringList();
-            corewindow::PinLoadedLibraries();
-            const char exitWord[] = "exit\n";
-            ASSERT_EQ(write(fds[1], exitWord, sizeof exitWord - 1), ssize_t(sizeof exitWord - 1));
+            ASSERT_TRUE(input.SayExit());
         });
         poll->start(200);
     });
-    close(fds[1]);
+    input.Close();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(selected, 2);
     EXPECT_TRUE(opened) << Str(lines);

@@ -45,14 +45,9 @@ TEST(ModelListOnCore, RowClicksHideShowAndSelectTheLoadedModel)
     qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_GE(dup2(fds[0], 0), 0);
-    close(fds[0]);
+    corewindow::StdinPipe input;
+    ASSERT_TRUE(input.ok());
 
-    QByteArray arg0 = "OrvVavira3", arg1 = "-m", arg2 = stl.toLocal8Bit();
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-    int argc = 3;
 
     // What the steps saw, checked after the program has ended.
     int entityID = -1;
@@ -62,21 +57,14 @@ TEST(ModelListOnCore, RowClicksHideShowAndSelectTheLoadedModel)
     QStringList lines;
     bool shot = false, timedOut = false;
 
-    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
+    const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& engine) {
         QObject* root = engine.rootObjects().value(0);
         auto* window = qobject_cast<QQuickWindow*>(root);
         ASSERT_TRUE(window);
-        QQmlComponent c(&engine);
-        c.setData(kRecorder, QUrl("qrc:/test/Recorder.qml"));
-        QObject* rec = c.create();
-        ASSERT_TRUE(rec) << c.errorString().toStdString();
-        rec->setParent(root);
-        rec->setProperty("target", QVariant::fromValue(root));
+        QObject* rec = corewindow::AttachRecorder(engine, root);
+        ASSERT_TRUE(rec);
 
-        auto eval = [&engine, root](const QString& js) {
-            QQmlExpression e(engine.contextForObject(root), root, js);
-            return e.evaluate();
-        };
+        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
         auto click = [window](QQuickItem* item) {
             const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, p);
@@ -85,9 +73,7 @@ TEST(ModelListOnCore, RowClicksHideShowAndSelectTheLoadedModel)
             lines = rec->property("lines").toStringList();
             QDir().mkpath(ORV_SHOTS_DIR);
             shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/modellist_core_row.png");
-            corewindow::PinLoadedLibraries();
-            const char exitWord[] = "exit\n";
-            ASSERT_EQ(write(fds[1], exitWord, sizeof exitWord - 1), ssize_t(sizeof exitWord - 1));
+            ASSERT_TRUE(input.SayExit());
         };
 
         // One step per tick: wait for the row, hide the model with its
@@ -155,7 +141,7 @@ TEST(ModelListOnCore, RowClicksHideShowAndSelectTheLoadedModel)
         });
         poll->start(200);
     });
-    close(fds[1]);
+    input.Close();
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(timedOut);
     EXPECT_GT(entityID, 0);

@@ -102,10 +102,8 @@ TEST(PrinterChooserOnTheCore, RefreshListsThePrinterAndThePasswordOnlyReachesThe
     qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(RecordingHandler);
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_GE(dup2(fds[0], 0), 0);
-    close(fds[0]);
+    corewindow::StdinPipe input;
+    ASSERT_TRUE(input.ok());
 
     // Standard output (where the program's log lines go too) into a file.
     const QString outPath = dir.filePath("stdout.txt");
@@ -120,30 +118,20 @@ TEST(PrinterChooserOnTheCore, RefreshListsThePrinterAndThePasswordOnlyReachesThe
     // A model in the window, as when printing is asked for.
     const QString stl = dir.filePath("box.stl");
     corewindow::WriteBoxStl(stl, 10, 10, 10);
-    QByteArray arg0 = "OrvVavira3", arg1 = "-m", arg2 = stl.toLocal8Bit();
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-    int argc = 3;
 
     std::unique_ptr<Peer> peer;
     bool listening = false, chooser = false, asked = false, fieldEmpty = false, shot = false;
     QString label;
     QStringList lines, bodies, prompts;
-    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
+    const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& engine) {
         QObject* root = engine.rootObjects().value(0);
         auto* window = qobject_cast<QQuickWindow*>(root);
         ASSERT_TRUE(window);
         peer = std::make_unique<Peer>(run + "/ToveLocalServer");
         listening = peer->listening;
-        QQmlComponent c(&engine);
-        c.setData(kRecorder, QUrl("qrc:/test/Recorder.qml"));
-        QObject* rec = c.create();
-        ASSERT_TRUE(rec) << c.errorString().toStdString();
-        rec->setParent(root);
-        rec->setProperty("target", QVariant::fromValue(root));
-        auto eval = [&engine, root](const QString& js) {
-            QQmlExpression e(engine.contextForObject(root), root, js);
-            return e.evaluate();
-        };
+        QObject* rec = corewindow::AttachRecorder(engine, root);
+        ASSERT_TRUE(rec);
+        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
         auto click = [window](QQuickItem* item) {
             if (item)
                 QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Centre(item));
@@ -191,13 +179,11 @@ TEST(PrinterChooserOnTheCore, RefreshListsThePrinterAndThePasswordOnlyReachesThe
             click(FindItem(window, "footer_Close"));
             WaitFor([&] { return !eval("selectPrinterDlg.visible").toBool(); }, 3000);
             Spin(300);
-            corewindow::PinLoadedLibraries();
-            const char exitWord[] = "exit\n";
-            ASSERT_EQ(write(fds[1], exitWord, sizeof exitWord - 1), ssize_t(sizeof exitWord - 1));
+            ASSERT_TRUE(input.SayExit());
         });
         poll->start(200);
     });
-    close(fds[1]);
+    input.Close();
     std::fflush(stdout);
     dup2(savedOut, 1);
     close(savedOut);

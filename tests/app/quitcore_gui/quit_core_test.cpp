@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
-#include <QQmlExpression>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,17 +31,12 @@ TEST(QuitWhileSlicing, WaitsForTheCancelledBuild)
     qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_GE(dup2(fds[0], 0), 0);
-    close(fds[0]);
+    corewindow::StdinPipe input;
+    ASSERT_TRUE(input.ok());
 
-    QByteArray arg0 = "OrvVavira3", arg1 = "-m", arg2 = stl.toLocal8Bit();
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-    int argc = 3;
 
     bool sliceSent = false, busyAtExit = false;
-    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
+    const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& engine) {
         QObject* root = engine.rootObjects().value(0);
         ASSERT_TRUE(qobject_cast<QQuickWindow*>(root));
         auto* poll = new QTimer(root);
@@ -52,11 +46,10 @@ TEST(QuitWhileSlicing, WaitsForTheCancelledBuild)
             CUIBinder* hub = CUIBinder::Instance();
             const bool timeUp = started->elapsed() > 120000;
             if (!sliceSent) {
-                QQmlExpression count(engine.contextForObject(root), root, "modelList.count");
-                if (count.evaluate().toInt() < 1 && !timeUp)
+                if (corewindow::Eval(engine, root, "modelList.count").toInt() < 1 && !timeUp)
                     return;
                 sliceSent = true;
-                ASSERT_EQ(write(fds[1], "slice\n", 6), 6);
+                ASSERT_TRUE(input.Say("slice"));
                 return;
             }
             busyAtExit = hub->CurDoc()->IsBusy() && hub->CurProcessor()->m_nBuildWorkers > 0;
@@ -64,12 +57,11 @@ TEST(QuitWhileSlicing, WaitsForTheCancelledBuild)
                 return;
             poll->stop();
             delete started;
-            corewindow::PinLoadedLibraries();
-            ASSERT_EQ(write(fds[1], "exit\n", 5), 5);
+            ASSERT_TRUE(input.SayExit());
         });
         poll->start(20);
     });
-    close(fds[1]);
+    input.Close();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(sliceSent);
     EXPECT_TRUE(busyAtExit) << "the slice had ended before the exit word was sent";

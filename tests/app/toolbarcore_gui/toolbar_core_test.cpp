@@ -42,33 +42,20 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
     qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_GE(dup2(fds[0], 0), 0);
-    close(fds[0]);
-
-    QByteArray arg0 = "OrvVavira3", arg1 = "-m", arg2 = stl.toLocal8Bit();
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-    int argc = 3;
+    corewindow::StdinPipe input;
+    ASSERT_TRUE(input.ok());
 
     int selected = -1;
     QString views;
     bool panel = false, clipShown = false, shot = false;
     QStringList lines;
-    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
+    const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& engine) {
         QObject* root = engine.rootObjects().value(0);
         auto* window = qobject_cast<QQuickWindow*>(root);
         ASSERT_TRUE(window);
-        QQmlComponent c(&engine);
-        c.setData(kRecorder, QUrl("qrc:/test/Recorder.qml"));
-        QObject* rec = c.create();
-        ASSERT_TRUE(rec) << c.errorString().toStdString();
-        rec->setParent(root);
-        rec->setProperty("target", QVariant::fromValue(root));
-        auto eval = [&engine, root](const QString& js) {
-            QQmlExpression e(engine.contextForObject(root), root, js);
-            return e.evaluate();
-        };
+        QObject* rec = corewindow::AttachRecorder(engine, root);
+        ASSERT_TRUE(rec);
+        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
 
         auto* poll = new QTimer(root);
         QObject::connect(poll, &QTimer::timeout, [&, window, rec, poll, eval] {
@@ -110,13 +97,11 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
             lines = rec->property("lines").toStringList();
             QDir().mkpath(ORV_SHOTS_DIR);
             shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/toolbar_core_clip.png");
-            corewindow::PinLoadedLibraries();
-            const char exitWord[] = "exit\n";
-            ASSERT_EQ(write(fds[1], exitWord, sizeof exitWord - 1), ssize_t(sizeof exitWord - 1));
+            ASSERT_TRUE(input.SayExit());
         });
         poll->start(200);
     });
-    close(fds[1]);
+    input.Close();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(selected, 2) << Str(lines);
     EXPECT_TRUE(panel) << Str(lines);

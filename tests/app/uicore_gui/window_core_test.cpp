@@ -33,14 +33,8 @@ TEST(WholeWindow, StartsOpensTheModelAndExitsOnStandardInput)
     qInstallMessageHandler(MessageHandler);
 
     // Standard input is a pipe the test writes "exit" into.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_GE(dup2(fds[0], 0), 0);
-    close(fds[0]);
-
-    QByteArray arg0 = "OrvVavira3", arg1 = "-m", arg2 = stl.toLocal8Bit();
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-    int argc = 3;
+    corewindow::StdinPipe input;
+    ASSERT_TRUE(input.ok());
 
     QObject* root = nullptr;
     QString title, name;
@@ -48,27 +42,22 @@ TEST(WholeWindow, StartsOpensTheModelAndExitsOnStandardInput)
     int models = -1;
     QStringList lines;
     bool shot = false;
-    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
+    const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& engine) {
         root = engine.rootObjects().value(0);
         auto* window = qobject_cast<QQuickWindow*>(root);
         ASSERT_TRUE(window);
         name = root->objectName();
         title = window->title();
         size = window->size();
-        QQmlComponent c(&engine);
-        c.setData(kRecorder, QUrl("qrc:/test/Recorder.qml"));
-        QObject* rec = c.create();
-        ASSERT_TRUE(rec) << c.errorString().toStdString();
-        rec->setParent(root);
-        rec->setProperty("target", QVariant::fromValue(root));
+        QObject* rec = corewindow::AttachRecorder(engine, root);
+        ASSERT_TRUE(rec);
 
         // Once the model is listed (or after a minute), grab and exit.
         auto* poll = new QTimer(root);
         auto* started = new QElapsedTimer;
         started->start();
-        QObject::connect(poll, &QTimer::timeout, [&engine, &models, &lines, &shot, &fds, root, window, rec, poll, started] {
-            QQmlExpression count(engine.contextForObject(root), root, "modelList.count");
-            models = count.evaluate().toInt();
+        QObject::connect(poll, &QTimer::timeout, [&engine, &models, &lines, &shot, &input, root, window, rec, poll, started] {
+            models = corewindow::Eval(engine, root, "modelList.count").toInt();
             if (models < 1 && started->elapsed() < 60000)
                 return;
             poll->stop();
@@ -76,13 +65,11 @@ TEST(WholeWindow, StartsOpensTheModelAndExitsOnStandardInput)
             QDir().mkpath(ORV_SHOTS_DIR);
             shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_whole_window.png");
             delete started;
-            corewindow::PinLoadedLibraries();
-            const char exitWord[] = "exit\n";
-            ASSERT_EQ(write(fds[1], exitWord, sizeof exitWord - 1), ssize_t(sizeof exitWord - 1));
+            ASSERT_TRUE(input.SayExit());
         });
         poll->start(200);
     });
-    close(fds[1]);
+    input.Close();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(name, "Main QML Window");
     EXPECT_EQ(title, "Orv Vavira3 3.3.4");
