@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,8 +73,10 @@ void Pause() { std::this_thread::sleep_for(std::chrono::seconds(3)); }
 // Only builders whose name holds this text run (all when empty).
 std::string s_filter;
 
-template <class Fn>
-void Measure(const std::string& name, Fn fn)
+// Times build() alone; describe() (array sizes and checksums, which read
+// every byte of the array again) runs after the clock has stopped.
+template <class Build, class Describe>
+void Measure(const std::string& name, Build build, Describe describe)
 {
     if (name.find(s_filter) == std::string::npos) return;
     ResetPeak();
@@ -81,11 +84,13 @@ void Measure(const std::string& name, Fn fn)
     double u0, s0, u1, s1;
     UserSys(u0, s0);
     bench::Stage s(name);
-    const std::string what = fn();
+    build();
     s.Report();
     UserSys(u1, s1);
+    const double peak = PeakMB() - base;
+    const std::string what = describe();
     std::printf("  %s; user %.0f ms, system %.0f ms; builder peak %.1f MB above %.1f MB\n", what.c_str(),
-                (u1 - u0) * 1000, (s1 - s0) * 1000, PeakMB() - base, base);
+                (u1 - u0) * 1000, (s1 - s0) * 1000, peak, base);
 }
 
 // FNV-1a over bytes, continuing from h.
@@ -229,27 +234,31 @@ int main(int argc, char** argv)
     auto twice = [&](const std::string& name, auto& d, auto build) {
         if (name.find(s_filter) == std::string::npos) return;
         Pause();
-        Measure(name + ", new array", [&] { return build(d); });
+        std::function<std::string()> describe;
+        Measure(name + ", new array", [&] { describe = build(d); }, [&] { return describe(); });
         clearData(d);
-        Measure(name + ", array reused", [&] { return build(d); });
+        Measure(name + ", array reused", [&] { describe = build(d); }, [&] { return describe(); });
     };
     {
         GLMeshData d;
         twice("GenTaskMeshGLData (automatic)", d, [&](GLMeshData& m) {
             m.HeadIdx.clear();
-            return Tubes(GLData::GenTaskMeshGLData(task, m, 0, true, 1, 0, 1), m);
+            const bool ok = GLData::GenTaskMeshGLData(task, m, 0, true, 1, 0, 1);
+            return [ok, &m] { return Tubes(ok, m); };
         });
     }
     {
         GLMeshData d;
         twice("GenTaskMeshGLData (3D mode)", d, [&](GLMeshData& m) {
-            return Tubes(GLData::GenTaskMeshGLData(task, m, 0, false, 0, 0, 1), m);
+            const bool ok = GLData::GenTaskMeshGLData(task, m, 0, false, 0, 0, 1);
+            return [ok, &m] { return Tubes(ok, m); };
         });
     }
     {
         GLMeshData d;
         twice("GenLayer2MeshGLData (automatic)", d, [&](GLMeshData& m) {
-            return Tubes(GLData::GenLayer2MeshGLData(layers, m, true), m);
+            const bool ok = GLData::GenLayer2MeshGLData(layers, m, true);
+            return [ok, &m] { return Tubes(ok, m); };
         });
     }
     for (bool outline : {false, true}) {
@@ -260,7 +269,7 @@ int main(int argc, char** argv)
                 l.LayerHeadIdx.clear();
                 l.PathHeadIdx.clear();
                 GLData::GenTaskGLData(task, l, outline, 0, 0, 0, 1);
-                return Lines(l);
+                return [&l] { return Lines(l); };
             });
         }
         {
@@ -269,7 +278,7 @@ int main(int argc, char** argv)
                 l.LayerHeadIdx.clear();
                 l.PathHeadIdx.clear();
                 GLData::GenLayerGLData(layers, l, true, outline);
-                return Lines(l);
+                return [&l] { return Lines(l); };
             });
         }
     }
@@ -277,14 +286,19 @@ int main(int argc, char** argv)
     // automatic tubes' size, advised like theirs and written once. A
     // builder's new-array time is about this plus its reused-array time.
     Pause();
-    Measure("fresh memory baseline", [&] {
-        const size_t bytes = size_t(300) << 20;
-        std::unique_ptr<char[]> a(new char[bytes]);
-        AdviseHugePages(a.get(), bytes);
-        std::memset(a.get(), 1, bytes);
-        char b[120];
-        std::snprintf(b, sizeof(b), "%.1f MB written once (%d)", double(bytes) / 1048576.0, int(a[bytes / 2]));
-        return std::string(b);
-    });
+    const size_t bytes = size_t(300) << 20;
+    std::unique_ptr<char[]> a;
+    Measure(
+        "fresh memory baseline",
+        [&] {
+            a.reset(new char[bytes]);
+            AdviseHugePages(a.get(), bytes);
+            std::memset(a.get(), 1, bytes);
+        },
+        [&] {
+            char b[120];
+            std::snprintf(b, sizeof(b), "%.1f MB written once (%d)", double(bytes) / 1048576.0, int(a[bytes / 2]));
+            return std::string(b);
+        });
     return 0;
 }
