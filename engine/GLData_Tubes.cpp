@@ -94,6 +94,12 @@ struct Vtx {
 
 // Appends triangles; the vertex normal follows the height: up above zc,
 // down below, the current side normal at zc.
+//
+// Vertices are written field by field into a small buffer that goes to the
+// array in blocks. Building each vertex in a temporary and pushing it would
+// read back stores that have not yet left the store buffer (a stall on every
+// vertex), and the size check and update of push_back cost as much again.
+// Flush() must be called when the last triangle is written.
 class TubeWriter {
 public:
     explicit TubeWriter(GLMeshData& out) : m_out(out) {}
@@ -104,39 +110,60 @@ public:
         m_value = value;
         m_layer = layer;
     }
-    void Side(V2 n) { m_side = n; }
-    void Flip() { m_side = -m_side; }
+    void Side(V2 n)
+    {
+        m_side = n;
+        m_nx = float(n.x);
+        m_ny = float(n.y);
+    }
+    void Flip() { Side(-m_side); }
     void Tri(const Vtx& a, const Vtx& b, const Vtx& c)
     {
-        Push(a);
-        Push(b);
-        Push(c);
+        if (m_n + 3 > kBlock) Flush();
+        Put(m_buf[m_n], a);
+        Put(m_buf[m_n + 1], b);
+        Put(m_buf[m_n + 2], c);
+        m_n += 3;
+    }
+    void Flush()
+    {
+        m_out.insert(m_out.end(), m_buf, m_buf + m_n);
+        m_n = 0;
     }
 
 private:
-    void Push(const Vtx& v)
+    // 16 KB: stays in the first-level cache between flushes.
+    static constexpr size_t kBlock = 512;
+
+    void Put(GLMeshVertex& g, const Vtx& v) const
     {
-        GLMeshVertex g;
         g.x = float(v.p.x);
         g.y = float(v.p.y);
         g.z = float(v.z);
         if (v.z > m_zc) {
+            g.nx = 0.0f;
+            g.ny = 0.0f;
             g.nz = 1.0f;
         } else if (v.z < m_zc) {
+            g.nx = 0.0f;
+            g.ny = 0.0f;
             g.nz = -1.0f;
         } else {
-            g.nx = float(m_side.x);
-            g.ny = float(m_side.y);
+            g.nx = m_nx;
+            g.ny = m_ny;
+            g.nz = 0.0f;
         }
         g.index.x = m_value;
         g.index.y = m_layer;
-        m_out.push_back(g);
     }
 
     GLMeshData& m_out;
     double m_zc = 0.0;
     V2 m_side;
+    float m_nx = 0.0f, m_ny = 0.0f;
     float m_value = 0.0f, m_layer = 0.0f;
+    size_t m_n = 0;
+    GLMeshVertex m_buf[kBlock];
 };
 
 // Points of a task path moved by the nozzle offset.
@@ -342,7 +369,10 @@ public:
         size_t tris = 0, m = 0;
         for (size_t k = 0; k < m_layers.size(); ++k) {
             const CLayer& layer = m_layers[k];
-            if (out) out->HeadIdx.push_back(int(out->size()));
+            if (out) {
+                writer->Flush();
+                out->HeadIdx.push_back(int(out->size()));
+            }
             BeadSetup b;
             b.level = m_level;
             b.contour = true;
@@ -356,7 +386,10 @@ public:
                 tris += Bead(ContourSource{c}, b, writer.get());
             }
         }
-        if (out) out->HeadIdx.push_back(int(out->size()));
+        if (out) {
+            writer->Flush();
+            out->HeadIdx.push_back(int(out->size()));
+        }
         return tris;
     }
 
@@ -381,6 +414,7 @@ void Contour2Triangles(const Contour& c, GLMeshData& out, double halfWidth, doub
     b.layer = float(layer);
     TubeWriter writer(out);
     Bead(ContourSource{c}, b, &writer);
+    writer.Flush();
 }
 
 void ScanPath2Triangles(const CScanPath& path, GLMeshData& out, double dz, double sliceThick, double thick,
@@ -397,6 +431,7 @@ void ScanPath2Triangles(const CScanPath& path, GLMeshData& out, double dz, doubl
     b.layer = float(layer);
     TubeWriter writer(out);
     Bead(PathSource{path.m_vecList, offset[0], offset[1], offset[2], dz}, b, &writer);
+    writer.Flush();
 }
 
 bool GenLayer2MeshGLData(const CLayers& layers, GLMeshData& out, bool bAuto)
@@ -458,7 +493,10 @@ public:
         int prevIndex = 0;
         for (CScanLayer* L : m_task.m_ScanModel.m_LayerList) {
             const int i = L->LayerIndex();
-            if (out && (firstLayer || i != prevIndex)) out->HeadIdx.push_back(int(out->size()));
+            if (out && (firstLayer || i != prevIndex)) {
+                writer->Flush();
+                out->HeadIdx.push_back(int(out->size()));
+            }
             firstLayer = false;
             prevIndex = i;
             // A negative index (a damaged file) has no display height.
@@ -476,7 +514,10 @@ public:
             DrawLayer(*L, dz, thick, i, false);
             prevExtruder = L->m_nExtruder;
         }
-        if (out) out->HeadIdx.push_back(int(out->size()));
+        if (out) {
+            writer->Flush();
+            out->HeadIdx.push_back(int(out->size()));
+        }
         m_writer = nullptr;
         return m_tris;
     }
