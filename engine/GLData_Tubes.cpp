@@ -95,8 +95,7 @@ struct Vtx {
 // Appends triangles; the vertex normal follows the height: up above zc,
 // down below, the current side normal at zc.
 //
-// Vertices are written field by field into a small buffer that goes to the
-// array in blocks. Building each vertex in a temporary and pushing it would
+// Vertices are written into a small buffer that goes to the array in blocks. Building each vertex in a temporary and pushing it would
 // read back stores that have not yet left the store buffer (a stall on every
 // vertex), and the size check and update of push_back cost as much again.
 // Flush() must be called when the last triangle is written.
@@ -107,14 +106,16 @@ public:
     void Setup(double zc, float value, float layer)
     {
         m_zc = zc;
-        m_value = value;
-        m_layer = layer;
+        for (float* t : m_tail) {
+            t[3] = value;
+            t[4] = layer;
+        }
     }
     void Side(V2 n)
     {
         m_side = n;
-        m_nx = float(n.x);
-        m_ny = float(n.y);
+        m_tail[2][0] = float(n.x);
+        m_tail[2][1] = float(n.y);
     }
     void Flip() { Side(-m_side); }
     void Tri(const Vtx& a, const Vtx& b, const Vtx& c)
@@ -135,33 +136,20 @@ private:
     // 16 KB: stays in the first-level cache between flushes.
     static constexpr size_t kBlock = 512;
 
+    // Written as one record (the compiler keeps it in registers) rather
+    // than field by field.
     void Put(GLMeshVertex& g, const Vtx& v) const
     {
-        g.x = float(v.p.x);
-        g.y = float(v.p.y);
-        g.z = float(v.z);
-        if (v.z > m_zc) {
-            g.nx = 0.0f;
-            g.ny = 0.0f;
-            g.nz = 1.0f;
-        } else if (v.z < m_zc) {
-            g.nx = 0.0f;
-            g.ny = 0.0f;
-            g.nz = -1.0f;
-        } else {
-            g.nx = m_nx;
-            g.ny = m_ny;
-            g.nz = 0.0f;
-        }
-        g.index.x = m_value;
-        g.index.y = m_layer;
+        const int k = v.z > m_zc ? 0 : (v.z < m_zc ? 1 : 2);
+        const float* t = m_tail[k];
+        g = GLMeshVertex{float(v.p.x), float(v.p.y), float(v.z), t[0], t[1], t[2], {t[3], t[4]}};
     }
 
     GLMeshData& m_out;
     double m_zc = 0.0;
     V2 m_side;
-    float m_nx = 0.0f, m_ny = 0.0f;
-    float m_value = 0.0f, m_layer = 0.0f;
+    // Normal and index values of a vertex above, below and at zc.
+    float m_tail[3][5] = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, {}};
     size_t m_n = 0;
     GLMeshVertex m_buf[kBlock];
 };
