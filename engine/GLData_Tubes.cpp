@@ -173,12 +173,27 @@ struct ContourSource {
     double extrude(size_t) const { return 0.0; }
 };
 
-// One bead. Counts its triangles (out null) or draws them.
+// What a bead is made of, whatever the level: caps, body segments and wedge
+// units (a wedge of a sharp turn, two of a sharper one).
+struct BeadCount {
+    size_t caps = 0, segments = 0, wedges = 0;
+    size_t Triangles(int level) const { return 6 * caps + kBodyTris[level] * segments + WedgeTris(level) * wedges; }
+    BeadCount& operator+=(const BeadCount& o)
+    {
+        caps += o.caps;
+        segments += o.segments;
+        wedges += o.wedges;
+        return *this;
+    }
+};
+
+// One bead. Counts its parts (out null) or draws them.
 template <class Src>
-size_t Bead(const Src& src, const BeadSetup& b, TubeWriter* out)
+BeadCount Bead(const Src& src, const BeadSetup& b, TubeWriter* out)
 {
+    BeadCount count;
     const size_t n = src.size();
-    if (n < 2) return 0;
+    if (n < 2) return count;
     const int level = b.level;
     const double s = SectionScale(level);
     const double t = b.thick;
@@ -186,31 +201,41 @@ size_t Bead(const Src& src, const BeadSetup& b, TubeWriter* out)
     double cosIn = 1.0;
     V2 dPrev;
     bool started = false;  // a segment has been drawn
-    size_t tris = 0;
+    // The look-ahead of a drawn segment is the next segment when no point is
+    // merged in between: its end point, vector, length and direction, and
+    // the mitre direction at their joint.
+    bool ahead = false;
+    V2 nextP, nextD, nextDir, mitre;
+    double nextL = 0.0;
     for (size_t j = 1; j < n; ++j) {
-        const V2 P = src.xy(j);
+        const bool follows = ahead;
+        ahead = false;
+        const V2 P = follows ? nextP : src.xy(j);
         float value = b.value;
         if (out && b.mix && *b.mix > 0) {
             value = float(COLOR_MIXING);
             *b.mix -= src.extrude(j);
         }
-        const V2 D = P - prev;
-        const double L = Len(D);
+        const V2 D = follows ? nextD : P - prev;
+        const double L = follows ? nextL : Len(D);
         // Task paths merge points closer than 0.01 mm; contours draw every
         // segment (a zero-length one keeps its zero direction).
         if (!b.contour && L < 0.01) continue;
-        const V2 d = L > 0 ? V2{D.x / L, D.y / L} : D;
+        const V2 d = follows ? nextDir : (L > 0 ? V2{D.x / L, D.y / L} : D);
         if (!started) dPrev = d;
         const V2 N = j + 1 < n ? src.xy(j + 1) : P * 2.0 - prev;
-        const V2 e = Unit(N - P);
+        const V2 DN = N - P;
+        const double LN = Len(DN);
+        const V2 e = LN > 0 ? V2{DN.x / LN, DN.y / LN} : DN;
         const double cosNext = Dot(d, e);
         const bool joint = cosNext <= kCos30;
         const bool split = cosNext < kCos80;
         const bool cap = !started && !b.contour;
 
         if (!out) {
-            tris += (cap ? 6 : 0) + kBodyTris[level];
-            if (joint) tris += (split ? 2 : 1) * WedgeTris(level);
+            count.caps += cap ? 1 : 0;
+            ++count.segments;
+            if (joint) count.wedges += split ? 2 : 1;
         } else {
             double zb;
             if (b.contour) {
@@ -227,7 +252,7 @@ size_t Bead(const Src& src, const BeadSetup& b, TubeWriter* out)
             V2 g = d;
             double a = w;
             if (cosIn > kCos30) {
-                g = Unit(dPrev + d);
+                g = follows ? mitre : Unit(dPrev + d);
                 a = w / cosIn;
             }
             if (b.contour && !started) a *= 0.5;
@@ -237,6 +262,7 @@ size_t Bead(const Src& src, const BeadSetup& b, TubeWriter* out)
             double bw = w;
             if (cosNext > kCos30) {
                 q = Unit(d + e);
+                mitre = q;
                 bw = w / cosNext;
             }
             const V2 Q = Perp(q);
@@ -331,8 +357,15 @@ size_t Bead(const Src& src, const BeadSetup& b, TubeWriter* out)
         cosIn = cosNext;
         dPrev = d;
         started = true;
+        if (j + 1 < n) {
+            ahead = true;
+            nextP = N;
+            nextD = DN;
+            nextL = LN;
+            nextDir = e;
+        }
     }
-    return tris;
+    return count;
 }
 
 // Reserves room for tris more triangles. A tube array of some hundred
@@ -349,12 +382,13 @@ class LayerTubes {
 public:
     LayerTubes(const CLayers& layers, int level) : m_layers(layers), m_level(level) {}
 
-    // Triangles of the whole stack (out null) or draws them.
-    size_t Run(GLMeshData* out)
+    // Parts of the whole stack (out null) or draws them.
+    BeadCount Run(GLMeshData* out)
     {
         std::unique_ptr<TubeWriter> writer;
         if (out) writer = std::make_unique<TubeWriter>(*out);
-        size_t tris = 0, m = 0;
+        BeadCount count;
+        size_t m = 0;
         for (size_t k = 0; k < m_layers.size(); ++k) {
             const CLayer& layer = m_layers[k];
             if (out) {
@@ -371,14 +405,14 @@ public:
                 const int f = c.m_nContourFlag;
                 b.halfWidth = c.m_dPathWidth > 0 ? c.m_dPathWidth * 0.5 : 0.1;
                 b.value = TubeColorValue(m++, GetColorIdxByFlag(f, ContourFlagExtruder(f)));
-                tris += Bead(ContourSource{c}, b, writer.get());
+                count += Bead(ContourSource{c}, b, writer.get());
             }
         }
         if (out) {
             writer->Flush();
             out->HeadIdx.push_back(int(out->size()));
         }
-        return tris;
+        return count;
     }
 
 private:
@@ -430,7 +464,7 @@ bool GenLayer2MeshGLData(const CLayers& layers, GLMeshData& out, bool bAuto)
     const int level = TubeLevel(N, bAuto);
     if (level < 0) return false;
     LayerTubes tubes(layers, level);
-    ReserveTriangles(out, tubes.Run(nullptr));
+    ReserveTriangles(out, tubes.Run(nullptr).Triangles(level));
     out.HeadIdx.clear();
     tubes.Run(&out);
     return true;
@@ -462,14 +496,14 @@ public:
         return n;
     }
 
-    // Triangles of the whole task (out null) or draws them.
-    size_t Run(GLMeshData* out, int level)
+    // Parts of the whole task (out null) or draws them.
+    BeadCount Run(GLMeshData* out, int level)
     {
         std::unique_ptr<TubeWriter> writer;
         if (out) writer = std::make_unique<TubeWriter>(*out);
         m_writer = writer.get();
         m_level = level;
-        m_tris = 0;
+        m_count = BeadCount();
         m_m = 0;
         m_mix = -1.0;
         const std::vector<double> H = GetTaskLH4Display(m_task);
@@ -507,7 +541,7 @@ public:
             out->HeadIdx.push_back(int(out->size()));
         }
         m_writer = nullptr;
-        return m_tris;
+        return m_count;
     }
 
 private:
@@ -545,7 +579,7 @@ private:
         b.layer = float(i);
         if (m_writer) b.value = TubeColorValue(m_m, GetScanPathColorIdx(P, m_colorMode, m_from, m_to));
         ++m_m;
-        m_tris += Bead(PathSource{P.m_vecList, o[0], o[1], o[2], dz}, b, m_writer);
+        m_count += Bead(PathSource{P.m_vecList, o[0], o[1], o[2], dz}, b, m_writer);
     }
 
     const CPrintTask& m_task;
@@ -554,7 +588,7 @@ private:
     double m_from, m_to;
     TubeWriter* m_writer = nullptr;
     int m_level = 0;
-    size_t m_tris = 0;
+    BeadCount m_count;
     size_t m_m = 0;
     double m_mix = -1.0;
 };
@@ -567,7 +601,7 @@ bool GenTaskMeshGLData(const CPrintTask& task, GLMeshData& out, int nMask, bool 
     TaskTubes tubes(task, nMask, colorMode, from, to);
     const int level = TubeLevel(tubes.PointCount(), bAuto);
     if (level < 0) return false;
-    ReserveTriangles(out, tubes.Run(nullptr, level));
+    ReserveTriangles(out, tubes.Run(nullptr, level).Triangles(level));
     out.HeadIdx.clear();
     tubes.Run(&out, level);
     return true;
