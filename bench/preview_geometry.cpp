@@ -121,9 +121,11 @@ std::string Tubes(bool ok, const GLMeshData& d)
 {
     if (!ok) return "too many points: no tubes";
     const uint64_t h = FnvVec(d.HeadIdx, FnvVec(d, Fnv(nullptr, 0)));
-    char b[200];
-    std::snprintf(b, sizeof(b), "%zu vertices (%.1f MB), %zu layer heads, checksum %016llx", d.size(),
-                  double(d.size() * sizeof(GLMeshVertex)) / 1048576.0, d.HeadIdx.size(), (unsigned long long)h);
+    char b[240];
+    // A builder that counted its triangles right fills its reserve exactly.
+    std::snprintf(b, sizeof(b), "%zu vertices (%.1f MB, capacity %s), %zu layer heads, checksum %016llx", d.size(),
+                  double(d.size() * sizeof(GLMeshVertex)) / 1048576.0, d.capacity() == d.size() ? "filled" : "spare",
+                  d.HeadIdx.size(), (unsigned long long)h);
     return b;
 }
 
