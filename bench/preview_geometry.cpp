@@ -4,7 +4,9 @@
 // its print task, then times the line and tube builders of the 3D view on
 // the task and on the layer model of the build's scan paths. Every array is
 // reported with a checksum of its bytes and head indices, and the task with
-// one of its points, so that runs and changes can be compared.
+// one of its points, so that runs and changes can be compared. The timed
+// part of each line is the builder alone; ORV_BENCH_REUSE=n repeats the
+// reused-array run n times.
 //
 //   bench_preview_geometry [model.stl] [algorithm version 1..3] [builder name part]
 #include <sys/resource.h>
@@ -137,6 +139,16 @@ int WorkerCount()
     return n > 0 ? n : 1;
 }
 
+// Runs into the reused array: ORV_BENCH_REUSE when set to a positive number
+// (on a busy machine the smallest of several figures is the one to compare),
+// else 1.
+int ReuseRuns()
+{
+    const char* env = std::getenv("ORV_BENCH_REUSE");
+    const int n = env ? std::atoi(env) : 0;
+    return n > 0 ? n : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -238,8 +250,10 @@ int main(int argc, char** argv)
         Pause();
         std::function<std::string()> describe;
         Measure(name + ", new array", [&] { describe = build(d); }, [&] { return describe(); });
-        clearData(d);
-        Measure(name + ", array reused", [&] { describe = build(d); }, [&] { return describe(); });
+        for (int k = 0; k < ReuseRuns(); ++k) {
+            clearData(d);
+            Measure(name + ", array reused", [&] { describe = build(d); }, [&] { return describe(); });
+        }
     };
     {
         GLMeshData d;

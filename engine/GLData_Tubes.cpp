@@ -95,10 +95,12 @@ struct Vtx {
 // Appends triangles; the vertex normal follows the height: up above zc,
 // down below, the current side normal at zc.
 //
-// Vertices are written into a small buffer that goes to the array in blocks. Building each vertex in a temporary and pushing it would
-// read back stores that have not yet left the store buffer (a stall on every
-// vertex), and the size check and update of push_back cost as much again.
-// Flush() must be called when the last triangle is written.
+// Vertices are written into a small buffer that goes to the array in
+// blocks. Building each vertex in a temporary and pushing it would read back
+// stores that have not yet left the store buffer (a stall on every vertex),
+// and the size check and update of push_back cost as much again. Flush()
+// must be called before the array's size is read and after the last
+// triangle.
 class TubeWriter {
 public:
     explicit TubeWriter(GLMeshData& out) : m_out(out) {}
