@@ -6,6 +6,7 @@
 // pass that finds the exact number of triangles (merged points and turns
 // included), so the vertex array is reserved once and never copied while it
 // grows, and the drawing pass.
+#include <algorithm>
 #include <cmath>
 #include <list>
 #include <memory>
@@ -95,12 +96,12 @@ struct Vtx {
 // Appends triangles; the vertex normal follows the height: up above zc,
 // down below, the current side normal at zc.
 //
-// Vertices are written into a small buffer that goes to the array in
-// blocks. Building each vertex in a temporary and pushing it would read back
-// stores that have not yet left the store buffer (a stall on every vertex),
-// and the size check and update of push_back cost as much again. Flush()
-// must be called before the array's size is read and after the last
-// triangle.
+// The array is grown a block at a time (within its reserve when there is
+// one) and vertices are written in place; Flush() trims it to the vertices
+// written and must be called before its size is read and after the last
+// triangle. Building each vertex in a temporary and pushing it would read
+// back stores that have not yet left the store buffer (a stall on every
+// vertex), and the size check and update of push_back cost as much again.
 class TubeWriter {
 public:
     explicit TubeWriter(GLMeshData& out) : m_out(out) {}
@@ -122,24 +123,32 @@ public:
     void Flip() { Side(-m_side); }
     void Tri(const Vtx& a, const Vtx& b, const Vtx& c)
     {
-        if (m_n + 3 > kBlock) Flush();
-        Put(m_buf[m_n], a);
-        Put(m_buf[m_n + 1], b);
-        Put(m_buf[m_n + 2], c);
-        m_n += 3;
+        if (m_end - m_at < 3) Grow();
+        Put(m_at[0], a);
+        Put(m_at[1], b);
+        Put(m_at[2], c);
+        m_at += 3;
     }
     void Flush()
     {
-        m_out.insert(m_out.end(), m_buf, m_buf + m_n);
-        m_n = 0;
+        if (m_at) m_out.resize(size_t(m_at - m_out.data()));
+        m_at = m_end = nullptr;
     }
 
 private:
-    // 16 KB: stays in the first-level cache between flushes.
+    // Vertices a block: 16 KB, in the first-level cache while written.
     static constexpr size_t kBlock = 512;
 
-    // Written as one record (the compiler keeps it in registers) rather
-    // than field by field.
+    void Grow()
+    {
+        const size_t used = m_at ? size_t(m_at - m_out.data()) : m_out.size();
+        const size_t room = m_out.capacity() - used;
+        m_out.resize(used + (room >= 3 ? std::min(room, kBlock) : kBlock));
+        m_at = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
+
+    // Assigned as one record rather than field by field.
     void Put(GLMeshVertex& g, const Vtx& v) const
     {
         const int k = v.z > m_zc ? 0 : (v.z < m_zc ? 1 : 2);
@@ -152,8 +161,8 @@ private:
     V2 m_side;
     // Normal and index values of a vertex above, below and at zc.
     float m_tail[3][5] = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, {}};
-    size_t m_n = 0;
-    GLMeshVertex m_buf[kBlock];
+    GLMeshVertex* m_at = nullptr;
+    GLMeshVertex* m_end = nullptr;
 };
 
 // Points of a task path moved by the nozzle offset.
