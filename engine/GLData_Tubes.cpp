@@ -105,6 +105,10 @@ struct Vtx {
 class TubeWriter {
 public:
     explicit TubeWriter(GLMeshData& out) : m_out(out) {}
+    // Trims an unfinished block (shrinking does not allocate).
+    ~TubeWriter() { Flush(); }
+    TubeWriter(const TubeWriter&) = delete;
+    TubeWriter& operator=(const TubeWriter&) = delete;
 
     void Setup(double zc, float value, float layer)
     {
