@@ -84,10 +84,13 @@ inline AppEnv& Env()
         LinkShippedData(QCoreApplication::applicationDirPath() + "/Data");
         new LangTrans();
         CUIBinder* hub = CUIBinder::Instance();
-        QObject::connect(hub, &CUIBinder::signal_Prompt, [e](QString p, int level) {
+        // Recorded on the main thread: what a worker thread emits arrives
+        // queued, in order, when the test turns the event loop.
+        QObject* app = QCoreApplication::instance();
+        QObject::connect(hub, &CUIBinder::signal_Prompt, app, [e](QString p, int level) {
             e->prompts.emplace_back(p, level);
         });
-        QObject::connect(hub, &CUIBinder::signal_uiCmd, [e](QString c) { e->uiCmds << c; });
+        QObject::connect(hub, &CUIBinder::signal_uiCmd, app, [e](QString c) { e->uiCmds << c; });
         return e;
     }();
     return *env;

@@ -116,7 +116,8 @@ protected:
         starts = shell->starts;
         P->SetShell(std::move(shell));
         QObject::connect(hub, &CUIBinder::signal_Cmd, P, &CmdProcessor::ProcessCmd, Qt::QueuedConnection);
-        QObject::connect(hub, &CUIBinder::signal_Wait, [this](int ms, bool idle, bool prog, QString p, QString s) {
+        QObject::connect(hub, &CUIBinder::signal_Wait, QCoreApplication::instance(),
+                         [this](int ms, bool idle, bool prog, QString p, QString s) {
             waits.push_back({ms, idle, prog, p, s});
         });
         QObject::connect(P, &CmdProcessor::openWithFilter,

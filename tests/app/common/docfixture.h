@@ -42,7 +42,8 @@ protected:
         pc->m_Dirs["ExeData"] = exeData;
         pc->m_Dirs["Data"] = userData;
         coutBuf = std::cout.rdbuf();
-        QObject::connect(hub, &CUIBinder::signal_Cmd, [this](QString c) { cmds << c; });
+        // On the main thread, as the prompt recorder (see orvtest::Env).
+        QObject::connect(hub, &CUIBinder::signal_Cmd, QCoreApplication::instance(), [this](QString c) { cmds << c; });
         Prompts().clear();
     }
     void TearDown() override
