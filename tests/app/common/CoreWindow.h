@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 
+#include "BGServer.h"
 #include "QmlHarness.h"
 #include "TGuiApplication.h"
 
@@ -79,11 +80,18 @@ public:
         PinLoadedLibraries();
         return Say("exit");
     }
+    // Closes the pipe and waits (a few seconds at most) for the program's
+    // reader of standard input to see its end: a thread ending while the
+    // process exits can crash the leak checker's scan of the threads.
     void Close()
     {
-        if (m_fd >= 0)
-            close(m_fd);
+        if (m_fd < 0)
+            return;
+        const int readers = BGServer::RunningReaders();
+        close(m_fd);
         m_fd = -1;
+        for (int i = 0; i < 3000 && readers > 0 && BGServer::RunningReaders() >= readers; ++i)
+            usleep(1000);
     }
 
 private:
