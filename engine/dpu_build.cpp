@@ -414,19 +414,7 @@ struct LayerMerges {
     explicit LayerMerges(size_t n) : at(n) {}
     void Add(const CLayers& into, const CLayers& other)
     {
-        size_t i = 0, j = 0;
-        while (i < into.size() && j < other.size()) {
-            const double h = into[i].m_dHeight, ho = other[j].m_dHeight;
-            if (std::fabs(h - ho) < 1e-4) {
-                at[i].push_back(&other[j]);
-                ++i;
-                ++j;
-            } else if (h < ho) {
-                ++i;
-            } else {
-                ++j;
-            }
-        }
+        into.PairByHeight(other, [&](size_t i, size_t j) { at[i].push_back(&other[j]); });
     }
     void MergeInto(CLayer& layer, size_t i) const
     {

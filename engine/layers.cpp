@@ -84,19 +84,7 @@ _BoundBox3 CLayers::GetTransformedBoundBox(const double* m) const
 
 void CLayers::MergeLayers(const CLayers& other, int mode)
 {
-    size_t i = 0, j = 0;
-    while (i < size() && j < other.size()) {
-        double h = (*this)[i].m_dHeight, ho = other[j].m_dHeight;
-        if (std::fabs(h - ho) < 1e-4) {
-            (*this)[i].MergeLayer(other[j], mode);
-            ++i;
-            ++j;
-        } else if (h < ho) {
-            ++i;
-        } else {
-            ++j;
-        }
-    }
+    PairByHeight(other, [&](size_t i, size_t j) { (*this)[i].MergeLayer(other[j], mode); });
 }
 
 void CLayers::ShrinkToFit()

@@ -6,6 +6,7 @@
 #include <clipper.hpp>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -278,6 +279,10 @@ public:
     // Box in mm after the 2D affine transform m (3 x 3, column-major,
     // translation m[6], m[7] in micrometres); m_Box is not touched.
     _BoundBox3 GetTransformedBoundBox(const double* m) const;
+    // Calls pair(i, j) for layer i of this stack and layer j of other of the
+    // same height (within 1e-4 mm), upwards; each layer is paired once.
+    template <class Pair>
+    void PairByHeight(const CLayers& other, Pair pair) const;
     // Merges into each layer the layer of other with the same height (within
     // 1e-4 mm) through CLayer::MergeLayer(other layer, mode).
     void MergeLayers(const CLayers& other, int mode);
@@ -298,4 +303,22 @@ public:
                const ClipperLib::ClipType* types, const ClipperLib::PolyFillType* fills,
                const int* offs, bool forward) const;
 };
+
+template <class Pair>
+void CLayers::PairByHeight(const CLayers& other, Pair pair) const
+{
+    size_t i = 0, j = 0;
+    while (i < size() && j < other.size()) {
+        const double h = (*this)[i].m_dHeight, ho = other[j].m_dHeight;
+        if (std::fabs(h - ho) < 1e-4) {
+            pair(i, j);
+            ++i;
+            ++j;
+        } else if (h < ho) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+}
 // ==== end of layer stacks section ===========================================
