@@ -383,6 +383,10 @@ int DPU::CalSupport()
 int DPU::CalSupport_V2()
 {
     if (!m_nSupportEnable) return 0;
+    if (m_nThreadNum > 1) {
+        const int p = SupportLayersPipelined();
+        if (p <= 0) return p;
+    }
     int r = Thread_LayerFunc(&DPU::CalDensitySupportAt);
     if (r < 0) return r;
     r = CalBodySupportRegion_V2();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <cmath>
 #include <iostream>
+#include <map>
 
 #include "FillRegion.h"
 #include "dpu.h"
@@ -514,6 +515,204 @@ int DPU::CalBodySupportRegion_V2()
     };
     collect(m_SupBuilder);
     for (CSupportBuilder& b : m_SubSupBuilder) collect(b);
+    return 0;
+}
+
+int DPU::SupportLayersPipelined()
+{
+    const CLayers& pre = LayerSet(LMN_Preprocess);
+    CLayers& bodies = LayerSet(LMN_Sup_BodyRegion);
+    const size_t N = LayerSet(LMN_Sliced).size();
+    ORV_ASSERT(bodies.size() >= pre.size());
+    std::map<double, size_t> index;
+    for (size_t n = 0; n < pre.size(); ++n) index.emplace(pre[n].m_dHeight, n);
+
+    std::vector<CSupport*> all = m_SupBuilder.GetEnabledSupport(true);
+    for (CSupportBuilder& b : m_SubSupBuilder) {
+        const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
+        all.insert(all.end(), enabled.begin(), enabled.end());
+    }
+
+    // A support's body is walked down and its layers clipped as in
+    // ClipSupportBodies. What it gives layer base + k is clipped[k] for the
+    // body layers from its top down to the highest one that clipped empty;
+    // that is known for layer k once every clip at k and above has finished
+    // (the clips finished from the top down end at mark).
+    struct Body {
+        const CLayers* body = nullptr;
+        const CLayers* top = nullptr;
+        CLayers* result = nullptr;
+        std::vector<CLayer> holders, clipped;
+        std::atomic<long> emptyAt{-1};   // highest layer found empty so far
+        long lo = 0, hi = -1;            // the body layers with contours
+        long base = 0;                   // body layer k lies on layer base + k
+        long mark = 0;                   // the clips at mark and above have finished
+        std::vector<char> finished;      // per body layer lo .. hi
+        std::atomic<long> cutAt{-1};     // the highest empty clip, once known
+    };
+    std::vector<Body> walks(all.size());
+    std::vector<int> pending(pre.size(), 0);  // supports still to finish each layer
+    for (size_t i = 0; i < all.size(); ++i) {
+        CSupport& sup = *all[i];
+        ORV_ASSERT(sup.IsEnabled());
+        Body& w = walks[i];
+        w.top = &sup.m_LayersData[SUPRES_TOP];
+        w.body = &sup.m_LayersData[SUPRES_BODY];
+        w.result = &sup.m_LayersData[SUPRES_BODY_REGION];
+        w.clipped.resize(w.body->size());
+        const CLayers& body = *w.body;
+        long lo = 0, hi = long(body.size()) - 1;
+        while (lo <= hi && body[size_t(lo)].m_Contours.empty()) ++lo;
+        while (hi >= lo && body[size_t(hi)].m_Contours.empty()) --hi;
+        w.lo = lo;
+        w.hi = hi;
+        w.mark = hi + 1;
+        if (hi < lo) continue;
+        w.finished.assign(size_t(hi - lo + 1), 0);
+        for (long k = lo; k <= hi; ++k) {
+            // Bodies with a gap, or off the layer heights, are left to the
+            // steps one after the other.
+            if (body[size_t(k)].m_Contours.empty()) return 1;
+            auto at = index.find(body[size_t(k)].m_dHeight);
+            if (at == index.end()) return 1;
+            if (k == lo) w.base = long(at->second) - lo;
+            if (long(at->second) != w.base + k) return 1;
+            ++pending[at->second];
+        }
+    }
+    for (size_t n = 0; n < pre.size(); ++n) bodies[n].m_dHeight = pre[n].m_dHeight;
+
+    std::vector<size_t> order(all.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return walks[a].body->size() > walks[b].body->size();
+    });
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::pair<size_t, size_t>> clips;
+    std::deque<size_t> ready;  // layers whose body regions are complete
+    for (size_t n = 0; n < N; ++n)
+        if (n >= pending.size() || pending[n] == 0) ready.push_back(n);
+    size_t nextWalk = 0, walksDone = 0, clipsRunning = 0, layersDone = 0;
+    bool failed = false;
+
+    // Under the lock: the clip of body layer k of walk w has finished (or was
+    // skipped below an empty one).
+    auto release = [&](long layer) {
+        if (--pending[size_t(layer)] == 0) ready.push_back(size_t(layer));
+    };
+    auto settle = [&](Body& w, long k) {
+        w.finished[size_t(k - w.lo)] = 1;
+        while (w.mark > w.lo && w.finished[size_t(w.mark - 1 - w.lo)]) {
+            const long at = --w.mark;
+            release(w.base + at);
+            if (w.clipped[size_t(at)].m_Contours.empty()) {
+                // Nothing of this support below the highest empty clip.
+                w.cutAt.store(at);
+                for (long j = at - 1; j >= w.lo; --j) release(w.base + j);
+                w.mark = w.lo;
+            }
+        }
+    };
+    // The body region of layer n, then its dense and sparse regions and fill.
+    auto layer = [&](size_t n) {
+        CalDensitySupportAt(n);
+        if (n < pre.size()) {
+            CLayer& region = bodies[n];
+            for (const Body& w : walks) {
+                const long k = long(n) - w.base;
+                if (k < w.lo || k > w.hi || k < w.cutAt.load()) continue;
+                const CLayer& l = w.clipped[size_t(k)];
+                ORV_ASSERT(l.m_Contours.empty() || l.m_dHeight == region.m_dHeight);
+                region.m_Contours.insert(region.m_Contours.end(), l.m_Contours.begin(), l.m_Contours.end());
+            }
+        }
+        CalSparseSupportAt_V2(n);
+        FillSupportAt_V2(n);
+    };
+
+    PrepareLayerParamIndexes();
+    auto work = [&](size_t) {
+        try {
+            for (;;) {
+                size_t s = 0, k = 0;
+                enum { kClip, kWalk, kLayer } task;
+                {
+                    std::unique_lock<std::mutex> lock(mu);
+                    cv.wait(lock, [&] {
+                        return failed || !clips.empty() || nextWalk < order.size() || !ready.empty() ||
+                               (layersDone == N && walksDone == order.size() && clipsRunning == 0);
+                    });
+                    if (failed) return;
+                    if (!clips.empty()) {
+                        task = kClip;
+                        s = clips.front().first;
+                        k = clips.front().second;
+                        clips.pop_front();
+                        ++clipsRunning;
+                    } else if (nextWalk < order.size()) {
+                        task = kWalk;
+                        s = order[nextWalk++];
+                    } else if (!ready.empty()) {
+                        task = kLayer;
+                        k = ready.front();
+                        ready.pop_front();
+                    } else {
+                        return;
+                    }
+                }
+                Body& w = walks[s];
+                if (task == kWalk) {
+                    CSupport::BodyHolderLayers(pre, *w.top, *w.body, true, w.holders, [&](size_t at) {
+                        {
+                            std::lock_guard<std::mutex> lock(mu);
+                            if (failed) return false;
+                            clips.emplace_back(s, at);
+                        }
+                        cv.notify_one();
+                        return w.emptyAt.load() < 0;
+                    });
+                    {
+                        std::lock_guard<std::mutex> lock(mu);
+                        ++walksDone;
+                    }
+                    cv.notify_all();
+                } else if (task == kClip) {
+                    if (w.emptyAt.load() <= long(k) && CSupport::ClipBodyLayerAt(*w.body, k, w.holders, w.clipped)) {
+                        long seen = w.emptyAt.load();
+                        while (seen < long(k) && !w.emptyAt.compare_exchange_weak(seen, long(k))) {
+                        }
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(mu);
+                        --clipsRunning;
+                        settle(w, long(k));
+                    }
+                    cv.notify_all();
+                } else {
+                    // A cancelled build skips the layers; the walks and
+                    // their clips still end.
+                    if (!m_Progress.IsCancelled()) layer(k);
+                    {
+                        std::lock_guard<std::mutex> lock(mu);
+                        ++layersDone;
+                    }
+                    cv.notify_all();
+                }
+            }
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                failed = true;
+            }
+            cv.notify_all();
+            throw;
+        }
+    };
+    const int r = RunIndexed(size_t(m_nThreadNum), work);
+    if (r < 0) return r;
+    for (Body& w : walks) CSupport::JoinBodyLayers(*w.body, w.holders, w.clipped, *w.result);
     return 0;
 }
 

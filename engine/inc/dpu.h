@@ -340,6 +340,11 @@ public:
     int CalBodySupportRegion_V2();
     // CalBodySupLayer of every support, spread over the workers.
     int ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre);
+    // The support regions and fill of every layer on the workers, each layer
+    // as soon as the supports' bodies are clipped down to it. Returns 1
+    // without doing anything when a support body does not lie on consecutive
+    // layers (the steps then run one after the other).
+    int SupportLayersPipelined();
     int CalSparseSupportAt_V2(uint64_t n);
     int CalDensitySupport();
     int FillSupport();
