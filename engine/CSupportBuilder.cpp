@@ -78,7 +78,8 @@ void CSupportBuilder::EnableSupByArea(double area)
     }
 }
 
-void CSupportBuilder::FindSuspendEdge(double angle, double width, double lift, double minLength)
+void CSupportBuilder::FindSuspendEdge(double angle, double width, double lift, double minLength,
+                                      const Runner& run)
 {
     ORV_ASSERT(m_Mesh);
     VertexPaths paths;
@@ -88,7 +89,8 @@ void CSupportBuilder::FindSuspendEdge(double angle, double width, double lift, d
 
     const double gap = std::min(minLength, width);
     const std::vector<_Point3<double>>& V = m_Mesh->m_Vertexes;
-    m_Supports.reserve(m_Supports.size() + paths.size());
+    const size_t first = m_Supports.size();
+    m_Supports.reserve(first + paths.size());
     for (const VertexPath& path : paths) {
         ORV_ASSERT(!path.empty());
         m_Supports.emplace_back(m_Mesh);
@@ -105,18 +107,32 @@ void CSupportBuilder::FindSuspendEdge(double angle, double width, double lift, d
             edge.back() = path.back();
         else
             edge.push_back(path.back());
-
-        m_Mesher.StretchEdge2Surface(edge, sup.m_TopSurf, width);
-        // A closed chain within the gap of its first vertex thins to that
-        // vertex twice: its strip has no facets and nothing to support.
-        if (sup.m_TopSurf.Facets().empty()) {
-            m_Supports.pop_back();
-            continue;
-        }
+    }
+    // Each strip is made from its own edge and the model alone, so the
+    // runner may make them on several threads.
+    auto make = [&](size_t i) {
+        CSupport& sup = m_Supports[first + i];
+        m_Mesher.StretchEdge2Surface(sup.m_SupEdge, sup.m_TopSurf, width);
+        if (sup.m_TopSurf.Facets().empty()) return;
         sup.m_dLiftDis = lift;
         sup.m_TopSurf.ReverseFacet();
-        if (edge.Len() > minLength) sup.m_bEnable = true;
+        if (sup.m_SupEdge.Len() > minLength) sup.m_bEnable = true;
+    };
+    if (run) {
+        run(paths.size(), make);
+    } else {
+        for (size_t i = 0; i < paths.size(); ++i) make(i);
     }
+    // A closed chain within the gap of its first vertex thins to that
+    // vertex twice: its strip has no facets and nothing to support. Those
+    // records go, the others keep their order.
+    size_t kept = first;
+    for (size_t i = first; i < m_Supports.size(); ++i) {
+        if (m_Supports[i].m_TopSurf.Facets().empty()) continue;
+        if (kept != i) m_Supports[kept] = std::move(m_Supports[i]);
+        ++kept;
+    }
+    m_Supports.erase(m_Supports.begin() + std::ptrdiff_t(kept), m_Supports.end());
 }
 
 void CSupportBuilder::FindSuspendPoint(double width, double lift)

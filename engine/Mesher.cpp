@@ -411,24 +411,24 @@ void CMesher::FindSuspendEdge(double angle, VertexPaths& paths, CMesh* edgeMesh)
 void CMesher::FindSuspendPoint(VertexPaths& paths) {
     ORV_ASSERT(m_Mesh);
     const CMesh& m = *m_Mesh;
-    CFacetReferVec refs;
-    m.CreateFacetReferVec(refs);
-    for (size_t v = 0; v < refs.size(); ++v) {
-        const FacetIdxVec list = refs[v];
-        if (list.empty()) continue;
-        const double z = m.m_Vertexes[v].z;
-        bool hanging = true;
-        for (const FacetIdx& e : list) {
-            const CFacet& f = m.m_Facets[e.first];
-            if ((f.m_nTempFlag & FLAG_NEEDSUPPORT) || !(FacetAngle(f) < 0) ||
-                z > m.m_Vertexes[f.m_VertexIdx[0]].z || z > m.m_Vertexes[f.m_VertexIdx[1]].z ||
-                z > m.m_Vertexes[f.m_VertexIdx[2]].z) {
-                hanging = false;
-                break;
-            }
+    const std::vector<_Point3<double>>& V = m.m_Vertexes;
+    // A vertex hangs when it has facets and is the lowest corner of every
+    // one of them, each facing down and not in a supported region.
+    enum : uint8_t { kNoFacet, kHanging, kHeld };
+    std::vector<uint8_t> state(V.size(), kNoFacet);
+    for (const CFacet& f : m.m_Facets) {
+        const bool held = (f.m_nTempFlag & FLAG_NEEDSUPPORT) || !(FacetAngle(f) < 0);
+        const double z0 = V[f.m_VertexIdx[0]].z, z1 = V[f.m_VertexIdx[1]].z, z2 = V[f.m_VertexIdx[2]].z;
+        for (uint32_t v : f.m_VertexIdx) {
+            const double z = V[v].z;
+            if (held || z > z0 || z > z1 || z > z2)
+                state[v] = kHeld;
+            else if (state[v] == kNoFacet)
+                state[v] = kHanging;
         }
-        if (hanging) paths.push_back(VertexPath{uint32_t(v)});
     }
+    for (size_t v = 0; v < state.size(); ++v)
+        if (state[v] == kHanging) paths.push_back(VertexPath{uint32_t(v)});
 }
 
 // ---------------------------------------------------------------- boundaries

@@ -53,12 +53,14 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
     const double stretch = GetDoubleParam(tree, "Support Stretch Angle", 0.0);
 
     bool searched = true;
-    builder.FindSupportRegion(angle, expand, [&](size_t count, const std::function<void(size_t)>& fn) {
+    const CSupportBuilder::Runner run = [&](size_t count, const std::function<void(size_t)>& fn) {
         if (RunIndexed(count, fn) < 0) searched = false;
-    });
+    };
+    builder.FindSupportRegion(angle, expand, run);
     if (!searched) return DPU_ERR_WORKER;
     builder.EnableSupByArea(minArea);
-    builder.FindSuspendEdge(angle, 1.5 * expand, lift, minEdge);
+    builder.FindSuspendEdge(angle, 1.5 * expand, lift, minEdge, run);
+    if (!searched) return DPU_ERR_WORKER;
     builder.FindSuspendPoint(2 * expand, lift);
     if (builder.m_Supports.empty()) return 0;
 

@@ -119,8 +119,10 @@ public:
     void FindSupportRegion(double angle, double expand, const Runner& run = Runner());
     // Enables the records whose supported region covers at least area mm².
     void EnableSupByArea(double area);
-    // Appends one edge support per hanging edge path.
-    void FindSuspendEdge(double angle, double width, double lift, double minLength);
+    // Appends one edge support per hanging edge path; run, when given, makes
+    // their top meshes.
+    void FindSuspendEdge(double angle, double width, double lift, double minLength,
+                         const Runner& run = Runner());
     // Appends one (disabled) point support per hanging point group.
     void FindSuspendPoint(double width, double lift);
     // Pointers to the records in order (only the enabled ones when asked);

@@ -400,3 +400,57 @@ TEST(Contour2Triangles, BandsAroundPaths) {
         }
     }
 }
+
+// On random bumpy undersides, some facets turned up, the hanging points are
+// the vertices that have facets and are the lowest corner of every one of
+// them, each facing down and outside the regions that get surface support.
+TEST(FindSuspendPoint, LowestCornerOfAllItsFacets) {
+    size_t found = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> height(0, 6);   // coarse: equal heights too
+        std::uniform_int_distribution<int> coin(0, 9);
+        const int n = 7;
+        std::vector<double> z(size_t(n * n));
+        for (double& h : z) h = 0.5 * height(rng);
+        auto at = [&](int i, int j) { return P3(i * 2.0, j * 2.0, 10 + z[size_t(i * n + j)]); };
+        CMesh m;
+        m.InitStorage(200);
+        for (int i = 0; i + 1 < n; ++i)
+            for (int j = 0; j + 1 < n; ++j) {
+                const P3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+                if (coin(rng) == 0) AddTri(m, a, b, c);   // facing up
+                else AddDown(m, a, b, c);
+                AddDown(m, a, c, d);
+            }
+        m.DealFacets();
+        CMesher mesher;
+        std::list<MeshSurface> surfs;
+        mesher.FindSupportSurf(&m, seed % 2 ? 30 : 60, 2, surfs);
+        VertexPaths paths;
+        mesher.FindSuspendPoint(paths);
+
+        std::vector<uint32_t> expect;
+        CFacetReferVec refs;
+        m.CreateFacetReferVec(refs);
+        for (size_t v = 0; v < refs.size(); ++v) {
+            const FacetIdxVec list = refs[v];
+            bool hanging = !list.empty();
+            for (const FacetIdx& e : list) {
+                const CFacet& f = m.Facets()[e.first];
+                for (uint32_t c : f.m_VertexIdx)
+                    hanging = hanging && !(m.Vertexes()[v].z > m.Vertexes()[c].z);
+                hanging = hanging && !(f.m_nTempFlag & FLAG_NEEDSUPPORT) && CMesher::FacetAngle(f) < 0;
+            }
+            if (hanging) expect.push_back(uint32_t(v));
+        }
+        std::vector<uint32_t> got;
+        for (const VertexPath& p : paths) {
+            ASSERT_EQ(p.size(), 1u);
+            got.push_back(p.front());
+        }
+        EXPECT_EQ(got, expect) << "seed " << seed;
+        found += got.size();
+    }
+    EXPECT_GT(found, 20u);
+}

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -28,6 +31,25 @@ void RunSearches(CSupportBuilder& b, CMesh& mesh, double minArea = 5, double min
     b.EnableSupByArea(minArea);
     b.FindSuspendEdge(30, 1.5 * expand, 1, minEdge);
     b.FindSuspendPoint(2 * expand, 1);
+}
+
+// The underside of a square trough centred at x = x0, scaled: its four
+// bottom edges hang and close into a loop, all facets face down.
+void AddTroughUnderside(CMesh& m, double scale, double x0) {
+    auto ring = [scale, x0](int k, double r, double z) {
+        const double xs[4] = {1, -1, -1, 1}, ys[4] = {1, 1, -1, -1};
+        return P3(x0 + scale * r * xs[k % 4], scale * r * ys[k % 4], scale * z);
+    };
+    auto down = [&m](const P3& a, const P3& b, const P3& c) {
+        if ((b - a).Cross(c - a).z > 0) Tri(m, a, c, b);
+        else Tri(m, a, b, c);
+    };
+    for (int k = 0; k < 4; ++k) {
+        down(ring(k, 5, 5), ring(k + 1, 5, 5), ring(k + 1, 10, 0));
+        down(ring(k, 5, 5), ring(k + 1, 10, 0), ring(k, 10, 0));
+        down(ring(k, 10, 0), ring(k + 1, 10, 0), ring(k + 1, 15, 5));
+        down(ring(k, 10, 0), ring(k + 1, 15, 5), ring(k, 15, 5));
+    }
 }
 
 size_t CountType(const CSupportBuilder& b, int type) {
@@ -303,20 +325,7 @@ TEST(SupportEdge, ClosedLoops) {
         // The underside of a square trough: its four bottom edges hang.
         CMesh m;
         m.InitStorage(40);
-        auto ring = [scale](int k, double r, double z) {
-            const double xs[4] = {1, -1, -1, 1}, ys[4] = {1, 1, -1, -1};
-            return P3(scale * r * xs[k % 4], scale * r * ys[k % 4], scale * z);
-        };
-        auto down = [&m](const P3& a, const P3& b, const P3& c) {
-            if ((b - a).Cross(c - a).z > 0) Tri(m, a, c, b);
-            else Tri(m, a, b, c);
-        };
-        for (int k = 0; k < 4; ++k) {
-            down(ring(k, 5, 5), ring(k + 1, 5, 5), ring(k + 1, 10, 0));
-            down(ring(k, 5, 5), ring(k + 1, 10, 0), ring(k, 10, 0));
-            down(ring(k, 10, 0), ring(k + 1, 10, 0), ring(k + 1, 15, 5));
-            down(ring(k, 10, 0), ring(k + 1, 15, 5), ring(k, 15, 5));
-        }
+        AddTroughUnderside(m, scale, 0);
         Finish(m);
         CSupportBuilder b;
         b.m_Mesh = &m;
@@ -334,5 +343,49 @@ TEST(SupportEdge, ClosedLoops) {
         e.AddExtendPath(P3(0, 0, -4), 1, 1, false);
         e.ExtendSupportMesh(0.8, 1.2);
         EXPECT_FALSE(e.m_BodyMesh.Facets().empty());
+    }
+}
+
+// Edge strips made on several threads give the records of one thread, in
+// the same order, with the strips that have no facets left out.
+TEST(SupportEdge, StripsOnSeveralThreads) {
+    CMesh m;
+    m.InitStorage(200);
+    AddTroughUnderside(m, 1, 0);
+    AddTroughUnderside(m, 0.05, 50);   // thins to one vertex: no strip
+    AddTroughUnderside(m, 0.5, 100);
+    AddTroughUnderside(m, 1, 150);
+    Finish(m);
+    const CSupportBuilder::Runner threads = [](size_t count, const std::function<void(size_t)>& fn) {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < 4; ++t)
+            pool.emplace_back([&] {
+                for (size_t i; (i = next.fetch_add(1)) < count;) fn(i);
+            });
+        for (std::thread& t : pool) t.join();
+    };
+    CSupportBuilder one, many;
+    for (CSupportBuilder* b : {&one, &many}) {
+        b->m_Mesh = &m;
+        b->m_Mesher.m_Mesh = &m;
+        b->FindSupportRegion(30, 2);
+        b->FindSuspendEdge(30, 3, 1, 5, b == &many ? threads : CSupportBuilder::Runner());
+    }
+    ASSERT_EQ(CountType(one, EdgeSupport), 3u);
+    ASSERT_EQ(one.m_Supports.size(), many.m_Supports.size());
+    for (size_t i = 0; i < one.m_Supports.size(); ++i) {
+        const CSupport& a = one.m_Supports[i];
+        const CSupport& b = many.m_Supports[i];
+        EXPECT_EQ(a.m_Type, b.m_Type) << i;
+        EXPECT_EQ(a.IsEnabled(), b.IsEnabled()) << i;
+        EXPECT_EQ(a.m_dLiftDis, b.m_dLiftDis) << i;
+        EXPECT_TRUE(static_cast<const std::vector<uint32_t>&>(a.m_SupEdge) ==
+                    static_cast<const std::vector<uint32_t>&>(b.m_SupEdge)) << i;
+        EXPECT_EQ(a.m_TopSurf.Vertexes(), b.m_TopSurf.Vertexes()) << i;
+        ASSERT_EQ(a.m_TopSurf.Facets().size(), b.m_TopSurf.Facets().size()) << i;
+        for (size_t f = 0; f < a.m_TopSurf.Facets().size(); ++f)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(a.m_TopSurf.Facets()[f].m_VertexIdx[c], b.m_TopSurf.Facets()[f].m_VertexIdx[c]);
     }
 }

@@ -1,6 +1,8 @@
 // Supports through whole builds: switched off, a model without overhangs,
 // the entity IDs of the supports of a mesh, and supports of two builders.
 #include <algorithm>
+#include <atomic>
+#include <string>
 
 #include "../dpu/dpu_fixtures.h"
 #include "layer_helpers.h"
@@ -162,4 +164,88 @@ TEST(SupportBuild, SupportsOfTheModelAndAnExtruder2PartShareTheLayers)
             if (sides(l) == std::make_pair(true, true)) ++shared;
         EXPECT_GT(shared, 0u) << name;
     }
+}
+
+namespace {
+
+// Two tables side by side, and on the first a stool whose top overhangs its
+// leg: the stool's support body runs down onto the table top, where it is
+// clipped away, and nothing of it is kept below.
+CMesh TablesAndStool()
+{
+    std::vector<std::pair<P3, P3>> boxes = Table(0);
+    for (const auto& b : Table(25)) boxes.push_back(b);
+    boxes.push_back({P3(4.5, 4.5, 6), P3(5.5, 5.5, 10)});
+    boxes.push_back({P3(2, 2, 10), P3(8, 8, 12)});
+    return MergeBoxes(boxes, 5);
+}
+
+void ExpectSameContours(const CLayer& a, const CLayer& b, const std::string& where)
+{
+    EXPECT_EQ(a.m_dHeight, b.m_dHeight) << where;
+    ASSERT_EQ(a.m_Contours.size(), b.m_Contours.size()) << where;
+    for (size_t k = 0; k < a.m_Contours.size(); ++k)
+        EXPECT_TRUE(static_cast<const std::vector<_Point2<long long>>&>(a.m_Contours[k]) ==
+                    static_cast<const std::vector<_Point2<long long>>&>(b.m_Contours[k]))
+            << where << " contour " << k;
+}
+
+}  // namespace
+
+// With several workers each layer's support regions and fill are made as
+// soon as every support body is clipped down to it; the layers and every
+// support's own body regions are those of one worker, which makes them one
+// step after the other.
+TEST(SupportBuild, WorkersMakeTheLayersOfOneWorker)
+{
+    CMesh mesh = TablesAndStool();
+    const ParamTree conf = Conf({{"Raft Enable", 0}});
+    DPU one, eight;
+    one.m_nThreadNum = 1;
+    eight.m_nThreadNum = 8;
+    for (DPU* dpu : {&one, &eight}) {
+        ASSERT_EQ(dpu->SliceInit(&mesh, conf, {}), 0);
+        ASSERT_EQ(dpu->BuildModelPath(ALGVER_3, BS_Support, 0), 0);
+    }
+    for (const char* name : kSupportSets) {
+        const CLayers& a = one.m_LayerData.at(name);
+        const CLayers& b = eight.m_LayerData.at(name);
+        ASSERT_EQ(a.size(), b.size()) << name;
+        for (size_t n = 0; n < a.size(); ++n) ExpectSameContours(a[n], b[n], std::string(name) + " " + std::to_string(n));
+    }
+    std::vector<CSupport>& sa = one.m_SupBuilder.m_Supports;
+    std::vector<CSupport>& sb = eight.m_SupBuilder.m_Supports;
+    ASSERT_EQ(sa.size(), sb.size());
+    size_t bodies = 0, cut = 0;
+    for (size_t i = 0; i < sa.size(); ++i) {
+        if (!sa[i].IsEnabled()) continue;
+        const CLayers& a = sa[i].m_LayersData[SUPRES_BODY_REGION];
+        const CLayers& b = sb[i].m_LayersData[SUPRES_BODY_REGION];
+        ASSERT_EQ(a.size(), b.size()) << i;
+        for (size_t k = 0; k < a.size(); ++k) ExpectSameContours(a[k], b[k], "support " + std::to_string(i));
+        bodies += a.empty() ? 0 : 1;
+        // The stool's body ends on the table top, with its empty layer.
+        if (!a.empty() && a.front().m_Contours.empty() && a.front().m_dHeight > 4) ++cut;
+    }
+    EXPECT_GE(bodies, 3u);
+    EXPECT_GE(cut, 1u);
+    size_t filled = 0;
+    for (const CLayer& l : one.m_LayerData.at(LMN_Support)) filled += l.m_Contours.empty() ? 0 : 1;
+    EXPECT_GT(filled, 10u);
+}
+
+// Cancelled before the support step, a build with several workers still
+// ends its support step (the bodies are walked, no layer is filled) and
+// reports the cancel.
+TEST(SupportBuild, CancelledSupportStepEnds)
+{
+    CMesh mesh = TablesAndStool();
+    DPU dpu;
+    dpu.m_nThreadNum = 8;
+    ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Raft Enable", 0}}), {}), 0);
+    ASSERT_EQ(dpu.BuildModelPath(ALGVER_3, BS_Hatch, 0), 0);
+    std::atomic<int> cancel{1};
+    dpu.m_Progress.m_pCancelFlag = &cancel;
+    EXPECT_EQ(dpu.BuildModelPath(ALGVER_3, BS_End, 0), DPU_ERR_CANCELLED);
+    for (const CLayer& l : dpu.m_LayerData.at(LMN_Support)) EXPECT_TRUE(l.m_Contours.empty());
 }
