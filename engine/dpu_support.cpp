@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <cmath>
 #include <iostream>
@@ -376,89 +377,120 @@ int DPU::FillSupportAt(uint64_t n)
     return 1;
 }
 
-int DPU::ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre)
-{
-    // Each support's body is clipped by the model layers above it, on its
-    // own. The walk down one body (the union of the model layers at and
-    // above each height) is serial; the clip of each body layer by that
-    // union is not. So the walks run on the workers, tallest body first,
-    // and every layer a walk finishes becomes a clip task that any worker
-    // takes before starting another walk. A walk stops once a clip of its
-    // body came out empty (nothing below that layer is kept), and clips
-    // below such a layer are skipped.
-    struct BodyWalk {
-        const CLayers* body = nullptr;
-        const CLayers* top = nullptr;
-        CLayers* result = nullptr;
-        std::vector<CLayer> holders, clipped;
-        std::atomic<long> emptyAt{-1};   // highest layer found empty so far
-    };
-    std::vector<BodyWalk> walks(all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-        CSupport& sup = *all[i];
+namespace {
+
+// The walk down one support body (the union of the model layers at and
+// above each height) and the clips of its layers by that union, as the
+// workers share them: the walk is serial, the clips are not. A walk stops
+// once a clip of its body came out empty (nothing below that layer is
+// kept), and clips below such a layer are skipped.
+struct BodyWalk {
+    const CLayers* body = nullptr;
+    const CLayers* top = nullptr;
+    CLayers* result = nullptr;
+    std::vector<CLayer> holders, clipped;
+    std::atomic<long> emptyAt{-1};   // highest layer found empty so far
+
+    void Start(CSupport& sup)
+    {
         ORV_ASSERT(sup.IsEnabled());
-        walks[i].top = &sup.m_LayersData[SUPRES_TOP];
-        walks[i].body = &sup.m_LayersData[SUPRES_BODY];
-        walks[i].result = &sup.m_LayersData[SUPRES_BODY_REGION];
-        walks[i].clipped.resize(walks[i].body->size());
+        top = &sup.m_LayersData[SUPRES_TOP];
+        body = &sup.m_LayersData[SUPRES_BODY];
+        result = &sup.m_LayersData[SUPRES_BODY_REGION];
+        clipped.resize(body->size());
     }
-    std::vector<size_t> order(all.size());
+    // Walks the body from its top down; queue(k) takes every body layer k
+    // the walk reaches and returns false to stop it.
+    void Walk(const CLayers& pre, const std::function<bool(size_t)>& queue)
+    {
+        CSupport::BodyHolderLayers(pre, *top, *body, true, holders,
+                                   [&](size_t k) { return queue(k) && emptyAt.load() < 0; });
+    }
+    // Clips body layer k, unless a layer above it already came out empty.
+    void Clip(size_t k)
+    {
+        if (emptyAt.load() > long(k) || !CSupport::ClipBodyLayerAt(*body, k, holders, clipped)) return;
+        long seen = emptyAt.load();
+        while (seen < long(k) && !emptyAt.compare_exchange_weak(seen, long(k))) {
+        }
+    }
+    void Join() { CSupport::JoinBodyLayers(*body, holders, clipped, *result); }
+};
+
+// Runs the walks, tallest first, and their clips on the workers that
+// run(workers, fn) starts; a worker takes a clip before a new walk, and
+// either before a layer from ready, which layer(n) makes outside the lock.
+// Under the lock, clipped(w, k) follows every clip and may add layers to
+// ready; the workers end when every walk and clip and all the given number
+// of layers are done.
+int ShareBodyWalks(const std::function<int(size_t, const std::function<void(size_t)>&)>& run, size_t workers,
+                   const std::vector<BodyWalk*>& walks, const CLayers& pre, std::deque<size_t>& ready,
+                   const std::function<void(BodyWalk&, size_t)>& clipped, size_t layers,
+                   const std::function<void(size_t)>& layer)
+{
+    std::vector<size_t> order(walks.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return walks[a].body->size() > walks[b].body->size();
+        return walks[a]->body->size() > walks[b]->body->size();
     });
 
     std::mutex mu;
     std::condition_variable cv;
     std::deque<std::pair<size_t, size_t>> clips;
-    size_t nextWalk = 0, walksDone = 0;
+    size_t nextWalk = 0, walksDone = 0, clipsRunning = 0, layersDone = 0;
     bool failed = false;
     auto work = [&](size_t) {
         try {
             for (;;) {
                 size_t s = 0, k = 0;
-                bool walk = false;
+                enum { kClip, kWalk, kLayer } task;
                 {
                     std::unique_lock<std::mutex> lock(mu);
                     cv.wait(lock, [&] {
-                        return failed || !clips.empty() || nextWalk < order.size() ||
-                               walksDone == order.size();
+                        return failed || !clips.empty() || nextWalk < order.size() || !ready.empty() ||
+                               (walksDone == order.size() && clipsRunning == 0 && layersDone == layers);
                     });
                     if (failed) return;
                     if (!clips.empty()) {
+                        task = kClip;
                         s = clips.front().first;
                         k = clips.front().second;
                         clips.pop_front();
+                        ++clipsRunning;
                     } else if (nextWalk < order.size()) {
+                        task = kWalk;
                         s = order[nextWalk++];
-                        walk = true;
+                    } else if (!ready.empty()) {
+                        task = kLayer;
+                        k = ready.front();
+                        ready.pop_front();
                     } else {
                         return;
                     }
                 }
-                BodyWalk& w = walks[s];
-                if (walk) {
-                    CSupport::BodyHolderLayers(pre, *w.top, *w.body, true, w.holders, [&](size_t layer) {
+                if (task == kWalk) {
+                    walks[s]->Walk(pre, [&](size_t at) {
                         {
                             std::lock_guard<std::mutex> lock(mu);
                             if (failed) return false;
-                            clips.emplace_back(s, layer);
+                            clips.emplace_back(s, at);
                         }
                         cv.notify_one();
-                        return w.emptyAt.load() < 0;
+                        return true;
                     });
-                    {
-                        std::lock_guard<std::mutex> lock(mu);
-                        ++walksDone;
-                    }
-                    cv.notify_all();
-                } else if (w.emptyAt.load() <= long(k)) {
-                    if (CSupport::ClipBodyLayerAt(*w.body, k, w.holders, w.clipped)) {
-                        long seen = w.emptyAt.load();
-                        while (seen < long(k) && !w.emptyAt.compare_exchange_weak(seen, long(k))) {
-                        }
-                    }
+                    std::lock_guard<std::mutex> lock(mu);
+                    ++walksDone;
+                } else if (task == kClip) {
+                    walks[s]->Clip(k);
+                    std::lock_guard<std::mutex> lock(mu);
+                    --clipsRunning;
+                    clipped(*walks[s], k);
+                } else {
+                    layer(k);
+                    std::lock_guard<std::mutex> lock(mu);
+                    ++layersDone;
                 }
+                cv.notify_all();
             }
         } catch (...) {
             {
@@ -469,9 +501,27 @@ int DPU::ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre
             throw;
         }
     };
-    const int r = RunIndexed(size_t(m_nThreadNum), work);
+    return run(workers, work);
+}
+
+}  // namespace
+
+int DPU::ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre)
+{
+    // Each support's body is clipped by the model layers above it, on its
+    // own, the walks and clips shared by the workers.
+    std::vector<BodyWalk> walks(all.size());
+    std::vector<BodyWalk*> shared;
+    for (size_t i = 0; i < all.size(); ++i) {
+        walks[i].Start(*all[i]);
+        shared.push_back(&walks[i]);
+    }
+    std::deque<size_t> none;
+    const int r = ShareBodyWalks(
+        [this](size_t n, const std::function<void(size_t)>& fn) { return RunIndexed(n, fn); },
+        size_t(m_nThreadNum), shared, pre, none, [](BodyWalk&, size_t) {}, 0, [](size_t) {});
     if (r < 0) return r;
-    for (BodyWalk& w : walks) CSupport::JoinBodyLayers(*w.body, w.holders, w.clipped, *w.result);
+    for (BodyWalk& w : walks) w.Join();
     return 0;
 }
 
@@ -540,12 +590,7 @@ int DPU::SupportLayersPipelined()
     // body layers from its top down to the highest one that clipped empty;
     // that is known for layer k once every clip at k and above has finished
     // (the clips finished from the top down end at mark).
-    struct Body {
-        const CLayers* body = nullptr;
-        const CLayers* top = nullptr;
-        CLayers* result = nullptr;
-        std::vector<CLayer> holders, clipped;
-        std::atomic<long> emptyAt{-1};   // highest layer found empty so far
+    struct Body : BodyWalk {
         long lo = 0, hi = -1;            // the body layers with contours
         long base = 0;                   // body layer k lies on layer base + k
         long mark = 0;                   // the clips at mark and above have finished
@@ -555,13 +600,8 @@ int DPU::SupportLayersPipelined()
     std::vector<Body> walks(all.size());
     std::vector<int> pending(pre.size(), 0);  // supports still to finish each layer
     for (size_t i = 0; i < all.size(); ++i) {
-        CSupport& sup = *all[i];
-        ORV_ASSERT(sup.IsEnabled());
         Body& w = walks[i];
-        w.top = &sup.m_LayersData[SUPRES_TOP];
-        w.body = &sup.m_LayersData[SUPRES_BODY];
-        w.result = &sup.m_LayersData[SUPRES_BODY_REGION];
-        w.clipped.resize(w.body->size());
+        w.Start(*all[i]);
         const CLayers& body = *w.body;
         long lo = 0, hi = long(body.size()) - 1;
         while (lo <= hi && body[size_t(lo)].m_Contours.empty()) ++lo;
@@ -584,28 +624,17 @@ int DPU::SupportLayersPipelined()
     }
     for (size_t n = 0; n < pre.size(); ++n) bodies[n].m_dHeight = pre[n].m_dHeight;
 
-    std::vector<size_t> order(all.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return walks[a].body->size() > walks[b].body->size();
-    });
-
-    std::mutex mu;
-    std::condition_variable cv;
-    std::deque<std::pair<size_t, size_t>> clips;
     std::deque<size_t> ready;  // layers whose body regions are complete
     for (size_t n = 0; n < N; ++n)
         if (n >= pending.size() || pending[n] == 0) ready.push_back(n);
-    size_t nextWalk = 0, walksDone = 0, clipsRunning = 0, layersDone = 0;
-    bool failed = false;
-
-    // Under the lock: the clip of body layer k of walk w has finished (or was
+    // Under the lock: the clip of body layer k of a walk has finished (or was
     // skipped below an empty one).
     auto release = [&](long layer) {
         if (--pending[size_t(layer)] == 0) ready.push_back(size_t(layer));
     };
-    auto settle = [&](Body& w, long k) {
-        w.finished[size_t(k - w.lo)] = 1;
+    auto settle = [&](BodyWalk& walk, size_t k) {
+        Body& w = static_cast<Body&>(walk);
+        w.finished[size_t(long(k) - w.lo)] = 1;
         while (w.mark > w.lo && w.finished[size_t(w.mark - 1 - w.lo)]) {
             const long at = --w.mark;
             release(w.base + at);
@@ -635,86 +664,17 @@ int DPU::SupportLayersPipelined()
     };
 
     PrepareLayerParamIndexes();
-    auto work = [&](size_t) {
-        try {
-            for (;;) {
-                size_t s = 0, k = 0;
-                enum { kClip, kWalk, kLayer } task;
-                {
-                    std::unique_lock<std::mutex> lock(mu);
-                    cv.wait(lock, [&] {
-                        return failed || !clips.empty() || nextWalk < order.size() || !ready.empty() ||
-                               (layersDone == N && walksDone == order.size() && clipsRunning == 0);
-                    });
-                    if (failed) return;
-                    if (!clips.empty()) {
-                        task = kClip;
-                        s = clips.front().first;
-                        k = clips.front().second;
-                        clips.pop_front();
-                        ++clipsRunning;
-                    } else if (nextWalk < order.size()) {
-                        task = kWalk;
-                        s = order[nextWalk++];
-                    } else if (!ready.empty()) {
-                        task = kLayer;
-                        k = ready.front();
-                        ready.pop_front();
-                    } else {
-                        return;
-                    }
-                }
-                Body& w = walks[s];
-                if (task == kWalk) {
-                    CSupport::BodyHolderLayers(pre, *w.top, *w.body, true, w.holders, [&](size_t at) {
-                        {
-                            std::lock_guard<std::mutex> lock(mu);
-                            if (failed) return false;
-                            clips.emplace_back(s, at);
-                        }
-                        cv.notify_one();
-                        return w.emptyAt.load() < 0;
-                    });
-                    {
-                        std::lock_guard<std::mutex> lock(mu);
-                        ++walksDone;
-                    }
-                    cv.notify_all();
-                } else if (task == kClip) {
-                    if (w.emptyAt.load() <= long(k) && CSupport::ClipBodyLayerAt(*w.body, k, w.holders, w.clipped)) {
-                        long seen = w.emptyAt.load();
-                        while (seen < long(k) && !w.emptyAt.compare_exchange_weak(seen, long(k))) {
-                        }
-                    }
-                    {
-                        std::lock_guard<std::mutex> lock(mu);
-                        --clipsRunning;
-                        settle(w, long(k));
-                    }
-                    cv.notify_all();
-                } else {
-                    // A cancelled build skips the layers; the walks and
-                    // their clips still end.
-                    if (!m_Progress.IsCancelled()) layer(k);
-                    {
-                        std::lock_guard<std::mutex> lock(mu);
-                        ++layersDone;
-                    }
-                    cv.notify_all();
-                }
-            }
-        } catch (...) {
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                failed = true;
-            }
-            cv.notify_all();
-            throw;
-        }
-    };
-    const int r = RunIndexed(size_t(m_nThreadNum), work);
+    std::vector<BodyWalk*> shared;
+    for (Body& w : walks) shared.push_back(&w);
+    const int r = ShareBodyWalks(
+        [this](size_t n, const std::function<void(size_t)>& fn) { return RunIndexed(n, fn); },
+        size_t(m_nThreadNum), shared, pre, ready, settle, N, [&](size_t n) {
+            // A cancelled build skips the layers; the walks and their clips
+            // still end.
+            if (!m_Progress.IsCancelled()) layer(n);
+        });
     if (r < 0) return r;
-    for (Body& w : walks) CSupport::JoinBodyLayers(*w.body, w.holders, w.clipped, *w.result);
+    for (Body& w : walks) w.Join();
     return 0;
 }
 
