@@ -418,8 +418,8 @@ struct BodyWalk {
 };
 
 // Runs the walks, tallest first, and their clips on the workers that
-// run(workers, fn) starts; a worker takes a clip before a new walk, and
-// either before a layer from ready, which layer(n) makes outside the lock.
+// run(workers, fn) starts. A worker takes a waiting clip first, else a new
+// walk, else a layer from ready, which layer(n) makes outside the lock.
 // Under the lock, clipped(w, k) follows every clip and may add layers to
 // ready; the workers end when every walk and clip and all the given number
 // of layers are done.
