@@ -314,6 +314,10 @@ void CSupport::ExtendSupportMesh(double dTopThick, double dFlatLimit)
     m_TopSurf.Transform(lower);
     const std::vector<StretchStep> path = m_VerticalPath;
     CMesher::StretchSurfaceZ(S, path, 63, m_BodyMesh);
+    // Nothing is welded onto the two meshes any more: their welding tables
+    // go, and the next support made on this thread reuses the memory.
+    m_TopMesh.ReleaseVertexMap();
+    m_BodyMesh.ReleaseVertexMap();
 
     if (!m_TopSurf.m_OrgVertexes.empty()) {
         m_TopSurf.m_Vertexes = m_TopSurf.m_OrgVertexes;
