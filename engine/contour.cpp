@@ -234,7 +234,10 @@ void Contour::ReducePoints(double tol) {
     if (result.back() != pl[idxs[n - 2]]) result.push_back(pl[idxs[n - 2]]);
     if (result.back() != pl[n - 1]) result.push_back(pl[n - 1]);
     if (result.size() == 1) result.clear();
-    assign(result.begin(), result.end());
+    // The points move into storage of their own size: the larger one goes
+    // back to the allocator at once, for the next contours to use.
+    result.shrink_to_fit();
+    static_cast<std::vector<Pt>&>(*this).swap(result);
 }
 
 bool Contour::IsEliminable(std::size_t i, std::size_t j, long long e0, long long e1,
