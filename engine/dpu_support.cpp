@@ -102,6 +102,16 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
     });
 }
 
+std::vector<CSupport*> DPU::AllEnabledSupports()
+{
+    std::vector<CSupport*> all = m_SupBuilder.GetEnabledSupport(true);
+    for (CSupportBuilder& b : m_SubSupBuilder) {
+        const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
+        all.insert(all.end(), enabled.begin(), enabled.end());
+    }
+    return all;
+}
+
 int DPU::GenSupport_V2()
 {
     if (!m_nSupportEnable) return 0;
@@ -170,11 +180,7 @@ int DPU::SliceSupportModel_V2()
 
     // Every support's meshes are sliced on their own, on the layer
     // workers; the top regions then go into the layers in support order.
-    std::vector<CSupport*> all = m_SupBuilder.GetEnabledSupport(true);
-    for (CSupportBuilder& b : m_SubSupBuilder) {
-        const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
-        all.insert(all.end(), enabled.begin(), enabled.end());
-    }
+    std::vector<CSupport*> all = AllEnabledSupports();
     // The body and the top mesh of a support are sliced as separate tasks,
     // the meshes with the most facets first; each task fills its own entry.
     std::vector<std::pair<CSupport*, int>> tasks;
@@ -536,11 +542,7 @@ int DPU::CalBodySupportRegion_V2()
         index.emplace(pre[n].m_dHeight, n);
     }
 
-    std::vector<CSupport*> all = m_SupBuilder.GetEnabledSupport(true);
-    for (CSupportBuilder& b : m_SubSupBuilder) {
-        const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
-        all.insert(all.end(), enabled.begin(), enabled.end());
-    }
+    std::vector<CSupport*> all = AllEnabledSupports();
     const int ran = m_nThreadNum > 1 && all.size() > 0
                         ? ClipSupportBodies(all, pre)
                         : RunIndexed(all.size(), [&](size_t i) { all[i]->CalBodySupLayer(pre); });
@@ -579,11 +581,7 @@ int DPU::SupportLayersPipelined()
     std::map<double, size_t> index;
     for (size_t n = 0; n < pre.size(); ++n) index.emplace(pre[n].m_dHeight, n);
 
-    std::vector<CSupport*> all = m_SupBuilder.GetEnabledSupport(true);
-    for (CSupportBuilder& b : m_SubSupBuilder) {
-        const std::vector<CSupport*> enabled = b.GetEnabledSupport(true);
-        all.insert(all.end(), enabled.begin(), enabled.end());
-    }
+    std::vector<CSupport*> all = AllEnabledSupports();
 
     // A support's body is walked down and its layers clipped as in
     // ClipSupportBodies. What it gives layer base + k is clipped[k] for the

@@ -333,6 +333,8 @@ public:
     // ---- supports
     int SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree);
     int GenSupport_V2();
+    // The enabled supports of the model's builder, then of each sub-model's.
+    std::vector<CSupport*> AllEnabledSupports();
     int CalDensitySupportAt(uint64_t n);
     int CalAllSupportRegion();
     int FillSupportAt(uint64_t n);
