@@ -7,7 +7,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "slicer.h"
+#include "slice/slicer.h"
 
 namespace bench {
 

@@ -96,7 +96,7 @@ EOF
 }
 
 orv_driver() {
-    if [ ! -x "$ORV_DRIVER" ] && [ -f "$ROOT/bench/slice_driver.cpp" ]; then
+    if [ ! -x "$ORV_DRIVER" ] && [ -f "$ROOT/bench/engine/pipeline/slice_driver.cpp" ]; then
         echo "Building the slice driver ..." >&2
         cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
         cmake --build "$ROOT/build/release" --target bench_slice_driver -j4 >&2

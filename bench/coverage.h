@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "TaskGen.h"
-#include "cmesh.h"
-#include "dpu.h"
-#include "paramaccess.h"
-#include "paramtree.h"
+#include "pipeline/task/TaskGen.h"
+#include "mesh/cmesh.h"
+#include "pipeline/dpu.h"
+#include "settings/paramaccess.h"
+#include "settings/paramtree.h"
 
 namespace coverage {
 

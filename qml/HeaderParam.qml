@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "controls"
 
 // The main settings in the top bar: one combo box per row of the window's
 // headerParamList (printer, nozzle, materials, quality). The boxes edit the

@@ -6,6 +6,12 @@ import Qt.labs.settings 1.1
 import GLRenderQML 1.0
 import TreeModel 1.0
 import ParamControl 1.0
+import "account"
+import "dialogs"
+import "models"
+import "params"
+import "relief"
+import "support"
 
 ApplicationWindow {
     id: mainWnd

@@ -23,8 +23,8 @@
 
 #include <unistd.h>
 
-#include "CUIBinder.h"
-#include "TLanguage.h"
+#include "commands/CUIBinder.h"
+#include "util/TLanguage.h"
 
 namespace orvtest {
 

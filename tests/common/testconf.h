@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "paramtree.h"
+#include "settings/paramtree.h"
 
 namespace orvtest {
 

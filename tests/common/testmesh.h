@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "cmesh.h"
+#include "mesh/cmesh.h"
 
 namespace orvtest {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "PrintTask.h"
+#include "toolpath/PrintTask.h"
 
 namespace orvtest {
 

@@ -27,9 +27,9 @@
 #include <functional>
 #include <memory>
 
-#include "WebController.h"
-#include "dllog.h"
-#include "WebSettings.h"
+#include "web/WebController.h"
+#include "util/dllog.h"
+#include "web/WebSettings.h"
 
 namespace webtest {
 

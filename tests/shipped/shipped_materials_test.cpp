@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "PrintMaterial.h"
-#include "paramtree.h"
+#include "settings/materials/PrintMaterial.h"
+#include "settings/paramtree.h"
 #include "testconf.h"
 
 namespace {

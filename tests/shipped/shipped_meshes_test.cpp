@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "cmesh.h"
-#include "dpu.h"
-#include "paramaccess.h"
-#include "paramtree.h"
+#include "mesh/cmesh.h"
+#include "pipeline/dpu.h"
+#include "settings/paramaccess.h"
+#include "settings/paramtree.h"
 #include "testconf.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <set>
 #include <string>
 
-#include "paramtree.h"
+#include "settings/paramtree.h"
 #include "testconf.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include <functional>
 #include <string>
 
-#include "BGServer.h"
+#include "commands/BGServer.h"
 #include "QmlHarness.h"
-#include "TGuiApplication.h"
+#include "shell/TGuiApplication.h"
 
 namespace corewindow {
 

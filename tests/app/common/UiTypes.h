@@ -5,10 +5,10 @@
 
 #include <QtQml>
 
-#include "MyMenu.h"
-#include "SystemTrayIcon.h"
-#include "TreeModel.h"
-#include "paramcontrol.h"
+#include "shell/MyMenu.h"
+#include "shell/SystemTrayIcon.h"
+#include "models/TreeModel.h"
+#include "settings/paramcontrol.h"
 
 namespace qmlharness {
 

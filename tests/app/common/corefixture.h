@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "CDataDoc.h"
-#include "CDataRender.h"
-#include "CUIBinder.h"
-#include "CmdProcessor.h"
+#include "document/CDataDoc.h"
+#include "render/CDataRender.h"
+#include "commands/CUIBinder.h"
+#include "commands/CmdProcessor.h"
 #include "appenv.h"
-#include "paramcontrol.h"
+#include "settings/paramcontrol.h"
 
 class CoreTest : public ::testing::Test {
 protected:

@@ -20,11 +20,11 @@
 #include <iostream>
 #include <memory>
 
-#include "CDataDoc.h"
-#include "CUIBinder.h"
-#include "ConfigManager.h"
+#include "document/CDataDoc.h"
+#include "commands/CUIBinder.h"
+#include "settings/ConfigManager.h"
 #include "appenv.h"
-#include "paramcontrol.h"
+#include "settings/paramcontrol.h"
 #include "recrender.h"
 #include "testmesh.h"
 

@@ -40,11 +40,11 @@
 
 #include <unistd.h>
 
-#include "CDataDoc.h"
-#include "CDataRender.h"
-#include "CGLPainter.h"
-#include "CUIBinder.h"
-#include "TLanguage.h"
+#include "document/CDataDoc.h"
+#include "render/CDataRender.h"
+#include "render/gl/CGLPainter.h"
+#include "commands/CUIBinder.h"
+#include "util/TLanguage.h"
 
 #ifndef ORV_SHOTS_DIR
 #define ORV_SHOTS_DIR "test-shots"

@@ -16,13 +16,13 @@
 #include <mutex>
 #include <vector>
 
-#include "CDataDoc.h"
-#include "CRenderBase.h"
-#include "CSupportBuilder.h"
-#include "CUIBinder.h"
-#include "cmesh.h"
-#include "path.h"
-#include "voxel.h"
+#include "document/CDataDoc.h"
+#include "render/CRenderBase.h"
+#include "support/CSupportBuilder.h"
+#include "commands/CUIBinder.h"
+#include "mesh/cmesh.h"
+#include "slice/path.h"
+#include "mesh/voxel.h"
 
 class RecRender : public CRenderBase {
 public:

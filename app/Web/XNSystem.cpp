@@ -1,8 +1,0 @@
-#include "XNSystem.h"
-
-#include <QSysInfo>
-
-QString XNSystem::osVersion()
-{
-    return QSysInfo::prettyProductName();
-}

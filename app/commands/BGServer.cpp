@@ -1,0 +1,155 @@
+#include "commands/BGServer.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+
+BGServer* BGServer::m_Instance = nullptr;
+std::mutex BGServer::m_Mutex;
+
+namespace {
+
+std::atomic<int> s_runningReaders{0};
+
+// Emits the command through the link; false once the object has left it.
+bool PushThroughLink(BGServer::Link& link, const QString& cmd)
+{
+    std::lock_guard<std::mutex> lock(link.mutex);
+    if (!link.target)
+        return false;
+    link.target->PushCmd(cmd);
+    return true;
+}
+
+}  // namespace
+
+BGServer::BGServer(QObject* parent) : QObject(parent), m_Link(std::make_shared<Link>())
+{
+    m_Link->target = this;
+}
+
+BGServer::~BGServer()
+{
+    std::lock_guard<std::mutex> lock(m_Link->mutex);
+    m_Link->target = nullptr;
+}
+
+BGServer* BGServer::Instance()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_Instance)
+        m_Instance = new BGServer(nullptr);
+    return m_Instance;
+}
+
+int BGServer::RunningReaders()
+{
+    return s_runningReaders.load();
+}
+
+void BGServer::StartConsoleThread()
+{
+    ++s_runningReaders;  // counted from the start, so a caller never misses it
+    m_ConsoleThread = std::thread(&BGServer::Thread_ReadConsole, m_Link);
+    m_ConsoleThread.detach();
+}
+
+void BGServer::StartBatfileThread()
+{
+    ++s_runningReaders;
+    m_bBatfileRunning = true;
+    m_BatfileThread = std::thread(&BGServer::Thread_ReadBatFile, m_Link, this);
+    m_BatfileThread.detach();
+}
+
+void BGServer::PushCmd(const QString& cmd)
+{
+    emit signal_BGCmd(cmd);
+}
+
+void BGServer::SetBatfilePath(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_strBatfilePath = path;
+}
+
+void BGServer::Thread_ReadConsole(std::shared_ptr<Link> link)
+{
+    struct Done {
+        ~Done() { --s_runningReaders; }
+    } done;
+    std::string word;
+    while (std::cin >> word) {
+        if (!PushThroughLink(*link, QString::fromUtf8(word.data(), static_cast<int>(word.size()))))
+            return;  // released: the word is dropped and reading ends
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void BGServer::Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self)
+{
+    struct Done {
+        ~Done() { --s_runningReaders; }
+    } done;
+    // `self` stays valid until this reader acknowledges the stop: the
+    // release waits for that while this reader runs.
+    int stop = self->m_nStopState.load();
+    int cycles = stop;
+    while (stop == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (cycles < self->m_nBatfileInterval) {
+            ++cycles;
+        } else {
+            QString path;
+            {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                path = self->m_strBatfilePath;
+            }
+            QFile f(path);
+            if (!path.isEmpty() && f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                while (!f.atEnd()) {
+                    QByteArray line = f.readLine();
+                    const int nul = line.indexOf('\0');
+                    if (nul >= 0)
+                        line.truncate(nul);
+                    // The line break is no part of the command.
+                    while (line.endsWith('\n') || line.endsWith('\r'))
+                        line.chop(1);
+                    PushThroughLink(*link, QString::fromUtf8(line));
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                f.close();
+                f.remove();
+            }
+            cycles = 0;
+        }
+        stop = self->m_nStopState.load();
+    }
+    self->m_nStopState.store(stop + 1);
+    self->m_bBatfileRunning = false;
+}
+
+void BGServer::ReleaseInstance()
+{
+    BGServer* obj;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        obj = m_Instance;
+        if (!obj)
+            return;
+        m_Instance = nullptr;
+    }
+    const int old = obj->m_nStopState.fetch_add(1);
+    // Only the command-file reader acknowledges; it checks every millisecond.
+    if (old <= 0 && obj->m_bBatfileRunning.load()) {
+        while (obj->m_nStopState.load() < 2 && obj->m_bBatfileRunning.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(1));
+    }
+    {
+        std::lock_guard<std::mutex> lock(obj->m_Link->mutex);
+        obj->m_Link->target = nullptr;
+    }
+    obj->deleteLater();
+}

@@ -1,0 +1,321 @@
+#include "commands/CUIBinder.h"
+
+#include <QCoreApplication>
+#include <QMetaType>
+#include <QThread>
+#include <QQuickWindow>
+#include <QVector4D>
+#include <QVector>
+
+#include <memory>
+
+#include "commands/BGServer.h"
+#include "render/CDataRender.h"
+#include "models/CSupModifier.h"
+#include "commands/CmdProcessor.h"
+#include "util/cfutility.h"
+#include "mesh/cmesh.h"
+#include "mesh/meshresolve.h"
+#include "base/orvassert.h"
+#include "slice/path.h"
+#include "mesh/voxel.h"
+
+CUIBinder* CUIBinder::m_Instance = nullptr;
+std::mutex CUIBinder::m_Mutex;
+
+namespace {
+
+// Argument types of the queued connections, registered under the names the
+// signals carry before anything can emit them.
+void RegisterQueuedTypes()
+{
+    qRegisterMetaType<const CMesh*>("const CMesh*");
+    qRegisterMetaType<const CLayers*>("const CLayers*");
+    qRegisterMetaType<const VoxelMesh*>("const VoxelMesh*");
+    qRegisterMetaType<CPickRegion*>("CPickRegion*");
+    qRegisterMetaType<const void*>("const void*");
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    qRegisterMetaType<QVector<QVector4D>>("QVector<QVector4D>");
+}
+
+// "2name(args)" / "1name(args)" as SIGNAL and SLOT make them, without the
+// code digit.
+QString MemberName(const char* member)
+{
+    return QString::fromLatin1(member && *member ? member + 1 : "");
+}
+
+QString ObjectName(QObject* obj)
+{
+    if (!obj)
+        return QStringLiteral("null");
+    return QString::fromLatin1(obj->metaObject()->className());
+}
+
+}  // namespace
+
+CUIBinder* CUIBinder::Instance()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_Instance) {
+        std::unique_ptr<CUIBinder> made(new CUIBinder(nullptr));
+        m_Instance = made.release();
+    }
+    return m_Instance;
+}
+
+CUIBinder::CUIBinder(QObject* parent)
+    : QObject(parent), m_CurRenderIt(m_Renders.end()), m_CurDocIt(m_Docs.end())
+{
+    RegisterQueuedTypes();
+    m_CmdProcessor = new CmdProcessor(nullptr);
+}
+
+CUIBinder::~CUIBinder()
+{
+    BGServer::ReleaseInstance();
+    if (m_CmdProcessor)
+        m_CmdProcessor->deleteLater();
+    m_Docs.clear();
+    m_Renders.clear();
+}
+
+void CUIBinder::StopWorkers()
+{
+    for (;;) {
+        bool running = m_CmdProcessor && m_CmdProcessor->WorkersRunning();
+        for (CDataDoc& d : m_Docs) {
+            if (!d.IsBusy())
+                continue;
+            running = true;
+            // Set again each turn: a build that was just starting clears it.
+            d.m_nCancel = 1;
+        }
+        if (!running)
+            return;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+CmdProcessor* CUIBinder::CurProcessor()
+{
+    ORV_ASSERT(m_CmdProcessor);
+    return m_CmdProcessor;
+}
+
+CRenderBase* CUIBinder::CurRender()
+{
+    ORV_ASSERT(m_CurRenderIt!=m_Renders.end());
+    return m_CurRenderIt->get();
+}
+
+CDataDoc* CUIBinder::CurDoc()
+{
+    ORV_ASSERT(m_CurDocIt!=m_Docs.end());
+    return &*m_CurDocIt;
+}
+
+int CUIBinder::ViewportLength(int logical, qreal dpr)
+{
+    return qRound(logical * dpr);
+}
+
+std::vector<CUIBinder::ConnectionRecord> CUIBinder::Connections() const
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    return m_Connections;
+}
+
+void CUIBinder::Link(char table, QObject* sender, const char* signal, QObject* receiver, const char* member,
+                     Qt::ConnectionType type)
+{
+    const bool ok = static_cast<bool>(QObject::connect(sender, signal, receiver, member, type));
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Connections.push_back(
+        {table, ObjectName(sender), MemberName(signal), ObjectName(receiver), MemberName(member), type, ok});
+}
+
+void CUIBinder::SetUIRoot(QObject* root)
+{
+    ORV_ASSERT(m_UIRoot==nullptr);
+    m_UIRoot = root;
+    CmdProcessor* P = CurProcessor();
+    CSupModifier* S = CSupModifier::Instance();
+
+    Link('A', root, SIGNAL(keyPressed(int,int)), P, SLOT(keyPressed(int,int)), Qt::DirectConnection);
+    Link('A', root, SIGNAL(processCmd(QString)), P, SLOT(ProcessCmd(QString)), Qt::DirectConnection);
+    Link('A', root, SIGNAL(processQueuedCmd(QString)), P, SLOT(ProcessCmd(QString)), Qt::QueuedConnection);
+    Link('A', P, SIGNAL(cmdList(QString)), root, SIGNAL(cmdList(QString)), Qt::AutoConnection);
+    Link('A', P, SIGNAL(openWithFilter(QString,QString)), root, SIGNAL(openWithFilter(QString,QString)),
+         Qt::QueuedConnection);
+    Link('A', P, SIGNAL(saveWithFilter(QString,QString)), root, SIGNAL(saveWithFilter(QString,QString)),
+         Qt::AutoConnection);
+    Link('A', P, SIGNAL(signal_add2RecentFiles(QString)), root, SIGNAL(add2RecentFiles(QString)),
+         Qt::QueuedConnection);
+    Link('A', this, SIGNAL(signal_docStarted(QString)), root, SIGNAL(docStarted(QString)), Qt::AutoConnection);
+    Link('A', this, SIGNAL(signal_Prompt(QString,int)), root, SIGNAL(receivePrompt(QString,int)),
+         Qt::AutoConnection);
+    Link('A', this, SIGNAL(signal_uiCmd(QString)), root, SIGNAL(uiCmd(QString)), Qt::QueuedConnection);
+    Link('A', this, SIGNAL(signal_uiJsonCmd(QString)), root, SIGNAL(uiJsonCmd(QString)), Qt::QueuedConnection);
+    Link('A', this, SIGNAL(signal_Wait(int,bool,bool,QString,QString)), root,
+         SIGNAL(waitOperate(int,bool,bool,QString,QString)), Qt::QueuedConnection);
+    Link('A', S, SIGNAL(signal_UpdateCurSupList()), root, SIGNAL(updateCurSupList()), Qt::QueuedConnection);
+    Link('A', S, SIGNAL(signal_UpdateFilterSupList()), root, SIGNAL(updateFilterSupList()),
+         Qt::QueuedConnection);
+    Link('A', S, SIGNAL(signal_CurSupIdxChanged(int)), root, SIGNAL(curSupIdxChanged(int)),
+         Qt::QueuedConnection);
+    Link('A', this, SIGNAL(signal_Cmd(QString)), P, SLOT(ProcessCmd(QString)), Qt::QueuedConnection);
+
+    P->InitCmdMap();
+}
+
+void CUIBinder::sync(QQuickWindow* wnd)
+{
+    if (m_Renders.empty())
+        AddRender(wnd);
+    if (m_Docs.empty())
+        AddDoc();
+    if (wnd) {
+        const qreal dpr = wnd->effectiveDevicePixelRatio();
+        CurRender()->setViewportSize(
+            QSize(ViewportLength(wnd->width(), dpr), ViewportLength(wnd->height(), dpr)));
+    }
+}
+
+void CUIBinder::AddRender(QQuickWindow* wnd)
+{
+    AddRender(wnd, std::make_unique<CDataRender>());
+}
+
+void CUIBinder::AddRender(QQuickWindow* wnd, std::unique_ptr<CRenderBase> render)
+{
+    ORV_ASSERT(m_Renders.size()<2);
+    ORV_ASSERT(render);
+    m_Renders.push_back(std::move(render));
+    m_CurRenderIt = std::prev(m_Renders.end());
+    CRenderBase* R = m_CurRenderIt->get();
+    R->m_pWindow = wnd;
+    CmdProcessor* P = CurProcessor();
+    QObject* root = m_UIRoot;
+    CSupModifier* S = CSupModifier::Instance();
+
+    Link('B', wnd, SIGNAL(beforeRendering()), R, SLOT(paint()), Qt::DirectConnection);
+    Link('B', root, SIGNAL(mousePressed(qreal,qreal,int,int,int)), R,
+         SLOT(mousePressed(qreal,qreal,int,int,int)), Qt::DirectConnection);
+    Link('B', root, SIGNAL(mouseMove(qreal,qreal,int,int,int)), R, SLOT(mouseMove(qreal,qreal,int,int,int)),
+         Qt::DirectConnection);
+    Link('B', root, SIGNAL(mouseRelease(qreal,qreal,int,int,int)), R,
+         SLOT(mouseRelease(qreal,qreal,int,int,int)), Qt::DirectConnection);
+    Link('B', root, SIGNAL(mouseWheel(int,int,int)), R, SLOT(mouseWheel(int,int,int)), Qt::DirectConnection);
+    Link('B', root, SIGNAL(transmitCmd(QString)), R, SLOT(TransmitCmd(QString)), Qt::QueuedConnection);
+    Link('B', root, SIGNAL(layerPos(int,int,int)), R, SLOT(layerPos(int,int,int)), Qt::AutoConnection);
+    Link('B', R, SIGNAL(signal_SetLayerPos(int,int,int,int)), root, SIGNAL(setLayerPos(int,int,int,int)),
+         Qt::AutoConnection);
+    Link('B', R, SIGNAL(signal_SetOrient(int,int)), P, SLOT(SetOrient(int,int)), Qt::AutoConnection);
+    Link('B', R, SIGNAL(signal_TransmitCmd(QString)), P, SLOT(ProcessCmd(QString)), Qt::QueuedConnection);
+    Link('B', P, SIGNAL(signal_UpdateDataRender()), wnd, SLOT(update()), Qt::QueuedConnection);
+    Link('B', R, SIGNAL(signal_SetCurSupIdx(int)), S, SLOT(SetCurSupIdx(int)), Qt::QueuedConnection);
+}
+
+void CUIBinder::AddDoc()
+{
+    ORV_ASSERT(m_Renders.size()<2);
+    m_Docs.emplace_back(nullptr);
+    m_CurDocIt = std::prev(m_Docs.end());
+    CRenderBase* R = CurRender();
+    CDataDoc* D = CurDoc();
+    D->m_pBinder = this;
+    QObject* W = R->m_pWindow;
+    CmdProcessor* P = CurProcessor();
+
+    const auto Q = Qt::QueuedConnection;
+    Link('C', R, SIGNAL(signal_SelectEntity(int)), D, SLOT(SelectEntifyInfo(int)), Qt::AutoConnection);
+    Link('C', R, SIGNAL(signal_ElementInfo(int,int)), D, SLOT(ElementInfo(int,int)), Qt::AutoConnection);
+    Link('C', R, SIGNAL(signal_PreviewModeChanged()), D, SLOT(PreviewModeChanged()), Qt::AutoConnection);
+    Link('C', R, SIGNAL(signal_PickRegion(int,int,QVector<int>)), D, SLOT(PickRegion(int,int,QVector<int>)),
+         Qt::AutoConnection);
+    Link('C', D, SIGNAL(signal_ActionFinish(int,int)), R, SLOT(ActionFinish(int,int)), Q);
+    Link('C', D, SIGNAL(signal_AddLayerToGL(const CLayers*,int)), R, SLOT(AddLayerGLData(const CLayers*,int)), Q);
+    Link('C', D, SIGNAL(signal_AddTaskToGL(const void*,int,int)), R, SLOT(AddTaskGLData(const void*,int,int)), Q);
+    Link('C', D, SIGNAL(signal_AddMeshToGL(const CMesh*,int)), R, SLOT(AddMeshGLData(const CMesh*,int)), Q);
+    Link('C', D, SIGNAL(signal_AddVoxelToGL(const VoxelMesh*,int)), R, SLOT(AddVoxelGLData(const VoxelMesh*,int)),
+         Q);
+    Link('C', D, SIGNAL(signal_UpdateMeshGLData(const CMesh*,int)), R, SLOT(UpdateMeshGLData(const CMesh*,int)),
+         Q);
+    Link('C', D, SIGNAL(signal_UpdateSupportsData(const void*)), R, SLOT(UpdateSupportsData(const void*)), Q);
+    Link('C', D, SIGNAL(signal_UpdateLayerGLData(const CLayers*,int)), R,
+         SLOT(UpdateLayersGLData(const CLayers*,int)), Q);
+    Link('C', D, SIGNAL(signal_UpdateTaskGLData(const void*,int,int)), R,
+         SLOT(UpdateTaskGLData(const void*,int,int)), Q);
+    Link('C', D, SIGNAL(signal_DeleteGLData(QVector<int>,QString)), R, SLOT(DelEntityData(QVector<int>,QString)),
+         Q);
+    Link('C', D, SIGNAL(signal_SetMeshTypeColor(int,int,QVector<QVector4D>)), R,
+         SLOT(SetEntityTypeColor(int,int,QVector<QVector4D>)), Q);
+    Link('C', D, SIGNAL(signal_SetEntitySDataFlags(int,QVector<int>,QVector<int>)), R,
+         SLOT(SetEntitySDataFlags(int,QVector<int>,QVector<int>)), Q);
+    Link('C', D, SIGNAL(signal_SetParent(int,int)), R, SLOT(SetParent(int,int)), Q);
+    Link('C', D, SIGNAL(signal_UpdateSupGLData(const void*,int)), R, SLOT(UpdateSupportData(const void*,int)), Q);
+    Link('C', D, SIGNAL(signal_UpdateDataRender()), W, SLOT(update()), Q);
+    Link('C', D, SIGNAL(signal_UpdateModelTreeByRender()), R, SLOT(UpdateModelTreeByRender()), Q);
+    Link('C', D, SIGNAL(signal_UpdatePickRegion(CPickRegion*)), R, SLOT(UpdatePickRegion(CPickRegion*)), Q);
+    Link('C', D, SIGNAL(signal_ProcessCmd(QString)), P, SLOT(ProcessCmd(QString)), Q);
+    Link('C', R, SIGNAL(signal_EntityDataReleased(QVector<int>)), D, SLOT(ReleaseEntityData(QVector<int>)), Q);
+
+    D->InitDoc();
+    m_bDocStarted = true;
+    emit signal_docStarted(QStringLiteral("\n -------  Add a new Doc --------- \n"));
+    StartBGServer();
+}
+
+void CUIBinder::StartBGServer()
+{
+    ORV_ASSERT(!m_bServerStarted);
+    m_bServerStarted = true;
+    BGServer* server = BGServer::Instance();
+    Link('S', server, SIGNAL(signal_BGCmd(QString)), CurProcessor(), SLOT(ProcessCmd(QString)),
+         Qt::AutoConnection);
+    server->StartConsoleThread();
+    // A run and test hook: a command file named by ORV3_COMMAND_FILE is read
+    // line by line, each line one command, and removed.
+    const QByteArray commandFile = qgetenv("ORV3_COMMAND_FILE");
+    if (!commandFile.isEmpty()) {
+        server->SetBatfilePath(QString::fromLocal8Bit(commandFile));
+        server->StartBatfileThread();
+    }
+}
+
+void CUIBinder::PushPrompt(std::string prompt, int nType)
+{
+    PushPrompt(ConvertStdString(prompt), nType);
+}
+
+void CUIBinder::PushPrompt(QString prompt, int nType)
+{
+    emit signal_Prompt(prompt, nType);
+}
+
+void CUIBinder::UICmd(QString cmd)
+{
+    emit signal_uiCmd(cmd);
+}
+
+void CUIBinder::UIJsonCmd(QString cmd)
+{
+    emit signal_uiJsonCmd(cmd);
+}
+
+void CUIBinder::Cmd(QString cmd)
+{
+    emit signal_Cmd(cmd);
+}
+
+void CUIBinder::Emit_Wait(int nMaxTime, bool bWaitIdle, bool bProgress, QString prompt, QString stopCmd)
+{
+    emit signal_Wait(nMaxTime, bWaitIdle, bProgress, prompt, stopCmd);
+}
+
+void CUIBinder::Emit_WaitClose()
+{
+    Emit_Wait(-1, false, false, QString(), QString());
+}

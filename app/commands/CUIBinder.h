@@ -1,0 +1,110 @@
+// The hub between the QML user interface and the core. A process-wide
+// singleton that owns the command processor, the renderer and the document,
+// wires every signal connection between them, the QML root window and the
+// support editor model once, and carries the core's prompts, UI commands
+// and wait requests to the QML.
+//
+// The renderer and the document are made during the first scene-graph
+// synchronisation of the 3D view item, which calls SetUIRoot and then sync.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "document/CDataDoc.h"
+#include "render/CRenderBase.h"
+
+class CmdProcessor;
+class QQuickWindow;
+
+class CUIBinder : public QObject {
+    Q_OBJECT
+public:
+    static CUIBinder* Instance();
+
+    CmdProcessor* CurProcessor();
+    CRenderBase* CurRender();
+    CDataDoc* CurDoc();
+
+    // Stores the QML root window, connects it and builds the command table.
+    // Called once.
+    void SetUIRoot(QObject* root);
+    QObject* UIRoot() const { return m_UIRoot; }
+    // Makes the view's renderer (at most two), or takes the one given (a
+    // renderer without a view, for example), and wires it.
+    void AddRender(QQuickWindow* wnd);
+    void AddRender(QQuickWindow* wnd, std::unique_ptr<CRenderBase> render);
+    void AddDoc();
+    void StartBGServer();
+    // At the program's end: asks the documents' running builds to stop and
+    // waits until no worker thread is left with a document, delivering
+    // what the workers queue meanwhile.
+    void StopWorkers();
+
+    // One viewport side in device pixels: the logical length times the
+    // device-pixel ratio, rounded half away from zero.
+    static int ViewportLength(int logical, qreal dpr);
+
+    // A connection the hub made, as it asked for it.
+    struct ConnectionRecord {
+        char table;  // 'A', 'B', 'C' or 'S' (standard-input reader)
+        QString sender, signal, receiver, member;
+        Qt::ConnectionType type;
+        bool ok;
+    };
+    std::vector<ConnectionRecord> Connections() const;
+
+    // False until the first document has been created and initialised.
+    std::atomic<bool> m_bDocStarted{false};
+
+signals:
+    void signal_docStarted(QString param);
+    void signal_Prompt(QString prompt, int nType);
+    void signal_UpdateCurSupList();
+    void signal_UpdateFilterSupList();
+    void signal_uiCmd(QString cmd);
+    void signal_uiJsonCmd(QString cmd);
+    void signal_Cmd(QString cmd);
+    void signal_Wait(int nMaxTime, bool bWaitIdle, bool bProgress, QString prompt, QString stopCmd);
+
+public slots:
+    void sync(QQuickWindow* wnd);
+    void PushPrompt(std::string prompt, int nType = 0);
+    void PushPrompt(QString prompt, int nType = 0);
+    void UICmd(QString cmd);
+    void UIJsonCmd(QString cmd);
+    void Cmd(QString cmd);
+    void Emit_Wait(int nMaxTime, bool bWaitIdle, bool bProgress, QString prompt, QString stopCmd);
+    void Emit_WaitClose();
+
+public:
+    // The hub lives until the process ends; nothing destroys it.
+    ~CUIBinder() override;
+
+private:
+    explicit CUIBinder(QObject* parent = nullptr);
+
+    void Link(char table, QObject* sender, const char* signal, QObject* receiver, const char* member,
+              Qt::ConnectionType type);
+
+    QObject* m_UIRoot = nullptr;
+    bool m_bServerStarted = false;
+    std::list<std::unique_ptr<CRenderBase>> m_Renders;
+    std::list<CDataDoc> m_Docs;
+    std::list<std::unique_ptr<CRenderBase>>::iterator m_CurRenderIt;
+    std::list<CDataDoc>::iterator m_CurDocIt;
+    CmdProcessor* m_CmdProcessor = nullptr;
+
+    mutable std::mutex m_LogMutex;
+    std::vector<ConnectionRecord> m_Connections;
+
+    static CUIBinder* m_Instance;
+    static std::mutex m_Mutex;
+};

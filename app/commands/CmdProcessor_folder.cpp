@@ -1,0 +1,157 @@
+// Handlers of the folder, calibration and material-file words:
+// "clearfolder", "openfolder", "loadcali", "fmds" and "fmdd".
+#include "commands/CmdProcessor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "document/CDataDoc.h"
+#include "commands/CUIBinder.h"
+#include "shell/PlatformShell.h"
+#include "util/TLanguage.h"
+#include "util/cfutility.h"
+#include "settings/paramcontrol.h"
+
+namespace {
+
+// Folders no command may empty or show.
+bool IsProtectedKey(const QString& key)
+{
+    return key == QLatin1String("Exe") || key == QLatin1String("ExeData") || key == QLatin1String("Home") ||
+           key == QLatin1String("Tove");
+}
+
+// Copies a readable file over the target through a temporary file, so that a
+// failed copy leaves the old target as it was.
+bool ReplaceFile(const QString& from, const QString& to)
+{
+    QFile src(from);
+    if (!QFileInfo(from).isFile() || !src.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    char buf[65536];
+    for (;;) {
+        const qint64 n = src.read(buf, sizeof(buf));
+        if (n < 0) {
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buf, n) != n) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    return out.commit();
+}
+
+}  // namespace
+
+QString CmdProcessor::NamedFolder(const QString& word, const QString& args)
+{
+    const QStringList parts = SplitAtFirstSpace(args);
+    const QString& scope = parts.at(0);
+    const QString& key = parts.at(1);
+    ParamControl* pc = ParamControl::Instance();
+    std::map<QString, QString> dirs;
+    if (scope == QLatin1String("s"))
+        dirs = pc->m_Dirs;
+    else if (scope == QLatin1String("u"))
+        dirs = pc->m_UserDirs;
+    else {
+        RefuseArg(word, QStringLiteral("unknown scope"));
+        return QString();
+    }
+    if (IsProtectedKey(key)) {
+        RefuseArg(word, QStringLiteral("protected folder"));
+        return QString();
+    }
+    const auto it = dirs.find(key);
+    if (it == dirs.end()) {
+        RefuseArg(word, QStringLiteral("unknown folder"));
+        return QString();
+    }
+    const QString path = it->second;
+    for (const char* k : {"Home", "Exe", "ExeData"}) {
+        const auto sys = pc->m_Dirs.find(QString::fromLatin1(k));
+        if (sys != pc->m_Dirs.end() && sys->second == path) {
+            RefuseArg(word, QStringLiteral("protected folder"));
+            return QString();
+        }
+    }
+    // An empty path is handed on: the caller reports it.
+    return path.isEmpty() ? QStringLiteral("") : path;
+}
+
+void CmdProcessor::ClearFolder(QString args)
+{
+    const QString path = NamedFolder(QStringLiteral("clearfolder"), args);
+    if (path.isNull())
+        return;
+    if (path.isEmpty()) {
+        CUIBinder::Instance()->PushPrompt(
+            LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't remove folder")) + QStringLiteral(" : ") + path,
+            3);
+        return;
+    }
+    if (QFileInfo(path).isDir())
+        RemoveDir(path, false);
+}
+
+void CmdProcessor::OpenFolder(QString args)
+{
+    const QStringList parts = SplitAtFirstSpace(args);
+    if (parts.at(0) == QLatin1String("f")) {
+        // The path is taken as it is and handed over as one argument.
+        if (parts.at(1).isEmpty()) {
+            RefuseArg(QStringLiteral("openfolder"), QStringLiteral("no file"));
+            return;
+        }
+        m_pShell->RevealFile(parts.at(1));
+        return;
+    }
+    const QString path = NamedFolder(QStringLiteral("openfolder"), args);
+    if (path.isNull())
+        return;
+    if (path.isEmpty() || !QFileInfo(path).isDir()) {
+        CUIBinder::Instance()->PushPrompt(LangTrans::Instance()->Trans_Code(-207, path), 3);
+        return;
+    }
+    m_pShell->OpenFolder(path);
+}
+
+void CmdProcessor::LoadCali(QString)
+{
+    // Not a file of the user's: no recent-file entry; the menu's "layout"
+    // that follows refreshes the model list.
+    if (CDataDoc* doc = CurDoc())
+        doc->LoadModel(ParamControl::Instance()->GetDir(QStringLiteral("ExeData")) +
+                       QStringLiteral("/Calibrate_v1.STL"));
+}
+
+void CmdProcessor::UserFmdS(QString args)
+{
+    if (args.isEmpty()) {
+        OpenFile(QStringLiteral("fmds"));
+        return;
+    }
+    const QString target = ParamControl::Instance()->GetDir(QStringLiteral("Data")) + QStringLiteral("/user.fmd");
+    if (!ReplaceFile(URL2FileName(args), target))
+        RefuseArg(QStringLiteral("fmds"), QStringLiteral("file not copied"));
+}
+
+void CmdProcessor::UserFmdD(QString args)
+{
+    if (args.isEmpty()) {
+        OpenFile(QStringLiteral("fmdd"));
+        return;
+    }
+    const QString target = ParamControl::Instance()->GetDir(QStringLiteral("Data")) + QStringLiteral("/user_d.fmd");
+    if (!ReplaceFile(URL2FileName(args), target))
+        RefuseArg(QStringLiteral("fmdd"), QStringLiteral("file not copied"));
+}

@@ -1,0 +1,144 @@
+// Handlers of the slicing and print words: builds on a worker thread under
+// the wait dialog, and the print request that chains a build and a job.
+#include "commands/CmdProcessor.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "document/CDataDoc.h"
+#include "render/CDataRender.h"
+#include "render/CRenderBase.h"
+#include "commands/CUIBinder.h"
+#include "util/TLanguage.h"
+#include "util/cfutility.h"
+#include "settings/paramcontrol.h"
+
+namespace {
+
+// The longest a build may keep the wait dialog open.
+constexpr int kBuildWaitMs = 300000;
+
+}  // namespace
+
+std::vector<int> CmdProcessor::CurMasterMeshes()
+{
+    CRenderBase* render = CurRender();
+    if (!render)
+        return {};
+    if (auto* r = dynamic_cast<CDataRender*>(render))
+        return r->GetCurMasterMeshes();
+    // Another renderer: its selected meshes that are top-level entities.
+    std::vector<int> ids;
+    CDataDoc* doc = CurDoc();
+    for (int id : render->GetSelectedIDs(T_Mesh, true))
+        if (doc && doc->GetEntityType(id) == CDataDoc::MeshEntity)
+            ids.push_back(id);
+    return ids;
+}
+
+void CmdProcessor::Slice(QString)
+{
+    BuildPath(QStringLiteral("15 -1 1"));
+}
+
+void CmdProcessor::Preview(QString args)
+{
+    BuildPath(args);
+    UpdateModelTree();
+}
+
+void CmdProcessor::Print(QString args)
+{
+    Tove(args);
+}
+
+void CmdProcessor::CancelOp(QString args)
+{
+    CDataDoc* doc = CurDoc();
+    if (!doc)
+        return;
+    bool ok = false;
+    const int value = args.trimmed().toInt(&ok);
+    doc->m_nCancel = ok ? value : 1;
+}
+
+void CmdProcessor::BuildPath(QString args)
+{
+    CUIBinder* hub = CUIBinder::Instance();
+    CDataDoc* doc = CurDoc();
+    // One build at a time: a second worker would share the document, and the
+    // first one's print job would be refused while the second builds.
+    if (m_nBuildWorkers > 0 || (doc && doc->IsBusy())) {
+        RefuseArg(QStringLiteral("build"), QStringLiteral("a build is running"));
+        return;
+    }
+    CreateDir(ParamControl::Instance()->GetDir(QStringLiteral("Temp_Task")));
+    if (!doc)
+        return;
+
+    const std::vector<int> v = Str2IntVec(args);
+    AlgorithmVer ver = ALGVER_2;
+    if (!v.empty() && v[0] == 10)
+        ver = ALGVER_1;
+    else if (!v.empty() && v[0] == 20)
+        ver = ALGVER_3;
+
+    std::vector<int> ids;
+    if (v.size() >= 2 && v[1] >= 0)
+        ids.push_back(v[1]);
+    else
+        ids = CurMasterMeshes();
+    if (ids.empty()) {
+        hub->PushPrompt(LangTrans::Instance()->Trans_Code(-7201), 3);
+        return;
+    }
+    const int save = v.size() >= 3 ? v[2] : 0;
+    const int autoPrint = v.size() >= 4 ? v[3] : 0;
+    const int copies = v.size() >= 5 ? v[4] : 1;
+
+    hub->Emit_Wait(kBuildWaitMs, false, true, LangTrans::Instance()->Trans_QStr(QStringLiteral("Slicing model")),
+                   QStringLiteral("cancel"));
+
+    // The worker marks the document busy before this handler returns, so no
+    // command slips in between.
+    ++m_nBuildWorkers;
+    std::promise<void> entered;
+    std::future<void> started = entered.get_future();
+    const int pauseMs = m_nBuildPauseMs;
+    std::thread([this, hub, doc, ver, ids, save, autoPrint, copies, pauseMs, entered = std::move(entered)]() mutable {
+        int result;
+        {
+            CDataDoc::BusyScope busy(doc);
+            entered.set_value();
+            result = doc->BuildPath(ver, ids, save != 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        hub->Emit_WaitClose();
+        if (result == 0 && autoPrint != 0)
+            hub->Cmd(QStringLiteral("tove_print ") + QString::number(copies));
+        --m_nBuildWorkers;
+    }).detach();
+    started.wait();
+}
+
+void CmdProcessor::Server_Print(QString args)
+{
+    if (args.trimmed().isEmpty())
+        return;
+    const QString first = SplitAtFirstSpace(args).at(0);
+    bool ok = false;
+    first.toInt(&ok, 10);
+    const QString copies = ok ? first : QStringLiteral("1");
+
+    CDataDoc* doc = CurDoc();
+    if (!doc || (doc->m_Meshes.empty() && doc->m_LayerModels.empty()))
+        return;
+    doc->m_ProcessedList.clear();
+    if (CRenderBase* render = CurRender())
+        doc->Add2ProcessedEntityList(render->GetSelectedIDs(T_Layers, true));
+    if (CurMasterMeshes().empty())
+        CUIBinder::Instance()->Cmd(QStringLiteral("tove_print ") + copies);
+    else
+        BuildPath(QStringLiteral("15 -1 1 1 ") + copies);
+}

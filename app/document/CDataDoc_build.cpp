@@ -1,0 +1,162 @@
+// Building tool paths of mesh entities with their own engines.
+#include <chrono>
+
+#include "document/CDataDoc.h"
+#include "render/CRenderBase.h"
+#include "util/TLanguage.h"
+#include "util/cfutility.h"
+#include "base/orvassert.h"
+#include "settings/paramaccess.h"
+#include "settings/paramcontrol.h"
+
+namespace {
+
+// The meshes of an entity that a build reads with the view transform baked
+// in: the model, its sub-models and the three meshes of each support.
+std::vector<CMesh*> BuildMeshes(CMesh& mesh, DPU& dpu)
+{
+    std::vector<CMesh*> out{&mesh};
+    for (int sub : dpu.GetSubModelIDs()) out.push_back(dpu.GetSubMesh(sub));
+    for (CSupport& s : dpu.m_SupBuilder.m_Supports)
+        for (CMesh* m : {&s.m_TopSurf, &s.m_TopMesh, &s.m_BodyMesh}) out.push_back(m);
+    return out;
+}
+
+size_t CountPoints(const CLayers& layers)
+{
+    size_t n = 0;
+    for (const CLayer& l : layers)
+        for (const Contour& c : l.m_Contours) n += c.size();
+    return n;
+}
+
+}  // namespace
+
+int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
+{
+    BusyScope busy(this);
+    const auto models = BuildMeshItList(ids);
+    const size_t n = models.size();
+
+    ResetProgress();
+    m_nCancel = 0;
+
+    int r = 0;
+    for (size_t i = 0; i < n; ++i) {
+        CMesh& mesh = models[i]->first;
+        EntityProperty& prop = models[i]->second;
+        DPU& E = prop.dpu;
+        const int id = mesh.m_nEntityID;
+        const auto t0 = std::chrono::system_clock::now();
+        ParamTree* config = GetEntityCurMainConfig(id);
+
+        m_Progress.m_dProgressStart = double(i) / double(n);
+        m_Progress.m_dProgressEnd = double(i + 1) / double(n);
+        m_Progress.m_dProgress = 0.0;
+        m_dProgress = m_Progress.m_dProgressStart;
+        E.m_Progress = m_Progress;
+
+        // Supports the user made before the build are kept afterwards; the
+        // ones the build adds for itself are not.
+        const bool userSupports = !E.m_SupBuilder.m_Supports.empty();
+        E.CleanBuildPathData(38);
+        if (!E.m_LayerPathParams.empty()) ORV_ASSERT(0 && "the model has set slice parameter.");
+
+        const std::vector<CMesh*> baked = BuildMeshes(mesh, E);
+        for (CMesh* m : baked) ApplyGLTrans(*m);
+        for (CSupport& sup : E.m_SupBuilder.m_Supports) ORV_ASSERT(IsHaveGLData( sup.m_TopMesh.m_nEntityID));
+
+        ParamTree& C = *config;
+        ORV_ASSERT(!C.m_Root.empty() && "Can't find main config to buildpath");
+        std::vector<ThickSection> sections;
+        for (const auto& sub : prop.configs) {
+            ThickSection s;
+            s.dFrom = sub.second.z0;
+            s.dTo = sub.second.z1;
+            s.dThick = GetDoubleParam(*GetEntitySubConfig(id, sub.first), "Slice Thick", 0.2);
+            sections.push_back(s);
+        }
+        // The per-layer work of the build and the save's time compile run on
+        // all of the machine's threads; the result does not depend on it.
+        E.m_nThreadNum = DPU::MachineWorkerCount();
+        r = E.SliceInit(&mesh, C, sections);
+        if (r >= 0) {
+            for (const auto& sub : prop.configs)
+                E.ApplyNewParam(sub.second.z0, sub.second.z1, *GetEntitySubConfig(id, sub.first));
+            r = E.BuildModelPath(ver, BS_End, 0);
+        }
+
+        // The untransformed vertices come back; the boxes stay as built.
+        for (CMesh* m : baked)
+            if (!m->m_OrgVertexes.empty()) m->m_Vertexes = m->m_OrgVertexes;
+
+        if (r == 0) {
+            CLayers& L = E.LayerSet(LMN_ScanPath);
+            if (CountPoints(L) >= 2) {
+                E.RunIndexed(L.size(), [&L](size_t k) {
+                    for (Contour& c : L[k].m_Contours) c.ReducePoints(0.01);
+                });
+                L.GetBoundBox(true);
+                const int newID = GenNewEntityID(-1);
+                L.m_nEntityID = newID;
+
+                LayerNode& node = NewLayerNode();
+                node.first = L;
+                node.second.path = ReplaceFileExt(prop.path, "layer");
+                node.second.name = GetFileName(node.second.path);
+                node.second.type = PathLayersEntity;
+                // The layer model's engine plans and saves the layers given to
+                // it with the settings; the build's layer sets stay with the
+                // model's engine alone (nothing reads them in the copy), and
+                // supports the model's engine drops below move over whole.
+                {
+                    std::map<std::string, CLayers> sets;
+                    sets.swap(E.m_LayerData);
+                    std::vector<CSupport> sups;
+                    if (!userSupports) sups.swap(E.m_SupBuilder.m_Supports);
+                    node.second.dpu = E;
+                    E.m_LayerData.swap(sets);
+                    if (!userSupports) node.second.dpu.m_SupBuilder.m_Supports.swap(sups);
+                }
+                // The copy must not reach the mesh of the entity it came from.
+                node.second.dpu.m_Mesh = nullptr;
+
+                const double secs =
+                    std::chrono::duration<double>(std::chrono::system_clock::now() - t0).count();
+                Prompt(" --- Slice model: " + prop.name, 0);
+                Prompt(QString("Slice %1 layers, use %2 seconds").arg(node.first.size()).arg(secs), 0);
+                ShowDPUOutput(E);
+                ShowDPUWarning(E);
+
+                if (!bSave) {
+                    emit signal_AddLayerToGL(&node.first, 1);
+                } else {
+                    QString ext = GetIntParam(C, "Output GCode", 0) != 0 ? "gcode" : "tsk";
+                    const int model = GetIntParam(C, "Model ID", -1);
+                    if (DPU::IsBrannowSystem(model))
+                        ext = "tsg";
+                    else if (DPU::IsKlipperSystem(model))
+                        ext = "gcode";
+                    QString path = ParamControl::Instance()->GetDir("Temp_Task") + "/" + node.second.name;
+                    path = InsertUnExistIDinFilePath(ReplaceFileExt(path, ext), "_", 1);
+                    const int s = SaveScanPath(path, newID, id, true);
+                    // A failed save stops the run; its code is the result.
+                    if (s < 0)
+                        r = s;
+                    else
+                        m_ProcessedList.emplace_back(id, s);
+                }
+            }
+        }
+
+        E.CleanBuildPathData(userSupports ? 50 : 58);
+        if (r < 0) {
+            Prompt(LangTrans::Instance()->Trans_Code(r), 3);
+            break;
+        }
+    }
+
+    emit signal_UpdateModelTreeByRender();
+    emit signal_ActionFinish(64, r);
+    return r;
+}

@@ -1,0 +1,201 @@
+// Loading model, task and path files as entities and saving entities back
+// as mesh or print files.
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <string>
+
+#include "document/formats/AMFReader.h"
+#include "document/CDataDoc.h"
+#include "settings/ConfigManager.h"
+#include "mesh/ObjRW.h"
+#include "util/TLanguage.h"
+#include "util/XNTools.h"
+#include "util/cfutility.h"
+#include "base/orvassert.h"
+#include "settings/paramaccess.h"
+#include "settings/paramcontrol.h"
+
+namespace {
+
+ParamTree& GeneralConfig()
+{
+    return ParamControl::Instance()->CfgManager().GetGeneralConfig();
+}
+
+bool IsMeshKind(const QString& kind)
+{
+    return kind == "STL" || kind == "MSH" || kind == "ORV3" || kind == "OBJ" || kind == "AMF";
+}
+
+bool IsLayerKind(const QString& kind)
+{
+    return kind == "TSK" || kind == "AUX" || kind == "PATH";
+}
+
+}  // namespace
+
+void CalDefPurgeTowerSize(double h, double& size, double& ratio, bool& wide)
+{
+    const int n = static_cast<int>(h / 5);
+    size = n > 19 ? n : 20;
+    wide = false;
+    if (n >= 21) {
+        size = (size - 20) * 0.5 + 20;
+        wide = true;
+    }
+    const double r = (0.4 * size + 12) / size;
+    ratio = r < 1 ? r : 1;
+}
+
+int CDataDoc::LoadModel(QString fileName)
+{
+    if (RefuseWhileBusy()) return DOC_ERR_BUSY;
+    ParamControl* pc = ParamControl::Instance();
+    LangTrans* lang = LangTrans::Instance();
+    const QString kind = QFileInfo(fileName).suffix().toUpper();
+    const QString name = GetFileName(fileName);
+    const std::string path = ConvertFileName(fileName);
+    const bool inch = pc->unit() == "inch";
+    AMFReader amf(pc->GetDir("AMF"));
+
+    int result = -1;
+    const bool meshKind = IsMeshKind(kind);
+    if (meshKind) {
+        m_Meshes.emplace_back();
+        MeshNode& node = m_Meshes.back();
+        // Set before any lookup can meet the node.
+        node.second.type = MeshEntity;
+        CMesh& mesh = node.first;
+        const int id = GenNewEntityID(-1);
+        mesh.m_nEntityID = id;
+        mesh.m_dVertexPerBucket = 2.0;
+        if (inch) mesh.m_dLoadScale = 25.4;
+        if (kind == "STL") {
+            result = mesh.LoadSTL(path);
+        } else if (kind == "MSH") {
+            result = mesh.ReadMesh(path);
+        } else if (kind == "ORV3") {
+            result = mesh.LoadORV3(path);
+        } else if (kind == "OBJ") {
+            result = ReadObjFile(path, mesh);
+        } else {
+            result = amf.ReadAMF(fileName);
+            if (result == 0) {
+                mesh = amf.m_MeshList.front();
+                mesh.m_nEntityID = id;
+            }
+        }
+        // A file read without a single facet is no model.
+        if (result == 0 && mesh.m_Facets.empty()) result = -1;
+        if (result < 0) {
+            m_Meshes.pop_back();
+        } else {
+            if (mesh.m_Box.min.x == 2147483647) mesh.CalcBoundBox();
+            emit signal_AddMeshToGL(&mesh, 1);
+            UpdateMeshProperty(mesh, fileName);
+            const double h = mesh.m_Box.max.z - mesh.m_Box.min.z;
+            if (kind == "AMF") {
+                const std::string base = ConvertQString(name);
+                for (auto it = std::next(amf.m_MeshList.begin()); it != amf.m_MeshList.end(); ++it)
+                    _AddSubMesh2Entity(id, *it, base + std::to_string(it->m_nEntityID), SMT_Extruder2, true);
+            }
+            if (!m_bPrjLoading && pc->getNozzleNum() == 2 && GetIntParam(GeneralConfig(), "Purge Tower", 1) != 0) {
+                double s = 0, r = 1;
+                bool w = false;
+                CalDefPurgeTowerSize(h, s, r, w);
+                const double wide = w ? 1.0 : 0.0;
+                const QString p = pc->PurgeTowerPath();
+                if (p == "LPurgeTower" || p == "HexagonPurgeTower") {
+                    QJsonObject o;
+                    o["version"] = 100;
+                    o["cmd"] = "addpurgetower";
+                    o["parent"] = id;
+                    o["subType"] = 14;
+                    o["subTypeName"] = "Purge Tower";
+                    if (p == "LPurgeTower") {
+                        o["baseType"] = 13;
+                        o["baseTypeName"] = "L Purge Tower";
+                        const double v[7] = {2 * s, 3 * s, s, s, h, r, 1.5 * s * wide};
+                        for (int i = 0; i < 7; ++i) o[QString("p%1").arg(i)] = v[i];
+                    } else {
+                        o["baseType"] = 14;
+                        o["baseTypeName"] = "Hexagon Purge Tower";
+                        const double v[4] = {s, h, r, 1.5 * s * wide};
+                        for (int i = 0; i < 4; ++i) o[QString("p%1").arg(i)] = v[i];
+                    }
+                    Emit_ProcessCmd("addsubmodel " + XNTools::jsonObject2String(o));
+                } else {
+                    AddSubModelByFile(id, SMT_PurgeTower, true, p);
+                }
+            }
+        }
+    } else if (IsLayerKind(kind)) {
+        LayerNode& node = NewLayerNode();
+        const bool task = kind != "PATH";
+        node.second.type = task ? TaskLayersEntity : PathLayersEntity;
+        DPU& dpu = node.second.dpu;
+        if (kind == "AUX") Prompt(lang->Trans_QStr("Please load purge tower"), 3);
+        if (task)
+            result = dpu.LoadTasktoLayerModel(path, &node.first, GeneralConfig(), false);
+        else
+            result = dpu.LoadPathtoLayerModel(path, node.first);
+        ShowDPUOutput(dpu);
+        ShowDPUWarning(dpu);
+        if (result >= 0) {
+            result = 0;
+            const int id = GenNewEntityID(-1);
+            node.first.m_nEntityID = id;
+            node.first.m_strPath = ConvertQString(fileName);
+            node.second.path = fileName;
+            node.second.name = name;
+            if (task)
+                emit signal_AddTaskToGL(dpu.GetPrintTaskData(std::string()), id, 1);
+            else
+                emit signal_AddLayerToGL(&node.first, 1);
+            UpdatePauseLayers();
+        } else {
+            // Nothing has pointed at the node yet.
+            m_LayerModels.pop_back();
+        }
+    }
+
+    emit signal_UpdateModelTreeByRender();
+    if (result == 0)
+        emit signal_ActionFinish(meshKind ? 1 : 2, 0);
+    else
+        Prompt(lang->Trans_QStr("Can't open file") + ":" + fileName, 3);
+    return result;
+}
+
+int CDataDoc::SaveModel(QString fileName, int nEntityID)
+{
+    if (RefuseWhileBusy()) return DOC_ERR_BUSY;
+    const QString kind = QFileInfo(fileName).suffix().toUpper();
+    const std::string path = ConvertFileName(fileName);
+    int r = -1;
+    if (kind == "STL" || kind == "MSH" || kind == "ORV3") {
+        CMesh* mesh = GetMeshModel(nEntityID);
+        if (!mesh) return -1;
+        const _BoundBox3 box = mesh->m_Box;
+        ApplyGLTrans(*mesh);
+        if (kind == "STL")
+            r = mesh->SaveSTL(path);
+        else if (kind == "MSH")
+            r = mesh->SaveMesh(path, 100);
+        else
+            r = mesh->SaveORV3(path, std::string());
+        mesh->m_Vertexes = mesh->m_OrgVertexes;
+        mesh->m_Box = box;
+    } else if (IsLayerKind(kind)) {
+        if (!GetLayerModel(nEntityID)) return -1;
+        if (kind != "PATH") r = SaveScanPath(fileName, nEntityID, -1, true);
+    }
+    Prompt("Save  " + fileName + (r < 0 ? " failed!" : " successed!"), 3);
+    return r;
+}
+
+void CDataDoc::UpdateLayerModelProperty(CLayers&, const QString&)
+{
+    ORV_ASSERT(0 && "UpdateLayerModelProperty isn't implemented");
+}

@@ -1,0 +1,272 @@
+// Projects: a folder holding the general configuration, every model's
+// configurations, the model and sub-model meshes and a ".prj" description
+// that ties them together.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <string>
+
+#include "document/CDataDoc.h"
+#include "commands/CUIBinder.h"
+#include "settings/ConfigManager.h"
+#include "util/cfutility.h"
+#include "base/orvassert.h"
+#include "settings/paramcontrol.h"
+
+namespace {
+
+constexpr int kNoEntity = -400;
+constexpr int kPrjWrite = -3502;
+constexpr int kPrjOpen = -3503;
+constexpr int kCfgWrite = -3505;
+constexpr int kFolder = -3506;
+constexpr int kRead = -3511;
+
+const char* const kProjectConfig = "Project Config";
+const char* const kProjectConfigDesc = "The imported config from project";
+
+ParamTree& GeneralConfig()
+{
+    return ParamControl::Instance()->CfgManager().GetGeneralConfig();
+}
+
+QString FileNameOf(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// A name that cannot leave the folder it is joined to.
+QString SafeName(QString name)
+{
+    name.replace('/', '_');
+    name.replace('\\', '_');
+    return name;
+}
+
+bool IsMeshFile(const QString& path)
+{
+    const QString kind = QFileInfo(path).suffix().toUpper();
+    return kind == "STL" || kind == "MSH" || kind == "ORV3" || kind == "OBJ" || kind == "AMF";
+}
+
+// The files a project names are read only when the name is a bare file name
+// and the file lies in the project folder itself (no link leads out).
+class ProjectFolder {
+public:
+    explicit ProjectFolder(const QString& dir) : m_Dir(dir), m_Canonical(QFileInfo(dir).canonicalFilePath()) {}
+
+    // The path of the named file, or an empty text for a name that is not
+    // readable from the folder.
+    QString Path(const QString& name) const
+    {
+        if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\\') ||
+            name.contains(QChar(0)))
+            return QString();
+        const QString path = m_Dir + "/" + name;
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            const QString canonical = info.canonicalFilePath();
+            if (m_Canonical.isEmpty() || canonical.isEmpty() || QFileInfo(canonical).path() != m_Canonical)
+                return QString();
+        }
+        return path;
+    }
+
+private:
+    QString m_Dir;
+    QString m_Canonical;
+};
+
+}  // namespace
+
+int CDataDoc::SaveProject(std::vector<int> ids, QString folderName, QString prjName)
+{
+    ORV_ASSERT(!ids.empty() && "Not entity to save in the project");
+    if (RefuseWhileBusy()) return DOC_ERR_BUSY;
+
+    // Only a folder that holds this project is replaced; anything else at
+    // the chosen path stays and the project goes to a free name beside it.
+    const QFileInfo chosen(folderName);
+    if (chosen.isDir() && !chosen.isSymLink() && QFileInfo(folderName + "/" + prjName + ".prj").isFile())
+        RemoveDir(folderName, true);
+    const QString D = InsertUnExistIDinFilePath(folderName, "_", 1);
+    if (!CreateDir(D)) return kFolder;
+
+    QJsonObject prj;
+    const QString general = D + "/" + prjName + ".cfg";
+    if (GeneralConfig().WriteToFile(ConvertFileName(general)) < 0) return kCfgWrite;
+    prj["config_general"] = FileNameOf(general);
+
+    const QString prjPath = D + "/" + prjName + ".prj";
+    QJsonArray entities;
+    for (int id : ids) {
+        EntityProperty* p = GetEntityProperty(id);
+        if (!p || p->type != MeshEntity) return kNoEntity;
+        QJsonObject e;
+
+        const QString main = QString("%1/%2_%3.cfg").arg(D, prjName).arg(id);
+        if (GetEntityCurMainConfig(id)->WriteToFile(ConvertFileName(main)) < 0) return kCfgWrite;
+        e["config_main"] = FileNameOf(main);
+        e["config_main_blink"] = p->config.bLink;
+
+        QJsonArray subcfgs;
+        std::vector<int> indexes;
+        for (const auto& c : p->configs) indexes.push_back(c.first);
+        for (int idx : indexes) {
+            ParamTree* tree = GetEntitySubConfig(id, idx);
+            const EntityConfig& cfg = p->configs[idx];
+            const QString path =
+                InsertUnExistIDinFilePath(QString("%1/%2_sub%3.cfg").arg(D, prjName).arg(idx), "_", 1);
+            if (tree->WriteToFile(ConvertFileName(path)) < 0) return kCfgWrite;
+            QJsonObject s;
+            s["idx"] = idx;
+            s["z0"] = cfg.z0;
+            s["z1"] = cfg.z1;
+            s["blink"] = cfg.bLink;
+            s["subcfg"] = FileNameOf(path);
+            subcfgs.append(s);
+        }
+
+        CMesh* mesh = GetMeshModel(id);
+        if (!mesh) return kNoEntity;
+        const _BoundBox3 box = mesh->m_Box;
+        ApplyGLTrans(*mesh);
+        const QString meshPath = InsertUnExistIDinFilePath(ReplaceFileExt(D + "/" + SafeName(p->name), "orv3"), "_", 1);
+        const int r = mesh->SaveORV3(ConvertFileName(meshPath), std::string());
+        mesh->m_Vertexes = mesh->m_OrgVertexes;
+        mesh->m_Box = box;
+        if (r < 0) {
+            Prompt("SaveProject  " + prjPath + " failed!", 3);
+            return kPrjWrite;
+        }
+        e["mesh_main"] = FileNameOf(meshPath);
+
+        QJsonArray subs;
+        std::list<SubModel> copies = p->dpu.m_SubModels;
+        int i = 0;
+        for (SubModel& s : copies) {
+            ApplyGLTrans(s.mesh);
+            const QString name = QString("Sub%1_").arg(i++) + SafeName(ConvertStdString(s.subName));
+            const QString subPath = InsertUnExistIDinFilePath(ReplaceFileExt(D + "/" + name, "orv3"), "_", 1);
+            if (s.mesh.SaveORV3(ConvertFileName(subPath), std::string()) < 0) {
+                Prompt("SaveProject  " + prjPath + " failed!", 3);
+                return kPrjWrite;
+            }
+            QJsonObject o;
+            o["subName"] = FileNameOf(subPath);
+            o["subType"] = s.subType;
+            o["subFlag"] = s.subFlag;
+            subs.append(o);
+        }
+        e["mesh_subs"] = subs;
+        e["config_subs"] = subcfgs;
+        entities.append(e);
+    }
+    prj["entities"] = entities;
+
+    const QByteArray text = QJsonDocument(prj).toJson(QJsonDocument::Indented);
+    QSaveFile file(prjPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return kPrjOpen;
+    const bool ok = file.write(text) == text.size() && file.commit();
+    if (!ok) file.cancelWriting();
+    Prompt("SaveProject  " + prjPath + (ok ? " successed!" : " failed!"), 3);
+    return ok ? 0 : kPrjWrite;
+}
+
+int CDataDoc::LoadProject(QString fileName)
+{
+    if (RefuseWhileBusy()) return DOC_ERR_BUSY;
+    const QString D = GetFileDir(fileName);
+    QFile file(fileName);
+    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) return kRead;
+
+    m_bPrjLoading = 1;
+    const QJsonObject prj = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    const ProjectFolder folder(D);
+
+    // The general configuration, as "Project Config".
+    ParamControl* pc = ParamControl::Instance();
+    const QString general = folder.Path(prj.value("config_general").toString());
+    if (!general.isEmpty()) {
+        pc->deleteConfig(kProjectConfig);
+        if (pc->importConfig(general, kProjectConfig, kProjectConfigDesc) >= 0) pc->setGeneralConfig(kProjectConfig);
+    }
+
+    int result = 0;
+    const QJsonArray entities = prj.value("entities").toArray();
+    for (const QJsonValue& v : entities) {
+        const QJsonObject e = v.toObject();
+        const QString meshPath = folder.Path(e.value("mesh_main").toString());
+        if (meshPath.isEmpty() || !IsMeshFile(meshPath)) {
+            result = kRead;
+            break;
+        }
+        const size_t before = m_Meshes.size();
+        const int r = LoadModel(meshPath);
+        if (r < 0) {
+            result = r;
+            break;
+        }
+        if (m_Meshes.size() == before) {
+            result = kRead;
+            break;
+        }
+        const int E = m_Meshes.back().first.m_nEntityID;
+
+        bool stop = false;
+        for (const QJsonValue& sv : e.value("mesh_subs").toArray()) {
+            const QJsonObject so = sv.toObject();
+            const int type = so.value("subType").toInt();
+            const QString subPath = folder.Path(so.value("subName").toString());
+            if (subPath.isEmpty() || !IsMeshFile(subPath) || type < SMT_Union || type > SMT_PurgeTower) {
+                result = kRead;
+                stop = true;
+                break;
+            }
+            const int s = AddSubModelByFile(E, type, false, subPath);
+            if (s < 0) {
+                result = s;
+                stop = true;
+                break;
+            }
+            SetSubModelTypeFlag(E, s, type, so.value("subFlag").toInt());
+        }
+        if (stop) break;
+
+        EntityProperty* p = GetEntityProperty(E);
+        ParamTree* main = GetEntityCurMainConfig(E);
+        const QString mainPath = folder.Path(e.value("config_main").toString());
+        if (!mainPath.isEmpty()) {
+            ParamTree tree;
+            if (tree.ParseFile(ConvertFileName(mainPath)) >= 0) main->ReplaceValueByOtherTree(tree, false, true, false);
+        }
+        p->config.bLink = e.value("config_main_blink").toBool(false);
+
+        for (const QJsonValue& cv : e.value("config_subs").toArray()) {
+            const QJsonObject co = cv.toObject();
+            const int k = co.value("idx").toInt(0);
+            ParamTree* sub = GetEntitySubConfig(E, k);
+            const QString subPath = folder.Path(co.value("subcfg").toString());
+            if (!subPath.isEmpty()) {
+                ParamTree tree;
+                if (tree.ParseFile(ConvertFileName(subPath)) >= 0) sub->ReplaceValueByOtherTree(tree, false, true, false);
+            }
+            EntityConfig& cfg = p->configs[k];
+            cfg.z0 = co.value("z0").toDouble(0);
+            cfg.z1 = co.value("z1").toDouble(0);
+            cfg.bLink = co.value("blink").toBool(false);
+        }
+    }
+
+    CUIBinder* hub = m_pBinder ? m_pBinder : CUIBinder::Instance();
+    hub->UICmd("config_update");
+    emit signal_UpdateModelTreeByRender();
+    m_bPrjLoading = 0;
+    return result;
+}

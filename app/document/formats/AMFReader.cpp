@@ -1,0 +1,276 @@
+#include "document/formats/AMFReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMatrix4x4>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "document/formats/ZipArchive.h"
+#include "util/cfutility.h"
+
+namespace {
+
+// Largest entry a compressed AMF file may unpack to.
+constexpr uint64_t kMaxAmfEntry = uint64_t(1) << 30;
+
+// Qt's conversions give 0 for a text that is not a number.
+double ToDouble(const QString& s)
+{
+    return s.trimmed().toDouble();
+}
+
+int ToInt(const QString& s)
+{
+    return s.trimmed().toInt();
+}
+
+QString LeafText(QXmlStreamReader& xml)
+{
+    return xml.readElementText(QXmlStreamReader::SkipChildElements);
+}
+
+// Walks the content of the element just started until its end element.
+// leaf(name) is called for each child element; it returns true when it
+// consumed the child (its text read up to its end element). Returns false
+// when the document ends or breaks before the element is closed.
+template <class Leaf>
+bool ReadContent(QXmlStreamReader& xml, Leaf leaf)
+{
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            if (!leaf(xml.name()))
+                ++depth;
+        } else if (t == QXmlStreamReader::EndElement) {
+            if (depth == 0)
+                return true;
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+AMFReader::AMFReader(const QString& workDir) : m_strWorkDir(workDir) {}
+
+int AMFReader::ReadAMF(const QString& path)
+{
+    QString file = path;
+    if (!IsTextFile(path)) {
+        file = UnzipAMF(path);
+        if (file.isEmpty())
+            return -3604;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -3511;
+    const int res = ParseAMF(f);
+    f.close();
+    ApplyConstellation();
+    return res;
+}
+
+QString AMFReader::UnzipAMF(const QString& path)
+{
+    ZipArchive zip;
+    if (!zip.Open(ConvertQString(path)))
+        return QString();
+    // The target is named after the chosen file, never after the entry, so
+    // an archive cannot steer where its content is written.
+    const QFileInfo info(path);
+    const QString target = m_strWorkDir + "/" + info.baseName() + "." + info.suffix();
+    // A small archive may unpack to gigabytes: the entry may hold at most
+    // 1 GiB and at most 100 times the archive's own size, as declared and as
+    // actually extracted.
+    const uint64_t bound = std::min<uint64_t>(kMaxAmfEntry, uint64_t(std::max<qint64>(info.size(), 0)) * 100);
+    const int64_t declared = zip.EntrySize(0);
+    if (declared > 0 && uint64_t(declared) > bound)
+        return QString();
+    const bool ok = zip.EntryCount() > 0 && zip.ExtractEntry(0, ConvertQString(target), bound);
+    zip.Close();
+    return ok ? target : QString();
+}
+
+int AMFReader::ParseAMF(QFile& file)
+{
+    QXmlStreamReader xml(&file);
+    // A reader error ends the reading like the end of the document.
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            const QStringRef name = xml.name();
+            const QXmlStreamAttributes attrs = xml.attributes();
+            if (name == QLatin1String("object")) {
+                m_nCurObjectID = ToInt(attrs.value("id").toString());
+            } else if (name == QLatin1String("mesh")) {
+                // Vertices left from outside any mesh are not this mesh's.
+                m_CurVertexes.clear();
+                m_CurVerIdx.clear();
+            } else if (name == QLatin1String("vertices")) {
+                ReadVertices(xml);
+            } else if (name == QLatin1String("volume")) {
+                if (ReadVolume(xml))
+                    CreateLastMesh();
+                else
+                    m_CurVerIdx.clear();  // cut off inside the volume
+            } else if (name == QLatin1String("constellation")) {
+                m_Constellation.emplace_back();
+                m_nCurConstellationID = ToInt(attrs.value("id").toString());
+            } else if (name == QLatin1String("instance")) {
+                if (m_Constellation.empty()) {
+                    xml.skipCurrentElement();  // no constellation to belong to
+                    continue;
+                }
+                ConsInstance ins;
+                ins.nConstellationID = m_nCurConstellationID;
+                ins.nObjectID = ToInt(attrs.value("objectid").toString());
+                ReadInstance(xml, ins);
+                m_Constellation.back().push_back(ins);
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            if (xml.name() == QLatin1String("mesh"))
+                m_CurVertexes.clear();
+        }
+    }
+    return m_MeshList.empty() ? -3521 : 0;
+}
+
+void AMFReader::ReadVertices(QXmlStreamReader& xml)
+{
+    double x = 0, y = 0;
+    ReadContent(xml, [&](const QStringRef& name) {
+        if (name == QLatin1String("x")) {
+            x = ToDouble(LeafText(xml));
+        } else if (name == QLatin1String("y")) {
+            y = ToDouble(LeafText(xml));
+        } else if (name == QLatin1String("z")) {
+            m_CurVertexes.emplace_back(x, y, ToDouble(LeafText(xml)));
+        } else {
+            return false;
+        }
+        return true;
+    });
+}
+
+bool AMFReader::ReadVolume(QXmlStreamReader& xml)
+{
+    return ReadContent(xml, [&](const QStringRef& name) {
+        if (name == QLatin1String("v1") || name == QLatin1String("v2") ||
+            name == QLatin1String("v3")) {
+            m_CurVerIdx.push_back(ToInt(LeafText(xml)));
+            return true;
+        }
+        return false;
+    });
+}
+
+void AMFReader::ReadInstance(QXmlStreamReader& xml, ConsInstance& ins)
+{
+    struct Field {
+        const char* name;
+        double ConsInstance::*member;
+    };
+    static const Field s_Fields[] = {
+        {"deltax", &ConsInstance::deltax},   {"deltay", &ConsInstance::deltay},
+        {"deltaz", &ConsInstance::deltaz},   {"rx", &ConsInstance::rx},
+        {"ry", &ConsInstance::ry},           {"rz", &ConsInstance::rz},
+        {"scalex", &ConsInstance::scalex},   {"scaley", &ConsInstance::scaley},
+        {"scalez", &ConsInstance::scalez},   {"mirrorx", &ConsInstance::mirrorx},
+        {"mirrory", &ConsInstance::mirrory}, {"mirrorz", &ConsInstance::mirrorz},
+    };
+    ReadContent(xml, [&](const QStringRef& name) {
+        if (name == QLatin1String("printable")) {
+            ins.nPrintable = ToInt(LeafText(xml));
+            return true;
+        }
+        for (const Field& f : s_Fields) {
+            if (name == QLatin1String(f.name)) {
+                ins.*(f.member) = ToDouble(LeafText(xml));
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+int AMFReader::CreateLastMesh()
+{
+    if (m_CurVerIdx.empty())
+        return 0;
+    const size_t nVerts = m_CurVertexes.size();
+    auto usable = [&](int i) {
+        if (i < 0 || static_cast<size_t>(i) >= nVerts)
+            return false;
+        const _Point3<double>& p = m_CurVertexes[static_cast<size_t>(i)];
+        return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    };
+
+    // Triangles naming a vertex the mesh does not have (or one with a
+    // coordinate that is not a number) are dropped, as is an incomplete
+    // last triple.
+    CMesh mesh;
+    mesh.m_nEntityID = m_nCurObjectID;
+    mesh.InitStorage(static_cast<unsigned>(m_CurVerIdx.size() / 3));
+    for (size_t t = 0; t + 2 < m_CurVerIdx.size(); t += 3) {
+        const int a = m_CurVerIdx[t], b = m_CurVerIdx[t + 1], c = m_CurVerIdx[t + 2];
+        if (!usable(a) || !usable(b) || !usable(c))
+            continue;
+        mesh.AddFacet3P(&m_CurVertexes[a], &m_CurVertexes[b], &m_CurVertexes[c]);
+    }
+    m_CurVerIdx.clear();
+    if (mesh.m_Facets.empty())
+        return 0;  // nothing usable: no mesh for this volume
+    mesh.BuildTopology();
+    m_MeshList.push_back(std::move(mesh));
+    return 0;
+}
+
+int AMFReader::ApplyInstanceTrans(CMesh& mesh, const ConsInstance& ins)
+{
+    const float v[9] = {float(ins.deltax), float(ins.deltay), float(ins.deltaz),
+                        float(ins.rx),     float(ins.ry),     float(ins.rz),
+                        float(ins.scalex), float(ins.scaley), float(ins.scalez)};
+    for (float f : v) {
+        if (!std::isfinite(f))
+            return 0;  // an unusable placement moves nothing
+    }
+    // A point is scaled, then turned about x, y and z in that order, then
+    // moved.
+    QMatrix4x4 m;
+    m.translate(v[0], v[1], v[2]);
+    m.rotate(v[5], 0.0f, 0.0f, 1.0f);
+    m.rotate(v[4], 0.0f, 1.0f, 0.0f);
+    m.rotate(v[3], 1.0f, 0.0f, 0.0f);
+    m.scale(v[6], v[7], v[8]);
+    mesh.Transform(m);
+    // A placement that overflows the coordinates is undone.
+    for (const _Point3<double>& p : mesh.m_Vertexes) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            mesh.m_Vertexes = mesh.m_OrgVertexes;
+            mesh.CalcBoundBox();
+            break;
+        }
+    }
+    // The placed geometry becomes the mesh's own.
+    std::vector<_Point3<double>>().swap(mesh.m_OrgVertexes);
+    return 0;
+}
+
+int AMFReader::ApplyConstellation()
+{
+    for (const std::vector<ConsInstance>& cons : m_Constellation) {
+        for (const ConsInstance& ins : cons) {
+            for (CMesh& mesh : m_MeshList) {
+                if (mesh.m_nEntityID == ins.nObjectID)
+                    ApplyInstanceTrans(mesh, ins);
+            }
+        }
+    }
+    return 0;
+}

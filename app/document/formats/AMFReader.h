@@ -1,0 +1,59 @@
+// Reader of AMF model files, plain XML or zip-compressed: one CMesh per
+// volume, tagged with its object's id, then moved by the instances of the
+// file's constellations.
+#pragma once
+
+#include <QString>
+
+#include <list>
+#include <vector>
+
+#include "mesh/cmesh.h"
+#include "base/tpoint.h"
+
+class QFile;
+class QXmlStreamReader;
+
+// One placement of an object inside a constellation.
+struct ConsInstance {
+    int nConstellationID = -1;
+    int nObjectID = -1;
+    int nPrintable = 0;
+    double deltax = 0, deltay = 0, deltaz = 0;
+    double rx = 0, ry = 0, rz = 0;
+    double scalex = 1, scaley = 1, scalez = 1;
+    double mirrorx = 0, mirrory = 0, mirrorz = 0;
+};
+
+class AMFReader {
+public:
+    // workDir: the folder a compressed file is unpacked into.
+    explicit AMFReader(const QString& workDir);
+
+    // 0 when at least one mesh was read (the meshes are in m_MeshList);
+    // -3604 when the file had to be unpacked and nothing could be extracted;
+    // -3511 when the (unpacked) file cannot be opened; -3521 when it holds
+    // no mesh.
+    int ReadAMF(const QString& path);
+    // Extracts the archive's first entry to <work dir>/<base name>.<suffix>
+    // of the given path; returns that path, or an empty text on failure.
+    QString UnzipAMF(const QString& path);
+    // 0 when m_MeshList is not empty afterwards, else -3521.
+    int ParseAMF(QFile& file);
+    int ApplyConstellation();
+    int CreateLastMesh();
+    int ApplyInstanceTrans(CMesh& mesh, const ConsInstance& ins);
+
+    QString m_strWorkDir;
+    std::list<CMesh> m_MeshList;
+    std::list<std::vector<ConsInstance>> m_Constellation;
+    int m_nCurObjectID = -1;
+    int m_nCurConstellationID = -1;
+    std::vector<_Point3<double>> m_CurVertexes;
+    std::vector<int> m_CurVerIdx;
+
+private:
+    void ReadVertices(QXmlStreamReader& xml);
+    bool ReadVolume(QXmlStreamReader& xml);
+    void ReadInstance(QXmlStreamReader& xml, ConsInstance& ins);
+};

@@ -1,0 +1,94 @@
+#include "document/formats/ZipArchive.h"
+
+#include <zip.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "base/safefile.h"
+
+ZipArchive::~ZipArchive()
+{
+    Close();
+}
+
+bool ZipArchive::Open(const std::string& path)
+{
+    Close();
+    int err = 0;
+    m_Zip = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    return m_Zip != nullptr;
+}
+
+int64_t ZipArchive::EntryCount() const
+{
+    if (!m_Zip)
+        return 0;
+    const zip_int64_t n = zip_get_num_entries(m_Zip, 0);
+    return n < 0 ? 0 : static_cast<int64_t>(n);
+}
+
+int64_t ZipArchive::EntrySize(int64_t idx) const
+{
+    if (!m_Zip || idx < 0 || idx >= EntryCount())
+        return -1;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_Zip, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return -1;
+    return st.size > zip_uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(st.size);
+}
+
+bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target, uint64_t maxBytes)
+{
+    if (!m_Zip || idx < 0 || idx >= EntryCount() || target.empty())
+        return false;
+    zip_file_t* in = zip_fopen_index(m_Zip, static_cast<zip_uint64_t>(idx), 0);
+    if (!in)
+        return false;
+
+    CSafeFile file;
+    if (!file.Open(target)) {
+        zip_fclose(in);
+        return false;
+    }
+    FILE* out = file.File();
+
+    // Copied in fixed-size chunks: memory use does not depend on what the
+    // archive claims about the entry's size.
+    bool ok = true;
+    uint64_t written = 0;
+    char buf[64 * 1024];
+    for (;;) {
+        const zip_int64_t n = zip_fread(in, buf, sizeof(buf));
+        if (n < 0) {  // corrupt data or checksum mismatch
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        written += static_cast<uint64_t>(n);
+        if (written > maxBytes) {  // expands beyond what the caller accepts
+            ok = false;
+            break;
+        }
+        if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+            ok = false;
+            break;
+        }
+    }
+    if (zip_fclose(in) != 0)
+        ok = false;
+    return file.Commit(!ok);
+}
+
+void ZipArchive::Close()
+{
+    if (m_Zip) {
+        zip_discard(m_Zip);  // read-only: nothing to write back
+        m_Zip = nullptr;
+    }
+}

@@ -1,8 +1,0 @@
-#include <QUrl>
-
-#include "TGuiApplication.h"
-
-int main(int argc, char** argv)
-{
-    return RunOrvApplication(argc, argv, QUrl(QStringLiteral("qrc:///src/main.qml")));
-}

@@ -1,0 +1,393 @@
+// The client of the printer-connection application: one local-socket
+// connection, the "serv_" messages the user interface asks for, the
+// replies, the printer list and the current printer's record, and the
+// launcher of the application.
+#include "printer/PrinterClient.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QMetaObject>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdio>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "commands/CUIBinder.h"
+#include "commands/CmdProcessor.h"
+#include "printer/FrameBuffer.h"
+#include "shell/PlatformShell.h"
+#include "util/TLanguage.h"
+#include "util/cfutility.h"
+#include "settings/paramcontrol.h"
+
+namespace {
+
+const QString kTag = QStringLiteral("TR");
+
+// Longest wait for the server to accept, and for a frame to be written.
+constexpr int kConnectWaitMs = 500;
+constexpr int kWriteWaitMs = 30000;
+
+void Prompt(const QString& text, int level)
+{
+    CUIBinder::Instance()->PushPrompt(text, level);
+}
+
+// The first word of text as a base-10 integer, fallback when it is none.
+int FirstInt(const QString& text, int fallback)
+{
+    bool ok = false;
+    const int v = SplitAtFirstSpace(text).at(0).toInt(&ok, 10);
+    return ok ? v : fallback;
+}
+
+bool IsConnectWord(const QString& word)
+{
+    return word == QLatin1String("serv_contusbdev") || word == QLatin1String("serv_contnetdev") ||
+           word == QLatin1String("serv_contserialdev");
+}
+
+}  // namespace
+
+bool IsPrivateDir(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+QString ToveRuntimeDir()
+{
+    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+    QString dir;
+    if (!xdg.isEmpty()) {
+        dir = QFile::decodeName(xdg);
+    } else {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        if (cache.isEmpty())
+            return QString();
+        dir = cache + QStringLiteral("/orv-tove");
+        if (!QFileInfo::exists(dir)) {
+            QDir().mkpath(cache);
+            ::mkdir(QFile::encodeName(dir).constData(), 0700);
+        }
+    }
+    if (!IsPrivateDir(dir)) {
+        std::printf("ToveRuntimeDir() Error: %s is not a private folder of this user\n",
+                    QFile::encodeName(dir).constData());
+        std::fflush(stdout);
+        return QString();
+    }
+    return dir;
+}
+
+bool LocalPeerUid(qintptr fd, unsigned& uid)
+{
+    if (fd < 0)
+        return false;
+    struct ucred cred;
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+        return false;
+    uid = cred.uid;
+    return true;
+}
+
+unsigned CmdProcessor::OwnUid()
+{
+    return ::getuid();
+}
+
+QString CmdProcessor::ToveServerPath() const
+{
+    const QString dir = ToveRuntimeDir();
+    if (dir.isEmpty() || m_strToveServer.isEmpty() || m_strToveServer.contains(QLatin1Char('/')))
+        return QString();
+    return dir + QLatin1Char('/') + m_strToveServer;
+}
+
+bool CmdProcessor::CheckTovePeer()
+{
+    if (m_bPeerChecked)
+        return true;
+    unsigned uid = 0;
+    if (LocalPeerUid(m_pLocalSocket->socketDescriptor(), uid) && uid == m_uTovePeerUid) {
+        m_bPeerChecked = true;
+        return true;
+    }
+    std::printf("IsToveLaunched() Error: the local server does not run as the expected user\n");
+    std::fflush(stdout);
+    m_pLocalSocket->abort();
+    return false;
+}
+
+bool CmdProcessor::IsToveLaunched()
+{
+    // The socket belongs to this object's thread; others get the last answer.
+    if (QThread::currentThread() != thread())
+        return m_bToveUp;
+    if (!m_pLocalSocket) {
+        m_pLocalSocket = new QLocalSocket();
+        connect(m_pLocalSocket, &QLocalSocket::readyRead, this, &CmdProcessor::LocalReceive);
+        connect(m_pLocalSocket, &QLocalSocket::disconnected, this, &CmdProcessor::LocalDisconnect);
+    }
+    bool up = false;
+    if (m_pLocalSocket->state() == QLocalSocket::ConnectedState) {
+        up = CheckTovePeer();
+    } else {
+        const QString path = ToveServerPath();
+        if (!path.isEmpty()) {
+            if (m_pLocalSocket->state() != QLocalSocket::UnconnectedState)
+                m_pLocalSocket->abort();
+            m_bPeerChecked = false;
+            m_pFrames = std::make_shared<CFrameBuffer>(kTag);
+            m_pLocalSocket->connectToServer(path, QIODevice::ReadWrite);
+            m_pLocalSocket->waitForConnected(kConnectWaitMs);
+            up = m_pLocalSocket->state() == QLocalSocket::ConnectedState && CheckTovePeer();
+        }
+    }
+    m_bToveUp = up;
+    return up;
+}
+
+void CmdProcessor::LocalSendServerData(QString message)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, message] { LocalSendServerData(message); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!IsToveLaunched()) {
+        Prompt(LangTrans::Instance()->Trans_Code(-8000), 3);
+        return;
+    }
+    const QString body = message + QLatin1Char(' ') + ParamControl::Instance()->GetCurPrinterSN();
+    // The length counts characters; the bytes are UTF-8 whatever the locale.
+    const QByteArray bytes = PresPack(kTag, body).toUtf8();
+    if (!m_pLocalSocket || m_pLocalSocket->state() != QLocalSocket::ConnectedState)
+        return;
+    m_pLocalSocket->write(bytes);
+    m_pLocalSocket->flush();
+    while (m_pLocalSocket->bytesToWrite() > 0 && m_pLocalSocket->waitForBytesWritten(kWriteWaitMs)) {
+    }
+}
+
+void CmdProcessor::LocalReceive()
+{
+    auto* socket = qobject_cast<QLocalSocket*>(sender());
+    if (!socket)
+        socket = m_pLocalSocket;
+    if (!socket)
+        return;
+    if (!m_pFrames)
+        m_pFrames = std::make_shared<CFrameBuffer>(kTag);
+    m_pFrames->AppendBytes(socket->readAll());
+    // Each message is handled later on this thread, in arrival order.
+    for (const QString& body : m_pFrames->TakeFrames())
+        QMetaObject::invokeMethod(this, [this, body] { LocalReceiveDataControl(body); }, Qt::QueuedConnection);
+}
+
+void CmdProcessor::LocalDisconnect()
+{
+    m_bToveUp = false;
+}
+
+void CmdProcessor::LocalReceiveDataControl(QString body)
+{
+    if (body.isEmpty())
+        return;
+    const QStringList parts = SplitAtFirstSpace(body);
+    const QString& word = parts.at(0);
+    const QString& rest = parts.at(1);
+    if (word.isEmpty())
+        return;
+    int code = 0;
+    if (word == QLatin1String("serv_getprinter")) {
+        SetPrinterList(rest);
+        code = FirstInt(rest, 0);
+        if (code != 0)
+            Prompt(LangTrans::Instance()->Trans_Code(code), 3);
+    } else if (word == QLatin1String("serv_searchprinter")) {
+        SetSearchPrinterList(rest);
+    } else if (word == QLatin1String("serv_getcurprinterinfo")) {
+        SetCurPrinterInfo(rest);
+    } else if (IsConnectWord(word)) {
+        const QStringList r = SplitAtFirstSpace(rest);
+        // A result that is no number is a failed connection, never a success.
+        code = FirstInt(r.at(0), -1);
+        if (code != 0) {
+            Prompt(LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't connect to printer, time out")), 3);
+        } else {
+            ParamControl::Instance()->setCurPrinter(SplitAtFirstSpace(r.at(1)).at(0));
+            Server_GetCurDeviceInfo(QString());
+        }
+    } else {
+        code = FirstInt(rest, 0);
+        if (code != 0)
+            Prompt(LangTrans::Instance()->Trans_Code(code), 3);
+    }
+    CUIBinder::Instance()->UICmd(word + QLatin1Char(' ') + QString::number(code));
+}
+
+void CmdProcessor::SetPrinterList(QString json)
+{
+    m_PrinterList.clear();
+    QJsonParseError err;
+    const QJsonDocument d = QJsonDocument::fromJson(json.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError)
+        return;
+    m_PrinterList = d.array().toVariantList();
+    ParamControl* pc = ParamControl::Instance();
+    if (pc->checkPrinterConnect(pc->GetCurPrinterSN()) == 1)
+        Server_GetCurDeviceInfo(QString());
+}
+
+void CmdProcessor::SetSearchPrinterList(QString json)
+{
+    SetPrinterList(json);
+}
+
+void CmdProcessor::SetCurPrinterInfo(QString json)
+{
+    m_CurPrinterInfo.clear();
+    QJsonParseError err;
+    const QJsonDocument d = QJsonDocument::fromJson(json.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError)
+        return;
+    m_CurPrinterInfo = d.object().toVariantMap();
+    // Only whole material records join the material list.
+    QVariantList mats;
+    for (const QJsonValue& v : d.object().value(QStringLiteral("mats")).toArray()) {
+        const QJsonObject m = v.toObject();
+        const QJsonValue id = m.value(QStringLiteral("Mat ID"));
+        const QJsonValue name = m.value(QStringLiteral("Mat Name"));
+        if (id.isDouble() && id.toDouble() == double(id.toInt()) && name.isString() && !name.toString().isEmpty())
+            mats.append(m.toVariantMap());
+        else
+            std::printf("SetCurPrinterInfo() Error: a material of the printer lacks its ID or name\n");
+    }
+    std::fflush(stdout);
+    ParamControl::Instance()->InsterPrinterMaterials(mats);
+}
+
+void CmdProcessor::FindTove()
+{
+    emit openWithFilter(QStringLiteral("Tove app(*.app)"), QStringLiteral("toveapp"));
+}
+
+void CmdProcessor::Tove(QString args)
+{
+    ParamControl* pc = ParamControl::Instance();
+    if (args == QLatin1String("path")) {
+        FindTove();
+        return;
+    }
+    if (args == QLatin1String("reset")) {
+        pc->m_Dirs[QStringLiteral("Tove")] = QString();
+        CUIBinder::Instance()->UICmd(QStringLiteral("tove reset"));
+        return;
+    }
+    if (IsToveLaunched()) {
+        LocalSendServerData(QStringLiteral("serv_popup  "));
+        return;
+    }
+    const QString path = pc->GetDir(QStringLiteral("Tove"));
+    if (path.isEmpty()) {
+        Prompt(LangTrans::Instance()->Trans_QStr(QStringLiteral("Select tove application manually")), 0);
+        FindTove();
+        return;
+    }
+    // Only an executable file is started, on its own: no shell and none of
+    // the command's words.
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isExecutable()) {
+        FindTove();
+        return;
+    }
+    Prompt(QLatin1Char('"') + path + QLatin1Char('"'), 0);
+    Shell()->StartDetached(path, QStringList());
+}
+
+void CmdProcessor::Server_Getprinters(QString)
+{
+    if (IsToveLaunched()) {
+        LocalSendServerData(QStringLiteral("serv_getprinter  "));
+        return;
+    }
+    m_PrinterList.clear();
+    CUIBinder::Instance()->UICmd(QStringLiteral("serv_getprinter"));
+    Tove(QString());
+}
+
+void CmdProcessor::Server_Searchprinters(QString)
+{
+    if (IsToveLaunched()) {
+        LocalSendServerData(QStringLiteral("serv_searchprinter  "));
+        return;
+    }
+    m_PrinterList.clear();
+    CUIBinder::Instance()->UICmd(QStringLiteral("serv_searchprinter"));
+}
+
+void CmdProcessor::Server_GetCurDeviceInfo(QString)
+{
+    LocalSendServerData(QStringLiteral("serv_getcurprinterinfo  "));
+}
+
+void CmdProcessor::Server_SetCurDevice(QString args)
+{
+    LocalSendServerData(QStringLiteral("serv_setcurdev ") + args);
+}
+
+void CmdProcessor::Server_SetDia(QString args)
+{
+    LocalSendServerData(QStringLiteral("serv_setdia ") + args);
+}
+
+void CmdProcessor::Server_SetMat(QString args)
+{
+    const QStringList parts = SplitAtFirstSpace(args);
+    const QString key = parts.at(0) == QLatin1String("0") ? QStringLiteral("E1 Mat") : QStringLiteral("E2 Mat");
+    const QVariantMap info = ParamControl::Instance()->getCurrentMaterialInfo(key);
+    QString arg = args;
+    if (info.contains(QStringLiteral("Mat ID")) &&
+        QString::number(info.value(QStringLiteral("Mat ID")).toInt()) == parts.at(1)) {
+        const QString json = QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(info)).toJson(QJsonDocument::Compact));
+        arg = parts.at(0) + QLatin1Char(' ') + json;
+    }
+    LocalSendServerData(QStringLiteral("serv_setmat ") + arg);
+}
+
+// The password word of a connect command goes into the one message and
+// nowhere else.
+void CmdProcessor::Server_ConnectUsbDevice(QString args)
+{
+    CUIBinder::Instance()->Emit_Wait(5000, true, false, LangTrans::Instance()->Trans_QStr(QStringLiteral("Waiting for printer connection")), QString());
+    LocalSendServerData(QStringLiteral("serv_contusbdev ") + args);
+}
+
+void CmdProcessor::Server_ConnectNetDevice(QString args)
+{
+    CUIBinder::Instance()->Emit_Wait(10000, true, false, LangTrans::Instance()->Trans_QStr(QStringLiteral("Waiting for printer connection")),
+                                     QString());
+    LocalSendServerData(QStringLiteral("serv_contnetdev ") + args);
+}
+
+void CmdProcessor::Server_ConnectSerialDevice(QString args)
+{
+    CUIBinder::Instance()->Emit_Wait(8000, true, false, LangTrans::Instance()->Trans_QStr(QStringLiteral("Waiting for printer connection")),
+                                     QString());
+    LocalSendServerData(QStringLiteral("serv_contserialdev ") + args);
+}

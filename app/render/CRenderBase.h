@@ -1,0 +1,131 @@
+// What the document, the hub and the parameter model use of a renderer:
+// the queries and transforms they call directly, the slots that take the
+// document's render-data signals and the renderer's own signals.
+//
+// Workers call the direct operations from their own threads, so an
+// implementation guards its records with a lock of its own.
+#pragma once
+
+#include <QMatrix4x4>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QVector3D>
+#include <QVector4D>
+#include <QVector>
+
+#include <map>
+#include <vector>
+
+#include "render/gl/ShaderData.h"
+
+class CLayers;
+class CMesh;
+class CPickRegion;
+class QQuickWindow;
+class VoxelMesh;
+
+// Ascending layer indexes.
+using IndexVec = std::vector<int>;
+
+class CRenderBase : public QObject {
+    Q_OBJECT
+public:
+    using ShaderData = ::ShaderData;
+
+    explicit CRenderBase(QObject* parent = nullptr) : QObject(parent) {}
+    ~CRenderBase() override = default;
+
+    // Target of repaint requests; may be null.
+    QQuickWindow* m_pWindow = nullptr;
+
+    // Viewport size in device pixels.
+    virtual void setViewportSize(const QSize& size) { m_ViewportSize = size; }
+    QSize ViewportSize() const { return m_ViewportSize; }
+
+    // Edit mode: 0 none, 1 support editing, 2 texture placement, 3 region
+    // picking.
+    int m_EditMode = 0;
+    // First and last layer (0-based) the layer view shows.
+    int m_nShowLayer[2] = {0, 0};
+
+    // The record's current model transform; identity without a record.
+    virtual QMatrix4x4 GetEntityCurMat(int nEntityID) = 0;
+    // The record of an ID, or null.
+    virtual ShaderData* GetShaderDataByID(int nEntityID) = 0;
+    // Entity IDs of the visible records whose kind bits share a bit with the
+    // mask and whose selected bit equals bSelected, in record order.
+    virtual std::vector<int> GetSelectedIDs(int typeMask, bool bSelected) = 0;
+    // Union box of the matching records; false and (0,0,0)-(100,100,100)
+    // when none matches.
+    virtual bool GetEntitiesBox(int typeMask, QVector3D& min, QVector3D& max, bool onlySelected,
+                                bool onlyVisible) = 0;
+    // Union of the boxes of the listed records that exist.
+    virtual void GetEntitiesBox(std::vector<int> ids, QVector3D& min, QVector3D& max) = 0;
+    // Stores the world box in the record; false without a record.
+    virtual bool UpdateEntityBox(int nEntityID, QVector3D min, QVector3D max) = 0;
+    // Sets, clears or flips one state bit; a missing record is left alone.
+    virtual void SetEntityFlag(int nEntityID, unsigned bit, BitOperate op) = 0;
+    // Translates the listed records (the handled ones when the list is
+    // empty).
+    virtual void _MoveSelectedEntities(QVector3D offset, std::vector<int> ids, bool flag) = 0;
+    // Rotates each listed record about its box centre; the vector is the
+    // axis and its length the angle in degrees. With bRefresh the document
+    // recomputes their boxes afterwards.
+    virtual void _RotateSelectedEntities(QVector3D angles, std::vector<int> ids, bool bRefresh) = 0;
+    // Replaces the pause-layer map (layer-model ID to marked layers).
+    virtual void SetPauseLayers(std::map<int, IndexVec> pauseLayers) = 0;
+    // Translation of the record being textured; zero when there is none.
+    virtual QVector3D GetTextureTransVector() = 0;
+    // Layer-preview settings as JSON text.
+    virtual void SetPrevConfig(QString json) = 0;
+
+signals:
+    void signal_SetLayerPos(int layer1, int layer2, int layerBottom, int layerTop);
+    void signal_SetOrient(int nEntityID, int nElementID);
+    void signal_TransmitCmd(QString cmd);
+    void signal_SetCurSupIdx(int nEntityID);
+    void signal_SelectEntity(int nEntityID);
+    void signal_ElementInfo(int nEntityID, int nElementID);
+    void signal_PreviewModeChanged();
+    void signal_PickRegion(int nEntityID, int nOp, QVector<int> elementSet);
+    // The records of these IDs are gone: the document may free their data.
+    void signal_EntityDataReleased(QVector<int> nEntityIDs);
+
+public slots:
+    // Window and input slots; a renderer without a view ignores them.
+    virtual void paint() {}
+    virtual void mousePressed(qreal, qreal, int, int, int) {}
+    virtual void mouseMove(qreal, qreal, int, int, int) {}
+    virtual void mouseRelease(qreal, qreal, int, int, int) {}
+    virtual void mouseWheel(int, int, int) {}
+    // Re-emits the line as signal_TransmitCmd, behind the render data queued
+    // before it.
+    virtual void TransmitCmd(QString cmd) { emit signal_TransmitCmd(cmd); }
+    virtual void layerPos(int, int, int) {}
+
+    // The document's render-data signals.
+    virtual void AddMeshGLData(const CMesh* mesh, int nSelMode) = 0;
+    virtual void AddLayerGLData(const CLayers* layers, int nSelMode) = 0;
+    virtual void AddTaskGLData(const void* task, int nEntityID, int nSelMode) = 0;
+    virtual void AddVoxelGLData(const VoxelMesh* voxel, int nSelMode) = 0;
+    virtual void UpdateMeshGLData(const CMesh* mesh, int nSelMode) = 0;
+    virtual void UpdateLayersGLData(const CLayers* layers, int nSelMode) = 0;
+    virtual void UpdateTaskGLData(const void* task, int nEntityID, int nSelMode) = 0;
+    virtual void UpdateSupportsData(const void* builder) = 0;
+    virtual void UpdateSupportData(const void* support, int nParentID) = 0;
+    virtual void SetEntityTypeColor(int nEntityID, int nType, QVector<QVector4D> colors) = 0;
+    virtual void SetEntitySDataFlags(int nEntityID, QVector<int> bits, QVector<int> values) = 0;
+    virtual void SetParent(int nParentID, int nChildID) = 0;
+    virtual void ActionFinish(int nFunc, int nRet) = 0;
+    // Erases the records of those IDs (ignoring IDs without one), pushes
+    // "Delete entity: " and the name when the name is not empty, and then
+    // must emit signal_EntityDataReleased with the IDs: the document keeps
+    // the deleted data alive until then.
+    virtual void DelEntityData(QVector<int> nEntityIDs, QString name) = 0;
+    virtual void UpdateModelTreeByRender() = 0;
+    virtual void UpdatePickRegion(CPickRegion* region) = 0;
+
+private:
+    QSize m_ViewportSize;
+};

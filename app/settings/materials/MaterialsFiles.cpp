@@ -1,0 +1,254 @@
+// Material database files (".fmd"): one material per line, the lower-case hex
+// of its compact JSON text.
+#include "settings/materials/Materials.h"
+
+#include "util/cfutility.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <iostream>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+QString LocalPath(const QString& fileName)
+{
+    const QUrl url(fileName);
+    return url.isLocalFile() ? url.toLocalFile() : fileName;
+}
+
+std::string FieldText(const char* field, size_t size)
+{
+    size_t n = 0;
+    while (n < size && field[n] != '\0')
+        ++n;
+    return std::string(field, n);
+}
+
+std::string NameOf(const CPrintMaterial& m)
+{
+    return FieldText(m.name, sizeof m.name);
+}
+
+std::string ManuOf(const CPrintMaterial& m)
+{
+    return FieldText(m.manufacturer, sizeof m.manufacturer);
+}
+
+// The stored name field compared whole, zero bytes included.
+using NameKey = std::pair<std::string, std::string>;
+NameKey KeyOf(const CPrintMaterial& m)
+{
+    return {std::string(m.name, sizeof m.name), std::string(m.manufacturer, sizeof m.manufacturer)};
+}
+
+} // namespace
+
+void Materials::importMaterials(QString fileName, bool bVendor)
+{
+    const QString path = LocalPath(fileName);
+    std::cout << "importMaterials() Load materials from file: " << path.toStdString()
+              << "   bVendor: " << (bVendor ? 1 : 0) << std::endl;
+
+    // Opening for writing creates a missing file (the user files appear this
+    // way at the first start); failures are of no concern here.
+    {
+        QFile touch(fileName);
+        if (touch.open(QIODevice::ReadWrite))
+            touch.close();
+    }
+
+    std::vector<std::string> lines;
+    const bool read = ReadFileToString(ConvertQString(path), lines);
+    std::cout << "importMaterials() ReadFileToString() nRet: " << (read ? 1 : 0)
+              << " vecList size: " << lines.size() << std::endl;
+
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (std::string& line : lines) {
+        if (line.size() % 2 == 1)
+            line.pop_back();
+        texts.push_back(HexToBin(line));
+    }
+    lines.clear();
+
+    std::vector<CPrintMaterial> parsed;
+    JsonStringToMaterials(texts, parsed, false);
+
+    // The current sets point into records that the merge may replace.
+    m_CurSets.clear();
+    MergeMaterials(parsed, bVendor);
+    std::cout << "importMaterials() Current materials is " << m_MatList.size() << std::endl;
+    RemoveDuplicateIDs();
+
+    SetCurMatID(m_CurMatID);
+    UpdatePrinters();
+    selectPrinter(-1000);
+    emit printerChanged();
+}
+
+void Materials::MergeMaterials(std::vector<CPrintMaterial>& parsed, bool bVendor)
+{
+    // Position-ordered index of the list by (name, manufacturer) and by ID.
+    // The lowest position over both keys is the entry a scan from the front
+    // would find first.
+    std::vector<std::list<MatEntry>::iterator> pos;
+    std::map<NameKey, std::set<size_t>> byName;
+    std::unordered_map<int, std::set<size_t>> byID;
+    for (auto it = m_MatList.begin(); it != m_MatList.end(); ++it) {
+        const size_t p = pos.size();
+        pos.push_back(it);
+        byName[KeyOf(it->material)].insert(p);
+        byID[it->material.ID].insert(p);
+    }
+
+    for (CPrintMaterial& rec : parsed) {
+        size_t hit = SIZE_MAX;
+        auto n = byName.find(KeyOf(rec));
+        if (n != byName.end() && !n->second.empty())
+            hit = *n->second.begin();
+        auto i = byID.find(rec.ID);
+        if (i != byID.end() && !i->second.empty())
+            hit = std::min(hit, *i->second.begin());
+
+        if (hit != SIZE_MAX) {
+            CPrintMaterial& old = pos[hit]->material;
+            byName[KeyOf(old)].erase(hit);
+            byID[old.ID].erase(hit);
+            old = rec;
+            byName[KeyOf(old)].insert(hit);
+            byID[old.ID].insert(hit);
+        } else {
+            const size_t p = pos.size();
+            m_MatList.push_back(MatEntry{bVendor, rec});
+            pos.push_back(std::prev(m_MatList.end()));
+            byName[KeyOf(rec)].insert(p);
+            byID[rec.ID].insert(p);
+        }
+        std::cout << "importMaterials() Add Mat: " << NameOf(rec) << " / " << ManuOf(rec) << std::endl;
+    }
+}
+
+int Materials::JsonStringToMaterials(const std::vector<std::string>& lines, std::vector<CPrintMaterial>& out,
+                                     bool bVendor)
+{
+    int n = 0;
+    for (const std::string& text : lines) {
+        CPrintMaterial m;
+        if (m.ReadMatFromJsonString(text.c_str()) <= 0)
+            continue;
+        if (bVendor)
+            m.m2 = -1000;
+        else if (m.m2 == -1000)
+            m.m2 = 0;
+        out.push_back(m);
+        ++n;
+    }
+    return n;
+}
+
+bool Materials::IsHaveSameID()
+{
+    std::set<int> ids;
+    for (const auto& e : m_MatList) {
+        if (!ids.insert(e.material.ID).second) {
+            std::cout << "IsHaveSameID() Error:" << -1
+                      << "   There are same Material ID in the materials, Mat name: " << NameOf(e.material)
+                      << "  ID:" << e.material.ID << std::endl;
+            return true;
+        }
+    }
+    return false;
+}
+
+int Materials::RemoveDuplicateIDs()
+{
+    // The earlier entry of two with one ID stays; each later one goes with
+    // the same error line IsHaveSameID writes.
+    std::set<int> ids;
+    int removed = 0;
+    for (auto it = m_MatList.begin(); it != m_MatList.end();) {
+        if (ids.insert(it->material.ID).second) {
+            ++it;
+            continue;
+        }
+        std::cout << "IsHaveSameID() Error:" << -1
+                  << "   There are same Material ID in the materials, Mat name: " << NameOf(it->material)
+                  << "  ID:" << it->material.ID << std::endl;
+        it = m_MatList.erase(it);
+        ++removed;
+    }
+    return removed;
+}
+
+bool Materials::WriteJsonToFile(const std::string& path, const std::string& text, bool bTruncate)
+{
+    FILE* f = std::fopen(path.c_str(), bTruncate ? "w+" : "a+");
+    if (!f)
+        return false;
+    bool ok = true;
+    if (!text.empty()) {
+        const std::string line = BinToHex(text) + "\n";
+        ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    }
+    if (std::fclose(f) != 0)
+        ok = false;
+    return ok;
+}
+
+void Materials::exportMaterials(QString fileName, bool bNoVendor)
+{
+    if (m_MatList.empty())
+        return;
+    const QString path = LocalPath(fileName);
+    std::cout << "exportMaterials() Export materials to file: " << path.toStdString() << std::endl;
+
+    // The whole file is written under a temporary name and renamed over the
+    // target, so a failed export leaves the old file as it was.
+    const std::string target = ConvertQString(path);
+    const std::string temp = target + ".tmp";
+    bool ok = WriteJsonToFile(temp, "", true);
+    for (auto& e : m_MatList) {
+        if (!ok)
+            break;
+        if (bNoVendor && e.bVendor)
+            continue;
+        std::string text;
+        e.material.SaveMatToJsonString(text);
+        ok = WriteJsonToFile(temp, text, false);
+        if (ok)
+            std::cout << "exportMaterials() Export Mat: " << NameOf(e.material) << " / " << ManuOf(e.material)
+                      << std::endl;
+    }
+    if (ok && std::rename(temp.c_str(), target.c_str()) == 0)
+        return;
+    std::remove(temp.c_str());
+    std::cout << "exportMaterials() Error: writing " << path.toStdString() << " failed" << std::endl;
+}
+
+void Materials::checkVendorMaterials()
+{
+}
+
+void Materials::importVendorMaterials()
+{
+    importMaterials(m_DBPath + "/vendor.fmd", false);
+}
+
+void Materials::importUserMaterials()
+{
+    importMaterials(m_DBPath + "/user.fmd", false);
+}
+
+void Materials::exportUserMaterials()
+{
+    exportMaterials(m_DBPath + "/user.fmd", true);
+}

@@ -1,0 +1,167 @@
+// The parameter model's singleton, directory maps, material databases and
+// view flags.
+#include "settings/paramcontrol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "base/orvassert.h"
+#include "util/cfutility.h"
+
+ParamControl* ParamControl::m_Instance = nullptr;
+int ParamControl::m_InstanceCount = 0;
+
+namespace {
+
+// The temporary folder of this program and user, readable by the user only,
+// so that no other account can place or read files in it.
+QString PrivateTempDir()
+{
+    QString app = QCoreApplication::applicationName();
+    if (app.isEmpty()) app = "OrvVavira3";
+    app.replace('/', '_');
+    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/" + app + "-" +
+           QString::number(static_cast<unsigned long>(getuid()));
+}
+
+}  // namespace
+
+ParamControl::ParamControl(QObject* parent) : QObject(parent)
+{
+    ORV_ASSERT(!m_InstanceCount);
+    m_InstanceCount = 1;
+}
+
+ParamControl::~ParamControl() = default;
+
+ParamControl* ParamControl::Instance()
+{
+    if (!m_Instance) m_Instance = new ParamControl(nullptr);
+    if (m_Instance->m_Dirs.empty()) {
+        m_Instance->InitDir();
+        m_Instance->InitMatDef();
+        m_Instance->m_CfgManager.InitConfig();
+        m_Instance->__UpdateMatchStatus();
+    }
+    return m_Instance;
+}
+
+QString ParamControl::GetDir(const QString& key) const
+{
+    auto it = m_Dirs.find(key);
+    return it == m_Dirs.end() ? QString() : it->second;
+}
+
+void ParamControl::InitDir()
+{
+    m_Dirs["Home"] = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    m_Dirs["Exe"] = QCoreApplication::applicationDirPath();
+    m_Dirs["ExeData"] = m_Dirs["Exe"] + "/Data";
+    m_Dirs["Temp"] = PrivateTempDir();
+    m_Dirs["Data"] = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    m_Dirs["Config"] = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    m_Dirs["Data/Video"] = m_Dirs["Data"] + "/" + "Data/Video";
+    m_Dirs["Data/Banner"] = m_Dirs["Data"] + "/" + "Data/Banner";
+    m_Dirs["Temp_Task"] = m_Dirs["Home"] + "/" + "Temp_Task";
+    m_Dirs["AMF"] = m_Dirs["Temp_Task"] + "/" + "AMF";
+
+    for (const char* key : {"Temp", "Data", "Config", "Data/Video", "Data/Banner", "Temp_Task", "AMF"})
+        CreateDir(m_Dirs[key]);
+    QFile::setPermissions(m_Dirs["Temp"], QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+
+    m_UserDirs["Model"] = m_Dirs["Home"];
+    m_UserDirs["Config"] = m_Dirs["Home"];
+    CreateDir(m_UserDirs["Model"]);
+    CreateDir(m_UserDirs["Config"]);
+
+    QString tove;
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        if (QFileInfo::exists(dir + "/Tove.app")) {
+            tove = dir + "/Tove.app";
+            break;
+        }
+    }
+    m_Dirs["Tove"] = tove;
+}
+
+void ParamControl::InitMatDef()
+{
+    m_Materials.importMaterials(m_Dirs["ExeData"] + "/" + "vendor.fmd", true);
+    m_Materials_d.importMaterials(m_Dirs["ExeData"] + "/" + "vendor_d.fmd", true);
+    m_Materials_h.importMaterials(m_Dirs["ExeData"] + "/" + "vendor_h.fmd", true);
+    m_Materials.importMaterials(m_Dirs["Data"] + "/" + "user.fmd", false);
+    m_Materials_d.importMaterials(m_Dirs["Data"] + "/" + "user_d.fmd", false);
+    m_Materials_h.importMaterials(m_Dirs["Data"] + "/" + "user_h.fmd", false);
+}
+
+bool ParamControl::OnGuiThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+ParamItem* ParamControl::FindItem(ParamTree& cfg, const QString& key, const char* caller)
+{
+    ParamItem* item = cfg.GetItem(key.toUtf8().toStdString());
+    if (!item) std::printf("%s() Error: no item %s\n", caller, key.toUtf8().constData());
+    return item;
+}
+
+// ---- View flags ----------------------------------------------------------
+
+void ParamControl::setShow3D(int v)
+{
+    if (v == m_nShow3D) return;
+    if (!m_bAdvanced && m_nShow2D) setShow2D(0);
+    m_nShow3D = v;
+    emit show3DChanged(v);
+    if (m_bAdvanced && !m_nShow3D && !m_nShow2D) setShow2D(1);
+}
+
+void ParamControl::setShow2D(int v)
+{
+    if (v == m_nShow2D) return;
+    if (!m_bAdvanced && m_nShow3D) setShow3D(0);
+    m_nShow2D = v;
+    emit show2DChanged(v);
+    if (m_bAdvanced && !m_nShow3D && !m_nShow2D) setShow3D(1);
+}
+
+void ParamControl::setShowPickParam(int v)
+{
+    if (v == m_nShowPickParam) return;
+    m_nShowPickParam = v;
+    emit showPickParamChanged(v);
+}
+
+void ParamControl::setMatchParam(int v)
+{
+    m_nMatchParam = v;
+    emit matchParamChanged(v);
+}
+
+void ParamControl::setUIModel(int nAdvanced)
+{
+    m_bAdvanced = nAdvanced != 0;
+    if (!nAdvanced && m_nShow3D && m_nShow2D) {
+        m_nShow2D = 0;
+        emit show2DChanged(0);
+    }
+}
+
+void ParamControl::setCurConfig(int nEntityID, int nIdx)
+{
+    m_CfgManager.SetCurConfig(nEntityID, nIdx);
+}
+
+QVariantList ParamControl::getGenConfigList()
+{
+    return m_CfgManager.GetGenConfigList();
+}

@@ -1,0 +1,8 @@
+#include "web/XNSystem.h"
+
+#include <QSysInfo>
+
+QString XNSystem::osVersion()
+{
+    return QSysInfo::prettyProductName();
+}

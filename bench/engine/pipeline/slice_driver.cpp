@@ -1,0 +1,262 @@
+// End-to-end slice of one model without a user interface: loads an STL
+// file, places it on the middle of the platform, builds it with a print
+// configuration, plans the paths, makes the print task and writes G-code
+// (the style the configuration chooses, style 1 for printers running Klipper
+// firmware) or a task file, reporting the time and peak memory of every stage.
+//
+//   bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3] [--writes N] [--steps]
+//
+// Without a model the shared dragon_res2.stl is used when present. The
+// configuration defaults to default.conf in the folder named by the
+// environment variable ORV_DATA_DIR, else in the shipped Data folder. The
+// output defaults to the model's base name with ".gcode" (".tsg" for the
+// Brannow printers, ".tsk" with --tsk) in the current folder. The per-layer
+// work runs on the machine's hardware threads (at most 16); the environment
+// variable ORV_WORKERS sets another worker count. --writes N saves the
+// output N times (the same file each time), for a best-of figure of the
+// write stage; its lines also give the CPU time of the writing thread.
+// --steps reports every build step on a line of its own.
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "pipeline/task/TaskGen.h"
+#include "benchutil.h"
+#include "mesh/cmesh.h"
+#include "pipeline/dpu.h"
+#include "settings/paramaccess.h"
+#include "settings/paramcheck.h"
+#include "settings/paramtree.h"
+#include "base/resulttext.h"
+
+namespace {
+
+void Usage()
+{
+    std::printf("usage: bench_slice_driver [model.stl] [-c config.conf] [-o output] [--tsk] [--ver 1..3] "
+                "[--writes N] [--steps]\n");
+}
+
+std::string BaseName(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+std::string LowerExt(const std::string& path)
+{
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string e = path.substr(dot + 1);
+    for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+// The failure line of a stage: what failed, the code and what it means.
+int Failed(const std::string& what, int code, const char* sentence = nullptr)
+{
+    std::printf("%s failed with %d: %s\n", what.c_str(), code, sentence ? sentence : ResultText(code));
+    return 1;
+}
+
+// Moves the mesh so that its box is centred on the platform and stands on it.
+void PlaceOnPlatform(CMesh& mesh, const ParamTree& conf)
+{
+    const _BoundBox3 m = mesh.CalcBoundBox();
+    const _BoundBox3 p = MachineBuildSize(conf);
+    double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    t[12] = (p.min.x + p.max.x) / 2 - (m.min.x + m.max.x) / 2;
+    t[13] = (p.min.y + p.max.y) / 2 - (m.min.y + m.max.y) / 2;
+    t[14] = -m.min.z;
+    mesh.Transform(t);
+}
+
+uint64_t FileBytes(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
+void ReportRate(uint64_t bytes, double wallMs, const char* what)
+{
+    if (wallMs > 0) std::printf("%32s %.1f MB/s %s (%.1f MB)\n", "", bytes / 1e6 / (wallMs / 1000.0), what, bytes / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string model, config, output;
+    bool tsk = false;
+    int ver = 3;
+    int writes = 1;
+    bool steps = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "-c") {
+            if (!value(config)) return Usage(), 2;
+        } else if (a == "-o") {
+            if (!value(output)) return Usage(), 2;
+        } else if (a == "--writes") {
+            if (!value(v)) return Usage(), 2;
+            writes = std::max(1, std::atoi(v.c_str()));
+        } else if (a == "--steps") {
+            steps = true;
+        } else if (a == "--tsk") {
+            tsk = true;
+        } else if (a == "--ver") {
+            if (!value(v)) return Usage(), 2;
+            ver = std::atoi(v.c_str());
+        } else if (a == "-h" || a == "--help") {
+            Usage();
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            std::printf("unknown option %s\n", a.c_str());
+            Usage();
+            return 2;
+        } else if (model.empty()) {
+            model = a;
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    if (ver < 1 || ver > 3) {
+        std::printf("the algorithm version must be 1, 2 or 3\n");
+        return 2;
+    }
+    if (model.empty()) model = bench::ModelPath("dragon_res2.stl");
+    if (model.empty()) {
+        std::printf("model set not found; pass an STL file\n");
+        return 2;
+    }
+    if (config.empty()) {
+        const char* dir = std::getenv("ORV_DATA_DIR");
+        config = std::string(dir && *dir ? dir : ORV_DATA_DIR) + "/default.conf";
+    }
+
+    bench::Stage total("whole slice");
+    ParamTree conf;
+    {
+        bench::Stage s("read configuration " + config);
+        if (conf.ParseFile(config) <= 0) {
+            std::printf("cannot read the configuration %s\n", config.c_str());
+            return 1;
+        }
+        // Unreadable values take their defaults here, before anything reads
+        // them; a value outside its range refuses the whole run.
+        const int r = CheckSettings(conf);
+        s.Report();
+        if (r < 0) return Failed("checking the configuration " + config, r);
+    }
+    const int modelID = GetIntParam(conf, "Model ID", -1);
+    if (output.empty())
+        output = BaseName(model) + (tsk ? ".tsk" : DPU::IsBrannowSystem(modelID) ? ".tsg" : ".gcode");
+    const std::string ext = LowerExt(output);
+    // Printers running Klipper firmware always get the Klipper style.
+    int style = (ext == "gcode" || ext == "tsg") ? GetIntParam(conf, "GCode Style", 0) : -1;
+    if (style >= 0 && DPU::IsKlipperSystem(modelID)) style = 1;
+
+    CMesh mesh;
+    {
+        bench::Stage s("load " + model);
+        const int r = mesh.LoadSTL(model);
+        if (r < 0 || mesh.Facets().empty())
+            return Failed("loading " + model, r < 0 ? r : -1,
+                          "The file cannot be opened, or it is no STL file with facets.");
+        PlaceOnPlatform(mesh, conf);
+        ReportRate(FileBytes(model), s.Report(), "of file");
+    }
+    std::printf("%zu facets, %.2f x %.2f x %.2f mm\n", mesh.Facets().size(), mesh.m_Box.max.x - mesh.m_Box.min.x,
+                mesh.m_Box.max.y - mesh.m_Box.min.y, mesh.m_Box.max.z - mesh.m_Box.min.z);
+
+    DPU dpu;
+    dpu.m_nThreadNum = DPU::MachineWorkerCount();
+    std::printf("%d workers\n", dpu.m_nThreadNum);
+    {
+        bench::Stage s("layer heights");
+        const int r = dpu.SliceInit(&mesh, conf, {});
+        s.Report();
+        if (r < 0) return Failed("layer heights", r);
+    }
+    {
+        bench::Stage s("build (version " + std::to_string(ver) + ")");
+        int r = 0;
+        if (steps) {
+            // Step by step (finished steps are skipped), a line for each.
+            static const char* const kStepNames[] = {"start", "reset",  "level surfaces", "support design",
+                                                     "slice", "profile", "hatch",          "support",
+                                                     "merge", "raft",    "deal",           "end"};
+            for (int k = 0; k <= int(BS_End) && r >= 0; ++k) {
+                bench::Stage st(std::string("  step ") + kStepNames[k]);
+                r = dpu.BuildModelPath(AlgorithmVer(ver), BuildStep(k), 0);
+                st.Report();
+            }
+        } else {
+            r = dpu.BuildModelPath(AlgorithmVer(ver), BS_End, 0);
+        }
+        s.Report();
+        if (r < 0) return Failed("build", r);
+    }
+    {
+        bench::Stage s("plan paths");
+        // Nothing here shows the build's scan path layers, so planning takes
+        // them over instead of a copy, and they go once planned.
+        CLayers paths = std::move(dpu.LayerSet(LMN_ScanPath));
+        dpu.LayerSet(LMN_ScanPath).clear();
+        for (CLayer& l : paths)
+            for (Contour& c : l.m_Contours) c.ReducePoints(0.01);
+        paths.GetBoundBox(true);
+        dpu.m_PathLayers = &paths;
+        const int r = dpu.PlanScanPath();
+        CLayers().swap(paths);
+        s.Report();
+        if (r == -1) return Failed("path planning", r, "There are no path layers to plan.");
+        if (r == -2) return Failed("path planning", r, "The layer heights and their settings differ.");
+        if (r != 0) return Failed("path planning", r);
+    }
+    {
+        bench::Stage s("print task");
+        const int r = dpu.GenTaskByPlanedLayers(style >= 0, BaseName(model).c_str(), "bench");
+        s.Report();
+        if (r < 0) return Failed("task generation", r);
+    }
+    for (int k = 0; k < writes; ++k) {
+        bench::Stage s(std::string("write ") + (style < 0 ? "task file" : "G-code style " + std::to_string(style)));
+        const double t0 = ThreadCpuMs();
+        const int r = dpu.SaveTask(output.c_str(), style);
+        const double wall = s.Report();
+        std::printf("%32s writing thread cpu %.2f ms\n", "", ThreadCpuMs() - t0);
+        ReportRate(FileBytes(output), wall, "of output");
+        if (r < 0) return Failed("saving " + output, r);
+    }
+    total.Report();
+    std::printf("%d layers, estimated print time %.0f s\n", dpu.m_LayerTaskInfo.nLayerNum,
+                dpu.m_LayerTaskInfo.dPrintTime);
+    std::printf("written: %s\n", output.c_str());
+    return 0;
+}

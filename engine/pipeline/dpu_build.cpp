@@ -1,0 +1,532 @@
+// The build pipeline: the versioned step table, the reset of the layer sets,
+// the slicing threads, the per-layer workers, merging into "Scan Path" and
+// finishing the layers.
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "pipeline/dpu.h"
+#include "base/orvassert.h"
+#include "settings/paramaccess.h"
+#include "slice/slicer.h"
+
+namespace {
+
+void PrintError(const char* func, int code, const char* text)
+{
+    std::cout << func << "() Error:" << code << "   " << text << '\n';
+}
+
+// The count of started threads that have not finished yet; the starting
+// thread waits until it reaches zero. A finishing thread counts itself out
+// under the lock, so the waiter (and this object on its stack) outlives the
+// last touch of it.
+class ThreadCounter {
+public:
+    void Add()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_nCount;
+    }
+    void Done()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (--m_nCount == 0) m_Zero.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Zero.wait(lock, [this] { return m_nCount == 0; });
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Zero;
+    int m_nCount = 0;
+};
+
+// Starts a detached thread running fn; false when the platform refuses.
+template <class Fn>
+bool StartDetached(Fn fn)
+{
+    try {
+        std::thread(std::move(fn)).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        std::cout << "Can't start a thread: " << e.what() << '\n';
+        return false;
+    }
+}
+
+// Runs fn, turning what the polygon library or the allocator throws (numbers
+// beyond the library's range, memory exhausted) into DPU_ERR_WORKER with a
+// line naming the failure.
+template <class Fn>
+int Guarded(const char* where, Fn fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc&) {
+        PrintError(where, DPU_ERR_WORKER, "Out of memory!");
+    } catch (const std::exception& e) {
+        PrintError(where, DPU_ERR_WORKER, e.what());
+    } catch (...) {
+        PrintError(where, DPU_ERR_WORKER, "Unknown exception!");
+    }
+    return DPU_ERR_WORKER;
+}
+
+}  // namespace
+
+int DPU::RunStep(StepFunc fn)
+{
+    const int r = Guarded("BuildModelPath", [&] { return (this->*fn)(); });
+    // The layers a step made keep no spare room: the sets stay until the
+    // model is built again. Layers are trimmed on the workers, in runs of a
+    // set's consecutive layers.
+    constexpr size_t kRun = 64;
+    std::vector<std::pair<CLayers*, size_t>> runs;
+    for (auto& set : m_LayerData)
+        for (size_t i = 0; i < set.second.size(); i += kRun) runs.emplace_back(&set.second, i);
+    const int shrunk = RunIndexed(runs.size(), [&](size_t k) {
+        CLayers& set = *runs[k].first;
+        const size_t end = std::min(set.size(), runs[k].second + kRun);
+        for (size_t i = runs[k].second; i < end; ++i) set[i].ShrinkToFit();
+    });
+    return r < 0 ? r : shrunk < 0 ? shrunk : r;
+}
+
+int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
+{
+    if (m_AlgVer == ALGVER_NONE) {
+        m_AlgVer = ver;
+    } else if (ver != m_AlgVer) {
+        PrintError("BuildModelPath", DPU_ERR_ALGVER, "algorithms are different");
+        return DPU_ERR_ALGVER;
+    }
+    m_nLastStep = last;
+
+    if (m_nInitError < 0) {
+        PrintError("BuildModelPath", m_nInitError, "The settings or the model were refused!");
+        return m_nInitError;
+    }
+    if (!m_Mesh || m_LayerPathParams.empty() || m_PrintParams.m_Root.empty()) {
+        PrintError("BuildModelPath", DPU_ERR_NOT_SET, "The parameters or entities are not set!");
+        return DPU_ERR_NOT_SET;
+    }
+
+    std::vector<StepFunc> buildFuncVec;
+    switch (ver) {
+    case ALGVER_1:
+        buildFuncVec = {&DPU::StartFunc, &DPU::ResetLayerData, &DPU::FindLevelAndSupportSurface,
+                        &DPU::EmptyFunc, &DPU::Slice,        &DPU::CalProfile,
+                        &DPU::CalHatch,  &DPU::CalSupport,   &DPU::MergeResult,
+                        &DPU::CalRaft,   &DPU::DealResult,   &DPU::EndFunc};
+        break;
+    case ALGVER_2:
+    case ALGVER_3:
+        buildFuncVec = {&DPU::StartFunc, &DPU::ResetLayerData, &DPU::GenLevelMesh,
+                        &DPU::GenSupport_V2, &DPU::Slice_V2, &DPU::CalProfile,
+                        &DPU::CalHatch,
+                        ver == ALGVER_3 ? &DPU::CalSupport_V2 : &DPU::CalSupport,
+                        &DPU::MergeResult, &DPU::CalRaft,    &DPU::DealResult,
+                        &DPU::EndFunc};
+        break;
+    default:
+        ORV_ASSERT(0 && "Error of Algorithm");
+    }
+
+    int result = 0;
+    for (int i = 0; i <= int(m_nLastStep); ++i) {
+        ORV_ASSERT(size_t(i) < buildFuncVec.size());
+        const uint32_t bit = 1u << i;
+        if ((skip & bit) || (m_FinishedSteps & bit)) continue;
+        result = RunStep(buildFuncVec[size_t(i)]);
+        m_FinishedSteps |= bit;
+        if (result < 0) {
+            ReverseSubtractMeshes(false);
+            return result;
+        }
+        m_Progress.m_dProgress = double(i + 1) / double(int(m_nLastStep) + 1);
+        if (m_Progress.m_pProgress) {
+            m_Progress.m_pProgress->store(
+                m_Progress.m_dProgressStart +
+                m_Progress.m_dProgress * (m_Progress.m_dProgressEnd - m_Progress.m_dProgressStart));
+        }
+        if (m_Progress.IsCancelled()) {
+            ReverseSubtractMeshes(false);
+            return DPU_ERR_CANCELLED;
+        }
+    }
+    return result;
+}
+
+bool DPU::IsRunStep(BuildStep step) const
+{
+    const uint32_t bit = 1u << int(step);
+    return int(step) <= int(m_nLastStep) && !(m_FinishedSteps & bit) && !(m_SkipSteps & bit);
+}
+
+int DPU::StartFunc()
+{
+    return 0;
+}
+
+int DPU::EndFunc()
+{
+    return 0;
+}
+
+int DPU::EmptyFunc()
+{
+    return 0;
+}
+
+int DPU::ResetLayerData()
+{
+    m_LayerData.clear();
+    // Every set gets one layer per layer height, at that height, before any
+    // step or thread writes, so no step grows a shared array and element n
+    // of every set belongs to the n-th height.
+    CLayers proto;
+    proto.resize(m_LayerPathParams.size());
+    size_t n = 0;
+    for (const auto& hp : m_LayerPathParams) proto[n++].m_dHeight = hp.first;
+    for (const std::string& name : s_ModelLayerSets) m_LayerData.emplace(name, proto);
+    for (int t : s_AdditionTypes)
+        for (const std::string& base : s_AdditionLayerSets)
+            m_LayerData.emplace(AdditionLayers(base, t), proto);
+    ReverseSubtractMeshes(true);
+    return 0;
+}
+
+int DPU::RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller)
+{
+    ThreadCounter counter;
+    std::atomic<int> failed{0};
+    bool ok = true;
+    for (StepFunc body : bodies) {
+        counter.Add();
+        DPU* self = this;
+        ThreadCounter* pc = &counter;
+        std::atomic<int>* pf = &failed;
+        if (!StartDetached([self, body, pc, pf, caller]() {
+                if (Guarded(caller, [&] { return (self->*body)(); }) == DPU_ERR_WORKER)
+                    pf->store(1);
+                pc->Done();
+            })) {
+            counter.Done();
+            ok = false;
+            break;
+        }
+    }
+    counter.Wait();
+    if (!ok) {
+        PrintError(caller, DPU_ERR_THREAD, "Can't start a slicing thread!");
+        return DPU_ERR_THREAD;
+    }
+    return failed.load() ? DPU_ERR_WORKER : 0;
+}
+
+int DPU::Slice()
+{
+    return RunSliceThreads({&DPU::SliceModel, &DPU::SliceLevelModel, &DPU::SliceSupportModel},
+                           "Slice");
+}
+
+int DPU::Slice_V2()
+{
+    const int r = RunSliceThreads({&DPU::SliceModel, &DPU::SliceLevelModel_V2,
+                                   &DPU::SliceSupportModel_V2, &DPU::SliceSubModel,
+                                   &DPU::SliceAdditionModels, &DPU::SliceAdditionLevelModel_V2},
+                                  "Slice_V2");
+    m_LevelMeshes.clear();
+    return r < 0 ? r : 1;
+}
+
+int DPU::SliceModel()
+{
+    CSlicer slicer({m_dChordError, m_dChordError, 0.0});
+    slicer.m_dMaxGap = m_dProfileGap;
+    slicer.m_nThreads = m_nThreadNum;
+    slicer.m_SliceMeshes.push_back(m_Mesh);
+    for (SubModel& sm : m_SubModels)
+        if (sm.subType == SMT_Union || sm.subType == SMT_Subtract)
+            slicer.m_SliceMeshes.push_back(&sm.mesh);
+    for (const auto& hp : m_LayerPathParams) slicer.m_SliceHeights.insert(hp.first);
+    slicer.ExecSlice();
+    LayerSet(LMN_Sliced).swap(slicer.m_SliceLayers);
+    return 0;
+}
+
+int DPU::MachineWorkerCount()
+{
+    if (const char* env = std::getenv("ORV_WORKERS")) {
+        char* end = nullptr;
+        const long n = std::strtol(env, &end, 10);
+        if (end != env && *end == '\0' && n > 0) return int(std::min(n, 256L));
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : int(std::min(hw, 16u));
+}
+
+int DPU::RunIndexed(size_t count, const std::function<void(size_t)>& fn)
+{
+    const size_t W = std::min(size_t(m_nThreadNum > 1 ? m_nThreadNum : 1), count);
+    // Set when a call threw; every worker stops before its next index.
+    std::atomic<int> failed{0};
+    std::atomic<size_t> next{0};
+    auto run = [&next, count, &fn, &failed]() {
+        const int r = Guarded("RunIndexed", [&] {
+            for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) fn(i);
+            return 0;
+        });
+        if (r == DPU_ERR_WORKER) failed.store(1);
+    };
+    if (W <= 1) {
+        run();
+        return failed.load() ? DPU_ERR_WORKER : 0;
+    }
+    ThreadCounter counter;
+    for (size_t k = 1; k < W; ++k) {
+        counter.Add();
+        ThreadCounter* pc = &counter;
+        if (!StartDetached([run, pc]() {
+                run();
+                pc->Done();
+            })) {
+            counter.Done();
+            break;
+        }
+    }
+    // The calling thread takes its share too; it waits for every worker
+    // even when its own call threw, since they use this frame.
+    run();
+    counter.Wait();
+    return failed.load() ? DPU_ERR_WORKER : 0;
+}
+
+void DPU::PrepareLayerParamIndexes() const
+{
+    for (const auto& hp : m_LayerPathParams) hp.second.GetItem("Layer Thick");
+}
+
+int DPU::Thread_LayerFunc(LayerFunc fn)
+{
+    const uint64_t W = uint64_t(m_nThreadNum > 0 ? m_nThreadNum : 0);
+    const uint64_t N = m_LayerData[LMN_Sliced].size();
+    if (W > 1) PrepareLayerParamIndexes();
+    ThreadCounter counter;
+    // Set by a worker whose layer failed; the others stop at their next layer.
+    std::atomic<int> failed{0};
+    // Layers differ much in cost (support layers near the platform, solid
+    // layers), so each worker takes the next layer nobody has taken yet.
+    std::atomic<uint64_t> next{0};
+    bool ok = true;
+    for (uint64_t k = 0; k < W; ++k) {
+        counter.Add();
+        DPU* self = this;
+        ThreadCounter* pc = &counter;
+        std::atomic<int>* pf = &failed;
+        std::atomic<uint64_t>* pn = &next;
+        if (!StartDetached([self, fn, N, pc, pf, pn]() {
+                for (uint64_t n; (n = pn->fetch_add(1)) < N;) {
+                    if (self->m_Progress.IsCancelled() || pf->load()) break;
+                    if (Guarded("Thread_LayerFunc", [&] { return (self->*fn)(n); }) == DPU_ERR_WORKER)
+                        pf->store(1);
+                }
+                pc->Done();
+            })) {
+            counter.Done();
+            ok = false;
+            break;
+        }
+    }
+    counter.Wait();
+    if (!ok) {
+        PrintError("Thread_LayerFunc", DPU_ERR_THREAD, "Can't start a layer worker!");
+        return DPU_ERR_THREAD;
+    }
+    if (failed.load()) return DPU_ERR_WORKER;
+    return 0;
+}
+
+int DPU::CalProfile()
+{
+    const int r = Thread_LayerFunc(&DPU::CalProfileAt);
+    return r < 0 ? r : 0;
+}
+
+int DPU::CalHatch()
+{
+    const int r = Thread_LayerFunc(&DPU::CalHatchAt);
+    return r < 0 ? r : 0;
+}
+
+int DPU::CalSupport()
+{
+    if (!m_nSupportEnable) return 0;
+    int r = Thread_LayerFunc(&DPU::CalDensitySupportAt);
+    if (r < 0) return r;
+    CalAllSupportRegion();
+    r = Thread_LayerFunc(&DPU::FillSupportAt);
+    return r < 0 ? r : 0;
+}
+
+int DPU::CalSupport_V2()
+{
+    if (!m_nSupportEnable) return 0;
+    if (m_nThreadNum > 1) {
+        const int p = SupportLayersPipelined();
+        if (p <= 0) return p;
+    }
+    int r = Thread_LayerFunc(&DPU::CalDensitySupportAt);
+    if (r < 0) return r;
+    r = CalBodySupportRegion_V2();
+    if (r < 0) return r;
+    r = Thread_LayerFunc(&DPU::CalSparseSupportAt_V2);
+    if (r < 0) return r;
+    r = Thread_LayerFunc(&DPU::FillSupportAt_V2);
+    return r < 0 ? r : 0;
+}
+
+namespace {
+
+void SetExtruder(CLayers& layers, int extruder)
+{
+    for (CLayer& l : layers)
+        for (Contour& c : l.m_Contours) c.m_nExtruder = extruder;
+}
+
+}  // namespace
+
+namespace {
+
+// The layers of other merged into layer i of a stack, as CLayers::MergeLayers
+// pairs them (same height within 1e-4 mm): one entry per merge, in the order
+// the merges are made.
+struct LayerMerges {
+    std::vector<std::vector<const CLayer*>> at;
+
+    explicit LayerMerges(size_t n) : at(n) {}
+    void Add(const CLayers& into, const CLayers& other)
+    {
+        into.PairByHeight(other, [&](size_t i, size_t j) { at[i].push_back(&other[j]); });
+    }
+    void MergeInto(CLayer& layer, size_t i) const
+    {
+        for (const CLayer* l : at[i]) layer.MergeLayer(*l, -1);
+    }
+};
+
+}  // namespace
+
+int DPU::MergeResult()
+{
+    bool single = true;
+    int first = 0;
+    const std::vector<int> E = SelectedExtuder(m_GeneralParams, single, first);
+    const size_t k = E.size();
+    const int e2 = E[std::min<size_t>(k - 1, 1)];
+    const int e3 = E[std::min<size_t>(k - 1, 2)];
+
+    // "Scan Path" is the profiles with the hatch and the support merged in,
+    // all marked extruder 0, then the addition models' layers and the
+    // sub-model surfaces, which carry their own extruder marks. Every layer
+    // of it is made on its own, on the workers.
+    const CLayers& profiles = m_LayerData[LMN_Profiles];
+    const CLayers& hatchSet = m_LayerData[LMN_Hatch];
+    const CLayers& supportSet = m_LayerData[LMN_Support];
+    CLayers& scan = m_LayerData[LMN_ScanPath];
+    scan.clear();
+    scan.m_nEntityID = profiles.m_nEntityID;
+    scan.m_strPath = profiles.m_strPath;
+    scan.m_Box = profiles.m_Box;
+    scan.resize(profiles.size());
+
+    LayerMerges own(scan.size()), marked(scan.size());
+    // The merges only pair layers by height, so the stack copied from the
+    // profiles pairs like the profiles themselves.
+    own.Add(profiles, hatchSet);
+    own.Add(profiles, supportSet);
+    for (const auto& am : m_AdditionMeshes) {
+        const int t = am.first;
+        if (t == SMT_PurgeTower) continue;
+        CLayers& prof = m_LayerData[AdditionLayers(LMN_Profiles, t)];
+        CLayers& hatch = m_LayerData[AdditionLayers(LMN_Hatch, t)];
+        if (k > 1) {
+            const int e = (t == SMT_Extruder3 ? e3 : e2) + 1;
+            SetExtruder(prof, e);
+            SetExtruder(hatch, e);
+        } else if (t == SMT_Support) {
+            SetExtruder(prof, 2);
+            SetExtruder(hatch, 2);
+        }
+        marked.Add(profiles, prof);
+        marked.Add(profiles, hatch);
+    }
+    CLayers& surf = m_LayerData[LMN_SubModelSurface];
+    SetExtruder(surf, 1);
+    marked.Add(profiles, surf);
+
+    const int r = RunIndexed(scan.size(), [&](size_t i) {
+        CLayer& layer = scan[i];
+        layer = profiles[i];
+        own.MergeInto(layer, i);
+        for (Contour& c : layer.m_Contours) c.m_nExtruder = 0;
+        marked.MergeInto(layer, i);
+    });
+    if (r < 0) return r;
+    MergePurgeTower();
+    return 0;
+}
+
+int DPU::MergePurgeTower()
+{
+    if (!m_AdditionMeshes.count(SMT_PurgeTower)) return 0;
+    bool single = true;
+    int first = 0;
+    const std::vector<int> E = SelectedExtuder(m_GeneralParams, single, first);
+    const size_t k = E.size();
+    CLayers& prof = m_LayerData[AdditionLayers(LMN_Profiles, SMT_PurgeTower)];
+    CLayers& hatch = m_LayerData[AdditionLayers(LMN_Hatch, SMT_PurgeTower)];
+    // Extruder marks are 1-based with 0 meaning "none", as on the other
+    // merged sets and as path planning reads them.
+    SetExtruder(prof, E[0] + 1);
+    SetExtruder(hatch, E[std::min<size_t>(k - 1, 1)] + 1);
+    CLayers& purge = m_LayerData[LMN_PurgePath];
+    purge = prof;
+    purge.MergeLayers(hatch, -1);
+    for (CLayer& l : purge)
+        for (Contour& c : l.m_Contours) c.m_nContourFlag |= CONTOUR_PURGE;
+    return 0;
+}
+
+int DPU::DealResult()
+{
+    CLayers& scan = m_LayerData[LMN_ScanPath];
+    scan.MergeLayers(m_LayerData[LMN_PurgePath], -1);
+    // Each layer is finished on its own, on the workers.
+    std::vector<const ParamTree*> trees(scan.size());
+    for (size_t i = 0; i < scan.size(); ++i) {
+        auto it = m_LayerPathParams.find(scan[i].m_dHeight);
+        ORV_ASSERT(it != m_LayerPathParams.end());
+        trees[i] = &it->second;
+    }
+    if (m_nThreadNum > 1) PrepareLayerParamIndexes();
+    const int r = RunIndexed(scan.size(), [&](size_t i) {
+        CLayer& l = scan[i];
+        l.UpdateContourData();
+        l.MakeTopology(l.m_Tree, 3);
+        l.m_dThick = GetDoubleParam(*trees[i], "Layer Thick", 1000);
+    });
+    ReverseSubtractMeshes(false);
+    return r < 0 ? r : 0;
+}

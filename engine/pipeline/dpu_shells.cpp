@@ -1,0 +1,435 @@
+// Shells per layer: the cleaned slice, the clearance outline kept free of
+// supports and raft, the outer and inner shells as centre lines, the brim of
+// the first layer and the region left for the infill; the same for every
+// addition model; and the cut of the shells at surface sub-models.
+//
+// Each call touches element n of the layer sets only, so the per-layer
+// workers never share an element.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "pipeline/dpu.h"
+#include "base/orvassert.h"
+#include "settings/paramaccess.h"
+
+namespace {
+
+using ClipperLib::ctDifference;
+using ClipperLib::ctIntersection;
+using ClipperLib::ctUnion;
+using ClipperLib::pftPositive;
+
+const HoleShrinkParam kNoShrink{0.0, 1.0, 0.0, 0.0};
+
+void PrintError(const char* func, int code, const char* text)
+{
+    std::printf("%s() Error:%d   %s\n", func, code, text);
+}
+
+bool IsClosedPiece(const Contour& c)
+{
+    return c.size() >= 3 && c.front() == c.back();
+}
+
+void MarkContours(CLayer& layer, int id, int flag)
+{
+    for (Contour& c : layer.m_Contours) {
+        c.m_nContourID = id;
+        c.m_nContourFlag = flag;
+    }
+}
+
+void DropEmptyContours(CLayer& layer)
+{
+    auto& v = layer.m_Contours;
+    v.erase(std::remove_if(v.begin(), v.end(), [](const Contour& c) { return c.empty(); }),
+            v.end());
+}
+
+// Number of shells: a negative setting alternates 1 and 2 by layer parity.
+int ShellCount(int setting, uint64_t n)
+{
+    return setting >= 0 ? setting : (n % 2 == 0 ? 1 : 2);
+}
+
+// How one body's shells are made.
+struct ShellRule {
+    int nCount = 1;
+    double dWidth0 = 0.5;        // first (outer) shell
+    double dWidth1 = 0.5;        // further shells
+    double dTolerance = 0.0;     // moves the first shell outwards by half of it
+    int nID0 = 100, nID1 = 200;
+    int nFlag0 = CONTOUR_PROFILE, nFlag1 = CONTOUR_SHELL;
+    bool bThinWall = false;
+    bool bReduceFirst = false;   // reduce the region's points before the first offset
+    HoleShrinkParam shrink0 = kNoShrink;  // hole correction of the first offset
+};
+
+// Width and reduction tolerance of the last shell made.
+struct LastShell {
+    double dWidth = 0.0;
+    double dTol = 0.0;
+};
+
+// Offsets the region R inwards shell by shell, appending each shell to out
+// (with thin walls the first one comes from per-contour offsets of raw).
+// R ends as the region inside the last shell's centre line.
+LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double c, CLayer& out)
+{
+    LastShell last{0.0, c};
+    double prev = 0.0;
+    for (int i = 0; i < rule.nCount; ++i) {
+        const double w = i == 0 ? rule.dWidth0 : rule.dWidth1;
+        double d = -(w + prev) / 2;
+        if (i == 0) d += rule.dTolerance / 2;
+        // Shells of a width below a micrometre would repeat the previous one
+        // without ever emptying the region.
+        if (i > 0 && std::fabs(d) < 0.0005) break;
+        const double t = std::min(double(1 << std::min(i, 3)), 5.0) * c;  // c, 2c, 4c, 5c, ...
+        if (i == 0) {
+            if (rule.bReduceFirst)
+                for (Contour& k : R.m_Contours) k.ReducePoints(0.005);
+            R.Offset(R, d, true, t, rule.shrink0);
+            if (!rule.bThinWall) {
+                MarkContours(R, rule.nID0, rule.nFlag0);
+                out.MergeLayer(R, -1);
+            } else {
+                CLayer paths;
+                raw.Offset_Simple(paths, d, true, 20.0, false);
+                for (Contour& k : paths.m_Contours) {
+                    k.m_nContourID = rule.nID0;
+                    k.m_nContourFlag = rule.nFlag0 | (IsClosedPiece(k) ? 0 : CONTOUR_UNCLOSED);
+                }
+                out.MergeLayer(paths, -1);
+            }
+        } else {
+            R.Offset(R, d, true, t, kNoShrink);
+            MarkContours(R, rule.nID1, rule.nFlag1);
+            out.MergeLayer(R, -1);
+        }
+        last.dWidth = w;
+        last.dTol = t;
+        prev = w;
+        if (R.m_Contours.empty()) break;
+    }
+    return last;
+}
+
+// Piece with its first segment hooked sideways: p0, p0 + L x left normal,
+// a return point 0.5 mm along the segment when it is longer than 0.6 mm,
+// then the rest of the piece. Pieces without a first segment stay as they
+// are.
+void HookPiece(Contour& piece, double dHookLen)
+{
+    if (piece.size() < 2) return;
+    const Contour::Point p0 = piece[0];
+    const double dx = double(piece[1].x - p0.x), dy = double(piece[1].y - p0.y);
+    const double l = std::sqrt(dx * dx + dy * dy);
+    if (l <= 0) return;
+    const double L = dHookLen * 1000.0;
+    Contour::Point hook(p0.x + std::llround(-dy * L / l), p0.y + std::llround(dx * L / l));
+    std::vector<Contour::Point> pts;
+    pts.reserve(piece.size() + 2);
+    pts.push_back(p0);
+    pts.push_back(hook);
+    if (l > 600.0)
+        pts.emplace_back(p0.x + std::llround(dx * 500.0 / l), p0.y + std::llround(dy * 500.0 / l));
+    pts.insert(pts.end(), piece.begin() + 1, piece.end());
+    piece.assign(pts.begin(), pts.end());
+}
+
+// Turns an open piece so that the shells it was cut from lie on its left:
+// the point 5 micrometres left of its first segment's midpoint must be
+// inside the shells' outline.
+void OrientPiece(Contour& piece, const CLayer& shells)
+{
+    if (IsClosedPiece(piece) || piece.size() < 2) return;
+    const long long dx = piece[1].x - piece[0].x, dy = piece[1].y - piece[0].y;
+    const long long m = std::max(std::llabs(dx), std::llabs(dy));
+    if (m == 0) return;
+    const long long mx = (piece[0].x + piece[1].x) / 2, my = (piece[0].y + piece[1].y) / 2;
+    const Contour::Point test(mx + (-dy * 5) / m, my + (dx * 5) / m);
+    if (!shells.IsInLayer(test)) std::reverse(piece.begin(), piece.end());
+}
+
+// The settings tree of the layer at height h. Looks up only, never inserts
+// (the workers share the map); a height off the table gets the nearest tree.
+ParamTree& LayerParamsAt(std::map<double, ParamTree>& params, double h)
+{
+    auto it = params.find(h);
+    if (it != params.end()) return it->second;
+    ORV_ASSERT(!params.empty() && "layer heights are made by SliceInit");
+    it = params.lower_bound(h);
+    if (it == params.end()) return std::prev(it)->second;
+    if (it != params.begin() && h - std::prev(it)->first < it->first - h)
+        return std::prev(it)->second;
+    return it->second;
+}
+
+}  // namespace
+
+int DPU::CalProfileAt(uint64_t n)
+{
+    CLayers& sliced = LayerSet(LMN_Sliced);
+    const uint64_t nLayerIdx = n, nTotalLayers = sliced.size();
+    ORV_ASSERT(nLayerIdx < nTotalLayers);
+    const CLayer& raw = sliced[n];
+    const double h = raw.m_dHeight;
+    const double c = m_dChordError;
+    const ParamTree& P = LayerParamsAt(m_LayerPathParams, h);
+
+    const double dFuse = GetDoubleParam(P, "Fuse Radius", 0.0);
+    const int nThinWall = GetIntParam(P, "Thin Wall", 0);
+    const double dPartSpace = GetDoubleParam(P, "Space of Part Support", 0.3);
+    const double dSupWidth = GetWidth(P, "Support Width");
+    const double dWidth0 = GetWidth(P, "Profile Width");
+    const double dWidth1 = GetWidth(P, "Inner Profile Width");
+    const int nCount = ShellCount(GetIntParam(P, "Profile Number", 1), n);
+    const double dTolerance = GetDoubleParam(P, "Profile Tolerance", 0.0);
+    const int nProfileID = GetIntParam(P, "Profile ID", 100);
+    const int nInnerID = GetIntParam(P, "Inner Profile ID", 200);
+    HoleShrinkParam shrink;
+    shrink.dShrinkRadius = GetDoubleParam(P, "Shrink Radius", 10.0);
+    shrink.dShrinkRatio = GetDoubleParam(P, "Shrink ratio", 0.0);
+    shrink.dMaxShrink = GetDoubleParam(P, "Max Shrink", 0.5);
+    shrink.dRodShrink = double(GetIntParam(P, "Rod Shrink", 0)) / 2;
+    const int nHoleShrink = GetIntParam(P, "Hole Shrink", 0);
+    if (nHoleShrink == 0) shrink.dShrinkRadius = 0;
+    const double dSpace = dPartSpace + 0.5 * dSupWidth;
+
+    // Odd settings can make these non-positive; the layer is then left as
+    // the reset made it.
+    if (!(dWidth0 > 0) || !(dWidth1 > 0)) {
+        PrintError("CalProfileAt", -1, "The profile widths must be greater than 0!");
+        return -1;
+    }
+    if (!(dSpace > 0)) {
+        PrintError("CalProfileAt", -1, "The space between part and support must be greater than 0!");
+        return -1;
+    }
+
+    // Clean: the union runs through the polygon library even for one
+    // contour (the empty one gives it a clip operand), which resolves
+    // self-intersections and overlaps of the raw slice.
+    CLayer W;
+    W.m_dHeight = h;
+    W.m_Contours.emplace_back();
+    W.Clip(raw, W, ctUnion, pftPositive);
+    DropEmptyContours(W);
+    W.m_dHeight = h;
+
+    if (std::fabs(dFuse) > c) {
+        W.Offset(W, dFuse, true, c, kNoShrink);
+        W.Offset(W, -dFuse, true, c, kNoShrink);
+    }
+
+    CLayer& pre = LayerSet(LMN_Preprocess)[n];
+    pre.m_Contours = std::move(W.m_Contours);
+    pre.m_dHeight = h;
+    CLayer& shells = LayerSet(LMN_Profiles)[n];
+    CLayer& infill = LayerSet(LMN_Hatch_AllRegion)[n];
+    CLayer& outer = LayerSet(LMN_Outer)[n];
+    shells.m_dHeight = infill.m_dHeight = outer.m_dHeight = h;
+
+    pre.Offset(outer, dSpace, true, 2 * c, kNoShrink);
+    MarkContours(outer, 0, CONTOUR_REGION);
+
+    CLayer R = pre;
+    if (m_AdditionMeshes.count(SMT_Separate)) {
+        CLayers& sep = LayerSet(AdditionLayers(LMN_Sliced, SMT_Separate));
+        if (n < sep.size()) {
+            R.Clip(pre, sep[n], ctDifference, pftPositive);
+            sep[n].Clip(pre, sep[n], ctIntersection, pftPositive);
+        }
+    }
+
+    ShellRule rule;
+    rule.nCount = nCount;
+    rule.dWidth0 = dWidth0;
+    rule.dWidth1 = dWidth1;
+    rule.dTolerance = dTolerance;
+    rule.nID0 = nProfileID;
+    rule.nID1 = nInnerID;
+    rule.bThinWall = nThinWall != 0;
+    rule.bReduceFirst = nHoleShrink != 0;
+    rule.shrink0 = shrink;
+    const LastShell last = MakeShells(R, raw, rule, c, shells);
+
+    if (m_nRaftEnable == 0 && n == 0 && m_nFirstLayerBrim > 0) {
+        CLayer B = pre;
+        for (int k = 0; k < m_nFirstLayerBrim; ++k) {
+            B.Offset(B, k == 0 ? dWidth1 / 2 : dWidth1, true, c, kNoShrink);
+            if (B.m_Contours.empty()) break;
+            MarkContours(B, nInnerID, CONTOUR_SHELL);
+            shells.MergeLayer(B, -1);
+        }
+    }
+
+    R.Offset(infill, -last.dWidth / 2, true, last.dTol, kNoShrink);
+    MarkContours(infill, 0, CONTOUR_REGION);
+
+    CalAdditionProfileAt(n);
+    CalProfileSurfaceSubModel(n, GetDoubleParam(P, "Jerk Length", 0.0));
+    return 0;
+}
+
+int DPU::CalAdditionProfileAt(uint64_t n)
+{
+    if (m_AdditionMeshes.empty()) return 0;
+    const double c = m_dChordError;
+    CLayer O = LayerSet(LMN_Sliced)[n];
+    CLayer& modelOuter = LayerSet(LMN_Outer)[n];
+    int result = 0;
+
+    for (const auto& am : m_AdditionMeshes) {
+        const int T = am.first;
+        ORV_ASSERT(IsAdditionType(T) && "The addition mesh's type is not processed!");
+        // Types whose merged mesh has no facets are not sliced; skip them.
+        if (am.second.Facets().empty()) continue;
+        CLayers& slicedT = LayerSet(AdditionLayers(LMN_Sliced, T));
+        const uint64_t nLayerIdx = n, nTotalLayers = slicedT.size();
+        ORV_ASSERT(nLayerIdx < nTotalLayers);
+        CLayer& raw = slicedT[n];
+        const double h = raw.m_dHeight;
+        ParamTree& P = LayerParamsAt(m_LayerPathParams, h);
+
+        const int nThinWall = GetIntParam(P, "Thin Wall", 0);
+        const double dPartSpace = GetDoubleParam(P, "Space of Part Support", 0.3);
+        const double dSupWidth = GetWidth(P, "Support Width");
+        ShellRule rule;
+        rule.dWidth0 = GetWidth(P, "Profile Width");
+        rule.dWidth1 = GetWidth(P, "Inner Profile Width");
+        rule.nCount = ShellCount(GetIntParam(P, "Profile Number", 1), n);
+        rule.dTolerance = GetDoubleParam(P, "Profile Tolerance", 0.0);
+        rule.nID0 = GetIntParam(P, "Profile ID", 100);
+        rule.nID1 = GetIntParam(P, "Inner Profile ID", 200);
+        rule.bThinWall = nThinWall != 0;
+        double dInset = 0.5;
+        if (T == SMT_Support) {
+            bool bSingle = false;
+            int nFirst = 0;
+            SelectedExtuder(P, bSingle, nFirst);
+            if (bSingle) {
+                rule.nID0 = rule.nID1 = GetIntParam(P, "Support ID", 2000);
+                rule.dWidth0 = rule.dWidth1 = dSupWidth;
+                rule.nFlag0 = rule.nFlag1 = CONTOUR_SUPPORT;
+                rule.bThinWall = false;
+                dInset = 0.7;
+            }
+        } else if (T == SMT_PurgeTower) {
+            rule.nCount = std::max(1, GetIntParam(P, "Purge Profile", 3));
+            rule.dWidth0 *= 1.2;
+            rule.dWidth1 *= 1.2;
+            rule.bThinWall = false;
+            rule.dTolerance = 0.0;
+        }
+        const double dSpace = dPartSpace + 0.5 * dSupWidth;
+        if (!(rule.dWidth0 > 0) || !(rule.dWidth1 > 0) || !(dSpace > 0)) {
+            PrintError("CalAdditionProfileAt", -1,
+                       "The profile widths and the support space must be greater than 0!");
+            result = -1;
+            continue;
+        }
+
+        CLayer R;
+        switch (T) {
+        case SMT_Separate: R = raw; break;
+        case SMT_Extruder2:
+        case SMT_Extruder3: R.Clip(raw, O, ctDifference, pftPositive); break;
+        case SMT_Support:
+            O.Offset(O, dPartSpace, true, c, kNoShrink);
+            R.Clip(raw, O, ctDifference, pftPositive);
+            break;
+        case SMT_PurgeTower: {
+            CLayer grown;
+            raw.Offset(grown, 0.1, true, c, kNoShrink);
+            R.Clip(grown, O, ctDifference, pftPositive);
+            break;
+        }
+        default: break;
+        }
+        DropEmptyContours(R);
+        R.m_dHeight = h;
+        CLayer& pre = LayerSet(AdditionLayers(LMN_Preprocess, T))[n];
+        pre.m_Contours = R.m_Contours;
+        pre.m_dHeight = h;
+        O.Clip(O, R, ctUnion, pftPositive);
+
+        CLayer& shells = LayerSet(AdditionLayers(LMN_Profiles, T))[n];
+        CLayer& infill = LayerSet(AdditionLayers(LMN_Hatch_AllRegion, T))[n];
+        CLayer& outer = LayerSet(AdditionLayers(LMN_Outer, T))[n];
+        shells.m_dHeight = infill.m_dHeight = outer.m_dHeight = h;
+        R.Offset(outer, dSpace, true, 2 * c, kNoShrink);
+        MarkContours(outer, 0, CONTOUR_REGION);
+
+        CLayer S = R;
+        const LastShell last = MakeShells(S, raw, rule, c, shells);
+        S.Offset(infill, -dInset * last.dWidth, true, last.dTol, kNoShrink);
+        MarkContours(infill, 0, CONTOUR_REGION);
+
+        modelOuter.Clip(modelOuter, outer, ctUnion, pftPositive);
+        MarkContours(modelOuter, 0, CONTOUR_REGION);
+    }
+    return result;
+}
+
+int DPU::CalProfileSurfaceSubModel(uint64_t n, double dJerkLength)
+{
+    CLayer S;
+    for (const SubModel& sm : m_SubModels) {
+        if (sm.subType != SMT_Surface) continue;
+        // A build that did not slice the surface sub-models (version 1)
+        // leaves them without layers.
+        if (sm.layers.size() <= n) continue;
+        S.MergeLayer(sm.layers[n], -1);
+    }
+    CLayer& shells = LayerSet(LMN_Profiles)[n];
+    if (S.m_Contours.empty() || shells.m_Contours.empty()) return 0;
+
+    const int f = shells.m_Contours.front().m_nContourFlag;
+    const int d = shells.m_Contours.front().m_nContourID;
+    CLayer W;
+    W.m_dHeight = shells.m_dHeight;
+    W.m_Contours.swap(shells.m_Contours);
+    for (Contour& k : W.m_Contours) k.m_nContourFlag |= CONTOUR_CLIP_OPEN;
+
+    CLayer I;
+    I.Clip(W, S, ctIntersection, pftPositive);
+    shells.Clip(W, S, ctDifference, pftPositive);
+    shells.m_dHeight = W.m_dHeight;
+
+    for (Contour& k : shells.m_Contours) OrientPiece(k, W);
+    for (Contour& k : I.m_Contours) OrientPiece(k, W);
+
+    CLayer& surf = LayerSet(LMN_SubModelSurface)[n];
+    if (dJerkLength > 3 && !I.m_Contours.empty()) {
+        const double L = 0.3 * dJerkLength;
+        surf.m_Contours.clear();
+        surf.m_dHeight = W.m_dHeight;
+        for (Contour& k : I.m_Contours) {
+            HookPiece(k, L);
+            surf.m_Contours.push_back(std::move(k));
+        }
+        for (Contour& k : shells.m_Contours)
+            if (!IsClosedPiece(k)) HookPiece(k, L);
+    } else {
+        surf.m_Contours = std::move(I.m_Contours);
+        surf.m_dHeight = W.m_dHeight;
+    }
+
+    for (Contour& k : shells.m_Contours) {
+        k.m_nContourID = d;
+        k.m_nContourFlag = f;
+    }
+    for (Contour& k : surf.m_Contours) {
+        k.m_nContourID = d;
+        k.m_nContourFlag = f | CONTOUR_SUBMODEL;
+    }
+    for (CLayer* l : {&shells, &surf})
+        for (Contour& k : l->m_Contours)
+            if ((k.m_nContourFlag & CONTOUR_PROFILE) && !IsClosedPiece(k))
+                k.m_nContourFlag |= CONTOUR_UNCLOSED;
+    return 0;
+}

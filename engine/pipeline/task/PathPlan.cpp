@@ -1,0 +1,318 @@
+// Ordering of the path layers into planned layers: extruder groups, start
+// points, planner options, the purge tower and single-wall spiral layers.
+#include "pipeline/task/PathPlan.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "fill/PathPlanner.h"
+#include "pipeline/dpu.h"
+#include "settings/engine_names.h"
+#include "base/orvassert.h"
+#include "settings/paramaccess.h"
+
+namespace {
+
+using Pt = _Point2<long long>;
+
+// Rotation limits of spiral walls (micrometres): the wall itself may start
+// anywhere, the next layer's wall only where it lies on the seam.
+constexpr double kAnyDistance = 1e10;
+constexpr double kSpiralMatchDistance = 10;
+// Fraction of a spiral wall's length after which it bends toward the next
+// layer's wall.
+constexpr double kSpiralFuseRatio = 0.9;
+
+bool IsOuterProfile(const Contour& c)
+{
+    return (c.m_nContourFlag & 0x21) == 0x1;
+}
+
+}  // namespace
+
+LayerPlanSettings::LayerPlanSettings(const ParamTree& t)
+    : layerStart(GetIntParam(t, "Layer Start", 0)),
+      startX(GetIntParam(t, "Layer Start X", 0)),
+      startY(GetIntParam(t, "Layer Start Y", 0)),
+      profileStart(GetIntParam(t, "Profile Start", 0)),
+      infillFirst(GetIntParam(t, "Infill First", 0)),
+      supportFirst(GetIntParam(t, "Support First", 0)),
+      jointSize(GetIntParam(t, "Joint Size", 0)),
+      jointCross(GetIntParam(t, "Joint Cross", 0)),
+      specialMode(GetIntParam(t, "Special Mode", 0)),
+      profileWidth(GetDoubleParam(t, "Profile Width", 0.5)),
+      jointExtend(GetDoubleParam(t, "Joint Extend", 5))
+{
+}
+
+uint32_t LayerPlanSettings::FlagWord() const
+{
+    // A "Profile Start" without a start word takes the first one.
+    const std::size_t n = s_ProfileStartFlags.size();
+    const std::size_t idx =
+        profileStart >= 0 && static_cast<std::size_t>(profileStart) < n ? profileStart : 0;
+    uint32_t flag = static_cast<uint32_t>(s_ProfileStartFlags[idx]);
+    if (infillFirst) flag |= 0x200;
+    if (supportFirst) flag |= 0x40;
+    if (jointCross)
+        flag |= 0x80;
+    else
+        flag &= ~0x80u;
+    return flag;
+}
+
+long long LayerPlanSettings::JointSizeUm() const
+{
+    return static_cast<long long>(jointSize * profileWidth * 1000 / 100);
+}
+
+long long LayerPlanSettings::JointExtendUm() const
+{
+    return static_cast<long long>(jointExtend * 1000);
+}
+
+_BoundBox2 LayerContourBox(const CLayer& layer)
+{
+    _BoundBox2 box;
+    for (const Contour& c : layer.m_Contours) {
+        if (c.empty()) continue;
+        box.Add(c.RefreshBoundBox());
+    }
+    return box;
+}
+
+void UpdateLayerStartPoint(const LayerPlanSettings& s, const _BoundBox2& box, Pt& start)
+{
+    switch (s.layerStart) {
+    case 0:
+        start = Pt{static_cast<long long>(s.startX) * 1000, static_cast<long long>(s.startY) * 1000};
+        break;
+    case 1:
+        start = Pt{static_cast<long long>((double(box.min.x) + double(box.max.x)) / 2),
+                   static_cast<long long>((double(box.min.y) + double(box.max.y)) / 2)};
+        break;
+    case 2:
+        start = box.min;
+        break;
+    case 3:
+        start = box.max;
+        break;
+    case 4:
+        start = Pt{-2147483648LL, -2147483648LL};
+        break;
+    case 5: {
+        const long long r1 = std::rand() % 100;
+        const long long r2 = std::rand() % 100;
+        start = Pt{box.min.x + r1 * (box.max.x - box.min.x) / 100,
+                   box.min.y + r2 * (box.max.y - box.min.y) / 100};
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void DPU::DevideLayerAccordID(CLayer& layer, ExtruderGroups& partContours, ParamTree& tree)
+{
+    std::map<int, int> idMap = DPU::BuildEntityIDExtruderMap(tree);
+    bool single = false;
+    int first = 0;
+    DPU::SelectedExtuder(tree, single, first);
+    int def = first;
+    if (single) {
+        // One nozzle: the model goes to group 0, supports and raft to group 1,
+        // so that they still become layers of their own.
+        def = 0;
+        idMap.clear();
+        idMap.insert({GetIntParam(tree, "Support ID", 2000), 1});
+        idMap.insert({GetIntParam(tree, "Support Hatch ID", 2100), 1});
+        const int raft = GetIntParam(tree, "Raft ID", 3000);
+        for (int i = 0; i <= 9; ++i) idMap.insert({raft + i, 1});
+    }
+    ORV_ASSERT(partContours.empty());
+    partContours.assign(MAX_EXTRUDERS, {});
+
+    for (Contour& c : layer.m_Contours) {
+        if (c.empty()) continue;
+        int n;
+        if (c.m_nExtruder != 0) {
+            n = c.m_nExtruder - 1;
+            ORV_ASSERT(n>=0 && uint(n)<partContours.size() && "the predef extruder can't over extruder number.");
+        } else {
+            const auto it = idMap.find(c.m_nContourID);
+            n = it == idMap.end() ? def : it->second;
+            // The nozzle of a path kind comes from the settings.
+            if (n < 0 || static_cast<std::size_t>(n) >= partContours.size()) {
+                std::cout << "Nozzle " << n << " of path type " << c.m_nContourID
+                          << " is not an extruder; extruder index " << def << " is used.\n";
+                n = def;
+            }
+        }
+        partContours[n].push_back(&c);
+    }
+}
+
+namespace {
+
+int PlanLayers(DPU& dpu, CLayers& pathLayers)
+{
+    auto& m_LayerPathParams = dpu.m_LayerPathParams;
+    auto& m_PlanedLayers = dpu.m_PlanedLayers;
+    auto& m_PlanedPurgeLayers = dpu.m_PlanedPurgeLayers;
+
+    // Every path layer has its settings tree under exactly its height.
+    if (m_LayerPathParams.size() != pathLayers.size()) return PLAN_ERR_PARAMS;
+    std::vector<ParamTree*> trees;
+    trees.reserve(pathLayers.size());
+    for (const CLayer& l : pathLayers) {
+        const auto it = m_LayerPathParams.find(l.m_dHeight);
+        if (it == m_LayerPathParams.end()) return PLAN_ERR_PARAMS;
+        trees.push_back(&it->second);
+    }
+    if (pathLayers.empty()) {
+        m_PlanedLayers.clear();
+        m_PlanedPurgeLayers.clear();
+        return PLAN_ERR_ALL_EMPTY;
+    }
+
+    // Spiral walls start behind the model: box centre in X, half a depth
+    // beyond the back edge in Y.
+    const _BoundBox3 box = pathLayers.GetBoundBox(false);
+    Pt spiralRef{static_cast<long long>((box.min.x + box.max.x) / 2 * 1000),
+                 static_cast<long long>((box.max.y + (box.max.y - box.min.y) / 2) * 1000)};
+
+    ParamTree& firstTree = m_LayerPathParams.begin()->second;
+    bool single = false;
+    int first = 0;
+    DPU::SelectedExtuder(firstTree, single, first);
+
+    // With several nozzles the purge tower is planned on its own.
+    m_PlanedPurgeLayers.clear();
+    m_PlanedPurgeLayers.reserve(pathLayers.size());
+    if (!single) {
+        for (CLayer& l : pathLayers) {
+            CLayer purge;
+            purge.m_dHeight = l.m_dHeight;
+            purge.m_dThick = l.m_dThick;
+            for (Contour& c : l.m_Contours) {
+                if (!(c.m_nContourFlag & CONTOUR_PURGE) || c.empty()) continue;
+                purge.m_Contours.push_back(c);
+                c.clear();
+            }
+            // A purge layer exists only where the model itself prints.
+            if (!purge.m_Contours.empty() && !l.IsEmptyLayer())
+                m_PlanedPurgeLayers.push_back(std::move(purge));
+        }
+    }
+
+    m_PlanedLayers.clear();
+    m_PlanedLayers.reserve(pathLayers.size());
+    Pt curPos{0, 0};
+    Pt startPos{0, 0};
+    std::vector<Pt> storedA, storedB;
+    std::size_t purgeIdx = 0;
+
+    for (std::size_t li = 0; li < pathLayers.size(); ++li) {
+        CLayer& layer = pathLayers[li];
+        if (layer.IsEmptyLayer()) continue;
+
+        // Seam points of the two previous planned layers, the newer first.
+        std::vector<Pt> stored = storedA;
+        stored.insert(stored.end(), storedB.begin(), storedB.end());
+        storedB.swap(storedA);
+        storedA.clear();
+
+        const LayerPlanSettings s(*trees[li]);
+        UpdateLayerStartPoint(s, LayerContourBox(layer), startPos);
+        const uint32_t flag = s.FlagWord();
+        const long long jointSize = s.JointSizeUm();
+        const long long jointExt = s.JointExtendUm();
+
+        m_PlanedLayers.emplace_back();
+        CLayer& planned = m_PlanedLayers.back();
+        planned.m_dHeight = layer.m_dHeight;
+        planned.m_dThick = layer.m_dThick;
+
+        ExtruderGroups groups;
+        DPU::DevideLayerAccordID(layer, groups, firstTree);
+
+        for (const std::vector<Contour*>& group : groups) {
+            if (group.empty()) continue;
+            CLayer tmp;
+            tmp.m_dHeight = layer.m_dHeight;
+            tmp.m_dThick = layer.m_dThick;
+            tmp.m_Contours.reserve(group.size());
+            for (const Contour* c : group) tmp.m_Contours.push_back(*c);
+
+            if (s.specialMode == 2 && layer.m_Contours.size() == 1 && IsOuterProfile(*group[0])) {
+                // A single wall goes round as one rising spiral, without the planner.
+                Contour& wall = tmp.m_Contours[0];
+                if (wall.front() != spiralRef) wall.AdjustHeadByNearestP(spiralRef, kAnyDistance);
+                spiralRef = wall.front();
+                if (li + 1 < pathLayers.size() && pathLayers[li + 1].m_Contours.size() == 1 &&
+                    IsOuterProfile(pathLayers[li + 1].m_Contours[0])) {
+                    Contour next = pathLayers[li + 1].m_Contours[0];
+                    if (next.AdjustHeadByNearestP(spiralRef, kSpiralMatchDistance)) {
+                        spiralRef = next.front();
+                        wall.FuseWithContour(next, kSpiralFuseRatio);
+                    }
+                }
+                wall.m_nContourFlag |= CONTOUR_SPIRAL;
+                planned.MergeLayer(tmp, -1);
+                continue;
+            }
+
+            CPathPlanner planner;
+            planner.m_Layer = std::move(tmp);
+            planner.m_CurPos = curPos;
+            planner.m_StartPos = startPos;
+            planner.m_PrevSeams = stored;
+            planner.m_nPlanFlag = flag;
+            planner.m_nCutDis = jointSize;
+            planner.m_nJointExtend = jointExt;
+            planner.Plan_V3();
+            planned.MergeLayer(planner.m_PathLayer, -1);
+            storedA.insert(storedA.end(), planner.m_Seams.begin(), planner.m_Seams.end());
+            curPos = planner.m_CurPos;
+        }
+
+        // The purge layer of this height follows the model's contours. A
+        // purge layer belongs to the first path layer of its height, so a
+        // tower that starts above the model's first layers waits for it.
+        if (purgeIdx < m_PlanedPurgeLayers.size() &&
+            m_PlanedPurgeLayers[purgeIdx].m_dHeight == layer.m_dHeight) {
+            CLayer& purge = m_PlanedPurgeLayers[purgeIdx];
+            CPathPlanner planner;
+            planner.m_Layer = purge;
+            planner.m_CurPos = curPos;
+            planner.m_StartPos = curPos;
+            planner.m_nPlanFlag = 1;
+            planner.m_nCutDis = jointSize;
+            planner.m_nJointExtend = 0;
+            planner.Plan_V2();
+            purge.m_Contours = std::move(planner.m_PathLayer.m_Contours);
+            purge.m_Tree = std::move(planner.m_PathLayer.m_Tree);
+            purge.m_dHeight = planner.m_PathLayer.m_dHeight;
+            purge.m_dThick = planner.m_PathLayer.m_dThick;
+            ++purgeIdx;
+            curPos = planner.m_CurPos;
+        }
+    }
+
+    if (m_PlanedLayers.empty()) return PLAN_ERR_ALL_EMPTY;
+    m_PlanedLayers.GetBoundBox(false);
+    return PLAN_OK;
+}
+
+}  // namespace
+
+int DPU::PlanScanPath()
+{
+    if (!m_PathLayers) return PLAN_ERR_NO_LAYERS;
+    const int rc = PlanLayers(*this, *m_PathLayers);
+    // The path layers are the caller's copy; planning keeps no pointer to them.
+    m_PathLayers = nullptr;
+    return rc;
+}

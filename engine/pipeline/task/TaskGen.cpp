@@ -1,0 +1,417 @@
+// Task generation: the engine's planned layers become the scan layers of one
+// print task, timed layer by layer with a dry run of the job writer, with the
+// purge tower in the task's auxiliary model.
+#include "pipeline/task/TaskGen.h"
+
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <map>
+#include <iostream>
+#include <memory>
+
+#include "pipeline/task/PathPlan.h"
+#include "toolpath/gcode/PrintJob.h"
+#include "base/clocale_guard.h"
+#include "pipeline/dpu.h"
+#include "settings/engine_names.h"
+#include "base/orvassert.h"
+#include "settings/paramaccess.h"
+
+const char* const TASK_SLICE_RESULT = "Slice Result";
+
+namespace {
+
+// Flag InsertScanLayer2Task gives every layer it hands to a task.
+constexpr int32_t kInsertedLayerFlag = 0x40;
+// Contour flag of raft contours.
+constexpr int kRaftContourFlag = 0x8;
+// Extra seconds for heating and homing, added to the first layer.
+constexpr float kStartSeconds = 100.0f;
+// "Support Bond" from which the first layer above a raftless base keeps the
+// other extruders' contours.
+constexpr int kBondKeepsSecondLayer = 50;
+// Layer number standing for "no extruder has a last layer".
+constexpr int kNoLastLayer = 10000000;
+
+using LayerPtr = std::unique_ptr<CScanLayer>;
+
+int SmallestLastLayer(const std::map<int, int>& lastLayers)
+{
+    int m = kNoLastLayer;
+    bool any = false;
+    for (const auto& kv : lastLayers) {
+        m = any ? std::min(m, kv.second) : kv.second;
+        any = true;
+    }
+    return m;
+}
+
+// Extruders and contour split of a purge-tower layer.
+struct PurgeSetup {
+    int P = 100;      // "Profile ID"
+    int I = 1200;     // "Infill ID"
+    int partExt = 0;
+    int otherExt = 1;
+    SwitchCodeList switchCodes;
+};
+
+// False when the tower is not built (no layers, or not exactly two
+// extruders switched on).
+bool PreparePurge(ParamTree& tree, const CLayers& purgeLayers, PurgeSetup& s)
+{
+    if (purgeLayers.empty()) return false;
+    bool single = false;
+    int first = 0;
+    const std::vector<int> on = DPU::SelectedExtuder(tree, single, first);
+    if (on.size() != 2) return false;
+    s.P = GetIntParam(tree, "Profile ID", 100);
+    s.I = GetIntParam(tree, "Infill ID", 1200);
+    DPU::GetExtruderSwitchCode(tree, s.switchCodes);
+    const std::map<int, int> ids = DPU::BuildEntityIDExtruderMap(tree);
+    auto it = ids.find(s.P);
+    s.partExt = it != ids.end() ? it->second : on[0];
+    s.otherExt = s.partExt == on[0] ? on[1] : on[0];
+    return true;
+}
+
+// Splits copies of a purge layer's contours into part and support lists.
+void SplitPurgeContours(const CLayer& layer, const PurgeSetup& s, std::vector<Contour>& part,
+                        std::vector<Contour>& support)
+{
+    for (const Contour& c : layer.m_Contours) {
+        if (c.m_nContourID > 999) {
+            support.push_back(c);
+            support.back().m_nContourFlag = 2;
+            support.back().m_nContourID = s.I;
+        } else {
+            part.push_back(c);
+            part.back().m_nContourFlag = 1;
+            part.back().m_nContourID = s.P;
+        }
+    }
+}
+
+std::vector<Contour*> Pointers(std::vector<Contour>& v)
+{
+    std::vector<Contour*> out;
+    out.reserve(v.size());
+    for (Contour& c : v) out.push_back(&c);
+    return out;
+}
+
+// One purge scan layer of extruder ext from the contours; null when the
+// contours give no path.
+LayerPtr MakePurgeLayer(std::vector<Contour>& contours, int ext, float height, ParamTree& tree,
+                        const PurgeSetup& s, int n)
+{
+    LayerPtr l(new CScanLayer);
+    l->m_dHeight = height;
+    l->m_nMaterial = ext;
+    l->m_nExtruder = ext;
+    if (size_t(ext) < s.switchCodes.size()) l->m_SwitchCodes = s.switchCodes[size_t(ext)];
+    _Point2<long long> pos = contours.front().front();
+    std::vector<Contour*> group = Pointers(contours);
+    DPU::ConvertToScanLayer(group, *l, tree, pos, n);
+    if (l->m_PathList.empty()) return nullptr;
+    return l;
+}
+
+bool HasFirstPoint(const std::vector<Contour>& v)
+{
+    return !v.empty() && !v.front().empty();
+}
+
+}  // namespace
+
+double MinLayerTimeFactor(double sum, double minTime)
+{
+    if (!(minTime > sum) || !(sum > 0)) return 1.0;
+    return std::sqrt(sum / minTime);
+}
+
+void SlowDownScanLayer(CScanLayer& layer, double f, double slowest)
+{
+    layer.m_dPrintTime = float(layer.m_dPrintTime / f);
+    for (CScanPath* p : layer.m_PathList) p->m_dSpeed = float(std::max(p->m_dSpeed * f, slowest));
+}
+
+void InsertScanLayer2Task(CPrintTask& task, CScanLayer* layer, int n)
+{
+    layer->m_nLayerFlag |= (n << 16) | kInsertedLayerFlag;
+    std::list<CScanLayer*>& list = task.m_ScanModel.m_LayerList;
+    auto it = list.end();
+    while (it != list.begin()) {
+        auto prev = std::prev(it);
+        const CScanLayer* L = *prev;
+        if (L->LayerIndex() < n || layer->m_dHeight > L->m_dHeight) break;
+        it = prev;
+    }
+    list.insert(it, layer);
+    TaskJobInfo& info = task.m_TaskInfo;
+    info.dPrintTime += layer->m_dPrintTime;
+    if (layer->m_nMaterial < 0 || size_t(layer->m_nMaterial) >= info.MatUsage.size()) {
+        std::cout << " the mat usage array size is small than material index\n";
+        ORV_ASSERT(false);
+    }
+    info.MatUsage[size_t(layer->m_nMaterial)] += layer->m_dMatUsage;
+}
+
+int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* userName)
+{
+    // The time estimate writes G-code text and compiles it back: both with a
+    // decimal point whatever the process locale.
+    CNumericLocale cLocale;
+    if (m_PlanedLayers.empty()) {
+        std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_NO_LAYERS << "   No planned layers!\n";
+        return TASKGEN_ERR_NO_LAYERS;
+    }
+    if (!m_TaskData.empty()) {
+        std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_TASK_EXISTS << "   can't Gen print task again\n";
+        return TASKGEN_ERR_TASK_EXISTS;
+    }
+    // A refused generation leaves the engine's maps as they were.
+    const std::map<int, double> estBefore = m_EstTimeMap;
+    const std::map<int, int> lastBefore = m_ExtruderLastLayer;
+    auto fail = [&](int rc) {
+        m_EstTimeMap = estBefore;
+        m_ExtruderLastLayer = lastBefore;
+        return rc;
+    };
+
+    auto taskPtr = std::make_shared<CPrintTask>();
+    CPrintTask& task = *taskPtr;
+    ORV_ASSERT(task.m_ScanModel.m_LayerList.empty());
+    ParamTree& tree = m_GeneralParams;
+    TaskJobInfo& info = task.m_TaskInfo;
+    PrintTaskParam& param = task.m_TaskParam;
+
+    int rc = SetTaskInfo(info, jobName, userName, tree);
+    if (rc < 0) return fail(rc);
+    rc = SetTaskPrintParam(param, info, tree);
+    if (rc < 0) return fail(rc);
+
+    std::vector<std::string> startCodes, endCodes, fanOn, fanOff;
+    GetScriptCode(tree, "Enable Print Start Script", "Print Start Script", startCodes);
+    GetScriptCode(tree, "Enable Print End Script", "Print End Script", endCodes);
+    GetScriptCode(tree, "", "Start Cool Fan Script", fanOn);
+    GetScriptCode(tree, "", "Stop Cool Fan Script", fanOff);
+    const bool cooling = GetIntParam(tree, "Print Cooling", 0) != 0;
+    startCodes.insert(startCodes.end(), fanOff.begin(), fanOff.end());
+    endCodes.insert(endCodes.begin(), fanOff.begin(), fanOff.end());
+    task.m_ScanModel.m_StartCodes = startCodes;
+    task.m_ScanModel.m_EndCodes = endCodes;
+
+    tag_QMPrint printer;
+    rc = SimulatePrintInfo(printer, tree);
+    if (rc < 0) return fail(rc);
+    CPrintJob job;
+    job.BeginSimuTask(&task, &printer);
+
+    const _BoundBox3 box = m_PlanedLayers.GetBoundBox(false);
+    info.dSizeX[0] = float(box.min.x);
+    info.dSizeX[1] = float(box.max.x);
+    info.dSizeY[0] = float(box.min.y);
+    info.dSizeY[1] = float(box.max.y);
+    info.dSizeZ[0] = float(box.min.z);
+    info.dSizeZ[1] = float(box.max.z);
+    info.nLayerNum = int32_t(m_PlanedLayers.size());
+
+    const bool noRaft = (info.nPrintMode & PRINTMODE_NO_RAFT) != 0;
+    const bool twoMaterial = (info.nPrintMode & PRINTMODE_TWO_MATERIAL) != 0;
+    double z = m_PlanedLayers.front().m_dHeight;
+    if (noRaft) {
+        ORV_ASSERT(!info.NozzleOffset.empty());
+        if (!twoMaterial) z += info.NozzleOffset[0].z;
+        z = GetBondUP(tree) + z + (double(param.dRaftThick) - double(info.dLayerThick));
+    }
+    param.dModelBaseZ = float(z);
+
+    _Point2<long long> curPos{0, 0};
+    int n = 0;
+    for (CLayer& layer : m_PlanedLayers) {
+        ++n;
+        auto treeIt = m_LayerPathParams.find(layer.m_dHeight);
+        if (treeIt == m_LayerPathParams.end()) {
+            std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_LAYER_PARAMS
+                      << "   A planned layer has no settings!\n";
+            return fail(TASKGEN_ERR_LAYER_PARAMS);
+        }
+        ParamTree& tree2 = treeIt->second;
+        bool single = false;
+        int first = 0;
+        SelectedExtuder(tree2, single, first);
+        SwitchCodeList switchCodes;
+        GetExtruderSwitchCode(tree2, switchCodes);
+        ExtruderGroups groups;
+        DevideLayerAccordID(layer, groups, tree2);
+        const bool raftLayer = !layer.m_Contours.empty() && (layer.m_Contours.front().m_nContourFlag & kRaftContourFlag);
+
+        std::vector<LayerPtr> scanLayers;
+        double sum = 0.0;
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].empty()) continue;
+            if (n == 2 && g != 0 && noRaft && GetIntParam(tree2, "Support Bond", 20) < kBondKeepsSecondLayer) continue;
+            LayerPtr sl(new CScanLayer);
+            double h = layer.m_dHeight - z;
+            if (g == 0 || (n == 1 && noRaft)) h += GetBondUP(tree2);
+            sl->m_dHeight = float(h);
+            if (raftLayer) sl->m_nLayerFlag |= SCANLAYER_FLAG_SKIP_IN_JOB;
+            sl->m_nMaterial = sl->m_nExtruder = single ? first : int(g);
+            if (g < switchCodes.size()) sl->m_SwitchCodes = switchCodes[g];
+            GetScriptCode(tree2, "Enable Layer Start Script", "Layer Start Script", sl->m_LayerHeadCodes);
+            GetScriptCode(tree2, "Enable Layer End Script", "Layer End Script", sl->m_LayerTailCodes);
+            ConvertToScanLayer(groups[g], *sl, tree2, curPos, n);
+            sum += sl->m_dPrintTime;
+            scanLayers.push_back(std::move(sl));
+        }
+        if (scanLayers.empty()) continue;
+
+        const double f = MinLayerTimeFactor(sum, GetDoubleParam(tree2, "Min Layer Time", 10));
+        if (f < 1.0) {
+            const double slowest = GetDoubleParam(tree2, "Slowest Speed", 10);
+            for (LayerPtr& sl : scanLayers)
+                if (!(sl->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB)) SlowDownScanLayer(*sl, f, slowest);
+        }
+        if (GetIntParam(tree2, "Layer Pause", 0) != 0) scanLayers.front()->m_nLayerFlag |= SCANLAYER_FLAG_PAUSE;
+        if (cooling && n >= 3 && n <= 6) {
+            auto& head = scanLayers.front()->m_LayerHeadCodes;
+            head.insert(head.end(), fanOn.begin(), fanOn.end());
+        }
+
+        // A raft layer's time is estimated from its area and outline; the
+        // estimate needs the raft values of its own raft layer.
+        const bool raftScan = (scanLayers.front()->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB) != 0;
+        if (raftScan && (scanLayers.size() != 1 || n > 4)) {
+            std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_RAFT_LAYER
+                      << "   A raft layer is above the fourth layer or printed by several extruders!\n";
+            return fail(TASKGEN_ERR_RAFT_LAYER);
+        }
+
+        for (LayerPtr& sl : scanLayers) {
+            std::vector<CScanLayer*> one{sl.get()};
+            sl->m_dPrintTime = float(job.GenNCCodeofLayers(one));
+            if (sl->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB) {
+                const size_t k = size_t(n - 1);
+                double A = 0.0, L = 0.0;
+                for (Contour& c : layer.m_Contours) {
+                    A += c.GetArea_Double(true);
+                    L += double(c.Len()) * 0.001;
+                }
+                sl->m_dPrintTime = float((A / (param.nRaftSpace[k] * double(param.dRaftWidth)) + 2 * L) /
+                                         double(param.dRaftSpeed[k]) * 1.2);
+            }
+            CScanLayer* raw = sl.release();
+            InsertScanLayer2Task(task, raw, n);
+            m_EstTimeMap[n] += raw->m_dPrintTime;
+            m_ExtruderLastLayer[raw->m_nExtruder] = n;
+        }
+    }
+
+    if (!task.m_ScanModel.m_LayerList.empty()) task.m_ScanModel.m_LayerList.front()->m_dPrintTime += kStartSeconds;
+    info.dPrintTime += kStartSeconds;
+
+    const int modelID = GetIntParam(tree, "Model ID", -1);
+    rc = (IsBrannowSystem(modelID) || bGCode) ? AddAuxi2Task_V2(task, m_PlanedPurgeLayers)
+                                             : AddAuxi2Task(task, m_PlanedPurgeLayers);
+    if (rc < 0) return fail(rc);
+    m_PlanedPurgeLayers.clear();
+
+    m_TaskData[TASK_SLICE_RESULT] = taskPtr;
+    SetTaskInfo(info);
+    return TASKGEN_OK;
+}
+
+int DPU::AddAuxi2Task(CPrintTask& task, CLayers& purgeLayers)
+{
+    if (m_LayerPathParams.empty()) return TASKGEN_OK;
+    ParamTree& tree = m_LayerPathParams.begin()->second;
+    PurgeSetup s;
+    if (!PreparePurge(tree, purgeLayers, s)) return TASKGEN_OK;
+    ORV_ASSERT(task.m_AuxiModel.m_LayerList.empty());
+
+    std::vector<Contour> part, support;
+    SplitPurgeContours(purgeLayers.front(), s, part, support);
+    if (!HasFirstPoint(part) || !HasFirstPoint(support)) {
+        std::cout << "AddAuxi2Task() Error:" << TASKGEN_ERR_PURGE
+                  << "   None part or support path in auxi task model\n";
+        return TASKGEN_ERR_PURGE;
+    }
+    const float height = float(m_LayerPathParams.begin()->first);
+    LayerPtr l0 = MakePurgeLayer(part, s.partExt, height, tree, s, 0);
+    LayerPtr l1 = MakePurgeLayer(support, s.otherExt, height, tree, s, 0);
+    if (!l0 || !l1) {
+        std::cout << "AddAuxi2Task() Error:" << TASKGEN_ERR_PURGE << "   The purge tower gives no path\n";
+        return TASKGEN_ERR_PURGE;
+    }
+    task.m_AuxiModel.m_LayerList.push_back(l0.release());
+    task.m_AuxiModel.m_LayerList.push_back(l1.release());
+
+    // Time of one nozzle change with its purge, measured on a dry run.
+    tag_QMPrint printer;
+    const int rc = SimulatePrintInfo(printer, tree);
+    if (rc < 0) return rc;
+    CPrintJob job;
+    job.BeginSimuTask(&task, &printer);
+    for (int i = 0; i < 5; ++i) {
+        job.SwitchNozzle(0, 1, nullptr, 0);
+        if (i < 4) job.m_JobInfo.dPrintTime = 0.0f;
+    }
+    job.SwitchNozzle(1, 0, nullptr, 0);
+    const double H = double(job.m_JobInfo.dPrintTime) * 0.5 + 1.0;
+
+    const int M = SmallestLastLayer(m_ExtruderLastLayer);
+    int count = 0;
+    int prev = -1;
+    for (CScanLayer* l : task.m_ScanModel.m_LayerList) {
+        const int num = l->LayerIndex();
+        if (num > M) break;
+        if (num == prev) continue;
+        prev = num;
+        l->m_dPrintTime += float(H);
+        m_EstTimeMap[num] += H;
+        ++count;
+    }
+    task.m_TaskInfo.dPrintTime += float(H * count);
+    return TASKGEN_OK;
+}
+
+int DPU::AddAuxi2Task_V2(CPrintTask& task, CLayers& purgeLayers)
+{
+    PurgeSetup s;
+    if (!PreparePurge(m_GeneralParams, purgeLayers, s)) return TASKGEN_OK;
+    ORV_ASSERT(task.m_AuxiModel.m_LayerList.empty());
+
+    const double z = task.m_TaskParam.dModelBaseZ;
+    const int M = SmallestLastLayer(m_ExtruderLastLayer);
+    std::list<CScanLayer*>& mainLayers = task.m_ScanModel.m_LayerList;
+    auto cursor = mainLayers.begin();
+    int n = 0;
+    for (const CLayer& layer : purgeLayers) {
+        ++n;
+        auto treeIt = m_LayerPathParams.find(layer.m_dHeight);
+        if (treeIt == m_LayerPathParams.end()) {
+            std::cout << "AddAuxi2Task_V2() Error:" << TASKGEN_ERR_LAYER_PARAMS
+                      << "   A purge-tower layer has no settings!\n";
+            return TASKGEN_ERR_LAYER_PARAMS;
+        }
+        std::vector<Contour> part, support;
+        SplitPurgeContours(layer, s, part, support);
+        if (!HasFirstPoint(part) || !HasFirstPoint(support)) break;
+        const float height = float(layer.m_dHeight - z);
+        LayerPtr l0 = MakePurgeLayer(part, s.partExt, height, treeIt->second, s, n);
+        LayerPtr l1 = MakePurgeLayer(support, s.otherExt, height, treeIt->second, s, n);
+        if (!l0 || !l1) {
+            std::cout << "AddAuxi2Task_V2() Error:" << TASKGEN_ERR_PURGE << "   The purge tower gives no path\n";
+            return TASKGEN_ERR_PURGE;
+        }
+        const float t = l0->m_dPrintTime + l1->m_dPrintTime;
+        while (cursor != mainLayers.end() && (*cursor)->LayerIndex() < n) ++cursor;
+        if (cursor != mainLayers.end()) (*cursor)->m_dPrintTime += t;
+        task.m_TaskInfo.dPrintTime += t;
+        task.m_AuxiModel.m_LayerList.push_back(l0.release());
+        task.m_AuxiModel.m_LayerList.push_back(l1.release());
+        if (n > M) break;
+    }
+    return TASKGEN_OK;
+}

@@ -1,0 +1,286 @@
+// Task header, print parameters and the dry-run printer description, all
+// read from one settings tree.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "pipeline/task/TaskGen.h"
+#include "base/clocale_guard.h"
+#include "pipeline/dpu.h"
+#include "settings/engine_names.h"
+#include "base/orvassert.h"
+#include "settings/paramaccess.h"
+
+namespace {
+
+// Fallback machine type of a printer description whose scratch header lists
+// no printer model (cannot happen: SetTaskInfo always lists one).
+constexpr int32_t kFallbackMachineType = 10110;
+// Model ID text of a printer description whose scratch header lists no
+// printer type.
+constexpr int32_t kDefaultPrinterType = 520000;
+
+void FillMaterial(TaskMaterial& m, ParamTree& tree)
+{
+    std::memset(&m, 0, sizeof m);
+    const std::string name = GetStrParam(tree, "Mat Name", "Unknow001");
+    std::memcpy(m.Name, name.data(), std::min<size_t>(name.size(), sizeof m.Name - 1));
+    m.nMatID = GetIntParam(tree, "Mat ID", 66024);
+    m.nTemp = GetIntParam(tree, "Mat Temp", 270);
+    m.nPlatTemp = GetIntParam(tree, "Platform Temp", 50);
+    m.nColor = 0xFFFFFF;
+    m.dShrink[0] = float(GetDoubleParam(tree, "Shrink X", 0) / 100);
+    m.dShrink[1] = float(GetDoubleParam(tree, "Shrink Y", 0) / 100);
+    m.dShrink[2] = float(GetDoubleParam(tree, "Shrink Z", 0) / 100);
+    m.dFactor = 1.0f;
+    m.dDensity = float(GetDoubleParam(tree, "Mat Density", 1.2345));
+}
+
+}  // namespace
+
+double NozzleDiaFromText(const std::string& text)
+{
+    if (text.size() <= 2) return 0.0;
+    const std::string number = text.substr(0, text.size() - 2);
+    CNumericLocale cLocale;   // "0.4mm" has a decimal point in every locale
+    return std::atof(number.c_str());
+}
+
+uint32_t DPU::GetPrintMode(ParamTree& tree)
+{
+    bool single = false;
+    int first = 0;
+    const std::vector<int> on = SelectedExtuder(tree, single, first);
+    uint32_t mode = PRINTMODE_ALWAYS;
+    if (GetIntParam(tree, "Support Enable", 1) == 0) mode |= PRINTMODE_NO_SUPPORT;
+    if (GetIntParam(tree, "Support Profile", 0) != 0) mode |= PRINTMODE_SUPPORT_PROFILE;
+    if (on.size() > 1) mode |= PRINTMODE_TWO_MATERIAL;
+    mode |= uint32_t(GetIntParam(tree, "Special Mode", 0)) << 12;
+    if (GetIntParam(tree, "Raft Enable", 1) == 0) mode |= PRINTMODE_NO_RAFT;
+    if (GetIntParam(tree, "Auto Close", 0) != 0) mode |= PRINTMODE_AUTO_CLOSE;
+    if (GetIntParam(tree, "Preheat", 0) != 0) mode |= PRINTMODE_PREHEAT;
+    if (GetIntParam(tree, "Separate Drive 55", 0) != 0) mode |= PRINTMODE_SEPARATE_DRIVE;
+    mode |= (on.size() > 1 ? 3u : 1u) << 20;
+    return mode;
+}
+
+void DPU::GetExtruderOffset(ParamTree& tree, std::vector<_Point3<double>>& offset)
+{
+    ORV_ASSERT(offset.empty());
+    ORV_ASSERT(s_EOFFSETX_DESC.size() == MAX_EXTRUDERS);
+    for (int i = 0; i < MAX_EXTRUDERS; ++i) {
+        _Point3<double> p;
+        p.x = GetDoubleParam(tree, s_EOFFSETX_DESC[i], 0);
+        p.y = GetDoubleParam(tree, s_EOFFSETY_DESC[i], 0);
+        p.z = GetDoubleParam(tree, s_EOFFSETZ_DESC[i], 0);
+        offset.push_back(p);
+    }
+    bool single = false;
+    int first = 0;
+    SelectedExtuder(tree, single, first);
+    if (single) {
+        const _Point3<double> p = offset[size_t(first)];
+        for (auto& o : offset) o = p;
+    }
+}
+
+int DPU::SetTaskInfo(TaskJobInfo& info, const char* jobName, const char* userName, ParamTree& tree)
+{
+    SetTaskName(info.JobName, jobName);
+    SetTaskName(info.UserName, userName);
+    info.nTag = 0x123456;
+
+    const int modelID = GetIntParam(tree, "Model ID", -1);
+    if (modelID < 1) {
+        std::cout << "SetTaskInfo() Error:" << TASKGEN_ERR_PRINTER_MODEL
+                  << "   The printer model ID must be positive!\n";
+        return TASKGEN_ERR_PRINTER_MODEL;
+    }
+    auto group = s_PrinterModelGroups.find(modelID);
+    if (group != s_PrinterModelGroups.end())
+        info.PrinterModels.insert(info.PrinterModels.end(), group->second.begin(), group->second.end());
+    else
+        info.PrinterModels.push_back(modelID);
+
+    info.dNozzleDia = float(NozzleDiaFromText(GetStrParam(tree, "E1 Dia", "0.4mm")));
+    info.dLayerThick = float(GetDoubleParam(tree, "Slice Thick", 0.2));
+    info.dPathWidth = float(GetDoubleParam(tree, "Profile Width", 0.5));
+    info.nPrintMode = GetPrintMode(tree);
+    info.dSpare = 0.0f;
+    info.dPrintTime = 0.0f;
+
+    bool single = false;
+    int first = 0;
+    SelectedExtuder(tree, single, first);
+    std::vector<_Point3<double>> offsets;
+    GetExtruderOffset(tree, offsets);
+
+    for (size_t i = 0; i < s_EMAT_DESC.size(); ++i) {
+        const std::string name = GetStrParam(tree, s_EMAT_DESC[i], "Unknow");
+        if (!SetCurMat(tree, name)) {
+            std::cout << "SetTaskInfo() Error:" << TASKGEN_ERR_MATERIAL << "   The material of "
+                      << s_EMAT_DESC[i] << " is not in the material list!\n";
+            return TASKGEN_ERR_MATERIAL;
+        }
+        TaskMaterial m;
+        FillMaterial(m, tree);
+        info.Mats.push_back(m);
+        info.MatUsage.push_back(0.0f);
+        const _Point3<double>& o = offsets[std::min(i, offsets.size() - 1)];
+        info.NozzleOffset.emplace_back(float(o.x), float(o.y), float(o.z));
+    }
+    if (single && size_t(first) < info.Mats.size()) {
+        const TaskMaterial m = info.Mats[size_t(first)];
+        for (auto& r : info.Mats) r = m;
+    }
+    return TASKGEN_OK;
+}
+
+int DPU::SetTaskPrintParam(PrintTaskParam& p, const TaskJobInfo& info, ParamTree& tree)
+{
+    ORV_ASSERT(!info.Mats.empty());
+    bool single = false;
+    int first = 0;
+    SelectedExtuder(tree, single, first);
+    const size_t m1 = std::min(size_t(first), info.Mats.size() - 1);
+    if (!SetCurMatByID(tree, info.Mats[m1].nMatID)) {
+        std::cout << "SetTaskPrintParam() Error:" << TASKGEN_ERR_MATERIAL
+                  << "   Can't find the material by materi ID\n";
+        return TASKGEN_ERR_MATERIAL;
+    }
+    p.dMatTemp = float(GetIntParam(tree, "Mat Temp", 199));
+    p.dPlatTemp = float(GetIntParam(tree, "Platform Temp", 49));
+    p.dPlatTempAdjust = 0.0f;
+    p.dProfileTempTune = float(GetIntParam(tree, "Profile Temp Tune", 0));
+    p.dHatchTempTune = float(GetIntParam(tree, "Hatch Temp Tune", 0));
+    p.dSupportTempTune = float(GetIntParam(tree, "Support Temp Tune", 0));
+    p.dRaftTempTune = float(GetIntParam(tree, "Raft Temp Tune", 0));
+    p.dMatSpeedRatio = float(GetDoubleParam(tree, "Mat Speed Ratio", 1.0));
+    const double d = GetDoubleParam(tree, "Mat Dia", 1.7);
+    p.dFeedFactor = float(10 * (1.7 / d) * (1.7 / d));
+    p.dXYSpeed = float(GetDoubleParam(tree, "Jump Speed", 151));
+    p.dZSpeed = float(GetDoubleParam(tree, "Jump Speed", 151));
+    p.dESpeed = float(GetDoubleParam(tree, "Retract Speed", 1234));
+    p.dXYAcc = float(GetDoubleParam(tree, "Jump Acc", 2345));
+    p.dZAcc = float(GetDoubleParam(tree, "Jump Acc", 2345));
+    p.dEAcc = 10000.0f;
+    p.dProfileExtrude = float(GetDoubleParam(tree, "Profile Extrude", 1.0));
+    p.dInfillExtrude = float(GetDoubleParam(tree, "Infill Extrude", 1.0));
+    p.dSupportExtrude = float(GetDoubleParam(tree, "Support Extrude", 1.0));
+    p.dRetractLength = float(GetDoubleParam(tree, "Retract Length", 20.11));
+    p.dBottomExtrude = float(GetDoubleParam(tree, "Bottom Extrude", 0.8));
+    p.dJointWidth = float(GetDoubleParam(tree, "Joint Size", 0.8) * 0.01 * GetDoubleParam(tree, "Profile Width", 0.5));
+
+    if (info.Mats.size() < 2 || !SetCurMatByID(tree, info.Mats[1].nMatID)) {
+        std::cout << "SetTaskPrintParam() Error:" << TASKGEN_ERR_MATERIAL
+                  << "   Can't find the support material by materi ID\n";
+        return TASKGEN_ERR_MATERIAL;
+    }
+    p.dSupMatTemp = float(GetIntParam(tree, "Mat Temp", 199) + GetIntParam(tree, "Support Temp Tune", 0));
+    const float T = float(GetDoubleParam(tree, "Raft Thick", 0.25));
+    const float W = float(GetDoubleParam(tree, "Raft Width", 1.0));
+    p.dRaftThick = T;
+    p.dRaftWidth = W;
+    const int32_t space[2][4] = {{4, 4, 2, 2}, {8, 8, 2, 2}};
+    std::memcpy(p.nRaftSpace, space[T > 0.19f ? 1 : 0], sizeof p.nRaftSpace);
+    const double B = GetDoubleParam(tree, "Raft Base Extrude", 2.0);
+    const double E = GetDoubleParam(tree, "Raft Extrude", 1.0);
+    const double F = double(W) * double(T) * 10;
+    p.dRaftExtrude[0] = float(B * F);
+    p.dRaftExtrude[1] = float(0.7 * (E * F) + 0.3 * (B * F));
+    p.dRaftExtrude[2] = float(E * F);
+    p.dRaftExtrude[3] = float(E * F);
+    const double S0 = GetDoubleParam(tree, "Raft Base Speed", 15);
+    const double S1 = GetDoubleParam(tree, "Raft Speed", 30);
+    p.dRaftSpeed[0] = float(S0);
+    p.dRaftSpeed[1] = float((S0 + S1) * 0.5);
+    p.dRaftSpeed[2] = float(S1);
+    p.dRaftSpeed[3] = float(S1);
+    return TASKGEN_OK;
+}
+
+int DPU::SetTaskInfo(const TaskJobInfo& info)
+{
+    const int nozzles = (info.nPrintMode & PRINTMODE_TWO_MATERIAL) ? 2 : 1;
+    if (nozzles > int(info.Mats.size())) {
+        std::cout << "SetTaskInfo() Error:" << TASKGEN_ERR_HEADER
+                  << "   The task lists fewer materials than nozzles!\n";
+        return TASKGEN_ERR_HEADER;
+    }
+    LayerTaskInfo& s = m_LayerTaskInfo;
+    s.nVersion = info.nVersion;
+    s.JobName.assign(info.JobName, strnlen(info.JobName, sizeof info.JobName));
+    s.UserName.assign(info.UserName, strnlen(info.UserName, sizeof info.UserName));
+    std::memcpy(s.nReserved, info.nReserved, sizeof s.nReserved);
+    s.nTag = info.nTag;
+    s.nPrintMode = int(info.nPrintMode);
+    s.nLayerNum = info.nLayerNum;
+    s.dLayerThick = info.dLayerThick;
+    s.dPathWidth = info.dPathWidth;
+    s.dSpare = info.dSpare;
+    s.dPrintTime = info.dPrintTime;
+    s.dNozzleDia = info.dNozzleDia;
+    for (int k = 0; k < 2; ++k) {
+        s.dSizeX[k] = info.dSizeX[k];
+        s.dSizeY[k] = info.dSizeY[k];
+        s.dSizeZ[k] = info.dSizeZ[k];
+    }
+    s.nNozzleNum = nozzles;
+    s.PrinterTypes = info.PrinterTypes;
+    s.PrinterModels = info.PrinterModels;
+    s.MatNames.clear();
+    s.MatIDs.clear();
+    for (const TaskMaterial& m : info.Mats) {
+        s.MatNames.emplace_back(m.Name, strnlen(m.Name, sizeof m.Name));
+        s.MatIDs.push_back(m.nMatID);
+    }
+    s.MatUsage = info.MatUsage;
+    return TASKGEN_OK;
+}
+
+int SimulatePrintInfo(tag_QMPrint& pr, ParamTree& tree)
+{
+    pr.Clear();
+    for (double& f : pr.dAxisScale) f = 100.0;
+    pr.nTimerFreq = 20000000;
+    pr.dReserved[0] = pr.dReserved[1] = 1e10;
+
+    pr.dNozzleDia = NozzleDiaFromText(GetStrParam(tree, "E1 Dia", "0.4mm"));
+    const double ox = GetDoubleParam(tree, "Origin X", 0);
+    const double oy = GetDoubleParam(tree, "Origin Y", 0);
+    pr.dPlatMinX = ox;
+    pr.dPlatMaxX = ox + GetDoubleParam(tree, "Build Size X", 100);
+    pr.dPlatMinY = oy;
+    pr.dPlatMaxY = oy + GetDoubleParam(tree, "Build Size Y", 100);
+    pr.dBuildHeight = GetDoubleParam(tree, "Build Size Z", 100);
+    pr.dHeightLimit = GetDoubleParam(tree, "Build Size Z", 100);
+    pr.dHeightOffset = 0.0;
+
+    TaskJobInfo scratch;
+    const int rc = DPU::SetTaskInfo(scratch, "simulate model name", "simulate user name", tree);
+    if (rc < 0) return rc;
+    std::snprintf(pr.ModelID, sizeof pr.ModelID, "%d",
+                  scratch.PrinterTypes.empty() ? kDefaultPrinterType : scratch.PrinterTypes.front());
+    pr.nMachineType = scratch.PrinterModels.empty() ? kFallbackMachineType : scratch.PrinterModels.front();
+    if (!scratch.Mats.empty()) pr.nMat1ID = scratch.Mats[0].nMatID;
+    if (scratch.Mats.size() > 1) pr.nMat2ID = scratch.Mats[1].nMatID;
+    pr.dMat1Amount = pr.dMat2Amount = 1000.0;
+    pr.dMat1Used = pr.dMat2Used = 0.0;
+
+    int nozzles = 0;
+    for (const std::string& name : s_EENABLE_DESC)
+        if (GetIntParam(tree, name, 0) != 0) ++nozzles;
+    pr.nNozzleNum = nozzles;
+
+    tag_ZCorrectGrid& g = pr.ZGrid;
+    g.fOrgX = g.fOrgY = 0.0f;
+    g.fCellX = g.fCellY = 100.0f;
+    g.fInvCellX = g.fInvCellY = 0.01f;
+    g.nRows = g.nCols = 3;
+    g.Matrix.assign(3, std::vector<float>(3, 0.0f));
+    g.nReserved2 = 4;
+    g.fReserved3 = 0.25f;
+    return TASKGEN_OK;
+}

@@ -1,0 +1,132 @@
+#include "settings/paramcheck.h"
+
+#include <charconv>
+#include <cmath>
+#include <iostream>
+
+#include "settings/paramaccess.h"
+
+// The text of Data/default.conf, generated into the build folder.
+extern const char* const g_ShippedSettingsText;
+extern const unsigned long g_ShippedSettingsSize;
+
+namespace {
+
+// Value a failed read leaves in a real item.
+constexpr double kUnreadDouble = -1e10;
+
+// Whole numbers in full ("1000000"), others in their shortest form.
+std::string Number(double v)
+{
+    if (std::fabs(v) < 1e15 && v == std::floor(v)) return std::to_string((long long)v);
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+bool IsNumberType(int32_t t)
+{
+    return t == ParamType::Int || t == ParamType::Double || t == ParamType::Check ||
+           t == ParamType::List || t == ParamType::IntList;
+}
+
+// The shipped default of an item for set index i (its only value when it
+// has one per set fewer).
+double ShippedDefault(const ParamItem& ref, size_t i)
+{
+    if (ref.Type == ParamType::Double) {
+        if (ref.dValues.empty()) return 0;
+        return ref.dValues[i < ref.dValues.size() ? i : 0];
+    }
+    if (ref.nValues.empty()) return 0;
+    return ref.nValues[i < ref.nValues.size() ? i : 0];
+}
+
+void Emit(const std::string& prefix, const std::string& line, std::vector<std::string>* lines)
+{
+    std::cout << "CheckSettings() " << prefix << line << '\n';
+    if (lines) lines->push_back(line);
+}
+
+}  // namespace
+
+const ParamTree& ShippedSettings()
+{
+    static const ParamTree s_Tree = [] {
+        ParamTree t;
+        t.ParseText(std::string(g_ShippedSettingsText, g_ShippedSettingsSize), "default.conf");
+        t.GetItem("Slice Thick");   // builds the name index before threads read it
+        return t;
+    }();
+    return s_Tree;
+}
+
+int CheckSettings(ParamTree& tree, std::vector<std::string>* lines)
+{
+    const ParamTree& ref = ShippedSettings();
+    const ParamTree& ro = tree;
+
+    if (!ro.m_Root.empty()) {
+        for (const auto& sec : ref.m_Root) {
+            if (ro.m_Root.count(sec.first)) continue;
+            Emit("Warning:   ",
+                 "The configuration has no section " + std::to_string(sec.first) + " (\"" +
+                     sec.second.Desc + "\"); its settings take their defaults.",
+                 lines);
+        }
+    }
+
+    std::vector<const ParamItem*> items;
+    ref.BuildItemVec(items);
+    int result = 0;
+    for (const ParamItem* r : items) {
+        if (!IsNumberType(r->Type) || r->Desc.empty()) continue;
+        const ParamItem* u = ro.GetItem(r->Desc);
+        if (!u || u->Type != r->Type) continue;   // left to the defaulting getters
+        const size_t i = u->GetIndex();
+        double v = 0;
+        bool unreadable = false;
+        if (u->Type == ParamType::Double) {
+            if (i >= u->dValues.size()) continue;
+            v = u->dValues[i];
+            unreadable = !std::isfinite(v) || v == kUnreadDouble;
+        } else {
+            if (i >= u->nValues.size()) continue;
+            v = u->nValues[i];
+            unreadable = u->Unreadable && u->nValues[i] == -1;
+        }
+
+        if (unreadable) {
+            const double def = ShippedDefault(*r, i);
+            ParamItem* w = tree.GetItem(r->Desc);
+            if (w->Type == ParamType::Double)
+                w->SetCurDoubleValue(def);
+            else
+                w->SetCurIntValue(int(def));
+            Emit("Warning:   ",
+                 "The setting \"" + r->Desc + "\" is not a number; its default " + Number(def) +
+                     " is used.",
+                 lines);
+            continue;
+        }
+
+        double lo = 0, hi = 0;
+        if (u->Type == ParamType::Int || u->Type == ParamType::Double) {
+            if (!r->Range.IsValid()) continue;
+            lo = r->Range.min;
+            hi = r->Range.max;
+        } else if (u->Type == ParamType::List) {
+            lo = 0;
+            hi = double(u->strValues.size()) - 1;
+        } else {
+            continue;   // check boxes and integer lists: any value is a choice
+        }
+        if (v >= lo && v <= hi) continue;
+        Emit("Error:" + std::to_string(SETTINGS_ERR_RANGE) + "   ",
+             "The setting \"" + r->Desc + "\" is " + Number(v) + ", outside its range " +
+                 Number(lo) + " to " + Number(hi) + ".",
+             lines);
+        result = SETTINGS_ERR_RANGE;
+    }
+    return result;
+}

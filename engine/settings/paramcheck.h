@@ -1,0 +1,29 @@
+// The check of a print configuration before a build: every number setting is
+// compared with the item of the same name in the shipped default
+// configuration (Data/default.conf, built into the engine), which declares
+// its default and its range.
+//
+// - A value that is no number (empty, "nan", "abc", a number beyond the
+//   double range) takes the shipped default; one line names the setting.
+// - A number outside the declared range (or, for a list, an index that
+//   names no option) refuses the configuration; one line names the
+//   setting, its value and its range.
+// Items the configuration lacks are left to the defaulting getters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "settings/paramtree.h"
+
+// Result of a refused configuration (same value as DPU_ERR_SETTING).
+constexpr int SETTINGS_ERR_RANGE = -5;
+
+// The shipped default configuration, parsed once on first use.
+const ParamTree& ShippedSettings();
+
+// Checks tree as above, replacing unreadable values by their defaults in
+// tree. Returns 0, or SETTINGS_ERR_RANGE when a value lies outside its
+// range. Every line is printed on standard output and, when lines is given,
+// appended to it.
+int CheckSettings(ParamTree& tree, std::vector<std::string>* lines = nullptr);

@@ -1,0 +1,141 @@
+// Supports of one mesh: the builder finds where the mesh needs support
+// (overhanging surfaces, hanging edges, hanging points) and keeps one
+// CSupport record per support, with its top surface, its solid top and body
+// meshes and their sliced layers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "mesh/Mesher.h"
+#include "mesh/cmesh.h"
+#include "slice/path.h"
+#include "base/tpoint.h"
+
+enum SupportType : int32_t {
+    SurfaceSupport = 1,   // under an overhanging surface
+    EdgeSupport = 2,      // under a hanging edge
+    PointSupport = 3,     // under a hanging point
+};
+
+// Keys of CSupport::m_LayersData.
+enum SupportResult : int32_t {
+    SUPRES_TOP = 0,        // sliced top mesh
+    SUPRES_BODY = 1,       // sliced body mesh
+    SUPRES_BODY_REGION = 3 // body layers clipped by the model
+};
+
+class CSupport {
+public:
+    explicit CSupport(CMesh* modelMesh = nullptr);
+    // Copies and moves keep the surfaces of the record's own meshes pointing
+    // at the meshes of the new record.
+    CSupport(const CSupport& o);
+    CSupport(CSupport&& o) noexcept;
+    CSupport& operator=(const CSupport& o);
+    CSupport& operator=(CSupport&& o) noexcept;
+
+    bool IsEnabled() const { return m_bEnable; }
+    // Box of m_TopSurf (recomputed); the surface must have vertices.
+    _BoundBox3 GetSurfBox();
+    // Appends an extension step; empties the path first when bClear is set.
+    void AddExtendPath(const _Point3<double>& p, double xRatio, double yRatio, bool bClear);
+    // Builds m_TopMesh and m_BodyMesh from the top surface (once per record).
+    void ExtendSupportMesh(double dTopThick, double dFlatLimit);
+    // Slices the body (nonzero) or top mesh at m_LayerHeights into
+    // m_LayersData[resultID].
+    void SliceSupportMesh(int body, int resultID);
+    // Entry 3 of m_LayersData: the body layers minus the model layers above.
+    void CalBodySupLayer(const CLayers& holder);
+
+    // The walk of CalBodySupLayer on explicit stacks: appends to result the
+    // body layers, from the top down, minus the union of the holder layers
+    // at and above each height less the top layer there, stopping after the
+    // first empty one, then reverses result. With bClipToBody the holder
+    // layers are first cut to the XY box of the body (plus a margin), which
+    // leaves the result inside the body unchanged.
+    static void ClipBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
+                               bool bClipToBody, CLayers& result);
+    // ClipBodyLayers in three parts, so that the clips of one tall body can
+    // run on other threads while its walk goes on. BodyHolderLayers walks the
+    // holder stack like ClipBodyLayers and keeps in holders[k] the blocking
+    // region at each non-empty body layer k (holders gets body.size()
+    // entries; those of empty body layers stay empty), calling layerDone(k)
+    // after each; the walk stops when that returns false. ClipBodyLayerAt
+    // makes clipped[k] = body[k] minus holders[k], frees the holder's contours
+    // (its height stays) and tells whether the clipped layer is empty.
+    // JoinBodyLayers gathers the clipped layers from the top down, stopping
+    // after the first empty one, into result, bottom first: the result of
+    // ClipBodyLayers, provided every layer down to that one was clipped.
+    static void BodyHolderLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
+                                 bool bClipToBody, std::vector<CLayer>& holders,
+                                 const std::function<bool(size_t)>& layerDone);
+    static bool ClipBodyLayerAt(const CLayers& body, size_t k, std::vector<CLayer>& holders,
+                                std::vector<CLayer>& clipped);
+    static void JoinBodyLayers(const CLayers& body, const std::vector<CLayer>& holders,
+                               std::vector<CLayer>& clipped, CLayers& result);
+
+private:
+    // Points the surfaces of the three meshes at their own mesh.
+    void RelinkSurfaces();
+
+public:
+    int32_t m_Type = 0;
+    CMesh m_TopSurf;
+    CMesh m_TopMesh;
+    CMesh m_BodyMesh;
+    MeshSurface m_SupSurface;
+    MeshEdge m_SupEdge;
+    std::vector<StretchStep> m_VerticalPath;
+    double m_dLiftDis = 0.0;
+    double m_dTopThick = -1.0;
+    std::vector<double> m_LayerHeights;
+    std::map<int32_t, CLayers> m_LayersData;
+    bool m_bEnable = false;
+    bool m_bVisible = true;
+};
+
+class CSupportBuilder {
+public:
+    CSupportBuilder();
+    ~CSupportBuilder();
+    CSupportBuilder(const CSupportBuilder&) = default;
+    CSupportBuilder& operator=(const CSupportBuilder&) = default;
+    // Moving hands the records over without copying their meshes; they keep
+    // their addresses.
+    CSupportBuilder(CSupportBuilder&&) = default;
+    CSupportBuilder& operator=(CSupportBuilder&&) = default;
+
+    // Removes every support record.
+    void Cleanup();
+    // Runs fn(i) for every i below count, in any order or at once; it must
+    // have run them all when it returns.
+    using Runner = std::function<void(size_t count, const std::function<void(size_t)>& fn)>;
+
+    // Replaces the records by one surface support per overhang region; run,
+    // when given, makes the records' top meshes.
+    void FindSupportRegion(double angle, double expand, const Runner& run = Runner());
+    // Enables the records whose supported region covers at least area mm².
+    void EnableSupByArea(double area);
+    // Appends one edge support per hanging edge path; run, when given, makes
+    // their top meshes.
+    void FindSuspendEdge(double angle, double width, double lift, double minLength,
+                         const Runner& run = Runner());
+    // Appends one (disabled) point support per hanging point group.
+    void FindSuspendPoint(double width, double lift);
+    // Pointers to the records in order (only the enabled ones when asked);
+    // valid until the records change.
+    std::vector<CSupport*> GetEnabledSupport(bool bOnlyEnabled);
+    // Entity IDs of each record's top surface, top mesh and body, in order.
+    std::vector<int32_t> GetAllEntityID() const;
+    int GetSupportCount() const { return int(m_Supports.size()); }
+
+public:
+    CMesh m_EdgeMesh;
+    CMesh* m_Mesh = nullptr;   // not owned
+    CMesher m_Mesher;
+    std::vector<CSupport> m_Supports;
+    double m_dMinArea = 0.01;
+};

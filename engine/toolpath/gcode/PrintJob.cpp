@@ -1,0 +1,855 @@
+// The job writer's record: construction, the code buffer and the chunk flush
+// into the file and the compiler.
+#include "toolpath/gcode/PrintJob.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <thread>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+
+#include "toolpath/motion/CompactG1.h"
+#include "mesh/cmesh_file.h"
+#include "base/orvassert.h"
+
+// ---------------------------------------------------------------------------
+// CodeBuffer
+
+CodeBuffer::CodeBuffer()
+{
+    m_pData = static_cast<char*>(std::malloc(kInitialCapacity));
+    ORV_ASSERT(m_pData && "code buffer allocation");
+    m_nCap = kInitialCapacity;
+    m_pData[0] = '\0';
+}
+
+CodeBuffer::~CodeBuffer() { std::free(m_pData); }
+
+void CodeBuffer::Reserve(size_t need)
+{
+    if (need < m_nCap) return;
+    size_t cap = m_nCap;
+    while (cap <= need) cap *= 2;
+    char* p = static_cast<char*>(std::realloc(m_pData, cap));
+    ORV_ASSERT(p && "code buffer growth");
+    m_pData = p;
+    m_nCap = cap;
+}
+
+void CodeBuffer::Append(const char* text) { Append(text, std::strlen(text)); }
+
+void CodeBuffer::Append(const char* text, size_t len)
+{
+    Reserve(m_nLen + len + 1);
+    std::memcpy(m_pData + m_nLen, text, len);
+    m_nLen += len;
+    m_pData[m_nLen++] = '\0';
+}
+
+void CodeBuffer::AppendLine(const char* text, size_t len)
+{
+    Reserve(m_nLen + len + 2);
+    std::memcpy(m_pData + m_nLen, text, len);
+    m_nLen += len;
+    m_pData[m_nLen++] = '\n';
+    m_pData[m_nLen++] = '\0';
+}
+
+void CodeBuffer::AppendF(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    const size_t room = m_nCap - m_nLen;
+    int n = std::vsnprintf(m_pData + m_nLen, room, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        va_end(ap2);
+        return;
+    }
+    if (size_t(n) + 1 >= room) {
+        Reserve(m_nLen + size_t(n) + 1);
+        std::vsnprintf(m_pData + m_nLen, m_nCap - m_nLen, fmt, ap2);
+    }
+    va_end(ap2);
+    m_nLen += size_t(n) + 1;
+}
+
+bool CodeBuffer::NextPiece(char** piece, size_t* len)
+{
+    if (m_nRead >= m_nLen) return false;
+    char* p = m_pData + m_nRead;
+    const size_t n = std::strlen(p);
+    *piece = p;
+    *len = n;
+    m_nRead += n + 1;
+    return true;
+}
+
+void CodeBuffer::Clear()
+{
+    m_nLen = 0;
+    m_nRead = 0;
+    m_pData[0] = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// Text made ahead of its times
+
+// While CreatePrintJob makes the text ahead of the machine times, each flush
+// of the code buffer becomes a compile job: its text and what the writer
+// set on the compiler before it (feeds of a path, jog limits, corner
+// factors). The writing thread itself only follows the E and B modes its
+// words depend on. A state thread goes through the jobs in order and gives
+// each the compiler state it starts from, following the state by compiling
+// every chunk with the planner off (positions, modes and feeds only depend
+// on the lines). The events keep, in order, everything the sequential
+// writer books from the times, and where the progress lines go.
+//
+// Jobs and events gather in a slab; a full slab (closed at a layer-group
+// boundary) goes to the state thread and then to the compile threads, which
+// work through the closed slabs while the text goes on. Slabs are booked
+// and written in order once compiled, and their memory is used again.
+struct DeferredJob {
+    MotionSnapshot start;  // set by the state thread
+    size_t textOff = 0;
+    size_t textLen = 0;
+    bool inOut = false;  // the text is the lines of out at textOff, else pieces of text
+    // What ConvertPushCodeToCmd sets on the compiler before the chunk.
+    bool feedSet = false;  // a path's feed, acceleration and deceleration
+    bool countOnly = false;
+    float feed[3] = {0, 0, 0};
+    float jogSpeed[4] = {0, 0, 0, 0};
+    float jogAcc[4] = {0, 0, 0, 0};
+    float corner[3] = {0, 0, 0};  // arc radius, arc corner and centripetal factors
+    float time = 0.0f;
+    size_t cmds = 0;
+    size_t draws = 0;  // std::rand() draws its commands left out
+};
+
+struct DeferredEvent {
+    enum Kind : uint8_t { kChunk, kPath, kProgress, kGroupBegin, kGroupEnd };
+    Kind kind;
+    int32_t value;   // job (chunk), path type (path), layer index (groups)
+    int64_t job;     // path: its chunk, -1 for none
+    double planned;  // group end
+    size_t pos;      // progress lines: where they go in out
+};
+
+// Bytes of a slab: memory of its own on whole huge pages where the system
+// offers them (each slab's bytes are written once and read once, so 4 KB
+// page faults would cost more than the copying), grown by doubling.
+class SlabBytes {
+public:
+    SlabBytes() = default;
+    ~SlabBytes() { ScratchFree(m_Data, m_Mapped); }
+    SlabBytes(const SlabBytes&) = delete;
+    SlabBytes& operator=(const SlabBytes&) = delete;
+
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+    char* data() { return m_Data; }
+    void clear() { m_Size = 0; }
+    void reserve(size_t n)
+    {
+        if (n <= m_Cap) return;
+        size_t mapped = 0;
+        char* p = static_cast<char*>(ScratchAlloc(n, mapped));
+        if (m_Size) std::memcpy(p, m_Data, m_Size);
+        ScratchFree(m_Data, m_Mapped);
+        m_Data = p;
+        m_Mapped = mapped;
+        m_Cap = n;
+    }
+    // Room for n more bytes at the end; commit them with Grow.
+    char* Room(size_t n)
+    {
+        if (m_Size + n > m_Cap) reserve(std::max(m_Size + n, m_Cap * 2));
+        return m_Data + m_Size;
+    }
+    void Grow(size_t n) { m_Size += n; }
+    void Append(const char* p, size_t n)
+    {
+        std::memcpy(Room(n), p, n);
+        m_Size += n;
+    }
+
+private:
+    char* m_Data = nullptr;
+    size_t m_Size = 0;
+    size_t m_Cap = 0;
+    size_t m_Mapped = 0;
+};
+
+struct DeferredSlab {
+    SlabBytes text;  // chunks that are not whole lines: NUL-separated pieces
+    SlabBytes out;   // the file's bytes, progress lines left out
+    std::vector<DeferredJob> jobs;
+    std::vector<DeferredEvent> events;
+    size_t count = 0;             // jobs, once closed
+    std::atomic<size_t> next{0};  // next job to compile
+    std::atomic<size_t> done{0};  // jobs compiled
+    int users = 0;                // compile threads inside (under the mutex)
+    bool stated = false;          // every job has its start (under the mutex)
+};
+
+struct DeferredTiming {
+    using Job = DeferredJob;
+    using Event = DeferredEvent;
+    using Slab = DeferredSlab;
+    static constexpr DeferredEvent::Kind kChunk = DeferredEvent::kChunk;
+    static constexpr DeferredEvent::Kind kPath = DeferredEvent::kPath;
+    static constexpr DeferredEvent::Kind kProgress = DeferredEvent::kProgress;
+    static constexpr DeferredEvent::Kind kGroupBegin = DeferredEvent::kGroupBegin;
+    static constexpr DeferredEvent::Kind kGroupEnd = DeferredEvent::kGroupEnd;
+
+    // At most this many closed slabs wait for their times.
+    static constexpr size_t kMaxClosed = 4;
+
+    // The state thread starts from the compiler state and the position of
+    // the writer.
+    DeferredTiming(int threads, size_t slabBytes, const CMotionProgam& writer, const float* motionState);
+    ~DeferredTiming();
+    // Gives the jobs of closed slabs, in order, their start states.
+    void StateThread();
+    // Follows the state through one job and records where it starts.
+    void StateJob(Slab& s, Job& job);
+    // Compiles jobs of closed slabs until told to stop.
+    void CompileThread();
+    // Compiles jobs of slab s on this thread until none is left.
+    void CompileJobs(Slab& s, CMotionProgam& mp);
+    // Hands the open slab to the compile threads and opens another.
+    void Close();
+    // The oldest closed slab once all its jobs are compiled (waiting for
+    // them, helping when wait is set); null when none is closed, or when
+    // it is not finished and wait is not set.
+    Slab* TakeFinished(bool wait);
+    void Recycle(Slab* s);
+    Slab* NewSlab();
+    // Once every slab is taken: the compiler state and position after the
+    // last chunk.
+    void FinalState(CMotionProgam& writer, float* motionState);
+
+    const size_t slabBytes;  // a slab is closed at the first group end past this size
+
+    Slab* open = nullptr;
+    size_t chunkAt = 0;       // where the last chunk's bytes begin in open->out
+    bool chunkLines = false;  // the last chunk's pieces are all whole lines
+    bool chunkPending = false;  // a chunk was flushed since the last path mark
+    double groupStart = 0.0;    // the job's print time when the open group began
+    std::atomic<bool> failed{false};
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Slab*> closed;
+    std::deque<Slab*> toState;  // closed slabs the state thread has not done
+    std::vector<std::unique_ptr<Slab>> slabs;  // every slab made
+    std::vector<Slab*> spare;
+    bool stop = false;
+    std::vector<std::thread> threads;
+    std::thread stateThread;
+    CMotionProgam helper;  // this thread's compiler when it helps
+    CMotionProgam follower;  // the state thread's compiler
+    float position[AXIS_COUNT];  // the state thread's copy of the job's motion state
+};
+
+void DeferredTiming::StateJob(Slab& s, Job& job)
+{
+    CMotionProgam& mp = follower;
+    // As ConvertPushCodeToCmd sets it before the chunk.
+    if (job.feedSet) {
+        mp.m_dFeedSpeed = job.feed[0];
+        mp.m_dFeedAcc = job.feed[1];
+        mp.m_dFeedDec = job.feed[2];
+    }
+    mp.ResetBuf();
+    for (int a = 0; a < AXIS_COUNT; ++a) mp.m_CurPos[a] = position[a];
+    for (int a = 0; a < 4; ++a) {
+        mp.m_JogSpeed[a] = job.jogSpeed[a];
+        mp.m_JogAcc[a] = job.jogAcc[a];
+    }
+    mp.m_bCountOnly = job.countOnly;
+    mp.m_fArcRadiusFactor = job.corner[0];
+    mp.m_fArcCornerFactor = job.corner[1];
+    mp.m_fCentripetalFactor = job.corner[2];
+    mp.SaveState(job.start);
+    // Only the state matters here; the commands are dropped.
+    if (job.inOut) CompileCodeLines(mp, s.out.data() + job.textOff, job.textLen);
+    else CompileCodePieces(mp, s.text.data() + job.textOff, job.textLen);
+    mp.CompileMoveBlock();
+    mp.m_CmdList.clear();
+    for (int a = 0; a < AXIS_COUNT; ++a) position[a] = mp.m_CurPos[a];
+}
+
+void DeferredTiming::StateThread()
+{
+    NoRandomFill noRandom;
+    follower.m_bStateOnly = true;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        if (toState.empty()) {
+            if (stop) return;
+            wake.wait(lock);
+            continue;
+        }
+        Slab* s = toState.front();
+        toState.pop_front();
+        lock.unlock();
+        if (!failed.load()) {
+            try {
+                for (size_t i = 0; i < s->count; ++i) StateJob(*s, s->jobs[i]);
+            } catch (...) {
+                // Nothing may leave the state thread; the save fails.
+                failed.store(true);
+            }
+        }
+        lock.lock();
+        s->stated = true;
+        wake.notify_all();
+    }
+}
+
+void DeferredTiming::FinalState(CMotionProgam& writer, float* motionState)
+{
+    {
+        // The state thread is idle once every slab was taken.
+        std::lock_guard<std::mutex> lock(mutex);
+        ORV_ASSERT(toState.empty() && closed.empty());
+    }
+    MotionSnapshot last;
+    follower.SaveState(last);
+    const bool countOnly = follower.m_bCountOnly;
+    writer.LoadState(last);
+    writer.m_bCountOnly = countOnly;
+    for (int a = 0; a < AXIS_COUNT; ++a) motionState[a] = position[a];
+}
+
+void DeferredTiming::CompileJobs(Slab& s, CMotionProgam& mp)
+{
+    // The commands are only counted: their payload words draw nothing here,
+    // and the writing thread makes the draws when it books the job (so the
+    // sequence is the one of compiling in order, without the threads
+    // contending for the generator).
+    size_t draws = 0;
+    NoRandomFill noRandom(&draws);
+    for (size_t i; (i = s.next.fetch_add(1)) < s.count;) {
+        Job& job = s.jobs[i];
+        if (!failed.load()) {
+            try {
+                draws = 0;
+                mp.LoadState(job.start);
+                if (job.inOut) CompileCodeLines(mp, s.out.data() + job.textOff, job.textLen);
+                else CompileCodePieces(mp, s.text.data() + job.textOff, job.textLen);
+                mp.CompileMoveBlock();
+                job.time = mp.m_fTotalTime;
+                job.cmds = mp.m_CmdList.size();
+                job.draws = draws;
+            } catch (...) {
+                // Nothing may leave a compile thread; the save fails.
+                failed.store(true);
+            }
+        }
+        s.done.fetch_add(1);
+    }
+}
+
+void DeferredTiming::CompileThread()
+{
+    CMotionProgam mp;
+    mp.m_bCountOnly = true;  // times are deferred only for counted commands
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        Slab* s = nullptr;
+        for (Slab* c : closed)
+            if (c->stated && c->next.load() < c->count) {
+                s = c;
+                break;
+            }
+        if (!s) {
+            if (stop) return;
+            wake.wait(lock);
+            continue;
+        }
+        ++s->users;
+        lock.unlock();
+        CompileJobs(*s, mp);
+        lock.lock();
+        --s->users;
+    }
+}
+
+DeferredTiming::DeferredTiming(int threads_, size_t slabBytes, const CMotionProgam& writer, const float* motionState)
+    : slabBytes(slabBytes)
+{
+    helper.m_bCountOnly = true;
+    MotionSnapshot first;
+    writer.SaveState(first);
+    follower.LoadState(first);
+    follower.m_bCountOnly = writer.m_bCountOnly;
+    for (int a = 0; a < AXIS_COUNT; ++a) position[a] = motionState[a];
+    open = NewSlab();
+    // Without its own thread the state is not followed: the caller then
+    // makes no deferred text (see CPrintJob::DeferTimes).
+    stateThread = std::thread([this] { StateThread(); });
+    for (int k = 1; k < threads_; ++k) {
+        try {
+            threads.emplace_back([this] { CompileThread(); });
+        } catch (const std::system_error&) {
+            break;  // the others and the writing thread do the work
+        }
+    }
+}
+
+DeferredTiming::~DeferredTiming()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+    if (stateThread.joinable()) stateThread.join();
+}
+
+void DeferredTiming::Close()
+{
+    open->count = open->jobs.size();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed.push_back(open);
+        toState.push_back(open);
+    }
+    wake.notify_all();
+    if (!spare.empty()) {
+        open = spare.back();
+        spare.pop_back();
+    } else {
+        open = NewSlab();
+    }
+}
+
+DeferredTiming::Slab* DeferredTiming::NewSlab()
+{
+    Slab* s = new Slab;
+    slabs.emplace_back(s);
+    // The text of a slab is written at once: on whole huge pages where the
+    // system offers them, a few page faults instead of one per 4 KB.
+    s->out.reserve(slabBytes + slabBytes / 2);
+    s->jobs.reserve(slabBytes / 1024);
+    s->events.reserve(slabBytes / 512);
+    return s;
+}
+
+DeferredTiming::Slab* DeferredTiming::TakeFinished(bool wait)
+{
+    Slab* s;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (closed.empty()) return nullptr;
+        s = closed.front();
+        if (!s->stated) {
+            if (!wait) return nullptr;
+            wake.wait(lock, [s] { return s->stated; });
+        }
+    }
+    if (wait) CompileJobs(*s, helper);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (s->done.load() == s->count && s->users == 0) {
+                closed.pop_front();
+                return s;
+            }
+        }
+        if (!wait) return nullptr;
+        std::this_thread::yield();
+    }
+}
+
+void DeferredTiming::Recycle(Slab* s)
+{
+    s->text.clear();
+    s->out.clear();
+    s->jobs.clear();
+    s->events.clear();
+    s->count = 0;
+    s->next.store(0);
+    s->done.store(0);
+    s->stated = false;
+    spare.push_back(s);
+}
+
+void CompileCodeLines(CMotionProgam& mp, char* text, size_t len)
+{
+    GMCodeItem item;
+    char* const end = text + len;
+    for (char* p = text; p < end;) {
+        char* const nl = static_cast<char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl) break;  // whole lines only
+        *nl = '\0';
+        if (AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
+        *nl = '\n';
+        p = nl + 1;
+    }
+}
+
+void CompileCodePieces(CMotionProgam& mp, char* text, size_t len)
+{
+    GMCodeItem item;
+    char* piece = text;
+    char* const end = text + len;
+    while (piece < end) {
+        char* const pieceEnd = piece + std::strlen(piece);
+        // A piece normally holds one line; one holding several is compiled
+        // line by line, each line on its own with its line feed as its end.
+        for (char* p = piece; p < pieceEnd;) {
+            char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(pieceEnd - p)));
+            char* lineEnd = nl ? nl + 1 : pieceEnd;
+            if (nl) *nl = '\0';
+            if (AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
+            if (nl) *nl = '\n';
+            p = lineEnd;
+        }
+        piece = pieceEnd + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// CPrintJob
+
+CPrintJob::CPrintJob() : m_pProgramer(new CMotionProgam)
+{
+    // The compiled commands serve the print-time estimate only; nothing
+    // reads them back, so they are counted and not kept.
+    m_CmdBuffer.SetCountOnly(true);
+}
+
+CPrintJob::~CPrintJob() { delete m_pProgramer; }
+
+void CPrintJob::InitProgramer()
+{
+    ORV_ASSERT(m_pPrinterInfo);
+    CMotionProgam& mp = *m_pProgramer;
+    for (int a = 0; a < 4; ++a) mp.axisScale[a] = float(m_pPrinterInfo->dAxisScale[a]);
+    // A printer without a clock keeps the compiler's default.
+    if (m_pPrinterInfo->nTimerFreq > 0) mp.m_nClock = uint32_t(m_pPrinterInfo->nTimerFreq);
+    mp.ResetBuf();
+    mp.m_CurPos[AXIS_E] = 0.0f;
+    mp.m_CurPos[AXIS_B] = 0.0f;
+    mp.m_bAbsolute[AXIS_E] = false;
+    mp.m_bAbsolute[AXIS_B] = false;
+}
+
+void CPrintJob::WriteBytes(const void* p, size_t n)
+{
+    if (!m_pFile || n == 0) return;
+    const char* c = static_cast<const char*>(p);
+    if (m_pDeferred) {
+        m_pDeferred->open->out.Append(c, n);
+        return;
+    }
+    WriteBuffered(c, n);
+}
+
+void CPrintJob::WriteBuffered(const char* c, size_t n)
+{
+    if (m_bOutBuffered) {
+        if (m_OutBuf.size() + n > kOutputBlock) {
+            FlushOutput();
+            if (n >= kOutputBlock) {
+                if (std::fwrite(c, 1, n, m_pFile) != n) m_bWriteFailed = true;
+                return;
+            }
+        }
+        m_OutBuf.insert(m_OutBuf.end(), c, c + n);
+        return;
+    }
+    if (std::fwrite(c, 1, n, m_pFile) != n) m_bWriteFailed = true;
+}
+
+bool CPrintJob::FlushOutput()
+{
+    if (!m_OutBuf.empty()) {
+        if (!m_pFile || std::fwrite(m_OutBuf.data(), 1, m_OutBuf.size(), m_pFile) != m_OutBuf.size())
+            m_bWriteFailed = true;
+        m_OutBuf.clear();
+    }
+    return !m_bWriteFailed;
+}
+
+void CPrintJob::WriteCompactMoves()
+{
+    unsigned char rec[14];
+    for (const auto& mv : m_CompactMoves) {
+        const size_t n = EncodeCompactMove(mv.data(), rec);
+        WriteBytes(rec, n);
+    }
+    m_CompactMoves.clear();
+}
+
+namespace {
+
+// A move that fits a compact record: X, Y and every E or B word the line
+// holds within the wide range. (A word value that reads as "absent", such as
+// E-1e20, does not fit: a record needs E or B.)
+bool CompactableMove(const char* b, const char* e, double v[4])
+{
+    const int kind = IsG1XYEB(b, e, v);
+    if (kind == 0) return false;
+    const bool hasE = (kind & 1) != 0, hasB = kind >= 2;
+    return std::fabs(v[0]) <= COMPACT_WIDE_LIMIT && std::fabs(v[1]) <= COMPACT_WIDE_LIMIT &&
+           (!hasE || std::fabs(v[2]) <= COMPACT_WIDE_LIMIT) && (!hasB || std::fabs(v[3]) <= COMPACT_WIDE_LIMIT);
+}
+
+}  // namespace
+
+void CPrintJob::WriteChunk(CodeBuffer& buf)
+{
+    const bool compact = m_bCompactG1 && m_nCompactDigits == 2;
+    char* const text = buf.data() + buf.ReadPos();
+    char* const end = buf.data() + buf.size();
+    if (!compact && m_pDeferred) {
+        // The pieces without their NULs, straight into the slab's bytes.
+        SlabBytes& out = m_pDeferred->open->out;
+        const size_t at = out.size();
+        char* const start = out.Room(size_t(end - text));
+        char* o = start;
+        bool wholeLines = true;
+        for (char* piece = text; piece < end;) {
+            const size_t n = std::strlen(piece);
+            std::memcpy(o, piece, n);
+            o += n;
+            if (n > 0 && piece[n - 1] != '\n') wholeLines = false;
+            piece += n + 1;
+        }
+        out.Grow(size_t(o - start));
+        m_pDeferred->chunkAt = at;
+        m_pDeferred->chunkLines = wholeLines;
+        return;
+    }
+    if (!compact) {
+        // The pieces without their NULs.
+        for (char* piece = text; piece < end;) {
+            const size_t n = std::strlen(piece);
+            WriteBytes(piece, n);
+            piece += n + 1;
+        }
+        return;
+    }
+    for (char* piece = text; piece < end;) {
+        char* const pieceEnd = piece + std::strlen(piece);
+        for (char* p = piece; p < pieceEnd;) {
+            char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(pieceEnd - p)));
+            char* lineEnd = nl ? nl + 1 : pieceEnd;
+            double v[4];
+            if (CompactableMove(p, lineEnd, v)) {
+                m_CompactMoves.push_back({v[0], v[1], v[2], v[3]});
+                if (m_CompactMoves.size() > 254) WriteCompactMoves();
+            } else {
+                WriteCompactMoves();
+                char* semi = static_cast<char*>(std::memchr(p, ';', size_t(lineEnd - p)));
+                if (!semi) {
+                    WriteBytes(p, size_t(lineEnd - p));
+                } else if (semi > p) {
+                    WriteBytes(p, size_t(semi - p));
+                    WriteBytes("\n", 1);
+                }
+            }
+            p = lineEnd;
+        }
+        piece = pieceEnd + 1;
+    }
+    WriteCompactMoves();
+}
+
+void CPrintJob::DeferChunk(CodeBuffer& buf)
+{
+    DeferredTiming::Slab& d = *m_pDeferred->open;
+    CMotionProgam& mp = *m_pProgramer;
+    char* const text = buf.data() + buf.ReadPos();
+    const size_t len = buf.size() - buf.ReadPos();
+    DeferredTiming::Job job;
+    if (m_pDeferred->chunkLines) {
+        // Every piece is whole lines: the state and compile threads read the
+        // slab's bytes, which hold the same lines.
+        job.inOut = true;
+        job.textOff = m_pDeferred->chunkAt;
+        job.textLen = d.out.size() - m_pDeferred->chunkAt;
+    } else {
+        job.textOff = d.text.size();
+        job.textLen = len;
+        d.text.Append(text, len);
+    }
+    job.feedSet = m_bFeedSet;
+    job.feed[0] = mp.m_dFeedSpeed;
+    job.feed[1] = mp.m_dFeedAcc;
+    job.feed[2] = mp.m_dFeedDec;
+    m_bFeedSet = false;
+    job.countOnly = mp.m_bCountOnly;
+    for (int a = 0; a < 4; ++a) {
+        job.jogSpeed[a] = mp.m_JogSpeed[a];
+        job.jogAcc[a] = mp.m_JogAcc[a];
+    }
+    job.corner[0] = mp.m_fArcRadiusFactor;
+    job.corner[1] = mp.m_fArcCornerFactor;
+    job.corner[2] = mp.m_fCentripetalFactor;
+    // The E and B words of the next chunks depend on these modes.
+    mp.FollowModes(text, len);
+    d.events.push_back({DeferredTiming::kChunk, int32_t(d.jobs.size()), -1, 0.0, 0});
+    d.jobs.push_back(job);
+    m_pDeferred->chunkPending = true;
+    m_pDeferred->chunkLines = false;
+    ++m_nDeferredChunks;
+}
+
+float CPrintJob::ConvertPushCodeToCmd(CodeBuffer& buf, const CScanPath* path)
+{
+    if (buf.empty()) return 0.0f;
+    CMotionProgam& mp = *m_pProgramer;
+    mp.ResetBuf();
+    for (int a = 0; a < AXIS_COUNT; ++a) mp.m_CurPos[a] = m_MotionState[a];
+    for (int a = 0; a < 4; ++a) {
+        mp.m_JogSpeed[a] = m_fMaxSpeed[a];
+        mp.m_JogAcc[a] = m_fMaxAcc[a];
+    }
+    // Nothing reads the words of counted commands.
+    mp.m_bCountOnly = m_CmdBuffer.CountOnly();
+    if (!path || path->m_nType <= 99) mp.SetCornerNormalSpeedParam();
+    else if (path->m_nType == 200) mp.SetCornerSuperHighSpeedParam();
+    else mp.SetCornerHighSpeedParam();
+
+    if (m_pFile) WriteChunk(buf);
+    if (m_pDeferred) {
+        DeferChunk(buf);
+        buf.Clear();
+        return 0.0f;
+    }
+    CompileCodePieces(mp, buf.data() + buf.ReadPos(), buf.size() - buf.ReadPos());
+    buf.Clear();
+
+    mp.CompileMoveBlock();
+    m_CmdBuffer.PushCmds(mp.m_CmdList.data(), mp.m_CmdList.size());
+    for (int a = 0; a < AXIS_COUNT; ++a) m_MotionState[a] = mp.m_CurPos[a];
+    return mp.m_fTotalTime;
+}
+
+void CPrintJob::DeferTimes(bool on)
+{
+    m_bFeedSet = false;
+    if (on) {
+        m_pDeferred.reset(new DeferredTiming(m_nCompileThreads, m_nDeferBytes, *m_pProgramer, m_MotionState));
+        return;
+    }
+    if (m_pDeferred && m_pDeferred->closed.empty() && m_pDeferred->open->jobs.empty())
+        m_pDeferred->FinalState(*m_pProgramer, m_MotionState);
+    m_pDeferred.reset();
+}
+
+void CPrintJob::SetPathFeed(float speed, float acc)
+{
+    CMotionProgam& mp = *m_pProgramer;
+    mp.m_dFeedSpeed = speed;
+    mp.m_dFeedAcc = acc;
+    mp.m_dFeedDec = acc;
+    m_bFeedSet = true;
+}
+
+void CPrintJob::DeferPathTime(int pathType)
+{
+    DeferredTiming& d = *m_pDeferred;
+    const int64_t job = d.chunkPending ? int64_t(d.open->jobs.size()) - 1 : -1;
+    d.open->events.push_back({DeferredTiming::kPath, pathType, job, 0.0, 0});
+    d.chunkPending = false;
+}
+
+void CPrintJob::DeferProgressLines()
+{
+    DeferredTiming::Slab& s = *m_pDeferred->open;
+    s.events.push_back({DeferredTiming::kProgress, 0, -1, 0.0, s.out.size()});
+}
+
+void CPrintJob::DeferGroupBegin(int layerIndex)
+{
+    m_pDeferred->open->events.push_back({DeferredTiming::kGroupBegin, layerIndex, -1, 0.0, 0});
+}
+
+void CPrintJob::DeferGroupEnd(int layerIndex, double planned)
+{
+    DeferredTiming& d = *m_pDeferred;
+    d.open->events.push_back({DeferredTiming::kGroupEnd, layerIndex, -1, planned, 0});
+    // A slab is closed at the first layer-group boundary past the size.
+    if (d.open->text.size() + d.open->out.size() < m_nDeferBytes) return;
+    d.Close();
+    // Slabs already compiled are booked and written; too many waiting ones
+    // are finished here.
+    while (DeferredTiming::Slab* s = d.TakeFinished(false)) BookSlab(*s);
+    while (d.closed.size() >= DeferredTiming::kMaxClosed) {
+        if (DeferredTiming::Slab* s = d.TakeFinished(true)) BookSlab(*s);
+    }
+}
+
+void CPrintJob::ResolveDeferred()
+{
+    if (!m_pDeferred) return;
+    DeferredTiming& d = *m_pDeferred;
+    if (!d.open->events.empty() || !d.open->out.empty()) d.Close();
+    while (DeferredTiming::Slab* s = d.TakeFinished(true)) BookSlab(*s);
+    if (d.failed.load()) m_bWriteFailed = true;
+}
+
+void CPrintJob::BookSlab(DeferredTiming::Slab& s)
+{
+    // The times booked in the order the sequential writer books them, the
+    // progress lines filled in, the text written out.
+    DeferredTiming& d = *m_pDeferred;
+    size_t written = 0;
+    char line[96];
+    for (const DeferredTiming::Event& e : s.events) {
+        switch (e.kind) {
+        case DeferredTiming::kChunk: {
+            const DeferredTiming::Job& job = s.jobs[size_t(e.value)];
+            m_JobInfo.dPrintTime += job.time;
+            m_CmdBuffer.PushCmds(nullptr, job.cmds);
+            for (size_t i = 0; i < job.draws; ++i) (void)std::rand();
+            break;
+        }
+        case DeferredTiming::kPath: {
+            const float t = e.job >= 0 ? s.jobs[size_t(e.job)].time : 0.0f;
+            m_PathTypeTime[e.value] += t;
+            m_TimeRecord.dGroupTime += t;
+            break;
+        }
+        case DeferredTiming::kProgress: {
+            WriteBuffered(s.out.data() + written, e.pos - written);
+            written = e.pos;
+            const size_t n = ProgressLines(line, sizeof line);
+            WriteBuffered(line, n);
+            // What compiling these lines pushes: one variable command each
+            // (made, for the random words they draw, and counted).
+            const size_t cmds = m_nGCodeStyle == 0 ? 2 : 1;
+            for (size_t i = 0; i < cmds; ++i) (void)MakeProgCmd(SETVARCOMMAND);
+            m_CmdBuffer.PushCmds(nullptr, cmds);
+            break;
+        }
+        case DeferredTiming::kGroupBegin:
+            d.groupStart = m_JobInfo.dPrintTime;
+            break;
+        case DeferredTiming::kGroupEnd:
+            m_TimeRecord.dFinishedTime += e.planned;
+            m_TimeRecord.dGroupTime = 0.0;
+            m_LayerTimeMap[e.value] += double(m_JobInfo.dPrintTime) - d.groupStart;
+            break;
+        }
+    }
+    WriteBuffered(s.out.data() + written, s.out.size() - written);
+    d.Recycle(&s);
+}

@@ -1,0 +1,183 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "../controls"
+
+// Adds a sub-model to a model: a generated basic shape with its sizes, or a
+// model file, of a chosen sub-model type. The shape and the type are picked
+// from the window's two picture grids.
+Dialog {
+    id: dlg
+    objectName: "basicShapeDlg"
+    property int parentEntityID: -1
+    // The type grid follows the shape grid once per opening.
+    property bool bSubTypeShown: false
+
+    // Shapes: text, generator code and the labels of the four size fields
+    // (an empty label hides its field).
+    readonly property var shapes: [
+        {"txt": "Cube", "code": 1, "labels": ["Width", "Length", "Height", ""]},
+        {"txt": "Sphere", "code": 2, "labels": ["Diameter", "", "", ""]},
+        {"txt": "Cylinder", "code": 3, "labels": ["Diameter", "Height", "", ""]},
+        {"txt": "Prism", "code": 4, "labels": ["Diameter", "Height", "", "Slides"]},
+        {"txt": "Cone", "code": 5, "labels": ["Diameter", "Height", "", ""]},
+        {"txt": "Pyramid", "code": 6, "labels": ["Bottom", "Top", "Height", "Slides"]},
+        {"txt": "Torus", "code": 7, "labels": ["Inner Diameter", "Outer Diameter", "", ""]},
+        {"txt": "Tube", "code": 8, "labels": ["Inner Diameter", "Outer Diameter", "Height", ""]},
+        {"txt": "Roof", "code": 9, "labels": ["Length", "Width", "Height", ""]},
+        {"txt": "Wedge", "code": 10, "labels": ["Length", "Width", "Height", ""]},
+        {"txt": "Star", "code": 11, "labels": ["Inner radius", "Outer radius", "Height", "Points"]},
+        {"txt": "File...", "code": -1, "labels": ["", "", "", ""]}
+    ]
+    readonly property var shape: shapes[Math.max(0, Math.min(shapeBox.currentIndex, shapes.length - 1))]
+    readonly property bool fromFile: shape.code < 0
+
+    function tr(text) { return paramControl.trans_QStr(text) }
+
+    function openSubTypeDlg() {
+        if (bSubTypeShown || !visible)
+            return
+        bSubTypeShown = true
+        subTypeDlg.comBox = typeBox
+        subTypeDlg.open()
+    }
+    function openShapePicker() {
+        baseModelDlg.comBox = shapeBox
+        baseModelDlg.open()
+    }
+    function openTypePicker() {
+        subTypeDlg.comBox = typeBox
+        subTypeDlg.open()
+    }
+
+    // The sub-model as the "addsubmodel" command reads it.
+    function subModelJson() {
+        var o = {"version": 100}
+        if (!fromFile) {
+            o["baseTypeName"] = shape.txt
+            o["baseType"] = shape.code
+            for (var i = 0; i < 4; ++i)
+                o["p" + i] = Number(fields.itemAt(i).text)
+        }
+        o["parent"] = parentEntityID
+        o["subType"] = typeBox.currentIndex
+        o["subTypeName"] = subTypeList.get(typeBox.currentIndex).txt
+        return JSON.stringify(o)
+    }
+
+    title: tr("Add Basic Model")
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: Overlay.overlay
+    width: 420
+    height: 360
+
+    onAboutToShow: {
+        shapeBox.currentIndex = 0
+        var start = ["10", "20", "30", "6"]
+        for (var i = 0; i < 4; ++i)
+            fields.itemAt(i).text = start[i]
+        bSubTypeShown = false
+    }
+    onOpened: openShapePicker()
+
+    // Cancelling the shape grid ends the picking: the type grid stays shut.
+    Connections {
+        target: baseModelDlg
+        function onRejected() {
+            if (dlg.visible)
+                dlg.bSubTypeShown = true
+        }
+    }
+
+    contentItem: GridLayout {
+        columns: 2
+        columnSpacing: 12
+        rowSpacing: 6
+
+        Label { text: dlg.tr("Base Model") + " :" }
+        ComboBox {
+            id: shapeBox
+            objectName: "shapeBox"
+            Layout.preferredWidth: 150
+            model: dlg.shapes
+            textRole: "txt"
+            displayText: dlg.tr(currentText)
+            // The picture grid takes the place of the drop-down.
+            MouseArea {
+                anchors.fill: parent
+                onClicked: dlg.openShapePicker()
+            }
+            Keys.onSpacePressed: dlg.openShapePicker()
+        }
+
+        Label { text: dlg.tr("Sub model type") + " :" }
+        ComboBox {
+            id: typeBox
+            objectName: "typeBox"
+            Layout.preferredWidth: 150
+            model: subTypeList
+            textRole: "txt"
+            displayText: dlg.tr(currentText)
+            MouseArea {
+                anchors.fill: parent
+                onClicked: dlg.openTypePicker()
+            }
+            Keys.onSpacePressed: dlg.openTypePicker()
+        }
+
+        Repeater {
+            id: labels
+            model: 4
+            Label {
+                Layout.row: 2 + index
+                Layout.column: 0
+                visible: dlg.shape.labels[index] !== ""
+                text: dlg.tr(dlg.shape.labels[index]) + " :"
+            }
+        }
+        Repeater {
+            id: fields
+            model: 4
+            TextField {
+                objectName: "shapeParam" + index
+                Layout.row: 2 + index
+                Layout.column: 1
+                Layout.preferredWidth: 150
+                visible: dlg.shape.labels[index] !== ""
+                selectByMouse: true
+                validator: index === 3 ? intValidator
+                                       : index === 1 ? zeroValidator : sizeValidator
+            }
+        }
+        Item {
+            Layout.row: 6
+            Layout.columnSpan: 2
+            Layout.fillHeight: true
+        }
+        IntValidator { id: intValidator; bottom: 3; top: 999 }
+        DoubleValidator {
+            id: sizeValidator
+            bottom: 0.1
+            top: 999
+            decimals: 2
+            notation: DoubleValidator.StandardNotation
+            locale: "C"
+        }
+        DoubleValidator {
+            id: zeroValidator
+            bottom: 0
+            top: 999
+            decimals: 2
+            notation: DoubleValidator.StandardNotation
+            locale: "C"
+        }
+    }
+
+    footer: FooterButtonBox {
+        buttons: ["Cancel", "Ok"]
+        onClicked: index === 1 ? dlg.accept() : dlg.reject()
+    }
+
+    onAccepted: mainWnd.processCmd("addsubmodel " + subModelJson())
+}

@@ -1,0 +1,42 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import "../controls"
+
+// A yes/no question; the answer sends the commands set for it.
+Dialog {
+    id: dlg
+    objectName: "inquireDlg"
+    property string msg: "Null message"
+    property string yesCmd: ""
+    property string yesUICmd: ""
+    property string noCmd: ""
+    property string noUICmd: ""
+
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: Overlay.overlay
+    width: Math.max(320, implicitHeaderWidth)
+
+    Label {
+        objectName: "inquireMsg"
+        width: parent.width
+        text: dlg.msg
+        wrapMode: Text.WordWrap
+    }
+    footer: FooterButtonBox {
+        buttons: ["Cancel", "Ok"]
+        onClicked: index === 1 ? dlg.accept() : dlg.reject()
+    }
+    onAccepted: {
+        if (yesCmd !== "")
+            mainWnd.processCmd(yesCmd)
+        if (yesUICmd !== "")
+            mainWnd.uiCmd(yesUICmd)
+    }
+    onRejected: {
+        if (noCmd !== "")
+            mainWnd.processCmd(noCmd)
+        if (noUICmd !== "")
+            mainWnd.uiCmd(noUICmd)
+    }
+}

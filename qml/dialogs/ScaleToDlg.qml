@@ -1,0 +1,45 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "../controls"
+
+// Sizes to scale the selection to. It applies nothing: scaling to a size is
+// done with the bottom bar's size fields.
+Dialog {
+    id: dlg
+    objectName: "scaleToDlg"
+
+    function tr(text) { return paramControl.trans_QStr(text) }
+
+    title: tr("Scale to:")
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: Overlay.overlay
+    width: 380
+
+    contentItem: ColumnLayout {
+        RowLayout {
+            Repeater {
+                model: ["X", "Y", "Z"]
+                RowLayout {
+                    Label { text: modelData + ":" }
+                    TextField {
+                        objectName: "scaleTo" + modelData
+                        Layout.preferredWidth: 80
+                        selectByMouse: true
+                        onAccepted: paramControl.qml_Debug("scale to " + modelData + " " + text)
+                    }
+                }
+            }
+        }
+        CheckBox {
+            objectName: "scaleToUniform"
+            text: dlg.tr("uniform")
+        }
+    }
+
+    footer: FooterButtonBox {
+        buttons: ["Cancel", "Ok"]
+        onClicked: dlg.close()
+    }
+}

@@ -1,0 +1,94 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "../controls"
+
+// A grid of picture buttons that picks one entry for a combo box: the
+// sub-model types of the model list and the shapes of the basic-shape
+// dialog. Each entry is {"nType": id, "span": columns, "txt": text}; Ok sets
+// the served box's index to the chosen entry's id.
+Dialog {
+    id: dlg
+    property int nCurType: 0
+    property var comBox: null
+    property int girdColumns: 7
+    property int buttonSize: 125
+    property bool sampleImg: true
+    property var girdMode: []
+
+    function tr(text) { return paramControl.trans_QStr(text) }
+
+    title: tr("Subtype config")
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: Overlay.overlay
+    width: girdColumns * buttonSize + (girdColumns - 1) * 4 + leftPadding + rightPadding
+
+    onAboutToShow: {
+        if (comBox)
+            nCurType = comBox.currentIndex
+    }
+
+    contentItem: Column {
+        spacing: 8
+        Image {
+            objectName: "subTypeSample"
+            visible: dlg.sampleImg
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 120
+            height: 120
+            fillMode: Image.PreserveAspectFit
+            source: dlg.sampleImg ? "qrc:///res/image/SubType/Original.png" : ""
+        }
+        GridLayout {
+            id: grid
+            width: parent.width
+            columns: dlg.girdColumns
+            columnSpacing: 4
+            rowSpacing: 4
+            Repeater {
+                model: dlg.girdMode
+                Button {
+                    id: entry
+                    readonly property int typeID: modelData.nType
+                    readonly property int span: modelData.span > 1 ? modelData.span : 1
+                    readonly property bool current: dlg.nCurType === typeID
+                    objectName: "subType_" + modelData.txt
+                    flat: true
+                    Layout.columnSpan: span
+                    Layout.preferredWidth: dlg.buttonSize * span + grid.columnSpacing * (span - 1)
+                    Layout.preferredHeight: dlg.buttonSize
+                    display: AbstractButton.TextUnderIcon
+                    icon.source: "qrc:///res/image/SubType/" + modelData.txt + ".png"
+                    icon.width: dlg.buttonSize * 0.75
+                    icon.height: dlg.buttonSize * 0.75
+                    // The pictures keep their own colours.
+                    icon.color: "transparent"
+                    text: dlg.tr(modelData.txt)
+                    font.capitalization: Font.MixedCase
+                    background: Rectangle {
+                        color: "lightpink"
+                        radius: 8
+                        opacity: 0.4
+                        visible: entry.current || entry.hovered
+                    }
+                    onClicked: dlg.nCurType = typeID
+                    onDoubleClicked: {
+                        dlg.nCurType = typeID
+                        dlg.accept()
+                    }
+                }
+            }
+        }
+    }
+
+    footer: FooterButtonBox {
+        buttons: ["Cancel", "Ok"]
+        onClicked: index === 1 ? dlg.accept() : dlg.reject()
+    }
+
+    onAccepted: {
+        if (comBox)
+            comBox.currentIndex = nCurType
+    }
+}

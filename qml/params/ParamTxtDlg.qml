@@ -1,0 +1,42 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import "../controls"
+
+// The text dialog of text parameters.
+Dialog {
+    id: dlg
+    objectName: "paramTxtDlg"
+    width: 640
+    height: 480
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: Overlay.overlay
+    property string key: ""
+
+    function setValue(text, key, title) {
+        area.text = text
+        dlg.key = key
+        dlg.title = title
+    }
+    onOpened: {
+        area.cursorPosition = area.length
+        area.forceActiveFocus()
+    }
+
+    ScrollView {
+        anchors.centerIn: parent
+        width: 400
+        height: 300
+        TextArea {
+            id: area
+            objectName: "paramTxtArea"
+            wrapMode: TextEdit.Wrap
+            selectByMouse: true
+        }
+    }
+    footer: FooterButtonBox {
+        buttons: ["Cancel", "Ok"]
+        onClicked: index === 1 ? dlg.accept() : dlg.reject()
+    }
+    onAccepted: paramControl.setItemStrValue(key, area.text)
+}

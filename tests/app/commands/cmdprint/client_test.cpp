@@ -1,0 +1,345 @@
+// The printer-connection client against a stand-in application on a
+// private local socket: the bytes it sends, the replies it handles, framing,
+// refusal of peers that are not ours, and the launcher without a peer.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTextCodec>
+
+#include <clocale>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "util/TLanguage.h"
+#include "printfixture.h"
+
+namespace {
+
+class ClientTest : public PrintTest {
+protected:
+    bool HasUi(const QString& c) { return UiCmds().contains(c); }
+};
+
+TEST_F(ClientTest, BytesAtThePeerInTheCLocale)
+{
+    std::setlocale(LC_ALL, "C");
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    StartAll();
+    auto peer = StartPeer();
+
+    // No printer is current: the serial number is empty.
+    P->ProcessCmd("serv_searchprinter");
+    P->ProcessCmd("serv_getprinter");
+    P->ProcessCmd("print");
+    const QByteArray expected = "TR21 serv_searchprinter   TR18 serv_getprinter   TR13 serv_popup   ";
+    ASSERT_TRUE(PumpUntil([&] { return peer->bytes.size() >= expected.size(); }));
+    EXPECT_EQ(peer->bytes, expected);
+    EXPECT_TRUE(starts->isEmpty());
+
+    peer->Reply(R"(serv_getprinter [{"sn":"ABC123","name":"One","bLink":0,"typeConnect":2}])");
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_getprinter 0"); }));
+    pc->setCurPrinter("ABC123");
+    ASSERT_EQ(pc->GetCurPrinterSN(), "ABC123");
+
+    const QVariantMap e1 = pc->getCurrentMaterialInfo("E1 Mat");
+    ASSERT_TRUE(e1.contains("Mat ID"));
+    const int id2 = pc->getCurrentMaterialInfo("E2 Mat").value("Mat ID").toInt();
+    const int other = id2 == 13 ? 14 : 13;
+    const QString json =
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(e1)).toJson(QJsonDocument::Compact));
+    peer->bodies.clear();
+    peer->bytes.clear();
+    P->ProcessCmd(QString("serv_setmat 0 %1").arg(e1.value("Mat ID").toInt()));
+    P->ProcessCmd(QString("serv_setmat 1 %1").arg(other));
+    P->ProcessCmd(QString::fromUtf8("serv_setdia \xc3\xa9"));
+    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.size() >= 3; }));
+    EXPECT_EQ(peer->bodies[0], "serv_setmat 0 " + json + " ABC123");
+    EXPECT_EQ(peer->bodies[1], QString("serv_setmat 1 %1 ABC123").arg(other));
+    // "é" counts as one character and travels as two bytes.
+    EXPECT_TRUE(peer->bytes.endsWith("TR20 serv_setdia \xc3\xa9 ABC123")) << peer->bytes.toStdString();
+}
+
+TEST_F(ClientTest, RepliesOnTheGuiThread)
+{
+    StartAll();
+    auto peer = StartPeer();
+    std::vector<QThread*> threads;
+    QObject::connect(hub, &CUIBinder::signal_uiCmd, [&](QString) { threads.push_back(QThread::currentThread()); });
+    ListPrinters(*peer, R"([{"sn":"ABC123","name":"One","bLink":0},{"sn":"XYZ","bLink":0}])");
+    EXPECT_EQ(P->m_PrinterList.size(), 2);
+
+    // A connection made: the printer becomes current and its record is asked for.
+    peer->bodies.clear();
+    peer->Reply("serv_contnetdev 0 ABC123");
+    ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_contnetdev 0"); }));
+    EXPECT_EQ(P->m_CurPrinterInfo.value("sn").toString(), "ABC123");
+    EXPECT_EQ(pc->GetCurPrinterSN(), "ABC123");
+    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   ABC123"); }));
+
+    Prompts().clear();
+    peer->Reply("serv_contnetdev 3 ABC123");
+    ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_contnetdev 3"); }));
+    EXPECT_EQ(CountPrompt("Can't connect to printer, time out", 3), 1);
+
+    peer->Reply("serv_getprinter -5");
+    ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_getprinter -5"); }));
+    EXPECT_TRUE(P->m_PrinterList.isEmpty());
+    EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-5), 3), 1);
+
+    // The current printer linked in a new list: its record is asked for.
+    peer->bodies.clear();
+    UiCmds().clear();
+    peer->Reply(R"(serv_getprinter [{"sn":"ABC123","bLink":1}])");
+    ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_getprinter 0"); }));
+    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   ABC123"); }));
+
+    Prompts().clear();
+    peer->Reply("serv_print 0");
+    ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_print 0"); }));
+    EXPECT_TRUE(Prompts().empty());
+
+    // The printer's own materials join the material list.
+    auto hasMat = [&](int id) {
+        for (const QVariant& v : pc->getMatList())
+            if (v.toMap().value("Mat ID").toInt() == id) return true;
+        return false;
+    };
+    ASSERT_FALSE(hasMat(987654));
+    const int mats = pc->getMatList().size();
+    peer->Reply(R"(serv_getcurprinterinfo {"sn":"ABC123","typeID":1,"nozzleNumber":1,)"
+                R"("mats":[5,{"Mat Name":"NoID"},{"Mat ID":"7","Mat Name":"TextID"},{"Mat ID":987653},)"
+                R"({"Mat ID":987654,"Mat Name":"PeerPLA"}]})");
+    ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_getcurprinterinfo 0"); }));
+    Pump();
+    EXPECT_EQ(P->m_CurPrinterInfo.value("typeID").toInt(), 1);
+    EXPECT_TRUE(hasMat(987654));
+    // Damaged material records are left out.
+    EXPECT_EQ(pc->getMatList().size(), mats + 1);
+
+    for (QThread* t : threads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
+}
+
+TEST_F(ClientTest, FramesSplitJoinedOrLedByGarbage)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, "[]");
+    UiCmds().clear();
+
+    // Two frames in one write, both handled in order.
+    peer->Raw(PresPack("TR", "serv_print 0").toUtf8() + PresPack("TR", "serv_setdia -4").toUtf8());
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().size() >= 2; }));
+    EXPECT_EQ(UiCmds(), QStringList({"serv_print 0", "serv_setdia -4"}));
+
+    // One frame in three pieces: cut inside the length and inside "é".
+    const QByteArray whole = PresPack("TR", QString::fromUtf8("serv_getcurprinterinfo {\"sn\":\"\xc3\xa9" "1\"}")).toUtf8();
+    const int cut2 = whole.indexOf("\xc3\xa9") + 1;
+    UiCmds().clear();
+    peer->Raw(whole.left(3));
+    Pump();
+    peer->Raw(whole.mid(3, cut2 - 3));
+    Pump();
+    EXPECT_TRUE(UiCmds().isEmpty());
+    peer->Raw(whole.mid(cut2));
+    ASSERT_TRUE(PumpUntil([&] { return !UiCmds().isEmpty(); }));
+    Pump();
+    EXPECT_EQ(UiCmds(), QStringList({"serv_getcurprinterinfo 0"}));
+    EXPECT_EQ(P->m_CurPrinterInfo.value("sn").toString(), QString::fromUtf8("\xc3\xa9" "1"));
+
+    // Garbage before a frame is skipped.
+    UiCmds().clear();
+    peer->Raw("garbage\x01 12 T" + PresPack("TR", "serv_print 0").toUtf8());
+    ASSERT_TRUE(PumpUntil([&] { return !UiCmds().isEmpty(); }));
+    Pump();
+    EXPECT_EQ(UiCmds(), QStringList({"serv_print 0"}));
+}
+
+TEST_F(ClientTest, DamagedRepliesNeverCrash)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, "[]");
+    const QList<QByteArray> bodies = {
+        R"(serv_getprinter [{"sn":"A1","name":"One","bLink":1,"typeConnect":2}])",
+        "serv_contnetdev 0 A1",
+        R"(serv_getcurprinterinfo {"sn":"A1","nozzleNumber":2,"mats":[{"Mat ID":5,"Mat Name":"x"}]})",
+        "serv_print 0",
+        "serv_setmat -3",
+        R"(serv_searchprinter [{"sn":"B2"}])",
+    };
+    QRandomGenerator rng(34);
+    UiCmds().clear();
+    int sent = 0;
+    for (int i = 0; i < 300; ++i) {
+        QByteArray b = bodies[i % bodies.size()];
+        if (i % 2 == 0) {
+            b.truncate(int(rng.bounded(quint32(b.size()))));
+        } else {
+            const int flips = 1 + int(rng.bounded(4));
+            for (int k = 0; k < flips; ++k) b[int(rng.bounded(quint32(b.size())))] = char(rng.bounded(256));
+        }
+        QByteArray frame = "TR" + QByteArray::number(QString::fromUtf8(b).size()) + " " + b;
+        if (i % 10 == 9) frame[int(rng.bounded(quint32(frame.size())))] = char(rng.bounded(256));
+        peer->Raw(frame);
+        ++sent;
+        Pump();
+    }
+    // Let every handled reply end (some ask the peer for more).
+    for (int i = 0; i < 20; ++i) Pump();
+    EXPECT_LE(UiCmds().size(), sent);
+    EXPECT_GT(UiCmds().size(), 50);
+    for (const QString& c : UiCmds()) {
+        const int blank = c.lastIndexOf(' ');
+        ASSERT_GT(blank, 0) << c.toStdString();
+        bool ok = false;
+        c.mid(blank + 1).toInt(&ok);
+        EXPECT_TRUE(ok) << c.toStdString();
+        EXPECT_FALSE(c.left(blank).contains(' ')) << c.toStdString();
+    }
+}
+
+TEST_F(ClientTest, PeersThatAreNotOursGetNothing)
+{
+    StartAll();
+    auto peer = StartPeer();
+    const QString notRunning = LangTrans::Instance()->Trans_Code(-8000);
+
+    // A server of another user.
+    P->m_uTovePeerUid = CmdProcessor::OwnUid() + 1;
+    P->ProcessCmd("serv_setdia 0.4");
+    EXPECT_FALSE(P->IsToveLaunched());
+    for (int i = 0; i < 20; ++i) Pump();
+    EXPECT_EQ(peer->bytes.size(), 0);
+    EXPECT_EQ(CountPrompt(notRunning, 3), 1);
+
+    // A runtime folder open to others.
+    P->m_uTovePeerUid = CmdProcessor::OwnUid();
+    ASSERT_EQ(::chmod(runDir.toUtf8().constData(), 0777), 0);
+    P->ProcessCmd("serv_setdia 0.4");
+    for (int i = 0; i < 20; ++i) Pump();
+    EXPECT_EQ(peer->bytes.size(), 0);
+    EXPECT_EQ(CountPrompt(notRunning, 3), 2);
+
+    // The same peer in a private folder is reached.
+    ASSERT_EQ(::chmod(runDir.toUtf8().constData(), 0700), 0);
+    P->ProcessCmd("serv_setdia 0.4");
+    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_setdia 0.4 "); }));
+}
+
+TEST_F(ClientTest, PasswordReachesOnlyThePeer)
+{
+    StartAll();
+    auto peer = StartPeer();
+    const QString out = folders.path() + "/stdout.txt";
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int fd = ::open(out.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, 1);
+
+    P->ProcessCmd("serv_contnetdev ABC123 s3cret");
+    const bool got = PumpUntil([&] { return !peer->bodies.isEmpty(); });
+    peer->Reply("serv_contnetdev 3 ABC123");
+    PumpUntil([&] { return UiCmds().contains("serv_contnetdev 3"); });
+
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(fd);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(peer->bodies, QStringList({"serv_contnetdev ABC123 s3cret "}));
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].ms, 10000);
+    EXPECT_TRUE(waits[0].idle);
+    EXPECT_FALSE(waits[0].progress);
+    EXPECT_EQ(waits[0].prompt, "Waiting for printer connection");
+    EXPECT_EQ(waits[0].stop, "");
+    for (const auto& p : Prompts()) EXPECT_FALSE(p.first.contains("s3cret"));
+    for (const QString& c : UiCmds()) EXPECT_FALSE(c.contains("s3cret"));
+    EXPECT_FALSE(orvtest::ReadBytes(out).contains("s3cret"));
+    const QDir logs(QDir::current().filePath("dllog"));
+    for (const QFileInfo& f : logs.entryInfoList(QDir::Files))
+        EXPECT_FALSE(orvtest::ReadBytes(f.absoluteFilePath()).contains("s3cret")) << f.fileName().toStdString();
+}
+
+TEST_F(ClientTest, WithoutThePeerTheLauncherRuns)
+{
+    StartAll();
+    P->ProcessCmd("serv_setdia 0.4");
+    EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-8000), 3), 1);
+    EXPECT_FALSE(P->IsToveLaunched());
+
+    P->m_PrinterList = QVariantList{QVariantMap{{"sn", "A"}}};
+    P->ProcessCmd("serv_getprinter");
+    EXPECT_TRUE(P->m_PrinterList.isEmpty());
+    EXPECT_TRUE(UiCmds().contains("serv_getprinter"));
+    EXPECT_EQ(opens, QStringList({"Tove app(*.app)|toveapp"}));
+
+    P->m_PrinterList = QVariantList{QVariantMap{{"sn", "A"}}};
+    opens.clear();
+    P->ProcessCmd("serv_searchprinter");
+    EXPECT_TRUE(P->m_PrinterList.isEmpty());
+    EXPECT_TRUE(UiCmds().contains("serv_searchprinter"));
+    EXPECT_TRUE(opens.isEmpty());
+
+    pc->m_Dirs["Tove"] = folders.path() + "/old";
+    P->ProcessCmd("tove reset");
+    EXPECT_EQ(pc->GetDir("Tove"), "");
+    EXPECT_TRUE(UiCmds().contains("tove reset"));
+    Prompts().clear();
+    P->ProcessCmd("print");
+    EXPECT_EQ(CountPrompt("Select tove application manually", 0), 1);
+    EXPECT_EQ(opens, QStringList({"Tove app(*.app)|toveapp"}));
+
+    // A stored file that cannot be run counts as missing.
+    const QString app = folders.path() + "/tove app";
+    ASSERT_TRUE(orvtest::WriteBytes(app, "#!/bin/sh\nexit 0\n"));
+    pc->m_Dirs["Tove"] = app;
+    opens.clear();
+    P->ProcessCmd("print");
+    EXPECT_EQ(opens.size(), 1);
+    EXPECT_TRUE(starts->isEmpty());
+
+    // An executable is started once, alone, the words of the command left out.
+    ASSERT_TRUE(QFile::setPermissions(app, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    opens.clear();
+    Prompts().clear();
+    P->ProcessCmd("print --evil; rm -rf x");
+    EXPECT_TRUE(opens.isEmpty());
+    EXPECT_EQ(*starts, QStringList({app + "|"}));
+    EXPECT_EQ(CountPrompt("\"" + app + "\"", 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientTest, RuntimeFolderMustBePrivate)
+{
+    StartAll();
+    EXPECT_EQ(P->ToveServerPath(), runDir + "/ToveLocalServer");
+
+    // Without a session runtime folder: a private folder in the cache.
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/orv-tove";
+    EXPECT_EQ(P->ToveServerPath(), cache + "/ToveLocalServer");
+    struct stat st;
+    ASSERT_EQ(::stat(cache.toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::chmod(cache.toUtf8().constData(), 0755), 0);
+    EXPECT_EQ(P->ToveServerPath(), "");
+
+    // A runtime "folder" that is a file, and a server name that is a path.
+    const QString file = folders.path() + "/plain";
+    ASSERT_TRUE(orvtest::WriteBytes(file, "x"));
+    qputenv("XDG_RUNTIME_DIR", file.toUtf8());
+    EXPECT_EQ(P->ToveServerPath(), "");
+    qputenv("XDG_RUNTIME_DIR", runDir.toUtf8());
+    P->m_strToveServer = "../ToveLocalServer";
+    EXPECT_EQ(P->ToveServerPath(), "");
+    EXPECT_FALSE(P->IsToveLaunched());
+}
+
+}  // namespace

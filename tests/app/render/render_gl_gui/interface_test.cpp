@@ -1,0 +1,148 @@
+// The renderer's interface to the window, the document and the command
+// processor, and the same view under Qt's threaded render loop and with a
+// scaled window (each run as a child process of this test).
+#include "glscene.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+
+#include "commands/CmdProcessor.h"
+
+using namespace glscene;
+
+TEST_F(SceneTest, CommandPassedThroughTheRendererRunsAfterTheRenderData)
+{
+    QSignalSpy pickDone(r, SIGNAL(signal_PickRenderDone()));
+    CmdProcessor* P = h->hub->CurProcessor();
+    CMesh mesh;
+    mesh.InitStorage(12);
+    orvtest::AddBox(mesh, P3(0, 0, 0), P3(10, 10, 10));
+    mesh.m_nEntityID = 9100;
+    mesh.CalcBoundBox();
+    bool ran = false, recordThere = false;
+    P->SetCmdHandler("probe", [&](const QString&) {
+        ran = true;
+        recordThere = r->GetShaderDataByID(9100) != nullptr;
+    });
+    emit doc->signal_AddMeshToGL(&mesh, 0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(h->root, "transmitCmd", Q_ARG(QString, "probe")));
+    ASSERT_TRUE(glh::WaitFor([&] { return ran; }));
+    EXPECT_TRUE(recordThere);
+    r->DelEntityData({9100}, QString());
+    glh::Harness::Pump();
+    h->NextFrame();
+    EXPECT_EQ(pickDone.count(), 0);
+}
+
+TEST_F(SceneTest, ViewCentreSetsThePanWithoutARepaint)
+{
+    ASSERT_TRUE(h->NextFrame());
+    int frames = 0;
+    QMetaObject::Connection c = QObject::connect(h->window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    r->SetViewCenter(10, -20, 30);
+    glh::WaitFor([] { return false; }, 300);
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(r->CurView().vPan, QVector3D(-10, 20, -30));
+    r->UpdateRender();
+    EXPECT_TRUE(glh::WaitFor([&] { return frames > 0; }));
+    QObject::disconnect(c);
+}
+
+TEST_F(SceneTest, RenderDataArrivingWithoutARepaintIsDrawnWithinTwoSeconds)
+{
+    const QVector3D c = PlateCentre(r);
+    FrameOn(c - QVector3D(10, 10, 0), c + QVector3D(10, 10, 20));
+    ASSERT_TRUE(h->NextFrame());
+    CMesh mesh;
+    mesh.InitStorage(12);
+    orvtest::AddBox(mesh, P3(c.x() - 10, c.y() - 10, 0), P3(20, 20, 20));
+    mesh.m_nEntityID = 9101;
+    mesh.CalcBoundBox();
+    // Straight into the renderer: nothing asks the window to update.
+    r->AddMeshGLData(&mesh, 0);
+    auto uploaded = [&] {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        ShaderData* s = r->GetShaderDataByID(9101);
+        return s && s->uploadKind == 0 && s->vbo.isCreated();
+    };
+    EXPECT_FALSE(uploaded());
+    EXPECT_TRUE(glh::WaitFor(uploaded, 2500));
+}
+
+TEST_F(SceneTest, ViewportSizeWaitsWhileASnapshotIsPending)
+{
+    const qreal dpr = h->Dpr();
+    const QSize full(qRound(1280 * dpr), qRound(800 * dpr));
+    ASSERT_TRUE(h->NextFrame());
+    EXPECT_EQ(QSize(r->CurView().viewSize[0], r->CurView().viewSize[1]), full);
+    {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        r->m_nPaintMode = CDataRender::Pick_Snapshot;
+        r->setViewportSize(QSize(320, 200));
+        EXPECT_EQ(QSize(r->CurView().viewSize[0], r->CurView().viewSize[1]), full);
+        r->m_nPaintMode = CDataRender::Paint_Normal;
+        r->setViewportSize(QSize(320, 200));
+        EXPECT_EQ(QSize(r->CurView().viewSize[0], r->CurView().viewSize[1]), QSize(320, 200));
+    }
+    // The next synchronisation brings the window's size back.
+    ASSERT_TRUE(h->NextFrame());
+    EXPECT_EQ(QSize(r->CurView().viewSize[0], r->CurView().viewSize[1]), full);
+}
+
+TEST_F(SceneTest, LoadMoveAndDraw)
+{
+    const QVector3D c = PlateCentre(r);
+    const QVector3D lo = c - QVector3D(30, 10, 0), hi = c + QVector3D(30, 10, 20);
+    const int id = LoadBox(P3(lo.x(), lo.y(), 0), P3(20, 20, 20));
+    r->SelectEntities(true, {id});
+    TopView(lo, hi, 2.0f);
+    const QImage before = h->Grab(qEnvironmentVariable("ORV_GL_CHILD", "") + "move_before");
+    r->_MoveSelectedEntities(QVector3D(40, 0, 0), {id}, false);
+    const QImage after = h->Grab(qEnvironmentVariable("ORV_GL_CHILD", "") + "move_after");
+    const QPoint from = Pixel(QVector3D(lo.x() + 10, c.y(), 20)), to = Pixel(QVector3D(lo.x() + 50, c.y(), 20));
+    EXPECT_GT(glh::Diff(before.pixel(from), after.pixel(from)), 20);
+    EXPECT_GT(glh::Diff(before.pixel(to), after.pixel(to)), 20);
+    EXPECT_LE(glh::Diff(before.pixel(from), after.pixel(to)), 6);
+}
+
+namespace {
+
+// Runs the tests of filter in a child process of this executable with the
+// given environment; its output goes to this test's output.
+void RunChild(const QString& kind, const QString& filter, const QStringList& env)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("ORV_GL_CHILD", kind);
+    for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
+    ASSERT_TRUE(p.waitForStarted());
+    const bool finished = p.waitForFinished(280000);
+    const QByteArray out = p.readAll();
+    std::fprintf(stdout, "---- child %s ----\n%s\n---- end of child ----\n", qPrintable(kind), out.constData());
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains("[  PASSED  ]"));
+    EXPECT_FALSE(out.contains("[  FAILED  ]"));
+    EXPECT_FALSE(out.contains("[  SKIPPED ]"));
+}
+
+}  // namespace
+
+TEST(ChildRuns, ThreadedRenderLoop)
+{
+    if (qEnvironmentVariableIsSet("ORV_GL_CHILD")) GTEST_SKIP() << "inside a child run";
+    RunChild("threaded_",
+             "ViewStart.*:ViewFrame.*:SceneTest.LoadMoveAndDraw:SceneTest.CommandPassed*:SceneTest.RenderData*",
+             {"QSG_RENDER_LOOP=threaded"});
+}
+
+TEST(ChildRuns, ScaledWindow)
+{
+    if (qEnvironmentVariableIsSet("ORV_GL_CHILD")) GTEST_SKIP() << "inside a child run";
+    RunChild("scaled_", "ViewStart.*:ViewFrame.*:SceneTest.ViewportSize*:SceneTest.LoadMoveAndDraw",
+             {"QT_SCALE_FACTOR=1.5"});
+}

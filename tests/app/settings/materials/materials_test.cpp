@@ -1,0 +1,506 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "settings/materials/Materials.h"
+#include "util/TLanguage.h"
+#include "materials_env.h"
+#include "materials_test_util.h"
+
+using namespace mattest;
+
+namespace {
+
+class MaterialsDB : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Dir.isValid());
+        m_Path = m_Dir.path().toStdString();
+    }
+    std::string PathOf(const char* name) const { return m_Path + "/" + name; }
+    // Writes the lines with the given line end and imports the file.
+    void Import(Materials& db, const char* name, const std::vector<std::string>& lines, bool bVendor,
+                const std::string& eol = "\n")
+    {
+        std::string content;
+        for (const std::string& l : lines)
+            content += l + eol;
+        WriteFile(PathOf(name), content);
+        db.importMaterials(QString::fromStdString(PathOf(name)), bVendor);
+    }
+
+    QTemporaryDir m_Dir;
+    std::string m_Path;
+};
+
+std::vector<std::string> Names(const Materials& db)
+{
+    std::vector<std::string> out;
+    for (const auto& e : db.MatList())
+        out.push_back(NameOf(e.material));
+    return out;
+}
+
+std::vector<int> IDs(const Materials& db)
+{
+    std::vector<int> out;
+    for (const auto& e : db.MatList())
+        out.push_back(e.material.ID);
+    return out;
+}
+
+// ---- The object and its selection ---------------------------------------------
+
+TEST_F(MaterialsDB, FreshObject)
+{
+    Materials db;
+    EXPECT_EQ(db.items().size(), 54);
+    EXPECT_EQ(db.curMatID(), -1);
+    EXPECT_EQ(db.bMatLocked(), 1);
+    EXPECT_EQ(db.curNozzle(), "----");
+    EXPECT_EQ(db.curPrinter(), LangTrans::Instance()->Trans_QStr("-3D Printer-"));
+    EXPECT_EQ(db.curMaterial(), LangTrans::Instance()->Trans_QStr("Material "));
+    EXPECT_EQ(db.curSetNumber(), 0);
+    EXPECT_EQ(db.curMatName(), "");
+    EXPECT_EQ(db.items()[1].name, "Platfrom Temp");
+    EXPECT_EQ(db.items()[12].state, 0);
+    EXPECT_EQ(db.items()[18].id, 46);
+    EXPECT_EQ(db.items()[48].name, "Corner Radiu");
+    EXPECT_EQ(db.items()[53].type, -1);
+    EXPECT_EQ(db.items()[0].unit, QString::fromUtf8("\u2103"));
+    EXPECT_TRUE(db.DBPath().startsWith(QDir::homePath() + "/Library/Containers/"));
+    EXPECT_TRUE(db.DBPath().endsWith("/Data/Library/Application Support/Quillmar/DB"));
+    EXPECT_TRUE(db.mats().isEmpty());
+}
+
+TEST_F(MaterialsDB, SelectPrinterSignalOrder)
+{
+    Materials db;
+    Import(db, "vendor.fmd", {Line(Mat("PLA", "Quillmar", 100))}, true);
+    std::vector<std::string> order;
+    QObject::connect(&db, &Materials::curPrinterChanged, [&] { order.push_back("curPrinterChanged"); });
+    QObject::connect(&db, &Materials::curNozzleChanged, [&] { order.push_back("curNozzleChanged"); });
+    QObject::connect(&db, &Materials::curLayerThickChanged, [&] { order.push_back("curLayerThickChanged"); });
+    QObject::connect(&db, &Materials::curQualityChanged, [&] { order.push_back("curQualityChanged"); });
+    QObject::connect(&db, &Materials::matChanged, [&] { order.push_back("matChanged"); });
+    QObject::connect(&db, &Materials::qualityChanged, [&] { order.push_back("qualityChanged"); });
+    QObject::connect(&db, &Materials::layerThickChanged, [&] { order.push_back("layerThickChanged"); });
+    QObject::connect(&db, &Materials::nozzleChanged, [&] { order.push_back("nozzleChanged"); });
+    db.selectPrinter(-1);
+    EXPECT_EQ(order, (std::vector<std::string>{"curPrinterChanged", "curNozzleChanged", "curLayerThickChanged",
+                                               "curQualityChanged", "matChanged", "qualityChanged",
+                                               "layerThickChanged", "nozzleChanged"}));
+    EXPECT_EQ(db.curPrinter(), "Default");
+    EXPECT_EQ(db.curNozzle(), LangTrans::Instance()->Trans_QStr("-Nozzle-"));
+    EXPECT_EQ(db.curLayerThick(), "----");
+}
+
+TEST_F(MaterialsDB, SelectionNarrowsLevelByLevel)
+{
+    Materials db;
+    Import(db, "vendor.fmd",
+           {Line(Mat("PLA", "Quillmar", 100,
+                     {{10102, 0.4f, 0.2f, 0}, {10102, 0.4f, 0.2f, 2}, {10102, 0.4f, 0.1f, 0}, {10102, 0.6f, 0.3f, 0}}))},
+           true);
+    db.selectMaterial(100);
+    EXPECT_EQ(db.Printers(), (std::vector<int>{10102}));
+    db.selectPrinter(10001);
+    EXPECT_EQ(db.NozzleDias().size(), 2u);
+    EXPECT_EQ(db.curSetNumber(), 0);  // the printer type must match exactly
+    db.selectPrinter(10102);
+    EXPECT_EQ(db.curSetNumber(), 4);
+    db.selectNozzle(0.4f);
+    EXPECT_EQ(db.LayerThicks().size(), 2u);
+    EXPECT_EQ(db.curSetNumber(), 3);
+    EXPECT_EQ(db.curNozzle(), LangTrans::Instance()->Trans_QStr("Dia: %1 ").arg("0.40"));
+    db.selectLayerThick(0.2f);
+    EXPECT_EQ(db.Qualities(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(db.curLayerThick(), LangTrans::Instance()->Trans_QStr("Layer: %1 ").arg("0.20"));
+    EXPECT_EQ(db.curQuality(), LangTrans::Instance()->Trans_QStr("-Quality-"));
+    db.selectQuality(2);
+    EXPECT_EQ(db.curSetNumber(), 1);
+    EXPECT_EQ(db.curQuality(), LangTrans::Instance()->Trans_QStr("Fast"));
+    // A new printer resets every level below it.
+    db.selectPrinter(10102);
+    EXPECT_LT(db.CurNozzle(), 0);
+    EXPECT_LT(db.CurQuality(), 0);
+}
+
+TEST_F(MaterialsDB, RowsMirrorTheCurrentSets)
+{
+    CPrintMaterial m = Mat("PLA", "Quillmar", 100, {{10102, 0.4f, 0.2f, 0}, {10102, 0.6f, 0.2f, 0}});
+    m.shrink[0] = 0.25f;
+    QM_tagMateriPrintSet& a = *m.GetSet(10102, 0.4f, 0.2f, 0);
+    QM_tagMateriPrintSet& b = *m.GetSet(10102, 0.6f, 0.2f, 0);
+    a.p12[0] = 40.0f;
+    a.p16 = 0.5f;
+    b.p16 = 0.5f;
+
+    struct Case
+    {
+        float other;
+        bool agreed;
+    };
+    for (const Case c : {Case{40.002f, false}, Case{40.0005f, true}}) {
+        b.p12[0] = c.other;
+        Materials db;
+        Import(db, "vendor.fmd", {Line(m)}, true);
+        db.selectMaterial(100);
+        db.selectPrinter(10102);
+        ASSERT_EQ(db.curSetNumber(), 2);
+        const SetItem& speed = db.items()[15];
+        EXPECT_EQ(speed.name, "Contour Speed");
+        EXPECT_DOUBLE_EQ(speed.value, 40.0);
+        EXPECT_EQ((speed.state & 1) != 0, c.agreed) << c.other;
+        EXPECT_EQ(speed.state & 2, 0);  // no lock code: editable
+        EXPECT_EQ(db.items()[42].name, "Overlap");
+        EXPECT_NEAR(db.items()[42].value, 50.0001, 1e-9);
+        EXPECT_DOUBLE_EQ(db.items()[6].value, 25.0);
+        EXPECT_DOUBLE_EQ(db.items()[0].value, 210.0);
+    }
+
+    Materials db;
+    Import(db, "vendor.fmd", {Line(m)}, true);
+    db.selectPrinter(10115);
+    EXPECT_EQ(db.curSetNumber(), 0);
+    for (int i = 9; i < 54; ++i)
+        EXPECT_DOUBLE_EQ(db.items()[i].value, -1e10) << i;
+}
+
+TEST_F(MaterialsDB, UnknownIDSelectsTheFirstEntryLocked)
+{
+    Materials db;
+    Import(db, "vendor.fmd", {Line(Mat("A", "Q", 1)), Line(Mat("B", "Q", 2))}, true);
+    db.selectMaterial(2);
+    EXPECT_EQ(db.curMatID(), 2);
+    EXPECT_EQ(db.bMatLocked(), 0);
+    QSignalSpy locked(&db, &Materials::bMatLockedChanged);
+    db.SetCurMatID(77);
+    EXPECT_EQ(db.curMatID(), 1);
+    EXPECT_EQ(db.bMatLocked(), 1);
+    ASSERT_EQ(locked.count(), 1);
+    EXPECT_EQ(locked.front().front().toInt(), 1);
+    EXPECT_EQ(db.curMaterial(), "A ( Q )");
+    EXPECT_EQ(db.items()[0].state, 3);
+}
+
+// ---- Database files ----------------------------------------------------------------
+
+TEST_F(MaterialsDB, LineFormsLoadAlike)
+{
+    const std::vector<CPrintMaterial> mats = {Mat("PLA", "Quillmar", 11), Mat("ABS", "Quillmar", 12),
+                                              Mat("PETG \xC3\xA9", "Quillmar", 13)};
+    std::vector<std::string> lower, upper;
+    for (const auto& m : mats) {
+        lower.push_back(Line(m));
+        upper.push_back(Line(m, true));
+    }
+    struct Variant
+    {
+        const char* what;
+        std::string content;
+    };
+    const std::vector<Variant> variants = {
+        {"LF", lower[0] + "\n" + lower[1] + "\n" + lower[2] + "\n"},
+        {"CRLF", lower[0] + "\r\n" + lower[1] + "\r\n" + lower[2] + "\r\n"},
+        {"no final LF", lower[0] + "\n" + lower[1] + "\n" + lower[2]},
+        {"upper case", upper[0] + "\n" + upper[1] + "\n" + upper[2] + "\n"},
+        {"blanks inside", lower[0] + "  \n" + lower[1] + "\n\n" + lower[2] + "\n"},
+    };
+    for (const Variant& v : variants) {
+        Materials db;
+        WriteFile(PathOf("v.fmd"), v.content);
+        db.importMaterials(QString::fromStdString(PathOf("v.fmd")), true);
+        EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA", "ABS", "PETG \xC3\xA9"})) << v.what;
+        EXPECT_EQ(IDs(db), (std::vector<int>{11, 12, 13})) << v.what;
+    }
+    // A file URL names the same file.
+    Materials db;
+    db.importMaterials("file://" + QString::fromStdString(PathOf("v.fmd")), true);
+    EXPECT_EQ(db.MatList().size(), 3u);
+}
+
+TEST_F(MaterialsDB, MissingUserFileIsCreatedEmpty)
+{
+    Materials db;
+    Import(db, "vendor.fmd", {Line(Mat("PLA", "Quillmar", 11))}, true);
+    ASSERT_FALSE(QFile::exists(QString::fromStdString(PathOf("user.fmd"))));
+    db.importMaterials(QString::fromStdString(PathOf("user.fmd")), false);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(PathOf("user.fmd"))));
+    EXPECT_EQ(ReadFile(PathOf("user.fmd")), "");
+    EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA"}));
+    // A folder that does not exist: nothing loads, nothing is created.
+    db.importMaterials(QString::fromStdString(PathOf("none/user.fmd")), false);
+    EXPECT_EQ(db.MatList().size(), 1u);
+}
+
+TEST_F(MaterialsDB, UserRecordsReplaceVendorRecordsInPlace)
+{
+    Materials db;
+    CPrintMaterial a = Mat("PLA", "Quillmar", 11);
+    a.m2 = -1000;
+    Import(db, "vendor.fmd", {Line(a), Line(Mat("ABS", "Quillmar", 12)), Line(Mat("TPU", "Quillmar", 13))}, true);
+    CPrintMaterial abs2 = Mat("ABS", "Quillmar", 99);
+    abs2.printTemp = 250;
+    Import(db, "user.fmd", {Line(abs2), Line(Mat("Other", "Me", 13)), Line(Mat("New", "Me", 14))}, false);
+
+    EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA", "ABS", "Other", "New"}));
+    EXPECT_EQ(IDs(db), (std::vector<int>{11, 99, 13, 14}));
+    std::vector<bool> vendor;
+    for (const auto& e : db.MatList())
+        vendor.push_back(e.bVendor);
+    EXPECT_EQ(vendor, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(std::next(db.MatList().begin())->material.printTemp, 250);
+    EXPECT_EQ(db.MatList().front().material.m2, 0);
+    EXPECT_EQ(db.curMatID(), 11);
+    EXPECT_EQ(db.CurPrinterType(), -1000);
+}
+
+TEST_F(MaterialsDB, MergeNeverLeavesTwoEntriesWithOneID)
+{
+    Materials db;
+    Import(db, "vendor.fmd", {Line(Mat("PLA", "Q", 1)), Line(Mat("ABS", "Q", 2)), Line(Mat("TPU", "Q", 2))}, true);
+    // TPU carries ABS's ID: it takes ABS's place.
+    EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA", "TPU"}));
+    // Matches PLA by name and carries ABS's ID: the earlier entry stays.
+    Import(db, "user.fmd", {Line(Mat("PLA", "Q", 2))}, false);
+    EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA"}));
+    EXPECT_EQ(IDs(db), (std::vector<int>{2}));
+    EXPECT_FALSE(db.IsHaveSameID());
+}
+
+// The merge of the import looks entries up through an index; this reference
+// scans from the front as a plain reading of the format would.
+struct RefEntry
+{
+    bool vendor;
+    std::string name, manu;
+    int id, mark;
+};
+
+void RefMerge(std::vector<RefEntry>& list, const std::vector<RefEntry>& recs, bool vendor)
+{
+    for (const RefEntry& r : recs) {
+        bool hit = false;
+        for (RefEntry& e : list) {
+            if ((e.name == r.name && e.manu == r.manu) || e.id == r.id) {
+                const bool keep = e.vendor;
+                e = r;
+                e.vendor = keep;
+                hit = true;
+                break;
+            }
+        }
+        if (!hit) {
+            list.push_back(r);
+            list.back().vendor = vendor;
+        }
+    }
+    std::set<int> seen;
+    std::vector<RefEntry> kept;
+    for (const RefEntry& e : list)
+        if (seen.insert(e.id).second)
+            kept.push_back(e);
+    list = kept;
+}
+
+TEST_F(MaterialsDB, IndexedMergeMatchesFrontScan)
+{
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 20; ++round) {
+        Materials db;
+        std::vector<RefEntry> ref;
+        for (int file = 0; file < 4; ++file) {
+            std::vector<RefEntry> recs;
+            std::vector<std::string> lines;
+            for (int i = 0; i < 12; ++i) {
+                RefEntry r{false, "N" + std::to_string(rng() % 6), "M" + std::to_string(rng() % 2),
+                           static_cast<int>(rng() % 10), static_cast<int>(rng() % 1000)};
+                CPrintMaterial m = Mat(r.name, r.manu, r.id);
+                m.printTemp = r.mark;
+                lines.push_back(Line(m));
+                recs.push_back(r);
+            }
+            const bool vendor = file < 2;
+            Import(db, "f.fmd", lines, vendor);
+            RefMerge(ref, recs, vendor);
+            ASSERT_EQ(db.MatList().size(), ref.size()) << round << " " << file;
+            auto e = db.MatList().begin();
+            for (const RefEntry& r : ref) {
+                EXPECT_EQ(e->bVendor, r.vendor);
+                EXPECT_EQ(NameOf(e->material), r.name);
+                EXPECT_EQ(std::string(e->material.manufacturer), r.manu);
+                EXPECT_EQ(e->material.ID, r.id);
+                EXPECT_EQ(e->material.printTemp, r.mark);
+                ++e;
+            }
+        }
+    }
+}
+
+TEST_F(MaterialsDB, ExportWritesOnlyUserMaterials)
+{
+    Materials db;
+    Import(db, "vendor.fmd", {Line(Mat("PLA", "Q", 1)), Line(Mat("ABS", "Q", 2))}, true);
+    CPrintMaterial user = Mat("Mine", "Me", 3, {{10102, 0.4f, 0.2f, 0}, {-1, 0.6f, 0.3f, 1}});
+    Import(db, "user.fmd", {Line(user)}, false);
+
+    std::string expected;
+    CPrintMaterial copy = db.MatList().back().material;
+    copy.SaveMatToJsonString(expected);
+    expected = Hex(expected) + "\n";
+
+    db.exportMaterials(QString::fromStdString(PathOf("out.fmd")), true);
+    EXPECT_EQ(ReadFile(PathOf("out.fmd")), expected);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("out.fmd.tmp"))));
+
+    // Everything, read back into a new database, gives the same records.
+    db.exportMaterials("file://" + QString::fromStdString(PathOf("all.fmd")), false);
+    Materials back;
+    back.importMaterials(QString::fromStdString(PathOf("all.fmd")), false);
+    EXPECT_EQ(Names(back), Names(db));
+    EXPECT_EQ(back.MatList().back().material.SetCount(), 2u);
+
+    Materials empty;
+    WriteFile(PathOf("keep.fmd"), "old\n");
+    empty.exportMaterials(QString::fromStdString(PathOf("keep.fmd")), false);
+    EXPECT_EQ(ReadFile(PathOf("keep.fmd")), "old\n");
+}
+
+TEST_F(MaterialsDB, FailedExportKeepsTheOldFile)
+{
+    Materials db;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i)
+        lines.push_back(Line(Mat("M" + std::to_string(i), "Q", i, {{-1, 0.4f, 0.2f, 0}, {-1, 0.4f, 0.1f, 0}})));
+    Import(db, "vendor.fmd", lines, false);
+    WriteFile(PathOf("user.fmd"), "old\n");
+
+    // A path below a regular file cannot be written.
+    db.exportMaterials(QString::fromStdString(PathOf("user.fmd") + "/x.fmd"), false);
+    EXPECT_EQ(ReadFile(PathOf("user.fmd")), "old\n");
+
+    // A file size limit stops the write half way.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    db.exportMaterials(QString::fromStdString(PathOf("user.fmd")), false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(ReadFile(PathOf("user.fmd")), "old\n");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("user.fmd.tmp"))));
+}
+
+TEST_F(MaterialsDB, WriteJsonToFileAppendsHexLines)
+{
+    Materials db;
+    const std::string p = PathOf("w.fmd");
+    EXPECT_TRUE(db.WriteJsonToFile(p, "", true));
+    EXPECT_TRUE(db.WriteJsonToFile(p, "{}", false));
+    EXPECT_TRUE(db.WriteJsonToFile(p, "\xff", false));
+    EXPECT_TRUE(db.WriteJsonToFile(p, "", false));
+    EXPECT_EQ(ReadFile(p), "7b7d\nff\n");
+    EXPECT_FALSE(db.WriteJsonToFile(PathOf("no/such/folder.fmd"), "{}", true));
+}
+
+TEST_F(MaterialsDB, JsonStringToMaterialsMarksVendorRecords)
+{
+    Materials db;
+    std::string good;
+    CPrintMaterial m = Mat("A", "B", 5);
+    m.m2 = -1000;
+    m.SaveMatToJsonString(good);
+    std::vector<CPrintMaterial> out;
+    EXPECT_EQ(db.JsonStringToMaterials({good, "{}", "junk", good}, out, true), 2);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].m2, -1000);
+    out.clear();
+    EXPECT_EQ(db.JsonStringToMaterials({good}, out, false), 1);
+    EXPECT_EQ(out[0].m2, 0);
+}
+
+TEST_F(MaterialsDB, ShippedDatabasesLoad)
+{
+    for (const char* file : {"vendor.fmd", "vendor_d.fmd", "vendor_h.fmd"}) {
+        const std::string path = std::string(ORV_DATA_DIR) + "/" + file;
+        if (!QFile::exists(QString::fromStdString(path)))
+            GTEST_SKIP() << path << " is not there";
+        Materials db;
+        db.importMaterials(QString::fromStdString(path), true);
+        EXPECT_FALSE(db.MatList().empty()) << file;
+        EXPECT_FALSE(db.IsHaveSameID()) << file;
+        for (const auto& e : db.MatList()) {
+            EXPECT_GT(e.material.SetCount(), 0u) << file << " " << NameOf(e.material);
+            EXPECT_TRUE(e.bVendor);
+        }
+        // Every material offers the "Normal" set of some nozzle and layer for any printer.
+        db.selectMaterial(db.MatList().front().material.ID);
+        db.selectPrinter(-1);
+        ASSERT_FALSE(db.NozzleDias().empty()) << file;
+        db.selectNozzle(db.NozzleDias().front());
+        ASSERT_FALSE(db.LayerThicks().empty()) << file;
+        db.selectLayerThick(db.LayerThicks().front());
+        db.selectQuality(0);
+        EXPECT_EQ(db.curSetNumber(), 1) << file;
+    }
+}
+
+// ---- Bad input ------------------------------------------------------------------
+
+TEST_F(MaterialsDB, CorruptedFilesLoadWhatDecodes)
+{
+    const std::vector<std::string> lines = {
+        Line(Mat("PLA", "Quillmar", 11, {{10102, 0.4f, 0.2f, 0}, {-1, 0.6f, 0.3f, 2}})),
+        Line(Mat("ABS", "Quillmar", 12)),
+        Line(Mat("TPU", "Quillmar", 13, {{10110, 0.4f, 0.1f, 1}})),
+    };
+    const std::string base = lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n";
+
+    // A broken middle line is skipped; the others load.
+    {
+        std::string broken = lines[1];
+        broken[0] = '0';
+        broken[1] = '0';
+        Materials db;
+        WriteFile(PathOf("c.fmd"), lines[0] + "\n" + broken + "\n" + lines[2] + "\n");
+        db.importMaterials(QString::fromStdString(PathOf("c.fmd")), true);
+        EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA", "TPU"}));
+    }
+
+    std::mt19937 rng(99);
+    for (int iter = 0; iter < 300; ++iter) {
+        std::string data = base;
+        if (iter % 3 == 0) {
+            data.resize(rng() % data.size());
+        } else {
+            const int flips = 1 + static_cast<int>(rng() % 8);
+            for (int f = 0; f < flips; ++f)
+                data[rng() % data.size()] = static_cast<char>(rng() % 256);
+        }
+        WriteFile(PathOf("c.fmd"), data);
+        Materials db;
+        db.importMaterials(QString::fromStdString(PathOf("c.fmd")), true);
+        EXPECT_LE(db.MatList().size(), 3u);
+        EXPECT_FALSE(db.IsHaveSameID());
+        db.selectMaterial(db.curMatID());
+        db.selectPrinter(10102);
+        db.selectNozzle(0.4f);
+        (void)db.availNewSet();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Infill of a real model built through the whole pipeline with the shipped
+// configuration: every path keeps inside its region, carries the marks of
+// its kind, and the lowest layer is all bottom skin.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "mesh/cmesh.h"
+#include "pipeline/dpu.h"
+#include "settings/paramtree.h"
+
+namespace {
+
+std::string ModelFile(const char* name)
+{
+    const std::string path = std::string(ORV_MODELS_DIR) + "/" + name;
+    return std::ifstream(path).good() ? path : std::string();
+}
+
+// Length (mm) of the pieces of the paths that lie outside region grown by
+// tol mm.
+double LengthOutside(const CLayer& paths, const CLayer& region, double tol)
+{
+    CLayer grown;
+    CLayer r = region;
+    r.Offset(grown, tol, true, 0.0);
+    CLayer open = paths;
+    for (Contour& c : open.m_Contours) c.m_nContourFlag |= 0x200;
+    CLayer outside;
+    outside.Clip(open, grown, ClipperLib::ctDifference, ClipperLib::pftPositive);
+    double len = 0;
+    for (Contour& c : outside.m_Contours) len += c.GetLen_Double(true);
+    return len;
+}
+
+}  // namespace
+
+TEST(InfillModel, DragonPathsStayInsideTheirRegionsWithTheirMarks)
+{
+    const std::string path = ModelFile("dragon_res3.stl");
+    if (path.empty()) GTEST_SKIP() << "model set absent";
+    ParamTree conf;
+    ASSERT_GT(conf.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf"), 0);
+    CMesh mesh;
+    ASSERT_GE(mesh.LoadSTL(path), 0);
+    mesh.CalcBoundBox();
+    DPU dpu;
+    ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
+    ASSERT_GE(dpu.BuildModelPath(ALGVER_2, BS_Hatch, 0), 0);
+
+    const CLayers& all = dpu.LayerSet(LMN_Hatch_AllRegion);
+    const CLayers& hatch = dpu.LayerSet(LMN_Hatch);
+    const CLayers& pre = dpu.LayerSet(LMN_Preprocess);
+    std::size_t regions = 0;
+    for (const CLayer& l : all) regions += l.m_Contours.size();
+    ASSERT_GT(regions, 0u) << "no shells were built";
+
+    std::size_t first = 0;
+    while (first < pre.size() && pre[first].m_Contours.empty()) ++first;
+    ASSERT_LT(first, pre.size());
+    std::size_t filled = 0, kinds[3] = {0, 0, 0};
+    for (std::size_t n = 0; n < hatch.size(); ++n) {
+        SCOPED_TRACE(n);
+        const CLayer& h = hatch[n];
+        EXPECT_DOUBLE_EQ(h.m_dHeight, all[n].m_dHeight);
+        if (h.m_Contours.empty()) continue;
+        ++filled;
+        for (const Contour& c : h.m_Contours) {
+            ASSERT_GE(c.size(), 2u);
+            switch (c.m_nContourID) {
+            case 1100: ++kinds[0]; EXPECT_EQ(c.m_nContourFlag, 0x52); break;
+            case 1000: ++kinds[1]; EXPECT_EQ(c.m_nContourFlag, 0x52); break;
+            case 1200: ++kinds[2]; EXPECT_EQ(c.m_nContourFlag, 0x12); break;
+            default: ADD_FAILURE() << "ID " << c.m_nContourID;
+            }
+            if (n == first) {
+                EXPECT_EQ(c.m_nContourID, 1100);
+            }
+        }
+        EXPECT_LT(LengthOutside(h, all[n], 0.05), 0.01);
+    }
+    EXPECT_GT(filled, hatch.size() / 2);
+    EXPECT_GT(kinds[0], 0u);
+    EXPECT_GT(kinds[1], 0u);
+    EXPECT_GT(kinds[2], 0u);
+}

@@ -1,0 +1,145 @@
+// Saving over a name: long names, symbolic links, things that are not
+// regular files, and a save killed half-way.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "settings/paramtree.h"
+#include "base/safefile.h"
+#include "testconf.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Save(const std::string& path, const std::string& text, std::string* error = nullptr)
+{
+    CSafeFile f;
+    if (!f.Open(path)) {
+        if (error) *error = f.Error();
+        return false;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f.File()) == text.size();
+    const bool committed = f.Commit(!ok);
+    if (!committed && error) *error = f.Error();
+    return committed;
+}
+
+// A fresh folder for one test.
+class SaveDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Dir = ::testing::TempDir() + "saves_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(::system(("rm -rf '" + m_Dir + "' && mkdir -p '" + m_Dir + "'").c_str()), 0);
+    }
+    void TearDown() override { (void)::system(("rm -rf '" + m_Dir + "'").c_str()); }
+    // Names in the folder, the dot files (temporaries) included.
+    int Entries() const
+    {
+        FILE* p = ::popen(("ls -A '" + m_Dir + "' | wc -l").c_str(), "r");
+        int n = -1;
+        if (p) {
+            if (std::fscanf(p, "%d", &n) != 1) n = -1;
+            ::pclose(p);
+        }
+        return n;
+    }
+    std::string m_Dir;
+};
+
+}  // namespace
+
+TEST_F(SaveDir, ANameOf252BytesSaves)
+{
+    const std::string target = m_Dir + "/" + std::string(246, 'n') + ".gcode";
+    ASSERT_EQ(target.size() - m_Dir.size() - 1, 252u);
+    std::string error;
+    ASSERT_TRUE(Save(target, "first", &error)) << error;
+    ASSERT_TRUE(Save(target, "second", &error)) << error;
+    EXPECT_EQ(ReadAll(target), "second");
+    EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(SaveDir, ASymbolicLinkStaysAndItsFileIsReplaced)
+{
+    const std::string real = m_Dir + "/real.conf";
+    const std::string link = m_Dir + "/link.conf";
+    ASSERT_TRUE(Save(real, "old"));
+    ::chmod(real.c_str(), 0640);
+    ASSERT_EQ(::symlink("real.conf", link.c_str()), 0);
+    // A configuration saved through the link.
+    const ParamTree& conf = orvtest::DefaultConf();
+    ASSERT_EQ(conf.WriteToFile(link), 0);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    std::string expected;
+    ASSERT_EQ(conf.WriteToText(expected), 0);
+    EXPECT_EQ(ReadAll(real), expected);
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
+    EXPECT_EQ(Entries(), 2);
+    // A dangling link creates the file it names.
+    const std::string dangling = m_Dir + "/dangling.conf";
+    ASSERT_EQ(::symlink("made.conf", dangling.c_str()), 0);
+    ASSERT_TRUE(Save(dangling, "made"));
+    EXPECT_EQ(ReadAll(m_Dir + "/made.conf"), "made");
+}
+
+TEST_F(SaveDir, AFifoOrAFolderIsRefusedAndLeftAlone)
+{
+    const std::string fifo = m_Dir + "/pipe.gcode";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::string error;
+    EXPECT_FALSE(Save(fifo, "data", &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    struct stat st;
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(Save(m_Dir, "data", &error));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvtest::DefaultConf().WriteToFile(fifo), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("not a regular file"), std::string::npos) << out;
+    EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(SaveDir, AKilledSaveLeavesTheOldOrTheNewFile)
+{
+    const std::string target = m_Dir + "/job.gcode";
+    const std::string a(4 << 20, 'a');
+    const std::string b(4 << 20, 'b');
+    ASSERT_TRUE(Save(target, a));
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) Save(target, (i & 1) ? a : b);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 20 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string now = ReadAll(target);
+        EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+    }
+}

@@ -1,0 +1,103 @@
+// Settings trees and hand-made planned layers for the task generation and
+// saving tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/task/TaskGen.h"
+#include "pipeline/dpu.h"
+#include "settings/paramaccess.h"
+#include "settings/paramtree.h"
+#include "slice/path.h"
+
+namespace taskgentest {
+
+// A copy of the shipped default configuration (parsed once).
+inline ParamTree DefaultTree()
+{
+    static const ParamTree s_Tree = [] {
+        ParamTree t;
+        EXPECT_GT(t.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf"), 0);
+        return t;
+    }();
+    return s_Tree;
+}
+
+// Default configuration with the given extruders (1-based) on, the others off.
+inline ParamTree TreeWithExtruders(const std::vector<int>& on)
+{
+    ParamTree t = DefaultTree();
+    for (int i = 1; i <= 3; ++i) {
+        bool enabled = false;
+        for (int e : on) enabled = enabled || e == i;
+        EXPECT_TRUE(t.SetItemIntValue("Extruder " + std::to_string(i), enabled ? 1 : 0));
+    }
+    return t;
+}
+
+// Closed square (micrometres) of the given flag and type ID.
+inline Contour Square(long long cx, long long cy, long long half, int flag, int id)
+{
+    Contour c;
+    c.assign({{cx - half, cy - half}, {cx + half, cy - half}, {cx + half, cy + half}, {cx - half, cy + half},
+              {cx - half, cy - half}});
+    c.m_nContourFlag = flag;
+    c.m_nContourID = id;
+    return c;
+}
+
+// Centre of the tree's platform in micrometres.
+inline _Point2<long long> PlatformCentre(const ParamTree& t)
+{
+    const _BoundBox3 b = MachineBuildSize(t);
+    return {(long long)((b.min.x + b.max.x) * 500), (long long)((b.min.y + b.max.y) * 500)};
+}
+
+// An engine holding tree as its settings and one planned layer per entry of
+// contours, 0.2 mm apart from 0.2 mm up, each with its own settings tree.
+inline void SetPlanned(DPU& dpu, const ParamTree& tree, const std::vector<std::vector<Contour>>& contours)
+{
+    dpu.m_GeneralParams = tree;
+    dpu.m_PrintParams = tree;
+    for (size_t i = 0; i < contours.size(); ++i) {
+        CLayer l;
+        l.m_dHeight = 0.2 * double(i + 1);
+        l.m_dThick = 0.2;
+        l.m_Contours = contours[i];
+        dpu.m_LayerPathParams[l.m_dHeight] = tree;
+        dpu.m_PlanedLayers.push_back(l);
+    }
+    dpu.m_PlanedLayers.GetBoundBox(true);
+}
+
+// n layers of one part square (ID 100) at the platform centre, plus a
+// support square (ID 2000) beside it when withSupport.
+inline std::vector<std::vector<Contour>> Column(const ParamTree& t, int n, bool withSupport)
+{
+    const _Point2<long long> c = PlatformCentre(t);
+    std::vector<std::vector<Contour>> out;
+    for (int i = 0; i < n; ++i) {
+        std::vector<Contour> layer{Square(c.x, c.y, 5000, 0x1, 100)};
+        if (withSupport) layer.push_back(Square(c.x + 12000, c.y, 3000, 0x4, 2000));
+        out.push_back(layer);
+    }
+    return out;
+}
+
+// First scan layer of every layer number of the task's main model.
+inline std::vector<CScanLayer*> FirstOfEachNumber(CPrintTask& task)
+{
+    std::vector<CScanLayer*> out;
+    int prev = -1;
+    for (CScanLayer* l : task.m_ScanModel.m_LayerList) {
+        if (l->LayerIndex() == prev) continue;
+        prev = l->LayerIndex();
+        out.push_back(l);
+    }
+    return out;
+}
+
+}  // namespace taskgentest
