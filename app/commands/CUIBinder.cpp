@@ -136,6 +136,34 @@ void CUIBinder::Link(char table, QObject* sender, const char* signal, QObject* r
         {table, ObjectName(sender), MemberName(signal), ObjectName(receiver), MemberName(member), type, ok});
 }
 
+std::vector<CUIBinder::ConnectionRecord> CUIBinder::Relays() const
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    return m_Relays;
+}
+
+void CUIBinder::LinkRelay(char table, QObject* sender, const char* signal, const char* member)
+{
+    const bool ok = static_cast<bool>(QObject::connect(sender, signal, this, member, Qt::DirectConnection));
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Relays.push_back(
+        {table, ObjectName(sender), MemberName(signal), ObjectName(this), MemberName(member), Qt::DirectConnection, ok});
+}
+
+void CUIBinder::Relay(CRenderBase* render)
+{
+    LinkRelay('R', render, SIGNAL(signal_Prompt(QString,int)), SLOT(PushPrompt(QString,int)));
+    LinkRelay('R', render, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
+    LinkRelay('R', render, SIGNAL(signal_Cmd(QString)), SLOT(Cmd(QString)));
+}
+
+void CUIBinder::Relay(CDataDoc* doc)
+{
+    LinkRelay('D', doc, SIGNAL(signal_Prompt(QString,int)), SLOT(PushPrompt(QString,int)));
+    LinkRelay('D', doc, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
+    LinkRelay('D', doc, SIGNAL(signal_Cmd(QString)), SLOT(Cmd(QString)));
+}
+
 void CUIBinder::SetUIRoot(QObject* root)
 {
     ORV_ASSERT(m_UIRoot==nullptr);
@@ -216,6 +244,7 @@ void CUIBinder::AddRender(QQuickWindow* wnd, std::unique_ptr<CRenderBase> render
     Link('B', R, SIGNAL(signal_TransmitCmd(QString)), P, SLOT(ProcessCmd(QString)), Qt::QueuedConnection);
     Link('B', P, SIGNAL(signal_UpdateDataRender()), wnd, SLOT(update()), Qt::QueuedConnection);
     Link('B', R, SIGNAL(signal_SetCurSupIdx(int)), S, SLOT(SetCurSupIdx(int)), Qt::QueuedConnection);
+    Relay(R);
 }
 
 void CUIBinder::AddDoc()
@@ -226,6 +255,8 @@ void CUIBinder::AddDoc()
     CRenderBase* R = CurRender();
     CDataDoc* D = CurDoc();
     D->m_pBinder = this;
+    D->SetRender(R);
+    Relay(D);
     QObject* W = R->m_pWindow;
     CmdProcessor* P = CurProcessor();
 
@@ -263,6 +294,7 @@ void CUIBinder::AddDoc()
     Link('C', R, SIGNAL(signal_EntityDataReleased(QVector<int>)), D, SLOT(ReleaseEntityData(QVector<int>)), Q);
 
     D->InitDoc();
+    R->m_pDoc = D;
     m_bDocStarted = true;
     emit signal_docStarted(QStringLiteral("\n -------  Add a new Doc --------- \n"));
     StartBGServer();

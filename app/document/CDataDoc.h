@@ -8,6 +8,10 @@
 // until the renderer hands its IDs back (ReleaseEntityData), so that a queued
 // signal never points at freed memory.
 //
+// The document knows nothing of the window: prompts, UI commands and command
+// lines leave it as signals that whoever wires it (the hub) relays, and it
+// reaches its renderer through the pointer it is handed (SetRender).
+//
 // While a support or build worker runs, the document is busy: calls that
 // change it from any other thread change nothing (-410 where they return an
 // int) and prompt "The document is busy"; lookups, progress and cancel stay
@@ -38,7 +42,6 @@
 #include "mesh/voxel.h"
 
 class CRenderBase;
-class CUIBinder;
 
 // Default purge-tower size for a model of height h (mm): the size s, the
 // top ratio r and whether the tower is made wide.
@@ -90,6 +93,10 @@ public:
 
     explicit CDataDoc(QObject* parent = nullptr);
     ~CDataDoc() override;
+
+    // The renderer the document's calls go to; set once by whoever pairs
+    // them, before the document is used.
+    void SetRender(CRenderBase* render) { m_pRender = render; }
 
     // ---- busy guard
     // Marks the document busy for the calling (worker) thread while it
@@ -201,8 +208,9 @@ public:
     CPickRegion m_PickRegion;
     // Normal-angle limits in degrees of region growing by picking.
     double m_PickAngles[2] = {10, 30};
-    // The hub, set by the hub right after construction.
-    CUIBinder* m_pBinder = nullptr;
+    // Whoever made this document and wired its signals (the hub); null for
+    // a document made on its own.
+    QObject* m_pBinder = nullptr;
     int m_nEntityIDCounter = 1000;
     unsigned m_nSubIDCounter = 0;
     double m_dSliceStep = 0.2;
@@ -238,6 +246,14 @@ signals:
     void signal_ProcessCmd(QString cmd);
     void signal_UpdateModelTreeByRender();
     void signal_UpdatePickRegion(CPickRegion* region);
+    // A line for the prompt area at a level (0 note, 2 warning, 3 error).
+    // Emitted on the calling thread, workers' threads included; the
+    // receiver decides how it crosses.
+    void signal_Prompt(QString text, int level);
+    // A command for the QML user interface ("config_update").
+    void signal_UICmd(QString cmd);
+    // A command line for the command queue ("repaint", "_snapThumbnail").
+    void signal_Cmd(QString cmd);
 
 public slots:
     void LoadConfig(QString fileName);
@@ -344,6 +360,11 @@ public slots:
 protected:
     CRenderBase* Render() const;
     void Prompt(const QString& text, int level) const;
+    // Asks the renderer, through the command queue, for the preview picture
+    // of entity id in the file. The command line is split into words again
+    // on the way, so a path holding a double quote cannot be passed and
+    // gets no picture.
+    void RequestThumbnail(const QString& filePath, int id);
     // Announces the removal of render records and keeps the data given
     // until the renderer hands the IDs back.
     struct Released {
@@ -365,6 +386,7 @@ protected:
     CMesh* PickedMesh();
 
 private:
+    CRenderBase* m_pRender = nullptr;
     // Guards the first keeping of a mesh's untransformed vertices against a
     // box read from another thread.
     mutable std::mutex m_TransMutex;

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "document/CDataDoc.h"
-#include "commands/CUIBinder.h"
 #include "settings/ConfigManager.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
@@ -264,8 +263,7 @@ int CDataDoc::LoadProject(QString fileName)
         }
     }
 
-    CUIBinder* hub = m_pBinder ? m_pBinder : CUIBinder::Instance();
-    hub->UICmd("config_update");
+    emit signal_UICmd("config_update");
     emit signal_UpdateModelTreeByRender();
     m_bPrjLoading = 0;
     return result;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "commands/CUIBinder.h"
 #include "render/ColorDef.h"
 #include "base/orvassert.h"
 #include "settings/paramcontrol.h"
@@ -354,7 +353,7 @@ bool CDataRender::__GetEntitiesBox(int mask, QVector3D& min, QVector3D& max, boo
                                .arg(double(s.boxMax.x()), 0, 'g', 6)
                                .arg(double(s.boxMax.y()), 0, 'g', 6)
                                .arg(double(s.boxMax.z()), 0, 'g', 6);
-            CUIBinder::Instance()->PushPrompt(text, 2);
+            emit signal_Prompt(text, 2);
         }
         for (int k = 0; k < 3; ++k) {
             min[k] = std::min(min[k], s.boxMin[k]);
@@ -394,7 +393,7 @@ void CDataRender::SelectAllEntity(int mask, int op)
         for (auto& kv : m_SDataMap)
             if (kv.second.HasType(unsigned(mask))) kv.second.SetStateFlag(S_Selected, op);
     }
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 namespace {
@@ -418,7 +417,7 @@ void CDataRender::UnSelectAllEntity()
             ClearSelected(kv.second.children);
         }
     }
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 void CDataRender::SelectEntities(bool bClearFirst, const std::vector<int>& ids)
@@ -443,7 +442,7 @@ void CDataRender::SelectEntities(bool bClearFirst, const std::vector<int>& ids)
     }
     ParamControl::Instance()->setShow3D(mesh ? 1 : 0);
     ShowLayers(layer);
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 void CDataRender::__SelectSingleton(int mask, int id)
@@ -477,7 +476,7 @@ void CDataRender::SelectSingletonEntity(int mask, int id)
         if (!any) return;
         __SelectSingleton(mask, id);
     }
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 void CDataRender::SelectNextEntity(int mask)
@@ -502,7 +501,7 @@ void CDataRender::SelectNextEntity(int mask)
         chosen = s->nEntityID;
     }
     emit signal_SelectEntity(chosen);
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 void CDataRender::SetEntityFlag(int id, unsigned bit, BitOperate op)

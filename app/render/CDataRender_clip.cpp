@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "render/CDataRender.h"
-#include "commands/CUIBinder.h"
 #include "base/orvassert.h"
 #include "settings/paramcontrol.h"
 

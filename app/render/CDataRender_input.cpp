@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "render/CDataRender.h"
-#include "commands/CUIBinder.h"
 #include "settings/paramcontrol.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
@@ -206,7 +205,7 @@ void CDataRender::mouseReleaseEvent(QMouseEvent* e)
     }
     if (moved) {
         if (EditModeNow() != Edit_Texture) UpdateEntityBoxByDoc(GetSelectedIDs(T_Mesh | T_Layers, true), volArea);
-        CUIBinder::Instance()->UICmd("modeltree update");
+        emit signal_UICmd("modeltree update");
     }
     StateLock lock(m_StateMutex);
     if (m_bAxisDragging) {
@@ -352,7 +351,7 @@ void CDataRender::keyPressEvent(int key, int modifier)
         } else {
             SetSelectedEntityFlag(T_Mesh | T_Layers, true, S_Hidden, BIT_SET);
         }
-        CUIBinder::Instance()->UICmd("modeltree update");
+        emit signal_UICmd("modeltree update");
         break;
     case Qt::Key_L:
         ResetRot(90, -1, 0, 0);
@@ -380,7 +379,7 @@ void CDataRender::keyPressEvent(int key, int modifier)
         break;
     case Qt::Key_T:
         SetSelectedEntityFlag(T_Mesh | T_Layers, true, S_Transparent, BIT_FLIP);
-        CUIBinder::Instance()->UICmd("modeltree update");
+        emit signal_UICmd("modeltree update");
         break;
     case Qt::Key_U:
         ResetRot(-90, 0, 0, 1);

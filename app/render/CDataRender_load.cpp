@@ -11,7 +11,6 @@
 
 #include "render/CDataRender.h"
 #include "support/CSupportBuilder.h"
-#include "commands/CUIBinder.h"
 #include "render/ColorDef.h"
 #include "preview/GLData.h"
 #include "mesh/cmesh.h"
@@ -127,9 +126,9 @@ void CDataRender::SetSelection(int id, int nSelMode)
 {
     if (!IsSelectableEntity(id)) return;
     if (nSelMode == 1)
-        CUIBinder::Instance()->Cmd(QString("sel reset %1").arg(id));
+        emit signal_Cmd(QString("sel reset %1").arg(id));
     else if (nSelMode == 2)
-        CUIBinder::Instance()->Cmd(QString("sel add %1").arg(id));
+        emit signal_Cmd(QString("sel add %1").arg(id));
 }
 
 // ---------------------------------------------------------------- meshes
@@ -455,7 +454,7 @@ void CDataRender::DelEntityData(QVector<int> nEntityIDs, QString name)
             m_SDataMap.erase(it);
         }
     }
-    if (!name.isEmpty()) CUIBinder::Instance()->PushPrompt("Delete entity: " + name, 0);
+    if (!name.isEmpty()) emit signal_Prompt("Delete entity: " + name, 0);
     // The document frees the entities' data once this reaches it, after
     // every earlier signal that still points at it.
     emit signal_EntityDataReleased(nEntityIDs);
@@ -529,7 +528,7 @@ void CDataRender::ActionFinish(int nFunc, int nRet)
 
 void CDataRender::UpdateModelTreeByRender()
 {
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 void CDataRender::TransmitCmd(QString cmd)

@@ -2,6 +2,9 @@
 // the queries and transforms they call directly, the slots that take the
 // document's render-data signals and the renderer's own signals.
 //
+// The renderer knows nothing of the window: prompts, UI commands and
+// command lines leave it as signals that whoever wires it (the hub) relays.
+//
 // Workers call the direct operations from their own threads, so an
 // implementation guards its records with a lock of its own.
 #pragma once
@@ -19,6 +22,7 @@
 
 #include "render/gl/ShaderData.h"
 
+class CDataDoc;
 class CLayers;
 class CMesh;
 class CPickRegion;
@@ -38,6 +42,9 @@ public:
 
     // Target of repaint requests; may be null.
     QQuickWindow* m_pWindow = nullptr;
+    // The document whose entities this renderer draws, set by whoever pairs
+    // them; null for a renderer on its own.
+    CDataDoc* m_pDoc = nullptr;
 
     // Viewport size in device pixels.
     virtual void setViewportSize(const QSize& size) { m_ViewportSize = size; }
@@ -91,6 +98,13 @@ signals:
     void signal_PickRegion(int nEntityID, int nOp, QVector<int> elementSet);
     // The records of these IDs are gone: the document may free their data.
     void signal_EntityDataReleased(QVector<int> nEntityIDs);
+    // A line for the prompt area at a level (0 note, 2 warning, 3 error).
+    // Emitted on the calling thread; the receiver decides how it crosses.
+    void signal_Prompt(QString text, int level);
+    // A command for the QML user interface ("modeltree update").
+    void signal_UICmd(QString cmd);
+    // A command line for the command processor ("sel add 1001").
+    void signal_Cmd(QString cmd);
 
 public slots:
     // Window and input slots; a renderer without a view ignores them.
@@ -118,7 +132,7 @@ public slots:
     virtual void SetEntitySDataFlags(int nEntityID, QVector<int> bits, QVector<int> values) = 0;
     virtual void SetParent(int nParentID, int nChildID) = 0;
     virtual void ActionFinish(int nFunc, int nRet) = 0;
-    // Erases the records of those IDs (ignoring IDs without one), pushes
+    // Erases the records of those IDs (ignoring IDs without one), prompts
     // "Delete entity: " and the name when the name is not empty, and then
     // must emit signal_EntityDataReleased with the IDs: the document keeps
     // the deleted data alive until then.
