@@ -13,6 +13,7 @@
 #include "render/CDataRender.h"
 #include "models/CSupModifier.h"
 #include "commands/CmdProcessor.h"
+#include "settings/paramcontrol.h"
 #include "util/cfutility.h"
 #include "mesh/cmesh.h"
 #include "mesh/meshresolve.h"
@@ -224,6 +225,7 @@ void CUIBinder::AddRender(QQuickWindow* wnd, std::unique_ptr<CRenderBase> render
     m_CurRenderIt = std::prev(m_Renders.end());
     CRenderBase* R = m_CurRenderIt->get();
     R->m_pWindow = wnd;
+    R->SetViewFlags(ParamControl::Instance()->ViewFlags());
     CmdProcessor* P = CurProcessor();
     QObject* root = m_UIRoot;
     CSupModifier* S = CSupModifier::Instance();

@@ -10,7 +10,6 @@
 
 #include "render/ColorDef.h"
 #include "base/orvassert.h"
-#include "settings/paramcontrol.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 
@@ -178,10 +177,10 @@ std::vector<CDataRender::ShaderData*> CDataRender::GetTransparentMeshEntities()
 CDataRender::VisContext CDataRender::MakeVisContext() const
 {
     VisContext ctx;
-    ParamControl* pc = ParamControl::Instance();
-    ctx.show3D = pc->show3D() != 0;
-    ctx.show2D = pc->show2D() != 0;
-    ctx.twoNozzles = pc->getNozzleNum() == 2;
+    const CViewFlags& flags = ViewFlags();
+    ctx.show3D = flags.Show3D() != 0;
+    ctx.show2D = flags.Show2D() != 0;
+    ctx.twoNozzles = flags.NozzleCount() == 2;
     return ctx;
 }
 
@@ -440,7 +439,7 @@ void CDataRender::SelectEntities(bool bClearFirst, const std::vector<int>& ids)
                 layer = true;
         }
     }
-    ParamControl::Instance()->setShow3D(mesh ? 1 : 0);
+    ViewFlags().SetShow3D(mesh ? 1 : 0);
     ShowLayers(layer);
     emit signal_UICmd("modeltree update");
 }
@@ -557,14 +556,14 @@ void CDataRender::ShowGroupColor(int nEntityID, int nFlag)
 
 void CDataRender::ShowMesh(bool b)
 {
-    ParamControl::Instance()->setShow3D(b ? 1 : 0);
+    ViewFlags().SetShow3D(b ? 1 : 0);
 }
 
 void CDataRender::__ShowLayers(bool b)
 {
-    // The parameter model switches the layer view by the same rule as the
-    // 3D view: the views may show together only in the advanced interface.
-    ParamControl::Instance()->setShow2D(b ? 1 : 0);
+    // The layer view switches by the same rule as the 3D view: the views
+    // may show together only in the advanced interface.
+    ViewFlags().SetShow2D(b ? 1 : 0);
 }
 
 void CDataRender::ShowLayers(bool b)

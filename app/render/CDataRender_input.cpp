@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "render/CDataRender.h"
-#include "settings/paramcontrol.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 
@@ -301,7 +300,7 @@ void CDataRender::mouseWheel(int, int y, int modifiers)
 
 void CDataRender::keyPressEvent(int key, int modifier)
 {
-    ParamControl* pc = ParamControl::Instance();
+    CViewFlags& flags = ViewFlags();
     const bool shift = modifier & Qt::ShiftModifier;
     const bool alt = modifier & Qt::AltModifier;
     int last = key;
@@ -327,7 +326,7 @@ void CDataRender::keyPressEvent(int key, int modifier)
             } else {
                 SelectAllEntity(T_Mesh, BIT_SET);
             }
-        } else if (pc->show2D()) {
+        } else if (flags.Show2D()) {
             SetShownLayers(0, 100000);
         }
         break;
@@ -358,9 +357,9 @@ void CDataRender::keyPressEvent(int key, int modifier)
         break;
     case Qt::Key_M:
         if (shift)
-            pc->setShow2D(pc->show2D() ? 0 : 1);
+            flags.SetShow2D(flags.Show2D() ? 0 : 1);
         else
-            pc->setShow3D(pc->show3D() ? 0 : 1);
+            flags.SetShow3D(flags.Show3D() ? 0 : 1);
         break;
     case Qt::Key_N:
         SelectNextEntity(T_Mesh | T_Layers);

@@ -17,7 +17,6 @@
 #include "pipeline/dpu.h"
 #include "mesh/meshresolve.h"
 #include "base/orvassert.h"
-#include "settings/paramcontrol.h"
 #include "slice/path.h"
 #include "mesh/voxel.h"
 
@@ -513,12 +512,12 @@ void CDataRender::ActionFinish(int nFunc, int nRet)
 {
     if (nFunc == 64) {
         if (nRet == 0) {
-            ParamControl::Instance()->setShow3D(0);
+            ViewFlags().SetShow3D(0);
             ShowLayers(true);
         }
     } else if (nFunc == 65536) {
         SelectSingletonEntity(T_Mesh, -1);
-        ParamControl::Instance()->setShow3D(1);
+        ViewFlags().SetShow3D(1);
     } else if (nFunc == 131072) {
         SelectSingletonEntity(T_Layers, -1);
         ShowLayers(true);

@@ -20,6 +20,7 @@
 #include <map>
 #include <vector>
 
+#include "render/ViewFlags.h"
 #include "render/gl/ShaderData.h"
 
 class CDataDoc;
@@ -37,8 +38,15 @@ class CRenderBase : public QObject {
 public:
     using ShaderData = ::ShaderData;
 
-    explicit CRenderBase(QObject* parent = nullptr) : QObject(parent) {}
+    explicit CRenderBase(QObject* parent = nullptr) : QObject(parent), m_OwnViewFlags(this) {}
     ~CRenderBase() override = default;
+
+    // What the window shows (the two views, the pick-angle panel) and where
+    // edit-mode notices go. A renderer has flags of its own until it is
+    // handed shared ones (the hub hands the parameter model's); null gives
+    // it its own back.
+    CViewFlags& ViewFlags() const { return *m_pViewFlags; }
+    void SetViewFlags(CViewFlags* flags) { m_pViewFlags = flags ? flags : &m_OwnViewFlags; }
 
     // Target of repaint requests; may be null.
     QQuickWindow* m_pWindow = nullptr;
@@ -142,4 +150,6 @@ public slots:
 
 private:
     QSize m_ViewportSize;
+    CViewFlags m_OwnViewFlags;
+    CViewFlags* m_pViewFlags = &m_OwnViewFlags;
 };

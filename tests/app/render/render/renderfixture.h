@@ -1,4 +1,5 @@
-// A renderer without a window or OpenGL context, over the parameter model,
+// A renderer without a window or OpenGL context, over the parameter model's
+// view flags,
 // its prompts and command lines relayed by the hub and recorded there, and
 // its requests for box refreshes recorded.
 #pragma once
@@ -75,6 +76,7 @@ protected:
         cmdConn = QObject::connect(hub, &CUIBinder::signal_Cmd, [this](QString c) { cmds << c; });
         R.reset(new CDataRender);
         hub->Relay(R.get());
+        R->SetViewFlags(pc->ViewFlags());
         R->m_BoxRefresher = [this](std::vector<int> ids, bool vol) { boxCalls.emplace_back(ids, vol); };
         orvtest::Env().prompts.clear();
         orvtest::Env().uiCmds.clear();
