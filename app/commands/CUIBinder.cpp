@@ -14,6 +14,7 @@
 #include "models/CSupModifier.h"
 #include "commands/CmdProcessor.h"
 #include "settings/paramcontrol.h"
+#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "mesh/cmesh.h"
 #include "mesh/meshresolve.h"
@@ -53,6 +54,41 @@ QString ObjectName(QObject* obj)
     return QString::fromLatin1(obj->metaObject()->className());
 }
 
+// The document's context in the program: the parameter model's folders,
+// units and general configuration and the translation tables, reached when
+// asked.
+class ModelDocContext : public CDocContext {
+public:
+    QString Dir(Folder folder) override
+    {
+        ParamControl* pc = ParamControl::Instance();
+        switch (folder) {
+        case Dir_ExeData:
+            return pc->GetDir("ExeData");
+        case Dir_UserData:
+            return pc->GetDir("Data");
+        case Dir_Task:
+            return pc->GetDir("Temp_Task");
+        case Dir_Amf:
+            return pc->GetDir("AMF");
+        case Dir_UserModel:
+            return pc->m_UserDirs["Model"];
+        }
+        return QString();
+    }
+    ParamTree& GeneralConfig() override { return ParamControl::Instance()->CfgManager().GetGeneralConfig(); }
+    bool InchUnits() override { return ParamControl::Instance()->unit() == "inch"; }
+    int NozzleCount() override { return ParamControl::Instance()->getNozzleNum(); }
+    QString PurgeTowerPath() override { return ParamControl::Instance()->PurgeTowerPath(); }
+    void ImportGeneralConfig(const QString& file, const QString& key, const QString& desc) override
+    {
+        ParamControl* pc = ParamControl::Instance();
+        pc->deleteConfig(key);
+        if (pc->importConfig(file, key, desc) >= 0) pc->setGeneralConfig(key);
+    }
+    TextTranslator& Translator() override { return *LangTrans::Instance(); }
+};
+
 }  // namespace
 
 CUIBinder* CUIBinder::Instance()
@@ -70,6 +106,7 @@ CUIBinder::CUIBinder(QObject* parent)
 {
     RegisterQueuedTypes();
     m_CmdProcessor = new CmdProcessor(nullptr);
+    m_DocContext = std::make_unique<ModelDocContext>();
 }
 
 CUIBinder::~CUIBinder()
@@ -258,6 +295,7 @@ void CUIBinder::AddDoc()
     CDataDoc* D = CurDoc();
     D->m_pBinder = this;
     D->SetRender(R);
+    D->SetContext(m_DocContext.get());
     Relay(D);
     QObject* W = R->m_pWindow;
     CmdProcessor* P = CurProcessor();

@@ -115,6 +115,8 @@ private:
     std::list<std::unique_ptr<CRenderBase>>::iterator m_CurRenderIt;
     std::list<CDataDoc>::iterator m_CurDocIt;
     CmdProcessor* m_CmdProcessor = nullptr;
+    // What the documents take from the parameter model and the translations.
+    std::unique_ptr<CDocContext> m_DocContext;
 
     mutable std::mutex m_LogMutex;
     std::vector<ConnectionRecord> m_Connections;

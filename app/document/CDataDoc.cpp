@@ -10,7 +10,6 @@
 #include <iostream>
 
 #include "render/CRenderBase.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 
@@ -81,7 +80,7 @@ bool CDataDoc::ForeignBusy() const
 bool CDataDoc::RefuseWhileBusy() const
 {
     if (!ForeignBusy()) return false;
-    Prompt(LangTrans::Instance()->Trans_QStr("The document is busy"), 2);
+    Prompt(Context().Translator().Trans_QStr("The document is busy"), 2);
     return true;
 }
 

@@ -9,8 +9,10 @@
 // signal never points at freed memory.
 //
 // The document knows nothing of the window: prompts, UI commands and command
-// lines leave it as signals that whoever wires it (the hub) relays, and it
-// reaches its renderer through the pointer it is handed (SetRender).
+// lines leave it as signals that whoever wires it (the hub) relays; it
+// reaches its renderer through the pointer it is handed (SetRender), and its
+// folders, general configuration and translations through the context it is
+// handed (SetContext).
 //
 // While a support or build worker runs, the document is busy: calls that
 // change it from any other thread change nothing (-410 where they return an
@@ -35,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/DocContext.h"
 #include "pipeline/dpu.h"
 #include "mesh/meshresolve.h"
 #include "settings/paramtree.h"
@@ -97,6 +100,11 @@ public:
     // The renderer the document's calls go to; set once by whoever pairs
     // them, before the document is used.
     void SetRender(CRenderBase* render) { m_pRender = render; }
+    // The folders, configuration and translations the document uses: its
+    // own defaults until a context is handed over (null gives them back).
+    // Set once by whoever makes the document, before it is used.
+    void SetContext(CDocContext* context) { m_pContext = context ? context : &m_Defaults; }
+    CDocContext& Context() const { return *m_pContext; }
 
     // ---- busy guard
     // Marks the document busy for the calling (worker) thread while it
@@ -121,7 +129,8 @@ public:
     // ---- start-up
     // Loads the fill pattern, the platform, the axis gizmo and the planes.
     void InitDoc();
-    static void LoadFillModels();
+    // The gyroid pattern of the program's data folder, once per process.
+    static void LoadFillModels(const QString& exeDataDir);
     void SetPlatform();
     void GenAxisData();
     void GenPlaneData();
@@ -387,6 +396,8 @@ protected:
 
 private:
     CRenderBase* m_pRender = nullptr;
+    CDocDefaults m_Defaults;
+    CDocContext* m_pContext = &m_Defaults;
     // Guards the first keeping of a mesh's untransformed vertices against a
     // box read from another thread.
     mutable std::mutex m_TransMutex;

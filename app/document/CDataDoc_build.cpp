@@ -3,11 +3,9 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -137,7 +135,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                         ext = "tsg";
                     else if (DPU::IsKlipperSystem(model))
                         ext = "gcode";
-                    QString path = ParamControl::Instance()->GetDir("Temp_Task") + "/" + node.second.name;
+                    QString path = Context().Dir(CDocContext::Dir_Task) + "/" + node.second.name;
                     path = InsertUnExistIDinFilePath(ReplaceFileExt(path, ext), "_", 1);
                     const int s = SaveScanPath(path, newID, id, true);
                     // A failed save stops the run; its code is the result.
@@ -151,7 +149,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
 
         E.CleanBuildPathData(userSupports ? 50 : 58);
         if (r < 0) {
-            Prompt(LangTrans::Instance()->Trans_Code(r), 3);
+            Prompt(Context().Translator().Trans_Code(r), 3);
             break;
         }
     }

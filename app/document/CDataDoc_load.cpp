@@ -7,21 +7,13 @@
 
 #include "document/formats/AMFReader.h"
 #include "document/CDataDoc.h"
-#include "settings/ConfigManager.h"
 #include "mesh/ObjRW.h"
-#include "util/TLanguage.h"
 #include "util/XNTools.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
-#include "settings/paramcontrol.h"
 
 namespace {
-
-ParamTree& GeneralConfig()
-{
-    return ParamControl::Instance()->CfgManager().GetGeneralConfig();
-}
 
 bool IsMeshKind(const QString& kind)
 {
@@ -51,13 +43,13 @@ void CalDefPurgeTowerSize(double h, double& size, double& ratio, bool& wide)
 int CDataDoc::LoadModel(QString fileName)
 {
     if (RefuseWhileBusy()) return DOC_ERR_BUSY;
-    ParamControl* pc = ParamControl::Instance();
-    LangTrans* lang = LangTrans::Instance();
+    CDocContext& ctx = Context();
+    TextTranslator* lang = &ctx.Translator();
     const QString kind = QFileInfo(fileName).suffix().toUpper();
     const QString name = GetFileName(fileName);
     const std::string path = ConvertFileName(fileName);
-    const bool inch = pc->unit() == "inch";
-    AMFReader amf(pc->GetDir("AMF"));
+    const bool inch = ctx.InchUnits();
+    AMFReader amf(ctx.Dir(CDocContext::Dir_Amf));
 
     int result = -1;
     const bool meshKind = IsMeshKind(kind);
@@ -100,12 +92,12 @@ int CDataDoc::LoadModel(QString fileName)
                 for (auto it = std::next(amf.m_MeshList.begin()); it != amf.m_MeshList.end(); ++it)
                     _AddSubMesh2Entity(id, *it, base + std::to_string(it->m_nEntityID), SMT_Extruder2, true);
             }
-            if (!m_bPrjLoading && pc->getNozzleNum() == 2 && GetIntParam(GeneralConfig(), "Purge Tower", 1) != 0) {
+            if (!m_bPrjLoading && ctx.NozzleCount() == 2 && GetIntParam(ctx.GeneralConfig(), "Purge Tower", 1) != 0) {
                 double s = 0, r = 1;
                 bool w = false;
                 CalDefPurgeTowerSize(h, s, r, w);
                 const double wide = w ? 1.0 : 0.0;
-                const QString p = pc->PurgeTowerPath();
+                const QString p = ctx.PurgeTowerPath();
                 if (p == "LPurgeTower" || p == "HexagonPurgeTower") {
                     QJsonObject o;
                     o["version"] = 100;
@@ -137,7 +129,7 @@ int CDataDoc::LoadModel(QString fileName)
         DPU& dpu = node.second.dpu;
         if (kind == "AUX") Prompt(lang->Trans_QStr("Please load purge tower"), 3);
         if (task)
-            result = dpu.LoadTasktoLayerModel(path, &node.first, GeneralConfig(), false);
+            result = dpu.LoadTasktoLayerModel(path, &node.first, ctx.GeneralConfig(), false);
         else
             result = dpu.LoadPathtoLayerModel(path, node.first);
         ShowDPUOutput(dpu);

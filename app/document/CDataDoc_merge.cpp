@@ -11,10 +11,8 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "mesh/meshresolve.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -49,7 +47,7 @@ int GridColumns(int n)
 int CDataDoc::MergeModel(std::vector<int> ids, QString path, bool bRemove)
 {
     if (RefuseWhileBusy()) return 0;
-    LangTrans* lang = LangTrans::Instance();
+    TextTranslator* lang = &Context().Translator();
     std::vector<int> meshes, tasks;
     for (int id : ids) {
         EntityProperty* p = GetEntityProperty(id);
@@ -81,7 +79,7 @@ int CDataDoc::MergeModel(std::vector<int> ids, QString path, bool bRemove)
 int CDataDoc::__MergeMesh(std::vector<int> ids, QString path)
 {
     const QString target =
-        path.isEmpty() ? ParamControl::Instance()->m_UserDirs["Model"] + "/Merged.stl" : path;
+        path.isEmpty() ? Context().Dir(CDocContext::Dir_UserModel) + "/Merged.stl" : path;
     std::vector<CMesh*> sources = BuildMeshVec(ids);
     // BuildMeshVec keeps the document's order; the merge keeps the list's.
     std::vector<CMesh*> ordered;
@@ -108,9 +106,9 @@ int CDataDoc::__MergeMesh(std::vector<int> ids, QString path)
 
 int CDataDoc::__MergeLayerModels(std::vector<int> ids, QString path, bool& bKeep)
 {
-    LangTrans* lang = LangTrans::Instance();
+    TextTranslator* lang = &Context().Translator();
     bKeep = false;
-    const QString tempTask = ParamControl::Instance()->GetDir("Temp_Task");
+    const QString tempTask = Context().Dir(CDocContext::Dir_Task);
     const QString stamp = Stamp();
     // Two merges within one second get folders of their own.
     const QString folder = FreeFolderName(tempTask + "/Merge_" + stamp);

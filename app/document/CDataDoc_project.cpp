@@ -12,10 +12,8 @@
 #include <string>
 
 #include "document/CDataDoc.h"
-#include "settings/ConfigManager.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -28,11 +26,6 @@ constexpr int kRead = -3511;
 
 const char* const kProjectConfig = "Project Config";
 const char* const kProjectConfigDesc = "The imported config from project";
-
-ParamTree& GeneralConfig()
-{
-    return ParamControl::Instance()->CfgManager().GetGeneralConfig();
-}
 
 QString FileNameOf(const QString& path)
 {
@@ -98,7 +91,7 @@ int CDataDoc::SaveProject(std::vector<int> ids, QString folderName, QString prjN
 
     QJsonObject prj;
     const QString general = D + "/" + prjName + ".cfg";
-    if (GeneralConfig().WriteToFile(ConvertFileName(general)) < 0) return kCfgWrite;
+    if (Context().GeneralConfig().WriteToFile(ConvertFileName(general)) < 0) return kCfgWrite;
     prj["config_general"] = FileNameOf(general);
 
     const QString prjPath = D + "/" + prjName + ".prj";
@@ -190,12 +183,8 @@ int CDataDoc::LoadProject(QString fileName)
     const ProjectFolder folder(D);
 
     // The general configuration, as "Project Config".
-    ParamControl* pc = ParamControl::Instance();
     const QString general = folder.Path(prj.value("config_general").toString());
-    if (!general.isEmpty()) {
-        pc->deleteConfig(kProjectConfig);
-        if (pc->importConfig(general, kProjectConfig, kProjectConfigDesc) >= 0) pc->setGeneralConfig(kProjectConfig);
-    }
+    if (!general.isEmpty()) Context().ImportGeneralConfig(general, kProjectConfig, kProjectConfigDesc);
 
     int result = 0;
     const QJsonArray entities = prj.value("entities").toArray();

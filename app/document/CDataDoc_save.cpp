@@ -7,13 +7,10 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
-#include "settings/ConfigManager.h"
-#include "util/TLanguage.h"
 #include "pipeline/task/TaskGen.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -118,7 +115,7 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     emit signal_UpdateModelTreeByRender();
     UpdatePauseLayers();
 
-    const _BoundBox3 B = MachineBuildSize(ParamControl::Instance()->CfgManager().GetGeneralConfig());
+    const _BoundBox3 B = MachineBuildSize(Context().GeneralConfig());
     const _BoundBox3 L = node.first.GetBoundBox(false);
     double h = L.max.z - L.min.z;
     if (h < 0.1) h = 0.2;
@@ -126,7 +123,7 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
                       Inside(L.min.y, B.min.y, B.max.y) && Inside(L.max.y, B.min.y, B.max.y) &&
                       Inside(0.1, B.min.z, B.max.z) && Inside(h, B.min.z, B.max.z);
     if (!fits)
-        Prompt(node.second.name + " :  " + LangTrans::Instance()->Trans_QStr("The model is out of platform!"), 3);
+        Prompt(node.second.name + " :  " + Context().Translator().Trans_QStr("The model is out of platform!"), 3);
 
     emit signal_ActionFinish(80, 0);
     if (bThumbnail) RequestThumbnail(filePath, nMeshID > 0 ? nMeshID : newID);

@@ -10,9 +10,7 @@
 #include "render/CRenderBase.h"
 #include "mesh/ObjRW.h"
 #include "render/gl/ShaderData.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -62,7 +60,7 @@ void CDataDoc::AddSubModelByType(int nEntityID, int nType, int nSubType, QString
 {
     if (RefuseWhileBusy()) return;
     if (!GetEntityProperty(nEntityID)) return;
-    LangTrans* lang = LangTrans::Instance();
+    TextTranslator* lang = &Context().Translator();
     float f[7] = {float(param[0]), float(param[1]), float(param[2]), 36.f, 0.f, 0.f, 0.f};
     switch (nType) {
     case 4:
@@ -99,12 +97,11 @@ int CDataDoc::AddSubModelByFile(int nEntityID, int nSubType, bool bFollow, QStri
 {
     if (RefuseWhileBusy()) return DOC_ERR_BUSY;
     if (!GetEntityProperty(nEntityID)) return kBadRequest;
-    ParamControl* pc = ParamControl::Instance();
     const QString kind = QFileInfo(fileName).suffix().toUpper();
     const std::string path = ConvertFileName(fileName);
     CMesh mesh;
     mesh.m_dVertexPerBucket = 2.0;
-    if (pc->unit() == "inch") mesh.m_dLoadScale = 25.4;
+    if (Context().InchUnits()) mesh.m_dLoadScale = 25.4;
     int r = 0;
     if (kind == "STL") {
         r = mesh.LoadSTL(path);
@@ -116,7 +113,7 @@ int CDataDoc::AddSubModelByFile(int nEntityID, int nSubType, bool bFollow, QStri
         r = ReadObjFile(path, mesh);
     } else if (kind == "AMF") {
         // The file's first object becomes the sub-model.
-        AMFReader amf(pc->GetDir("AMF"));
+        AMFReader amf(Context().Dir(CDocContext::Dir_Amf));
         r = amf.ReadAMF(fileName);
         if (r == 0) mesh = amf.m_MeshList.front();
     } else {

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "document/CDataDoc.h"
-#include "util/TLanguage.h"
 #include "base/orvassert.h"
 
 int CDataDoc::SupportInit(int nEntityID)
@@ -15,7 +14,7 @@ int CDataDoc::SupportInit(int nEntityID)
 
     CMesh* mesh = GetMeshModel(nEntityID);
     if (!mesh) {
-        Prompt(LangTrans::Instance()->Trans_QStr("Can't find Mesh model, ID:%1").arg(nEntityID), 2);
+        Prompt(Context().Translator().Trans_QStr("Can't find Mesh model, ID:%1").arg(nEntityID), 2);
         return 0;
     }
     auto node = FindMeshNode(nEntityID);

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "document/CDataDoc.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 
@@ -91,7 +90,7 @@ int CDataDoc::BuildPointCloud_Test(std::vector<int> ids, double z0, double z1, d
     ResetProgress();
     m_nCancel = 0;
     m_dProgress = 0.0;
-    LangTrans* lang = LangTrans::Instance();
+    TextTranslator* lang = &Context().Translator();
     int r = 0;
     for (size_t k = 0; k < n; ++k) {
         QElapsedTimer timer;
