@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "commands/BGServer.h"
+#include "printer/PrinterClient.h"
 #include "render/CDataRender.h"
 #include "models/CSupModifier.h"
 #include "commands/CmdProcessor.h"
@@ -53,6 +54,20 @@ QString ObjectName(QObject* obj)
         return QStringLiteral("null");
     return QString::fromLatin1(obj->metaObject()->className());
 }
+
+// The printer client's port to the parameter model, reached when asked.
+class ModelPrinterSettings : public PrinterSettingsPort {
+public:
+    QString CurPrinterSN() override { return ParamControl::Instance()->GetCurPrinterSN(); }
+    void PrinterConnected(const QString& sn) override { ParamControl::Instance()->setCurPrinter(sn); }
+    void PrinterMaterials(const QVariantList& mats) override { ParamControl::Instance()->InsterPrinterMaterials(mats); }
+    QVariantMap MaterialInfo(const QString& key) override
+    {
+        return ParamControl::Instance()->getCurrentMaterialInfo(key);
+    }
+    QString TovePath() override { return ParamControl::Instance()->GetDir(QStringLiteral("Tove")); }
+    void ForgetTovePath() override { ParamControl::Instance()->m_Dirs[QStringLiteral("Tove")] = QString(); }
+};
 
 // The document's context in the program: the parameter model's folders,
 // units and general configuration and the translation tables, reached when
@@ -106,6 +121,8 @@ CUIBinder::CUIBinder(QObject* parent)
 {
     RegisterQueuedTypes();
     m_CmdProcessor = new CmdProcessor(nullptr);
+    m_PrinterSettings = std::make_unique<ModelPrinterSettings>();
+    m_CmdProcessor->SetPrinterSettings(m_PrinterSettings.get());
     m_DocContext = std::make_unique<ModelDocContext>();
 }
 

@@ -22,6 +22,7 @@
 #include "render/CRenderBase.h"
 
 class CmdProcessor;
+class PrinterSettingsPort;
 class QQuickWindow;
 
 class CUIBinder : public QObject {
@@ -115,6 +116,8 @@ private:
     std::list<std::unique_ptr<CRenderBase>>::iterator m_CurRenderIt;
     std::list<CDataDoc>::iterator m_CurDocIt;
     CmdProcessor* m_CmdProcessor = nullptr;
+    // What the printer client reaches of the parameter model.
+    std::unique_ptr<PrinterSettingsPort> m_PrinterSettings;
     // What the documents take from the parameter model and the translations.
     std::unique_ptr<CDocContext> m_DocContext;
 
