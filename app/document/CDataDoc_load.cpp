@@ -5,20 +5,14 @@
 
 #include <string>
 
-#include "document/formats/AMFReader.h"
+#include "document/formats/MeshReaders.h"
 #include "document/CDataDoc.h"
-#include "mesh/ObjRW.h"
 #include "util/XNTools.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
 
 namespace {
-
-bool IsMeshKind(const QString& kind)
-{
-    return kind == "STL" || kind == "MSH" || kind == "ORV3" || kind == "OBJ" || kind == "AMF";
-}
 
 bool IsLayerKind(const QString& kind)
 {
@@ -49,10 +43,10 @@ int CDataDoc::LoadModel(QString fileName)
     const QString name = GetFileName(fileName);
     const std::string path = ConvertFileName(fileName);
     const bool inch = ctx.InchUnits();
-    AMFReader amf(ctx.Dir(CDocContext::Dir_Amf));
 
     int result = -1;
-    const bool meshKind = IsMeshKind(kind);
+    const MeshReader read = FindMeshReader(kind);
+    const bool meshKind = read != nullptr;
     if (meshKind) {
         m_Meshes.emplace_back();
         MeshNode& node = m_Meshes.back();
@@ -63,21 +57,10 @@ int CDataDoc::LoadModel(QString fileName)
         mesh.m_nEntityID = id;
         mesh.m_dVertexPerBucket = 2.0;
         if (inch) mesh.m_dLoadScale = 25.4;
-        if (kind == "STL") {
-            result = mesh.LoadSTL(path);
-        } else if (kind == "MSH") {
-            result = mesh.ReadMesh(path);
-        } else if (kind == "ORV3") {
-            result = mesh.LoadORV3(path);
-        } else if (kind == "OBJ") {
-            result = ReadObjFile(path, mesh);
-        } else {
-            result = amf.ReadAMF(fileName);
-            if (result == 0) {
-                mesh = amf.m_MeshList.front();
-                mesh.m_nEntityID = id;
-            }
-        }
+        // The further objects of a file become second-extruder sub-models.
+        std::list<CMesh> more;
+        result = read(fileName, ctx.Dir(CDocContext::Dir_Amf), mesh, &more);
+        if (result == 0) mesh.m_nEntityID = id;
         // A file read without a single facet is no model.
         if (result == 0 && mesh.m_Facets.empty()) result = -1;
         if (result < 0) {
@@ -87,11 +70,9 @@ int CDataDoc::LoadModel(QString fileName)
             emit signal_AddMeshToGL(&mesh, 1);
             UpdateMeshProperty(mesh, fileName);
             const double h = mesh.m_Box.max.z - mesh.m_Box.min.z;
-            if (kind == "AMF") {
-                const std::string base = ConvertQString(name);
-                for (auto it = std::next(amf.m_MeshList.begin()); it != amf.m_MeshList.end(); ++it)
-                    _AddSubMesh2Entity(id, *it, base + std::to_string(it->m_nEntityID), SMT_Extruder2, true);
-            }
+            const std::string base = ConvertQString(name);
+            for (CMesh& m : more)
+                _AddSubMesh2Entity(id, m, base + std::to_string(m.m_nEntityID), SMT_Extruder2, true);
             if (!m_bPrjLoading && ctx.NozzleCount() == 2 && GetIntParam(ctx.GeneralConfig(), "Purge Tower", 1) != 0) {
                 double s = 0, r = 1;
                 bool w = false;

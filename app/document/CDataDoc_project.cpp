@@ -12,6 +12,7 @@
 #include <string>
 
 #include "document/CDataDoc.h"
+#include "document/formats/MeshReaders.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 
@@ -42,8 +43,7 @@ QString SafeName(QString name)
 
 bool IsMeshFile(const QString& path)
 {
-    const QString kind = QFileInfo(path).suffix().toUpper();
-    return kind == "STL" || kind == "MSH" || kind == "ORV3" || kind == "OBJ" || kind == "AMF";
+    return FindMeshReader(QFileInfo(path).suffix()) != nullptr;
 }
 
 // The files a project names are read only when the name is a bare file name
