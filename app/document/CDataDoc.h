@@ -60,6 +60,25 @@ constexpr int ID_PLANE = 300;
 // Result of a document-changing call refused while a worker runs.
 constexpr int DOC_ERR_BUSY = -410;
 
+// Parts of an engine's build state that DPU::CleanBuildPathData resets: the
+// bits of its mask.
+enum BuildStatePart : uint32_t {
+    Clean_MeshLink = 0x1,      // the engine's pointer to its mesh
+    Clean_Settings = 0x2,      // setting trees and layer heights
+    Clean_LayerSets = 0x4,
+    Clean_Supports = 0x8,      // the model's supports
+    Clean_SubSupports = 0x10,  // the sub-models' support builders
+    Clean_Steps = 0x20,        // the marks of finished build steps
+};
+// A build starts without the settings, layer sets and step marks of the
+// last one; the supports the user made stay.
+constexpr uint32_t kCleanBeforeBuild = Clean_Settings | Clean_LayerSets | Clean_Steps;
+// A build ends dropping its settings, sub-model support builders and step
+// marks; its layer sets stay with the engine.
+constexpr uint32_t kCleanAfterBuild = Clean_Settings | Clean_SubSupports | Clean_Steps;
+// The same, and the supports the build made for itself.
+constexpr uint32_t kCleanAfterBuildAndSupports = kCleanAfterBuild | Clean_Supports;
+
 // One print configuration of an entity: the main one follows the general
 // configuration, a Z-range sub-configuration the main one, each while bLink
 // is set and only in the items whose own Link is set.

@@ -57,7 +57,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         // Supports the user made before the build are kept afterwards; the
         // ones the build adds for itself are not.
         const bool userSupports = !E.m_SupBuilder.m_Supports.empty();
-        E.CleanBuildPathData(38);
+        E.CleanBuildPathData(kCleanBeforeBuild);
         if (!E.m_LayerPathParams.empty()) ORV_ASSERT(0 && "the model has set slice parameter.");
 
         const std::vector<CMesh*> baked = BuildMeshes(mesh, E);
@@ -147,7 +147,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
             }
         }
 
-        E.CleanBuildPathData(userSupports ? 50 : 58);
+        E.CleanBuildPathData(userSupports ? kCleanAfterBuild : kCleanAfterBuildAndSupports);
         if (r < 0) {
             Prompt(Context().Translator().Trans_Code(r), 3);
             break;

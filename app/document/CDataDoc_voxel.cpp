@@ -9,11 +9,6 @@
 
 namespace {
 
-// Engine build state a point-cloud run starts from and leaves behind: bits
-// 1, 2, 5 (trees, layer sets, step marks) before; 1, 4, 5 after.
-constexpr uint32_t kCleanBefore = 38;
-constexpr uint32_t kCleanAfter = 50;
-
 const char* const kScanPath = "Scan Path";
 
 // Vertices back to the kept untransformed ones.
@@ -53,7 +48,7 @@ int CDataDoc::BuildXPointCloud(int nEntityID, CLayers& result, PointCloudParam& 
     CMesh& mesh = it->first;
     DPU& dpu = it->second.dpu;
 
-    dpu.CleanBuildPathData(kCleanBefore);
+    dpu.CleanBuildPathData(kCleanBeforeBuild);
     ORV_ASSERT(dpu.m_LayerPathParams.empty() && "the model has set slice parameter.");
     const ParamTree config = *GetEntityCurMainConfig(nEntityID);
     if (config.m_Root.empty()) return -1;
@@ -77,7 +72,7 @@ int CDataDoc::BuildXPointCloud(int nEntityID, CLayers& result, PointCloudParam& 
         auto layers = dpu.m_LayerData.find(kScanPath);
         if (layers != dpu.m_LayerData.end()) result = layers->second;
     }
-    dpu.CleanBuildPathData(kCleanAfter);
+    dpu.CleanBuildPathData(kCleanAfterBuild);
     return r;
 }
 
@@ -104,7 +99,7 @@ int CDataDoc::BuildPointCloud_Test(std::vector<int> ids, double z0, double z1, d
         m_dProgress = double(k) / n;
         dpu.m_Progress = m_Progress;
 
-        dpu.CleanBuildPathData(kCleanBefore);
+        dpu.CleanBuildPathData(kCleanBeforeBuild);
         ORV_ASSERT(dpu.m_LayerPathParams.empty() && "the model has set slice parameter.");
         const _BoundBox3 box = mesh.m_Box;
         ApplyGLTrans(mesh);
@@ -146,7 +141,7 @@ int CDataDoc::BuildPointCloud_Test(std::vector<int> ids, double z0, double z1, d
             ShowDPUOutput(dpu);
             ShowDPUWarning(dpu);
         }
-        dpu.CleanBuildPathData(kCleanAfter);
+        dpu.CleanBuildPathData(kCleanAfterBuild);
         dpu.m_Progress = BuildProgress();
         if (r < 0) {
             Prompt(lang->Trans_Code(r), 3);
