@@ -155,6 +155,6 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
     }
 
     emit signal_UpdateModelTreeByRender();
-    emit signal_ActionFinish(64, r);
+    emit signal_ActionFinish(DocAct_Built, r);
     return r;
 }

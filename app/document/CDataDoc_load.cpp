@@ -7,6 +7,7 @@
 
 #include "document/formats/MeshReaders.h"
 #include "document/CDataDoc.h"
+#include "render/CRenderBase.h"
 #include "util/XNTools.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
@@ -135,7 +136,7 @@ int CDataDoc::LoadModel(QString fileName)
 
     emit signal_UpdateModelTreeByRender();
     if (result == 0)
-        emit signal_ActionFinish(meshKind ? 1 : 2, 0);
+        emit signal_ActionFinish(meshKind ? DocAct_MeshAdded : DocAct_LayersAdded, 0);
     else
         Prompt(lang->Trans_QStr("Can't open file") + ":" + fileName, 3);
     return result;

@@ -72,7 +72,7 @@ int CDataDoc::MergeModel(std::vector<int> ids, QString path, bool bRemove)
         Prompt(lang->Trans_Code(r), 3);
     else if (bRemove && !keep)
         for (int id : ids) DelEntity(id);
-    emit signal_ActionFinish(240, 0);
+    emit signal_ActionFinish(DocAct_Merged, 0);
     return 0;
 }
 
@@ -331,7 +331,7 @@ int CDataDoc::CopyMeshModel(int nEntityID, int n)
 
     if (!source->m_OrgVertexes.empty()) source->m_Vertexes = source->m_OrgVertexes;
     source->m_Box = oldBox;
-    emit signal_ActionFinish(1, 0);
+    emit signal_ActionFinish(DocAct_MeshAdded, 0);
     return 0;
 }
 
@@ -382,6 +382,6 @@ int CDataDoc::CopyLayerModel(int nEntityID, int n)
     }
     UpdatePauseLayers();
     emit signal_UpdateModelTreeByRender();
-    emit signal_ActionFinish(2, 0);
+    emit signal_ActionFinish(DocAct_LayersAdded, 0);
     return 0;
 }

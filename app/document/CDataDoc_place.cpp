@@ -167,7 +167,7 @@ int CDataDoc::AutoPlace(std::vector<int> ids, int nGen)
             UpdateEntityBoxInRender({id}, false);
         }
     }
-    emit signal_ActionFinish(112, 0);
+    emit signal_ActionFinish(DocAct_Placed, 0);
     return 0;
 }
 

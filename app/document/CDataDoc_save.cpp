@@ -125,7 +125,7 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     if (!fits)
         Prompt(node.second.name + " :  " + Context().Translator().Trans_QStr("The model is out of platform!"), 3);
 
-    emit signal_ActionFinish(80, 0);
+    emit signal_ActionFinish(DocAct_TaskSaved, 0);
     if (bThumbnail) RequestThumbnail(filePath, nMeshID > 0 ? nMeshID : newID);
     return newID;
 }

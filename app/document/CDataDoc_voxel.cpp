@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "document/CDataDoc.h"
+#include "render/CRenderBase.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 
@@ -149,6 +150,6 @@ int CDataDoc::BuildPointCloud_Test(std::vector<int> ids, double z0, double z1, d
         }
     }
     emit signal_UpdateModelTreeByRender();
-    emit signal_ActionFinish(64, r);
+    emit signal_ActionFinish(DocAct_Built, r);
     return r;
 }

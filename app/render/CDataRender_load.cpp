@@ -510,15 +510,15 @@ void CDataRender::SetParent(int nParentID, int nChildID)
 
 void CDataRender::ActionFinish(int nFunc, int nRet)
 {
-    if (nFunc == 64) {
+    if (nFunc == DocAct_Built) {
         if (nRet == 0) {
             ViewFlags().SetShow3D(0);
             ShowLayers(true);
         }
-    } else if (nFunc == 65536) {
+    } else if (nFunc == DocAct_ShowLastMesh) {
         SelectSingletonEntity(T_Mesh, -1);
         ViewFlags().SetShow3D(1);
-    } else if (nFunc == 131072) {
+    } else if (nFunc == DocAct_ShowLastLayers) {
         SelectSingletonEntity(T_Layers, -1);
         ShowLayers(true);
     }

@@ -33,6 +33,20 @@ class VoxelMesh;
 // Ascending layer indexes.
 using IndexVec = std::vector<int>;
 
+// What a document reports done through its signal_ActionFinish (the second
+// number is the result); ActionFinish switches the views by it.
+enum DocAction : int {
+    DocAct_MeshAdded = 1,            // a mesh entity loaded or copied
+    DocAct_LayersAdded = 2,          // a layer model loaded or copied
+    DocAct_Built = 64,               // tool paths built; the result is the build's
+    DocAct_TaskSaved = 80,           // a slice result saved and now a print task
+    DocAct_Placed = 112,             // models laid out on the platform
+    DocAct_Merged = 240,             // models merged
+    DocAct_ShowLastMesh = 0x10000,   // the last mesh selected, meshes shown
+    DocAct_ShowLastLayers = 0x20000, // the last layer model selected, layers shown
+    DocAct_SupportsMade = 0x500000,  // supports made for a model
+};
+
 class CRenderBase : public QObject {
     Q_OBJECT
 public:
@@ -139,6 +153,7 @@ public slots:
     virtual void SetEntityTypeColor(int nEntityID, int nType, QVector<QVector4D> colors) = 0;
     virtual void SetEntitySDataFlags(int nEntityID, QVector<int> bits, QVector<int> values) = 0;
     virtual void SetParent(int nParentID, int nChildID) = 0;
+    // nFunc: a DocAction.
     virtual void ActionFinish(int nFunc, int nRet) = 0;
     // Erases the records of those IDs (ignoring IDs without one), prompts
     // "Delete entity: " and the name when the name is not empty, and then
