@@ -116,6 +116,12 @@ CUIBinder* CUIBinder::Instance()
     return m_Instance;
 }
 
+bool CUIBinder::Exists()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Instance != nullptr;
+}
+
 CUIBinder::CUIBinder(QObject* parent)
     : QObject(parent), m_CurRenderIt(m_Renders.end()), m_CurDocIt(m_Docs.end())
 {

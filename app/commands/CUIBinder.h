@@ -29,6 +29,8 @@ class CUIBinder : public QObject {
     Q_OBJECT
 public:
     static CUIBinder* Instance();
+    // Whether the hub has been made, without making it.
+    static bool Exists();
 
     CmdProcessor* CurProcessor();
     CRenderBase* CurRender();

@@ -62,6 +62,8 @@ public:
 
     // The singleton, created and initialised on first use.
     static ParamControl* Instance();
+    // Whether the singleton has been made, without making it.
+    static bool Exists() { return m_Instance != nullptr; }
 
     void InitDir();
     void InitMatDef();
