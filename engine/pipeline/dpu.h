@@ -200,7 +200,7 @@ int32_t SupportEntityID(int32_t meshID, uint32_t i, uint32_t k);
 // the width (default 0.5) x sqrt("Layer Thick" / "Slice Thick"), both
 // default 0.2. The by-name form serves callers outside the engine.
 double GetWidth(const ParamTree& tree, DoubleKey key);
-double GetWidth(const ParamTree& tree, const std::string& name);
+ORV_BY_NAME double GetWidth(const ParamTree& tree, const std::string& name);
 // Gap kept between the top of a support and the model.
 double GetBondUP(const ParamTree& tree);
 // Build volume from the origin and size settings ("_2N" ones when more than
@@ -443,8 +443,9 @@ public:
     static void GetScriptCode(ParamTree& tree, IntKey enable, StrKey script,
                               std::vector<std::string>& lines);
     static void GetScriptCode(ParamTree& tree, StrKey script, std::vector<std::string>& lines);
-    static void GetScriptCode(ParamTree& tree, const std::string& enableName,
-                              const std::string& scriptName, std::vector<std::string>& lines);
+    ORV_BY_NAME static void GetScriptCode(ParamTree& tree, const std::string& enableName,
+                                          const std::string& scriptName,
+                                          std::vector<std::string>& lines);
     // Converts one extruder group into scan paths of the layer; 0, or a
     // negative ConvertScanResult when a setting was refused and replaced.
     static int ConvertToScanLayer(std::vector<Contour*>& group, CScanLayer& layer, ParamTree& tree,

@@ -23,7 +23,9 @@ double GetWidth(const ParamTree& tree, const std::string& name)
 {
     const double slice = GetSetting(tree, kSliceThick);
     const double layer = GetSetting(tree, kLayerThick);
+    ORV_BY_NAME_BEGIN
     const double w = GetDoubleParam(tree, name, 0.5);
+    ORV_BY_NAME_END
     return w * std::sqrt(layer / slice);
 }
 

@@ -1,7 +1,9 @@
 // The settings the engine reads and writes, each listed once with its name
 // (the display name of its item in the configuration), the kind of value the
 // engine reads and the value taken when a tree holds none. Engine code
-// outside settings/ reaches settings only through these keys.
+// outside settings/ reaches settings only through these keys: the engine is
+// built with ORV_ENGINE_READS_BY_KEY, which makes by-name access there a
+// compile error (see paramtree.h).
 //
 // A call site whose own default differs from the listed one passes it
 // explicitly: GetSetting(tree, kMatTemp, 270).

@@ -207,7 +207,9 @@ void DPU::GetScriptCode(ParamTree& tree, const std::string& enableName,
                         const std::string& scriptName, std::vector<std::string>& lines)
 {
     lines.clear();
+    ORV_BY_NAME_BEGIN
     if (!enableName.empty() && GetIntParam(tree, enableName, 0) == 0) return;
     const std::string text = GetStrParam(tree, scriptName, "");
+    ORV_BY_NAME_END
     KeepScriptLines(tree, text, lines);
 }
