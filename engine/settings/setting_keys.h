@@ -3,7 +3,9 @@
 // engine reads and the value taken when a tree holds none. Engine code
 // outside settings/ reaches settings only through these keys: the engine is
 // built with ORV_ENGINE_READS_BY_KEY, which makes by-name access there a
-// compile error (see paramtree.h).
+// compile error (see paramtree.h). A test checks every listed key against the
+// shipped default configuration, so a key the configuration lacks, or holds
+// as another kind of value, fails there.
 //
 // A call site whose own default differs from the listed one passes it
 // explicitly: GetSetting(tree, kMatTemp, 270).
