@@ -356,6 +356,9 @@ TEST_F(BuildTest, SavedFilesDoNotDependOnTheWorkerCount)
 {
     ParamTree conf;
     ASSERT_GT(conf.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf"), 0);
+    // The supports under the table top are built as well (they are off in
+    // the shipped configuration).
+    ASSERT_TRUE(conf.SetItemIntValue("Support Enable", 1));
     General() = conf;
     StartRoad();
     CMesh m;
