@@ -321,7 +321,7 @@ bool CPrintJob::CreatePrintJob(tag_QMPrint* printer)
     m_nDeferredChunks = 0;
     if (m_pFile) m_OutBuf.reserve(kOutputBlock);
     if (m_pFile && m_nCompileThreads > 1 && !m_bBrannow && !m_bCompactG1 && m_CmdBuffer.CountOnly() &&
-        !UsesTimeInScripts(merged))
+        !UsesTimeInScripts(merged.m_LayerList))
         DeferTimes(true);
     GenNCCodeofScanModel(&merged);
     m_PathSource.clear();
@@ -333,7 +333,7 @@ bool CPrintJob::CreatePrintJob(tag_QMPrint* printer)
     return !m_bWriteFailed;
 }
 
-bool CPrintJob::UsesTimeInScripts(const CScanModel& merged) const
+bool CPrintJob::UsesTimeInScripts(const std::list<CScanLayer*>& layers) const
 {
     auto uses = [](const std::vector<std::string>& lines) {
         for (const std::string& l : lines)
@@ -356,7 +356,7 @@ bool CPrintJob::UsesTimeInScripts(const CScanModel& merged) const
         for (const CScanLayer* l : t->m_AuxiModel.m_LayerList)
             if (layerUses(l)) return true;
     }
-    for (const CScanLayer* l : merged.m_LayerList)
+    for (const CScanLayer* l : layers)
         if (layerUses(l)) return true;
     return false;
 }
@@ -582,6 +582,7 @@ double CPrintJob::GenNCCodeofLayers(std::vector<CScanLayer*>& layers)
     m_TimeRecord.dGroupTime = 0.0;
     const double added = double(m_JobInfo.dPrintTime) - t0;
     m_LayerTimeMap[index] += added;
+    if (m_bKeepGroupTimes) m_GroupTimes.push_back(added);
     return added;
 }
 

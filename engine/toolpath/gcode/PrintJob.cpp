@@ -829,10 +829,12 @@ void CPrintJob::BookSlab(DeferredTiming::Slab& s)
             break;
         }
         case DeferredTiming::kProgress: {
-            WriteBuffered(s.out.data() + written, e.pos - written);
-            written = e.pos;
             const size_t n = ProgressLines(line, sizeof line);
-            WriteBuffered(line, n);
+            if (m_pFile) {
+                WriteBuffered(s.out.data() + written, e.pos - written);
+                written = e.pos;
+                WriteBuffered(line, n);
+            }
             // What compiling these lines pushes: one variable command each
             // (made, for the random words they draw, and counted).
             const size_t cmds = m_nGCodeStyle == 0 ? 2 : 1;
@@ -847,9 +849,10 @@ void CPrintJob::BookSlab(DeferredTiming::Slab& s)
             m_TimeRecord.dFinishedTime += e.planned;
             m_TimeRecord.dGroupTime = 0.0;
             m_LayerTimeMap[e.value] += double(m_JobInfo.dPrintTime) - d.groupStart;
+            if (m_bKeepGroupTimes) m_GroupTimes.push_back(double(m_JobInfo.dPrintTime) - d.groupStart);
             break;
         }
     }
-    WriteBuffered(s.out.data() + written, s.out.size() - written);
+    if (m_pFile) WriteBuffered(s.out.data() + written, s.out.size() - written);
     d.Recycle(&s);
 }

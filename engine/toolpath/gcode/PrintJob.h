@@ -202,6 +202,11 @@ public:
     size_t m_nDeferBytes = size_t(1) << 20;
     // Chunks of the last CreatePrintJob compiled apart from the writing.
     size_t m_nDeferredChunks = 0;
+    // The time each GenNCCodeofLayers call added, in call order, when set
+    // (a dry run whose times are compiled apart: they are known once
+    // ResolveDeferred has run).
+    bool m_bKeepGroupTimes = false;
+    std::vector<double> m_GroupTimes;
 
     // Appends bytes to the job's file (through the job's output buffer
     // while CreatePrintJob writes). Nothing without a file.
@@ -230,6 +235,9 @@ public:
     // Compiles every chunk made so far, books their times in order, fills
     // the progress lines and writes the text out.
     void ResolveDeferred();
+    // True when a script of the job's tasks or of these layers reads the
+    // remaining time or the percentage done, which only the times give.
+    bool UsesTimeInScripts(const std::list<CScanLayer*>& layers) const;
 
 private:
     void WriteBuffered(const char* p, size_t n);
@@ -237,7 +245,6 @@ private:
     void WriteCompactMoves();
     void WriteChunk(CodeBuffer& buf);
     void DeferChunk(CodeBuffer& buf);
-    bool UsesTimeInScripts(const CScanModel& merged) const;
     bool ResolveVariable(const char* b, const char* e, float* value, std::string* error) const;
 
     // The output buffer: reused, written out in large blocks.
