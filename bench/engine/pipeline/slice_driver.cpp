@@ -244,9 +244,16 @@ int main(int argc, char** argv)
         // them over instead of a copy, and they go once planned.
         CLayers paths = std::move(dpu.LayerSet(LMN_ScanPath));
         dpu.LayerSet(LMN_ScanPath).clear();
-        for (CLayer& l : paths)
-            for (Contour& c : l.m_Contours) c.ReducePoints(0.01);
-        paths.GetBoundBox(true);
+        // Each layer's points are thinned and its boxes refreshed on the
+        // workers; the stack's box then only gathers them.
+        const int reduced = dpu.RunIndexed(paths.size(), [&paths](size_t i) {
+            for (Contour& c : paths[i].m_Contours) {
+                c.ReducePoints(0.01);
+                c.RefreshBoundBox(true);
+            }
+        });
+        if (reduced < 0) return Failed("path planning", reduced);
+        paths.GetBoundBox(false);
         dpu.m_PathLayers = &paths;
         const int r = dpu.PlanScanPath();
         CLayers().swap(paths);
