@@ -92,10 +92,46 @@ static inline double BWord(CPrintJob& job, double a)
     return job.m_pProgramer->m_bAbsolute[AXIS_B] ? job.m_fCurB : a;
 }
 
+namespace {
+
+// The working copy of the path being written: one per thread, so that its
+// point storage is reused from path to path instead of allocated for each.
+// A path written while another is (none today) gets a copy of its own.
+struct WorkPath {
+    CScanPath path;
+    bool busy = false;
+};
+
+class WorkPathLease {
+public:
+    WorkPathLease() : m_Shared(Slot()), m_Own(m_Shared.busy)
+    {
+        if (!m_Own) m_Shared.busy = true;
+    }
+    ~WorkPathLease()
+    {
+        if (!m_Own) m_Shared.busy = false;
+    }
+    CScanPath& Path() { return m_Own ? m_Local : m_Shared.path; }
+
+private:
+    static WorkPath& Slot()
+    {
+        static thread_local WorkPath slot;
+        return slot;
+    }
+    WorkPath& m_Shared;
+    const bool m_Own;
+    CScanPath m_Local;
+};
+
+}  // namespace
+
 int CPrintJob::GenNCCodeofPath(CScanPath* path)
 {
     if (!path || path->m_vecList.size() < 2) return 0;
-    CScanPath work;
+    WorkPathLease lease;
+    CScanPath& work = lease.Path();
     work.Copy(path);
     m_pCurPath = &work;
 
