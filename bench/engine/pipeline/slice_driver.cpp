@@ -244,6 +244,13 @@ int main(int argc, char** argv)
         // them over instead of a copy, and they go once planned.
         CLayers paths = std::move(dpu.LayerSet(LMN_ScanPath));
         dpu.LayerSet(LMN_ScanPath).clear();
+        // Nor the build's other layer sets: they go now (freed on the
+        // workers), as the program drops them once a build is read.
+        std::vector<CLayers*> sets;
+        for (auto& set : dpu.m_LayerData) sets.push_back(&set.second);
+        const int freed = dpu.RunIndexed(sets.size(), [&sets](size_t i) { CLayers().swap(*sets[i]); });
+        if (freed < 0) return Failed("path planning", freed);
+        dpu.CleanBuildPathData(0x4);
         // Each layer's points are thinned and its boxes refreshed on the
         // workers; the stack's box then only gathers them.
         const int reduced = dpu.RunIndexed(paths.size(), [&paths](size_t i) {
