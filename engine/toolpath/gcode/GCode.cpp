@@ -393,40 +393,7 @@ int CPrintJob::GenNCCodeofScanModel(CScanModel* merged)
     }
     ScaleCorrect(merged, m_pPrinterInfo, sx, sy, sz);
 
-    // Groups of layers at one height. Each group is written, then its
-    // layers (the merged copies) are deleted, so at most one group's paths
-    // are held at a time.
-    auto& list = merged->m_LayerList;
-    std::vector<CScanLayer*> group;
-    auto writeGroup = [&]() {
-        if (group.empty()) return;
-        for (CScanLayer* l : group) {
-            auto src = m_PathSource.find(l);
-            if (src == m_PathSource.end()) continue;
-            float m[9];
-            ScaleCorrectMatrix(m_pPrinterInfo, sx, sy, sz, src->second->m_dHeight, m);
-            l->AddPathsOf(src->second, m);
-            m_PathSource.erase(src);
-        }
-        GenNCCodeofLayers(group);
-        for (CScanLayer* l : group) {
-            if (l->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) l->ReleaseTempPath();
-            ORV_ASSERT(!list.empty() && list.front() == l);
-            list.pop_front();
-            delete l;
-        }
-        group.clear();
-    };
-    double groupHeight = -100000.0;
-    for (auto it = list.begin(); it != list.end();) {
-        CScanLayer* layer = *it++;
-        if (double(layer->m_dHeight) - groupHeight > 0.01) {
-            writeGroup();
-            groupHeight = layer->m_dHeight;
-        }
-        group.push_back(layer);
-    }
-    writeGroup();
+    WriteLayerGroups(merged, sx, sy, sz);
 
     if (m_pFile && m_nGCodeStyle == 1) WriteFile(*this, "; PRINT_END_FLAG\n");
     AddScript(first->m_ScanModel.m_EndCodes);
