@@ -321,7 +321,7 @@ bool CPrintJob::CreatePrintJob(tag_QMPrint* printer)
     m_nDeferredChunks = 0;
     if (m_pFile) m_OutBuf.reserve(kOutputBlock);
     if (m_pFile && m_nCompileThreads > 1 && !m_bBrannow && !m_bCompactG1 && m_CmdBuffer.CountOnly() &&
-        !UsesTimeInScripts(merged))
+        !UsesTimeInScripts(merged.m_LayerList))
         DeferTimes(true);
     GenNCCodeofScanModel(&merged);
     m_PathSource.clear();
@@ -333,7 +333,7 @@ bool CPrintJob::CreatePrintJob(tag_QMPrint* printer)
     return !m_bWriteFailed;
 }
 
-bool CPrintJob::UsesTimeInScripts(const CScanModel& merged) const
+bool CPrintJob::UsesTimeInScripts(const std::list<CScanLayer*>& layers) const
 {
     auto uses = [](const std::vector<std::string>& lines) {
         for (const std::string& l : lines)
@@ -356,7 +356,7 @@ bool CPrintJob::UsesTimeInScripts(const CScanModel& merged) const
         for (const CScanLayer* l : t->m_AuxiModel.m_LayerList)
             if (layerUses(l)) return true;
     }
-    for (const CScanLayer* l : merged.m_LayerList)
+    for (const CScanLayer* l : layers)
         if (layerUses(l)) return true;
     return false;
 }
@@ -393,40 +393,7 @@ int CPrintJob::GenNCCodeofScanModel(CScanModel* merged)
     }
     ScaleCorrect(merged, m_pPrinterInfo, sx, sy, sz);
 
-    // Groups of layers at one height. Each group is written, then its
-    // layers (the merged copies) are deleted, so at most one group's paths
-    // are held at a time.
-    auto& list = merged->m_LayerList;
-    std::vector<CScanLayer*> group;
-    auto writeGroup = [&]() {
-        if (group.empty()) return;
-        for (CScanLayer* l : group) {
-            auto src = m_PathSource.find(l);
-            if (src == m_PathSource.end()) continue;
-            float m[9];
-            ScaleCorrectMatrix(m_pPrinterInfo, sx, sy, sz, src->second->m_dHeight, m);
-            l->AddPathsOf(src->second, m);
-            m_PathSource.erase(src);
-        }
-        GenNCCodeofLayers(group);
-        for (CScanLayer* l : group) {
-            if (l->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) l->ReleaseTempPath();
-            ORV_ASSERT(!list.empty() && list.front() == l);
-            list.pop_front();
-            delete l;
-        }
-        group.clear();
-    };
-    double groupHeight = -100000.0;
-    for (auto it = list.begin(); it != list.end();) {
-        CScanLayer* layer = *it++;
-        if (double(layer->m_dHeight) - groupHeight > 0.01) {
-            writeGroup();
-            groupHeight = layer->m_dHeight;
-        }
-        group.push_back(layer);
-    }
-    writeGroup();
+    WriteLayerGroups(merged, sx, sy, sz);
 
     if (m_pFile && m_nGCodeStyle == 1) WriteFile(*this, "; PRINT_END_FLAG\n");
     AddScript(first->m_ScanModel.m_EndCodes);
@@ -582,6 +549,7 @@ double CPrintJob::GenNCCodeofLayers(std::vector<CScanLayer*>& layers)
     m_TimeRecord.dGroupTime = 0.0;
     const double added = double(m_JobInfo.dPrintTime) - t0;
     m_LayerTimeMap[index] += added;
+    if (m_bKeepGroupTimes) m_GroupTimes.push_back(added);
     return added;
 }
 
