@@ -13,7 +13,6 @@ Item {
     property bool scaleToolShown: false
     property alias transModel: transModel
     property alias clipView: clipView
-    readonly property Item btnPrint: btnRepeater.count > 4 ? btnRepeater.itemAt(4) : null
 
     width: barWidth
     height: background.height
@@ -28,7 +27,9 @@ Item {
     readonly property bool enUndo: paramControl.editMode !== 1 && nSel !== 0
     readonly property bool enMerge: nSel === 2 || nSel === 1
 
-    readonly property var buttons: [
+    // The tool buttons, top to bottom. A row is found by its "tool", never by
+    // its place in the list, so rows can be added anywhere.
+    property var buttons: [
         {"tool": XNTools.ToolBar.Fold, "name": "Fold", "tip": "Fold/Expand parameter Settings", "icon": "fold.png", "cmd": ""},
         {"tool": XNTools.ToolBar.Open, "name": "Open", "tip": "Open 3D/2D model", "icon": "load.png", "cmd": "open entity"},
         {"tool": XNTools.ToolBar.Slice, "name": "Slice", "tip": "Slice 3D model", "icon": "slice.png", "cmd": "slice"},
@@ -208,10 +209,23 @@ Item {
         mainWnd.processCmd(word + " " + axis + " setaxis")
     }
 
+    // The row of `buttons` that holds the tool, -1 when none does.
+    function toolRow(tool) {
+        for (var i = 0; i < buttons.length; ++i)
+            if (buttons[i].tool === tool)
+                return i
+        return -1
+    }
+
     // The Print button's click, for the bottom bar's action button.
     function clickPrint() {
-        if (enPrint)
-            toolClicked(buttons[4], btnPrint ? btnPrint.y + column.y : 0)
+        if (!enPrint)
+            return
+        var row = toolRow(XNTools.ToolBar.Print)
+        if (row < 0)
+            return
+        var cell = btnRepeater.itemAt(row)
+        toolClicked(buttons[row], cell ? cell.y + column.y : 0)
     }
 
     function toolClicked(entry, yPos) {

@@ -14,17 +14,10 @@
 
 namespace {
 
-const std::set<QString> s_SupModeCmds = {"modelinfo", "view", "clip", "setflag", "togglesup", "clearsup", "exitsup",
-                                         ""};
-const std::set<QString> s_PaintModeCmds = {"paintend", "view", "clip", "setflag", "undo", ""};
 const std::map<QString, int> s_GroupFlagNames = {
     {"all", 2147483647}, {"entity", 3}, {"mesh", 1},    {"layers", 2},  {"plat", 4},  {"axis", 8},
     {"sub", 16},         {"sup", 256},  {"suspend", 512}, {"body", 1024}, {"top", 2048},
 };
-
-// Words that may run while a worker holds the document.
-const std::set<QString> s_BusyCmds = {"cancel", "exit", "repaint", "ui",   "clearp", "view",
-                                      "clip",   "openfolder", "test", "tove", "_snapThumbnail"};
 
 // Qt key and modifier codes the shortcuts use.
 constexpr int KEY_E = 69;
@@ -32,6 +25,167 @@ constexpr int KEY_O = 79;
 constexpr int KEY_P = 80;
 constexpr int KEY_DELETE = 0x01000007;
 constexpr int MOD_SHIFT = 0x02000000;
+
+// Flags of a command word.
+enum : unsigned {
+    kBusyOk = 1u << 0,       // runs while a worker holds the document
+    kInSupMode = 1u << 1,    // accepted while the support editor is open
+    kInPaintMode = 1u << 2,  // accepted while regions are painted
+};
+
+// A key of the 3D view that runs a word: the key, the modifiers that must
+// be held and those that must not be (others are not looked at), and the
+// argument text. Key 0: no shortcut.
+struct Shortcut {
+    int key = 0;
+    int withMods = 0;
+    int withoutMods = 0;
+    const char* args = "";
+};
+
+// One command word with its handler, its flags and its shortcut.
+struct CmdRow {
+    const char* word;
+    void (CmdProcessor::*handler)(QString);
+    unsigned flags = 0;
+    Shortcut key = {};
+};
+
+// The command table, in the order the words are inserted: each word once.
+// Everything the processor knows about a word comes from its row.
+const CmdRow s_CmdTable[] = {
+    {"machine", &CmdProcessor::SetMachine},
+    {"open", &CmdProcessor::OpenFile, 0, {KEY_O}},
+    {"save", &CmdProcessor::SaveFile},
+    {"purgetower", &CmdProcessor::LoadPurgeTower},
+    {"slice", &CmdProcessor::Slice},
+    {"preview", &CmdProcessor::Preview},
+    {"print", &CmdProcessor::Print},
+    {"modelinfo", &CmdProcessor::ModelInfo, kInSupMode},
+    {"savetask", &CmdProcessor::SaveTask},
+    {"test", &CmdProcessor::Test, kBusyOk},
+    {"addsubmodel", &CmdProcessor::AddSubModel},
+    {"delsubmodel", &CmdProcessor::DelSubModel},
+    {"setsubtype", &CmdProcessor::SetSubModelTypeFlag},
+    {"parentid", &CmdProcessor::SetParentID},
+    {"setmaster", &CmdProcessor::SetMasterMesh},
+    {"rotate", &CmdProcessor::Rotate},
+    {"move", &CmdProcessor::Move},
+    {"move2", &CmdProcessor::MoveC2},
+    {"movemin2", &CmdProcessor::MoveMin2},
+    {"scale", &CmdProcessor::Scale},
+    {"scale2", &CmdProcessor::Scale2},
+    {"scaleall2", &CmdProcessor::ScaleAll2},
+    {"mirror", &CmdProcessor::Mirror},
+    {"resetmodel", &CmdProcessor::ResetModel},
+    {"move2plat", &CmdProcessor::Move2Plat},
+    {"undo", &CmdProcessor::Undo, kInPaintMode},
+    {"view", &CmdProcessor::View, kBusyOk | kInSupMode | kInPaintMode},
+    {"merge", &CmdProcessor::MergeModel},
+    {"decomp", &CmdProcessor::DecomposeModel},
+    {"dec2color", &CmdProcessor::Decompose2ColorModel},
+    {"surf2color", &CmdProcessor::Surf2ColorModel},
+    {"pause", &CmdProcessor::Pause},
+    {"layout", &CmdProcessor::AutoPlace, 0, {KEY_P, 0, 0, "50"}},
+    {"clip", &CmdProcessor::Clip, kBusyOk | kInSupMode | kInPaintMode},
+    {"copy", &CmdProcessor::CopyModel},
+    {"selall", &CmdProcessor::SelectAllModel},
+    {"sel", &CmdProcessor::SelectModels},
+    {"selsingle", &CmdProcessor::SelectSingletonEntity},
+    {"del", &CmdProcessor::DeleteModel, 0, {KEY_DELETE, 0, MOD_SHIFT}},
+    {"delall", &CmdProcessor::DeleteAllModel, 0, {KEY_DELETE, MOD_SHIFT}},
+    {"deletePurgeTower", &CmdProcessor::DeletePurgeTower},
+    {"exit", &CmdProcessor::ExitApp, kBusyOk},
+    {"surface", &CmdProcessor::Surface},
+    {"pick", &CmdProcessor::PickThing},
+    {"reverse", &CmdProcessor::ReverseSurf},
+    {"info", &CmdProcessor::EntityInfo},
+    {"autonormal", &CmdProcessor::AutoFixNormal},
+    {"paint", &CmdProcessor::PaintModel},
+    {"paintend", &CmdProcessor::PaintEnd, kInPaintMode},
+    {"imgture", &CmdProcessor::ImageTexture},
+    {"_imgprev", &CmdProcessor::ImagePreview},
+    {"_imgproc", &CmdProcessor::ImageProcess},
+    {"_txt2img", &CmdProcessor::Text2Image},
+    {"_voxel", &CmdProcessor::Voxelization},
+    {"_snap", &CmdProcessor::SnapScreen},
+    {"_snapThumbnail", &CmdProcessor::SnapThumbnail, kBusyOk},
+    {"_meshpc", &CmdProcessor::MeshPointCloud},
+    {"support", &CmdProcessor::SupportDesign},
+    {"togglesup", &CmdProcessor::ToggleSupEnable, kInSupMode, {KEY_E}},
+    {"clearsup", &CmdProcessor::ClearSupport, kInSupMode},
+    {"exitsup", &CmdProcessor::ExitSup, kInSupMode},
+    {"hide", &CmdProcessor::HideGroup},
+    {"setflag", &CmdProcessor::SetGroupFlagBit, kInSupMode | kInPaintMode},
+    {"clearp", &CmdProcessor::ClearPrompt, kBusyOk},
+    {"showplane", &CmdProcessor::ShowPlane},
+    {"cfglink", &CmdProcessor::ConfigLink},
+    {"subcfgrange", &CmdProcessor::SubConfigRange},
+    {"addsubcfg", &CmdProcessor::AddSubConfig},
+    {"delsubcfg", &CmdProcessor::DelSubConfig},
+    {"tove", &CmdProcessor::Tove, kBusyOk},
+    {"ui", &CmdProcessor::UICmd, kBusyOk},
+    {"fmds", &CmdProcessor::UserFmdS},
+    {"fmdd", &CmdProcessor::UserFmdD},
+    {"pathcolor", &CmdProcessor::PathColor},
+    {"repaint", &CmdProcessor::Repaint, kBusyOk},
+    {"cancel", &CmdProcessor::CancelOp, kBusyOk},
+    {"clearfolder", &CmdProcessor::ClearFolder},
+    {"openfolder", &CmdProcessor::OpenFolder, kBusyOk},
+    {"loadcali", &CmdProcessor::LoadCali},
+    {"serv_setmat", &CmdProcessor::Server_SetMat, kBusyOk},
+    {"serv_setdia", &CmdProcessor::Server_SetDia, kBusyOk},
+    {"serv_getprinter", &CmdProcessor::Server_Getprinters, kBusyOk},
+    {"serv_searchprinter", &CmdProcessor::Server_Searchprinters, kBusyOk},
+    {"serv_print", &CmdProcessor::Server_Print},
+    {"serv_setcurdev", &CmdProcessor::Server_SetCurDevice, kBusyOk},
+    {"serv_contusbdev", &CmdProcessor::Server_ConnectUsbDevice, kBusyOk},
+    {"serv_contnetdev", &CmdProcessor::Server_ConnectNetDevice, kBusyOk},
+    {"serv_contserialdev", &CmdProcessor::Server_ConnectSerialDevice, kBusyOk},
+    {"serv_getcurprinterinfo", &CmdProcessor::Server_GetCurDeviceInfo, kBusyOk},
+    {"tove_print", &CmdProcessor::Tove_Print},
+};
+static_assert(sizeof(s_CmdTable) / sizeof(s_CmdTable[0]) == 90, "the command table holds 90 words");
+
+// The row of a word, null for a word the table lacks.
+const CmdRow* FindRow(const QString& word)
+{
+    static const std::map<QString, const CmdRow*> index = [] {
+        std::map<QString, const CmdRow*> m;
+        for (const CmdRow& row : s_CmdTable) {
+            const bool wordIsNew = m.emplace(QString::fromLatin1(row.word), &row).second;
+            ORV_ASSERT(wordIsNew);
+        }
+        return m;
+    }();
+    const auto it = index.find(word);
+    return it == index.end() ? nullptr : it->second;
+}
+
+// The words whose rows carry the flag, and the empty word (a blank line
+// passes every mode; no handler takes it).
+std::set<QString> WordsWith(unsigned flag)
+{
+    std::set<QString> words = {QString()};
+    for (const CmdRow& row : s_CmdTable)
+        if (row.flags & flag)
+            words.insert(QString::fromLatin1(row.word));
+    return words;
+}
+
+const std::set<QString> s_SupModeCmds = WordsWith(kInSupMode);
+const std::set<QString> s_PaintModeCmds = WordsWith(kInPaintMode);
+
+// The row whose shortcut the key and modifiers press, null when none.
+const CmdRow* ShortcutRow(int key, int modifiers)
+{
+    for (const CmdRow& row : s_CmdTable) {
+        const Shortcut& k = row.key;
+        if (k.key != 0 && k.key == key && (modifiers & k.withMods) == k.withMods && !(modifiers & k.withoutMods))
+            return &row;
+    }
+    return nullptr;
+}
 
 // The renderer's pick-orient switch, reached through its meta-object so
 // that renderers without one (a renderer for tests, say) are left alone.
@@ -67,9 +221,8 @@ const std::map<QString, int>& CmdProcessor::GroupFlagNames()
 
 bool CmdProcessor::IsBusyAllowed(const QString& word)
 {
-    if (s_BusyCmds.count(word))
-        return true;
-    return word.startsWith(QLatin1String("serv_")) && word != QLatin1String("serv_print");
+    const CmdRow* row = FindRow(word);
+    return row && (row->flags & kBusyOk);
 }
 
 void CmdProcessor::SetShell(std::unique_ptr<PlatformShell> shell)
@@ -102,105 +255,18 @@ bool CmdProcessor::SetCurPrinter(QString sn)
     return false;
 }
 
-void CmdProcessor::AddCmd(const char* word, Slot slot)
-{
-    m_CmdSignalMap[QString::fromLatin1(word)] = [this, slot](const QString& args) { (this->*slot)(args); };
-}
-
 void CmdProcessor::InitCmdMap()
 {
     ORV_ASSERT(m_CmdSignalMap.empty());
-    AddCmd("machine", &CmdProcessor::SetMachine);
-    AddCmd("open", &CmdProcessor::OpenFile);
-    AddCmd("save", &CmdProcessor::SaveFile);
-    AddCmd("purgetower", &CmdProcessor::LoadPurgeTower);
-    AddCmd("slice", &CmdProcessor::Slice);
-    AddCmd("preview", &CmdProcessor::Preview);
-    AddCmd("print", &CmdProcessor::Print);
-    AddCmd("modelinfo", &CmdProcessor::ModelInfo);
-    AddCmd("savetask", &CmdProcessor::SaveTask);
-    AddCmd("test", &CmdProcessor::Test);
-    AddCmd("addsubmodel", &CmdProcessor::AddSubModel);
-    AddCmd("delsubmodel", &CmdProcessor::DelSubModel);
-    AddCmd("setsubtype", &CmdProcessor::SetSubModelTypeFlag);
-    AddCmd("parentid", &CmdProcessor::SetParentID);
-    AddCmd("setmaster", &CmdProcessor::SetMasterMesh);
-    AddCmd("rotate", &CmdProcessor::Rotate);
-    AddCmd("move", &CmdProcessor::Move);
-    AddCmd("move2", &CmdProcessor::MoveC2);
-    AddCmd("movemin2", &CmdProcessor::MoveMin2);
-    AddCmd("scale", &CmdProcessor::Scale);
-    AddCmd("scale2", &CmdProcessor::Scale2);
-    AddCmd("scaleall2", &CmdProcessor::ScaleAll2);
-    AddCmd("mirror", &CmdProcessor::Mirror);
-    AddCmd("resetmodel", &CmdProcessor::ResetModel);
-    AddCmd("move2plat", &CmdProcessor::Move2Plat);
-    AddCmd("undo", &CmdProcessor::Undo);
-    AddCmd("view", &CmdProcessor::View);
-    AddCmd("merge", &CmdProcessor::MergeModel);
-    AddCmd("decomp", &CmdProcessor::DecomposeModel);
-    AddCmd("dec2color", &CmdProcessor::Decompose2ColorModel);
-    AddCmd("surf2color", &CmdProcessor::Surf2ColorModel);
-    AddCmd("pause", &CmdProcessor::Pause);
-    AddCmd("layout", &CmdProcessor::AutoPlace);
-    AddCmd("clip", &CmdProcessor::Clip);
-    AddCmd("copy", &CmdProcessor::CopyModel);
-    AddCmd("selall", &CmdProcessor::SelectAllModel);
-    AddCmd("sel", &CmdProcessor::SelectModels);
-    AddCmd("selsingle", &CmdProcessor::SelectSingletonEntity);
-    AddCmd("del", &CmdProcessor::DeleteModel);
-    AddCmd("delall", &CmdProcessor::DeleteAllModel);
-    AddCmd("deletePurgeTower", &CmdProcessor::DeletePurgeTower);
-    AddCmd("exit", &CmdProcessor::ExitApp);
-    AddCmd("surface", &CmdProcessor::Surface);
-    AddCmd("pick", &CmdProcessor::PickThing);
-    AddCmd("reverse", &CmdProcessor::ReverseSurf);
-    AddCmd("info", &CmdProcessor::EntityInfo);
-    AddCmd("autonormal", &CmdProcessor::AutoFixNormal);
-    AddCmd("paint", &CmdProcessor::PaintModel);
-    AddCmd("paintend", &CmdProcessor::PaintEnd);
-    AddCmd("imgture", &CmdProcessor::ImageTexture);
-    AddCmd("_imgprev", &CmdProcessor::ImagePreview);
-    AddCmd("_imgproc", &CmdProcessor::ImageProcess);
-    AddCmd("_txt2img", &CmdProcessor::Text2Image);
-    AddCmd("_voxel", &CmdProcessor::Voxelization);
-    AddCmd("_snap", &CmdProcessor::SnapScreen);
-    AddCmd("_snapThumbnail", &CmdProcessor::SnapThumbnail);
-    AddCmd("_meshpc", &CmdProcessor::MeshPointCloud);
-    AddCmd("support", &CmdProcessor::SupportDesign);
-    AddCmd("togglesup", &CmdProcessor::ToggleSupEnable);
-    AddCmd("clearsup", &CmdProcessor::ClearSupport);
-    AddCmd("exitsup", &CmdProcessor::ExitSup);
-    AddCmd("hide", &CmdProcessor::HideGroup);
-    AddCmd("setflag", &CmdProcessor::SetGroupFlagBit);
-    AddCmd("clearp", &CmdProcessor::ClearPrompt);
-    AddCmd("showplane", &CmdProcessor::ShowPlane);
-    AddCmd("cfglink", &CmdProcessor::ConfigLink);
-    AddCmd("subcfgrange", &CmdProcessor::SubConfigRange);
-    AddCmd("addsubcfg", &CmdProcessor::AddSubConfig);
-    AddCmd("delsubcfg", &CmdProcessor::DelSubConfig);
-    AddCmd("tove", &CmdProcessor::Tove);
-    AddCmd("ui", &CmdProcessor::UICmd);
-    AddCmd("fmds", &CmdProcessor::UserFmdS);
-    AddCmd("fmdd", &CmdProcessor::UserFmdD);
-    AddCmd("pathcolor", &CmdProcessor::PathColor);
-    AddCmd("repaint", &CmdProcessor::Repaint);
-    AddCmd("cancel", &CmdProcessor::CancelOp);
-    AddCmd("clearfolder", &CmdProcessor::ClearFolder);
-    AddCmd("openfolder", &CmdProcessor::OpenFolder);
-    AddCmd("loadcali", &CmdProcessor::LoadCali);
-    AddCmd("serv_setmat", &CmdProcessor::Server_SetMat);
-    AddCmd("serv_setdia", &CmdProcessor::Server_SetDia);
-    AddCmd("serv_getprinter", &CmdProcessor::Server_Getprinters);
-    AddCmd("serv_searchprinter", &CmdProcessor::Server_Searchprinters);
-    AddCmd("serv_print", &CmdProcessor::Server_Print);
-    AddCmd("serv_setcurdev", &CmdProcessor::Server_SetCurDevice);
-    AddCmd("serv_contusbdev", &CmdProcessor::Server_ConnectUsbDevice);
-    AddCmd("serv_contnetdev", &CmdProcessor::Server_ConnectNetDevice);
-    AddCmd("serv_contserialdev", &CmdProcessor::Server_ConnectSerialDevice);
-    AddCmd("serv_getcurprinterinfo", &CmdProcessor::Server_GetCurDeviceInfo);
-    AddCmd("tove_print", &CmdProcessor::Tove_Print);
-    ORV_ASSERT(m_CmdSignalMap.size()==90);
+    for (const CmdRow& row : s_CmdTable) {
+        const auto handler = row.handler;
+        ORV_ASSERT(handler);
+        const bool wordIsNew =
+            m_CmdSignalMap.emplace(QString::fromLatin1(row.word), [this, handler](const QString& args) {
+                (this->*handler)(args);
+            }).second;
+        ORV_ASSERT(wordIsNew);
+    }
     EmitCmdList();
 }
 
@@ -287,15 +353,10 @@ void CmdProcessor::ProcessCmd(QString cmdStr)
 
 void CmdProcessor::keyPressed(int key, int modifiers)
 {
-    if (key == KEY_E)
-        ProcessCmd(QStringLiteral("togglesup"));
-    else if (key == KEY_O)
-        ProcessCmd(QStringLiteral("open"));
-    else if (key == KEY_P)
-        ProcessCmd(QStringLiteral("layout 50"));
-    else if (key == KEY_DELETE)
-        ProcessCmd((modifiers & MOD_SHIFT) ? QStringLiteral("delall") : QStringLiteral("del"));
-    else {
+    if (const CmdRow* row = ShortcutRow(key, modifiers)) {
+        const QString word = QString::fromLatin1(row->word);
+        ProcessCmd(*row->key.args ? word + QLatin1Char(' ') + QLatin1String(row->key.args) : word);
+    } else {
         CRenderBase* render = CurRender();
         if (render && render->metaObject()->indexOfMethod("keyPressEvent(int,int)") >= 0)
             QMetaObject::invokeMethod(render, "keyPressEvent", Qt::DirectConnection, Q_ARG(int, key),

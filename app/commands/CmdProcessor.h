@@ -2,9 +2,12 @@
 // document, the renderer, standard input and the operating system send.
 //
 // A line is a command word, a space and an argument text that the word's
-// handler parses itself. The table of words is filled once, when the QML
-// root window is attached; while the support editor or the region painter
-// is open only the words of that mode are accepted.
+// handler parses itself. Every word stands once in the command table of
+// CmdProcessor.cpp, with its handler, the modes that accept it, whether it
+// runs while the document is busy and its key in the 3D view. The handlers
+// are filled in once, when the QML root window is attached; while the
+// support editor or the region painter is open only the words of that mode
+// are accepted.
 #pragma once
 
 #include <QObject>
@@ -67,7 +70,8 @@ public:
     // Whether the word passes the current mode.
     bool IsCmdAllowed(const QString& word) const;
 
-    // Words that still run while the document is busy with a worker.
+    // Whether the word still runs while the document is busy with a worker
+    // (words the command table lacks do not).
     static bool IsBusyAllowed(const QString& word);
 
     // The hub's current document and renderer; null before they exist.
@@ -278,8 +282,6 @@ public slots:
     void FrameDrawn();
 
 private:
-    typedef void (CmdProcessor::*Slot)(QString);
-    void AddCmd(const char* word, Slot slot);
     void EmitCmdList();
     // Looks a scope word and key up in the parameter model's folder maps;
     // "" (after a refusal prompt) for a refused scope, key or folder.

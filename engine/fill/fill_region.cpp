@@ -17,7 +17,7 @@
 #include "fill/CPatternFill.h"
 #include "fill/Filler.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
@@ -276,7 +276,7 @@ bool ParseAngle(const std::string& piece, double& out)
 
 double GetHatchAngle(const ParamTree& tree, int32_t nLayer, FillMode mode)
 {
-    const std::string text = GetStrParam(tree, "Custom Angle", "");
+    const std::string text = GetSetting(tree, kCustomAngle);
     std::vector<double> angles;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -301,7 +301,7 @@ double GetHatchAngle(const ParamTree& tree, int32_t nLayer, FillMode mode)
     case FM_Hexagon: inc = 60; break;
     case FM_Gyroid: inc = 0; break;
     case FM_3DHoneycomb: inc = 90; break;
-    default: inc = GetIntParam(tree, "Angle Increase", 90); break;
+    default: inc = GetSetting(tree, kAngleIncrease); break;
     }
-    return GetDoubleParam(tree, "Fill Hatch Angle", 45.0) + double(static_cast<long long>(nLayer) * inc);
+    return GetSetting(tree, kFillHatchAngle) + double(static_cast<long long>(nLayer) * inc);
 }

@@ -25,6 +25,7 @@
 #include "support/CSupportBuilder.h"
 #include "mesh/cmesh.h"
 #include "settings/paramtree.h"
+#include "settings/setting_keys.h"
 #include "slice/path.h"
 #include "base/tpoint.h"
 
@@ -192,11 +193,14 @@ std::string AdditionLayers(const std::string& base, int type);
 // computed modulo 2^32 (IDs of sub-model meshes exceed 16 bits).
 int32_t SupportEntityID(int32_t meshID, uint32_t i, uint32_t k);
 
-// ---- settings helpers (the defaulting getters are in paramaccess.h)
+// ---- settings helpers (the engine reads settings through the keys of
+// settings/setting_keys.h; others also by name through paramaccess.h)
 
 // A line width scaled to the thickness of the layer whose tree is given:
-// name (default 0.5) x sqrt("Layer Thick" / "Slice Thick"), both default 0.2.
-double GetWidth(const ParamTree& tree, const std::string& name);
+// the width (default 0.5) x sqrt("Layer Thick" / "Slice Thick"), both
+// default 0.2. The by-name form serves callers outside the engine.
+double GetWidth(const ParamTree& tree, DoubleKey key);
+ORV_BY_NAME double GetWidth(const ParamTree& tree, const std::string& name);
 // Gap kept between the top of a support and the model.
 double GetBondUP(const ParamTree& tree);
 // Build volume from the origin and size settings ("_2N" ones when more than
@@ -433,9 +437,15 @@ public:
     // Switch lines of the three extruders (all empty with fewer than two on).
     static void GetExtruderSwitchCode(ParamTree& tree,
                                       std::vector<std::vector<std::string>>& switchCodes);
-    // Lines of a script setting, nothing when its enable setting is 0.
-    static void GetScriptCode(ParamTree& tree, const std::string& enableName,
-                              const std::string& scriptName, std::vector<std::string>& lines);
+    // Lines of a script setting, nothing when its enable setting is 0 (the
+    // form without one always reads the script). The by-name form, where an
+    // empty enable name means none, serves callers outside the engine.
+    static void GetScriptCode(ParamTree& tree, IntKey enable, StrKey script,
+                              std::vector<std::string>& lines);
+    static void GetScriptCode(ParamTree& tree, StrKey script, std::vector<std::string>& lines);
+    ORV_BY_NAME static void GetScriptCode(ParamTree& tree, const std::string& enableName,
+                                          const std::string& scriptName,
+                                          std::vector<std::string>& lines);
     // Converts one extruder group into scan paths of the layer; 0, or a
     // negative ConvertScanResult when a setting was refused and replaced.
     static int ConvertToScanLayer(std::vector<Contour*>& group, CScanLayer& layer, ParamTree& tree,

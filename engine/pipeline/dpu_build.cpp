@@ -14,7 +14,7 @@
 
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 #include "slice/slicer.h"
 
 namespace {
@@ -315,7 +315,7 @@ int DPU::RunIndexed(size_t count, const std::function<void(size_t)>& fn)
 
 void DPU::PrepareLayerParamIndexes() const
 {
-    for (const auto& hp : m_LayerPathParams) hp.second.GetItem("Layer Thick");
+    for (const auto& hp : m_LayerPathParams) FindSetting(hp.second, kLayerThick);
 }
 
 int DPU::Thread_LayerFunc(LayerFunc fn)
@@ -525,7 +525,7 @@ int DPU::DealResult()
         CLayer& l = scan[i];
         l.UpdateContourData();
         l.MakeTopology(l.m_Tree, 3);
-        l.m_dThick = GetDoubleParam(*trees[i], "Layer Thick", 1000);
+        l.m_dThick = GetSetting(*trees[i], kLayerThick, 1000);
     });
     ReverseSubtractMeshes(false);
     return r < 0 ? r : 0;

@@ -11,7 +11,7 @@
 #include "base/clocale_guard.h"
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 #include "settings/paramcheck.h"
 
 namespace {
@@ -315,7 +315,7 @@ void DPU::CalAdaptiveSliceHeight()
         auto t = templates.find(ht.second);
         if (t == templates.end()) {
             t = templates.emplace(ht.second, m_PrintParams).first;
-            t->second.SetItemDoubleValue("Layer Thick", ht.second);
+            SetSetting(t->second, kLayerThick, ht.second);
         }
         SetLayerHeightAndParam(ht.first, ht.second, t->second, true);
     }
@@ -324,10 +324,10 @@ void DPU::CalAdaptiveSliceHeight()
         int i = 0;
         for (auto it = m_LayerPathParams.begin(); it != m_LayerPathParams.end() && i < r; ++it, ++i) {
             ParamTree& tree = it->second;
-            tree.SetItemDoubleValue("Fill Hatch Angle", i < 2 ? 90 : 0);
-            tree.SetItemStrValue("Custom Angle", "");
-            if (i >= 2) tree.SetItemDoubleValue("Raft Width", GetDoubleParam(tree, "Support Width", 1.0));
-            tree.SetItemIntValue("Support Density", i < 2 ? 20 : 50);
+            SetSetting(tree, kFillHatchAngle, i < 2 ? 90 : 0);
+            SetSetting(tree, kCustomAngle, "");
+            if (i >= 2) SetSetting(tree, kRaftWidth, GetSetting(tree, kSupportWidth, 1.0));
+            SetSetting(tree, kSupportDensity, i < 2 ? 20 : 50);
         }
     }
 }
@@ -347,10 +347,10 @@ bool DPU::SetLayerHeightAndParam(double height, double thick, const ParamTree& t
     }
     // Writing the value it already holds would only un-share the section.
     const ParamTree& ro = *target;
-    const ParamItem* item = ro.GetItem("Layer Thick");
+    const ParamItem* item = FindSetting(ro, kLayerThick);
     double cur = 0;
     if (item && item->GetCurDoubleValue(cur) && cur == thick) return true;
-    return target->SetItemDoubleValue("Layer Thick", thick);
+    return SetSetting(*target, kLayerThick, thick);
 }
 
 void DPU::ApplyNewParam(double z0, double z1, const ParamTree& tree)
@@ -369,11 +369,11 @@ void DPU::ApplyNewParam(double z0, double z1, const ParamTree& tree)
         const double h = it->first;
         if (h < z0 - LAYER_HEIGHT_ERR) continue;
         if (h > z1 + LAYER_HEIGHT_ERR) break;
-        const double t = GetDoubleParam(it->second, "Layer Thick", 0.2);
+        const double t = GetSetting(it->second, kLayerThick);
         auto tp = templates.find(t);
         if (tp == templates.end()) {
             tp = templates.emplace(t, checked).first;
-            tp->second.SetItemDoubleValue("Layer Thick", t);
+            SetSetting(tp->second, kLayerThick, t);
         }
         SetLayerHeightAndParam(h, t, tp->second, false);
     }
@@ -382,7 +382,7 @@ void DPU::ApplyNewParam(double z0, double z1, const ParamTree& tree)
 double DPU::GetGeneralLayerThick() const
 {
     if (m_GeneralParams.m_Root.empty()) return 1.99;
-    return GetDoubleParam(m_GeneralParams, "Slice Thick", 0.99);
+    return GetSetting(m_GeneralParams, kSliceThick, 0.99);
 }
 
 bool DPU::GetParamsOfLayer(int n, std::map<double, ParamTree>::iterator& it)

@@ -9,7 +9,7 @@
 #include "fill/FillRegion.h"
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ static void FillHatchLayers(DPU& dpu, uint64_t n, const ParamTree& P, const Hatc
         }
         if (L.fill100 && !L.fill100->m_Contours.empty())
             solid.Clip(solid, *L.fill100, ClipperLib::ctUnion, ClipperLib::pftPositive);
-        const int fullFillArea = GetIntParam(P, "Full Fill Area", 10);
+        const int fullFillArea = GetSetting(P, kFullFillArea);
         if (r.smallIslands && dpu.m_nLevelEnable != 0 && fullFillArea > 0) {
             CLayer islands = A;
             islands.UpdateContourData();
@@ -189,21 +189,21 @@ ParamTree* LayerTree(std::map<double, ParamTree>& trees, double h)
 // Settings shared by the model and the additions.
 void ReadCommon(const ParamTree& P, uint64_t n, HatchRule& r)
 {
-    r.expand = GetDoubleParam(P, "Fill Expand", 2.0);
-    r.topW = GetWidth(P, "Top Width");
-    r.bottomW = GetWidth(P, "Bottom Width");
-    r.infillW = GetWidth(P, "Infill Width");
-    r.profileOverlap = GetDoubleParam(P, "Profile Overlap", 0.2);
-    r.bottomOverlap = GetDoubleParam(P, "Bottom Overlap", 0.5);
-    const int hatchProfile = GetIntParam(P, "Hatch Profile", 0);
+    r.expand = GetSetting(P, kFillExpand);
+    r.topW = GetWidth(P, kTopWidth);
+    r.bottomW = GetWidth(P, kBottomWidth);
+    r.infillW = GetWidth(P, kInfillWidth);
+    r.profileOverlap = GetSetting(P, kProfileOverlap);
+    r.bottomOverlap = GetSetting(P, kBottomOverlap);
+    const int hatchProfile = GetSetting(P, kHatchProfile);
     r.border = hatchProfile == 2 || (hatchProfile == 1 && (n & 1) != 0);
-    r.hatchOffset = GetDoubleParam(P, "Fill Increase", 0.0) * double(n);
-    r.topID = GetIntParam(P, "Top ID", 1000);
-    r.bottomID = GetIntParam(P, "Bottom ID", 1100);
-    r.infillID = GetIntParam(P, "Infill ID", 1200);
-    r.topFill = GetIntParam(P, "Top Fill", 1);
-    r.innerFill = GetIntParam(P, "Inner Fill", 1);
-    r.angleInc = double(GetIntParam(P, "Angle Increase", 90));
+    r.hatchOffset = GetSetting(P, kFillIncrease) * double(n);
+    r.topID = GetSetting(P, kTopID);
+    r.bottomID = GetSetting(P, kBottomID);
+    r.infillID = GetSetting(P, kInfillID);
+    r.topFill = GetSetting(P, kTopFill);
+    r.innerFill = GetSetting(P, kInnerFill);
+    r.angleInc = double(GetSetting(P, kAngleIncrease));
 }
 
 // Sparse spacing for a density in percent: width / (density / 100), no
@@ -238,8 +238,8 @@ int DPU::CalHatchAt(uint64_t nLayerIdx)
     HatchRule r;
     r.func = "CalHatchAt";
     ReadCommon(P, n, r);
-    const int density = GetIntParam(P, "Infill Density", 25);
-    const int specialMode = GetIntParam(P, "Special Mode", 0);
+    const int density = GetSetting(P, kInfillDensity);
+    const int specialMode = GetSetting(P, kSpecialMode);
     if (specialMode == 2) {
         CalAdditionHatchAt(n);
         return 1;
@@ -294,23 +294,23 @@ int DPU::CalAdditionHatchAt(uint64_t nLayerIdx)
         HatchRule r;
         r.func = "CalAdditionHatchAt";
         ReadCommon(P, n, r);
-        const int specialMode = T == SMT_PurgeTower ? 0 : GetIntParam(P, "Special Mode", 0);
+        const int specialMode = T == SMT_PurgeTower ? 0 : GetSetting(P, kSpecialMode);
         if (specialMode == 2) continue;   // only this addition goes unfilled
 
-        int density = GetIntParam(P, "Infill Density", 25);
+        int density = GetSetting(P, kInfillDensity);
         bool single = false;
         int first = 0;
         if (T == SMT_Support) SelectedExtuder(P, single, first);
         if (T == SMT_Support && single) {
-            const int supportID = GetIntParam(P, "Support ID", 2000);
+            const int supportID = GetSetting(P, kSupportID);
             r.bottomID = r.topID = supportID;
-            r.infillID = GetIntParam(P, "Support Hatch ID", 2100);
-            r.bottomW = r.topW = r.infillW = GetWidth(P, "Support Width");
+            r.infillID = GetSetting(P, kSupportHatchID);
+            r.bottomW = r.topW = r.infillW = GetWidth(P, kSupportWidth);
             r.skinFlag = 0x44;
             r.infillFlag = 4;
             r.sparseSpace = SparseSpace(r.infillW, density);
         } else if (T == SMT_PurgeTower) {
-            density = GetIntParam(P, "Purge Density", 25);
+            density = GetSetting(P, kPurgeDensity);
             r.sparseSpace = r.infillW / (density * 0.01 + 0.001);
             r.topFill = r.innerFill = FM_ZigZag;
             r.border = false;

@@ -9,33 +9,43 @@
 #include "settings/engine_names.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
+
+double GetWidth(const ParamTree& tree, DoubleKey key)
+{
+    const double slice = GetSetting(tree, kSliceThick);
+    const double layer = GetSetting(tree, kLayerThick);
+    const double w = GetSetting(tree, key, 0.5);
+    return w * std::sqrt(layer / slice);
+}
 
 double GetWidth(const ParamTree& tree, const std::string& name)
 {
-    const double slice = GetDoubleParam(tree, "Slice Thick", 0.2);
-    const double layer = GetDoubleParam(tree, "Layer Thick", 0.2);
+    const double slice = GetSetting(tree, kSliceThick);
+    const double layer = GetSetting(tree, kLayerThick);
+    ORV_BY_NAME_BEGIN
     const double w = GetDoubleParam(tree, name, 0.5);
+    ORV_BY_NAME_END
     return w * std::sqrt(layer / slice);
 }
 
 double GetBondUP(const ParamTree& tree)
 {
-    const int bond = GetIntParam(tree, "Support Bond", 20);
-    const float slice = float(GetDoubleParam(tree, "Slice Thick", 0.2));
+    const int bond = GetSetting(tree, kSupportBond);
+    const float slice = float(GetSetting(tree, kSliceThick));
     const double share = std::min(std::max(bond * 0.01, 0.01), 1.0);
     return (1.0 - share) * slice;
 }
 
 namespace {
 
-_BoundBox3 BuildBox(const ParamTree& tree, const char* suffix)
+_BoundBox3 BuildBox(const ParamTree& tree, const BuildVolumeKeys& k)
 {
-    const std::string s(suffix);
-    _Point3<double> o(GetDoubleParam(tree, "Origin X" + s, 0), GetDoubleParam(tree, "Origin Y" + s, 0),
-                      GetDoubleParam(tree, "Origin Z" + s, 0));
-    _Point3<double> size(GetDoubleParam(tree, "Build Size X" + s, 100),
-                         GetDoubleParam(tree, "Build Size Y" + s, 100),
-                         GetDoubleParam(tree, "Build Size Z" + s, 100));
+    _Point3<double> o(GetSetting(tree, k.originX), GetSetting(tree, k.originY),
+                      GetSetting(tree, k.originZ));
+    _Point3<double> size(GetSetting(tree, k.sizeX),
+                         GetSetting(tree, k.sizeY),
+                         GetSetting(tree, k.sizeZ));
     return _BoundBox3(o, o + size);
 }
 
@@ -43,7 +53,7 @@ _BoundBox3 BuildBox(const ParamTree& tree, const char* suffix)
 
 _BoundBox3 __MachineBuildSize_2N(const ParamTree& tree)
 {
-    return BuildBox(tree, "_2N");
+    return BuildBox(tree, kBuildVolume2N);
 }
 
 _BoundBox3 MachineBuildSize(const ParamTree& tree)
@@ -51,19 +61,19 @@ _BoundBox3 MachineBuildSize(const ParamTree& tree)
     // The extruder switches are read without repairing the caller's tree:
     // a tree with none switched on counts as one extruder.
     int on = 0;
-    for (const std::string& name : s_EENABLE_DESC)
-        if (GetIntParam(tree, name, 1) != 0) ++on;
+    for (const IntKey& key : kExtruderEnable)
+        if (GetSetting(tree, key) != 0) ++on;
     if (on > 1) return __MachineBuildSize_2N(tree);
-    return BuildBox(tree, "");
+    return BuildBox(tree, kBuildVolume);
 }
 
 std::vector<int> DPU::SelectedExtuder(ParamTree& tree, bool& bSingle, int& nFirst)
 {
     std::vector<int> idx;
-    for (size_t i = 0; i < s_EENABLE_DESC.size(); ++i)
-        if (GetIntParam(tree, s_EENABLE_DESC[i], 1) != 0) idx.push_back(int(i));
+    for (size_t i = 0; i < MAX_EXTRUDERS; ++i)
+        if (GetSetting(tree, kExtruderEnable[i]) != 0) idx.push_back(int(i));
     if (idx.empty()) {
-        tree.SetItemIntValue(s_EENABLE_DESC[0], 1);
+        SetSetting(tree, kExtruderEnable[0], 1);
         idx.push_back(0);
     }
     bSingle = idx.size() == 1;
@@ -79,8 +89,8 @@ bool DPU::IsGlobalParam(const std::string& name)
 std::map<int, std::string> DPU::GetPrinterModelNameMap(const ParamTree& tree)
 {
     std::map<int, std::string> out;
-    const ParamItem* nameItem = tree.GetItem("Model Name");
-    const ParamItem* idItem = tree.GetItem("Model ID");
+    const ParamItem* nameItem = FindSetting(tree, kModelName);
+    const ParamItem* idItem = FindSetting(tree, kModelID);
     if (!nameItem || !idItem || nameItem->strValues.size() != idItem->nValues.size()) {
         std::cout << "GetPrinterModelNameMap() Error:-1   The printer model lists are missing or differ in length!\n";
         return out;
@@ -103,38 +113,38 @@ int DPU::SetGeneralParams(const ParamTree& tree)
     // Re-reading the engine's own general tree keeps it as it is.
     if (&tree != &m_GeneralParams) m_GeneralParams = tree;
     const ParamTree& t = m_GeneralParams;
-    m_dChordError = GetDoubleParam(t, "Chord Error", 0.01);
-    m_dProfileGap = GetDoubleParam(t, "Profile Gap", 3.0);
-    m_dSliceThick = GetDoubleParam(t, "Slice Thick", 0.2);
-    m_strCustomThick = GetStrParam(t, "Custom Thick", "");
+    m_dChordError = GetSetting(t, kChordError);
+    m_dProfileGap = GetSetting(t, kProfileGap);
+    m_dSliceThick = GetSetting(t, kSliceThick);
+    m_strCustomThick = GetSetting(t, kCustomThick);
     m_ThickSections = AnalyzeCustomLayerThick(m_strCustomThick);
-    m_dMaxSliceThick = GetDoubleParam(t, "Max Slice Thick", 0.2);
-    m_dThickRatio = GetDoubleParam(t, "Thick Ratio", 1.0);
-    m_nLevelEnable = GetIntParam(t, "Level Enable", 1);
-    m_dLevelAngle = GetDoubleParam(t, "Level Angle", 30);
-    m_nTopLayers = GetIntParam(t, "Top Layers", 4);
-    m_nBottomLayers = GetIntParam(t, "Bottom Layers", 4);
-    m_dMinLevelArea = GetDoubleParam(t, "Min Level Area", 5);
-    m_nSupportEnable = GetIntParam(t, "Support Enable", 1);
-    m_nSupportLayers = GetIntParam(t, "Support Layers", 3);
-    m_dSupportAngle = GetDoubleParam(t, "Support Angle", 40);
-    m_dMinSupportArea = GetDoubleParam(t, "Min Support Area", 5);
-    const double width = GetDoubleParam(t, "Support Width", 0.6);
-    const int density = GetIntParam(t, "Support Density", 20);
+    m_dMaxSliceThick = GetSetting(t, kMaxSliceThick);
+    m_dThickRatio = GetSetting(t, kThickRatio);
+    m_nLevelEnable = GetSetting(t, kLevelEnable);
+    m_dLevelAngle = GetSetting(t, kLevelAngle);
+    m_nTopLayers = GetSetting(t, kTopLayers);
+    m_nBottomLayers = GetSetting(t, kBottomLayers);
+    m_dMinLevelArea = GetSetting(t, kMinLevelArea);
+    m_nSupportEnable = GetSetting(t, kSupportEnable);
+    m_nSupportLayers = GetSetting(t, kSupportLayers);
+    m_dSupportAngle = GetSetting(t, kSupportAngle);
+    m_dMinSupportArea = GetSetting(t, kMinSupportArea);
+    const double width = GetSetting(t, kSupportWidth);
+    const int density = GetSetting(t, kSupportDensity);
     m_dSupportSpace = density < 1 ? 1e10 : width * 100.0 / density;
-    m_dSupportSmooth = GetDoubleParam(t, "Support Smooth", 0);
-    m_nRaftEnable = GetIntParam(t, "Raft Enable", 1);
-    m_nRaftLayer = GetIntParam(t, "Raft Layer", 4);
-    m_dRaftThick = GetDoubleParam(t, "Raft Thick", 0.25);
-    m_dRaftExpand = GetDoubleParam(t, "Raft Expand", 0);
-    m_nRaftMode = GetIntParam(t, "Raft Mode", 0);
-    m_nFirstLayerBrim = GetIntParam(t, "First Layer Brim", 0);
-    m_nPreheat = GetIntParam(t, "Preheat", 0);
-    m_nAutoClose = GetIntParam(t, "Auto Close", 0);
+    m_dSupportSmooth = GetSetting(t, kSupportSmooth);
+    m_nRaftEnable = GetSetting(t, kRaftEnable);
+    m_nRaftLayer = GetSetting(t, kRaftLayer);
+    m_dRaftThick = GetSetting(t, kRaftThick);
+    m_dRaftExpand = GetSetting(t, kRaftExpand);
+    m_nRaftMode = GetSetting(t, kRaftMode);
+    m_nFirstLayerBrim = GetSetting(t, kFirstLayerBrim);
+    m_nPreheat = GetSetting(t, kPreheat);
+    m_nAutoClose = GetSetting(t, kAutoClose);
     m_MachineBox = MachineBuildSize(t);
     bool single = true;
     int first = 0;
     m_nExtruderNum = int(SelectedExtuder(m_GeneralParams, single, first).size());
-    m_nModelID = GetIntParam(t, "Model ID", -1);
+    m_nModelID = GetSetting(t, kModelID);
     return m_nModelID;
 }

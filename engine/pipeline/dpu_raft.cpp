@@ -9,7 +9,7 @@
 #include "fill/FillRegion.h"
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
@@ -121,11 +121,11 @@ int DPU::CalRaft()
         auto it = m_LayerPathParams.find(h);
         ORV_ASSERT(it != m_LayerPathParams.end());
         const ParamTree& tree = it->second;
-        const double w = GetDoubleParam(tree, "Raft Width", 1.0);
-        int d = GetIntParam(tree, "Support Density", 20);
+        const double w = GetSetting(tree, kRaftWidth);
+        int d = GetSetting(tree, kSupportDensity);
         if (d <= 0) d = 1;
         const double S = w * 100.0 / d;
-        const int id = GetIntParam(tree, "Raft ID", 3000) + int(i);
+        const int id = GetSetting(tree, kRaftID) + int(i);
 
         FillParam p;
         p.nFillMode = FM_Line;
@@ -135,7 +135,7 @@ int DPU::CalRaft()
         p.dPathWidth = w;
         p.dHatchSpace = S;
         p.dHatchOffset = 0;
-        p.dAngle = GetDoubleParam(tree, "Fill Hatch Angle", 45.0);
+        p.dAngle = GetSetting(tree, kFillHatchAngle);
         p.dChordErr = 10 * c;
         p.dMinHatchLen = 1.0;
 

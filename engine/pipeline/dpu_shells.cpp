@@ -12,7 +12,7 @@
 
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
@@ -180,22 +180,22 @@ int DPU::CalProfileAt(uint64_t n)
     const double c = m_dChordError;
     const ParamTree& P = LayerParamsAt(m_LayerPathParams, h);
 
-    const double dFuse = GetDoubleParam(P, "Fuse Radius", 0.0);
-    const int nThinWall = GetIntParam(P, "Thin Wall", 0);
-    const double dPartSpace = GetDoubleParam(P, "Space of Part Support", 0.3);
-    const double dSupWidth = GetWidth(P, "Support Width");
-    const double dWidth0 = GetWidth(P, "Profile Width");
-    const double dWidth1 = GetWidth(P, "Inner Profile Width");
-    const int nCount = ShellCount(GetIntParam(P, "Profile Number", 1), n);
-    const double dTolerance = GetDoubleParam(P, "Profile Tolerance", 0.0);
-    const int nProfileID = GetIntParam(P, "Profile ID", 100);
-    const int nInnerID = GetIntParam(P, "Inner Profile ID", 200);
+    const double dFuse = GetSetting(P, kFuseRadius);
+    const int nThinWall = GetSetting(P, kThinWall);
+    const double dPartSpace = GetSetting(P, kSpaceOfPartSupport);
+    const double dSupWidth = GetWidth(P, kSupportWidth);
+    const double dWidth0 = GetWidth(P, kProfileWidth);
+    const double dWidth1 = GetWidth(P, kInnerProfileWidth);
+    const int nCount = ShellCount(GetSetting(P, kProfileNumber), n);
+    const double dTolerance = GetSetting(P, kProfileTolerance);
+    const int nProfileID = GetSetting(P, kProfileID);
+    const int nInnerID = GetSetting(P, kInnerProfileID);
     HoleShrinkParam shrink;
-    shrink.dShrinkRadius = GetDoubleParam(P, "Shrink Radius", 10.0);
-    shrink.dShrinkRatio = GetDoubleParam(P, "Shrink ratio", 0.0);
-    shrink.dMaxShrink = GetDoubleParam(P, "Max Shrink", 0.5);
-    shrink.dRodShrink = double(GetIntParam(P, "Rod Shrink", 0)) / 2;
-    const int nHoleShrink = GetIntParam(P, "Hole Shrink", 0);
+    shrink.dShrinkRadius = GetSetting(P, kShrinkRadius);
+    shrink.dShrinkRatio = GetSetting(P, kShrinkRatio);
+    shrink.dMaxShrink = GetSetting(P, kMaxShrink);
+    shrink.dRodShrink = double(GetSetting(P, kRodShrink)) / 2;
+    const int nHoleShrink = GetSetting(P, kHoleShrink);
     if (nHoleShrink == 0) shrink.dShrinkRadius = 0;
     const double dSpace = dPartSpace + 0.5 * dSupWidth;
 
@@ -271,7 +271,7 @@ int DPU::CalProfileAt(uint64_t n)
     MarkContours(infill, 0, CONTOUR_REGION);
 
     CalAdditionProfileAt(n);
-    CalProfileSurfaceSubModel(n, GetDoubleParam(P, "Jerk Length", 0.0));
+    CalProfileSurfaceSubModel(n, GetSetting(P, kJerkLength));
     return 0;
 }
 
@@ -295,16 +295,16 @@ int DPU::CalAdditionProfileAt(uint64_t n)
         const double h = raw.m_dHeight;
         ParamTree& P = LayerParamsAt(m_LayerPathParams, h);
 
-        const int nThinWall = GetIntParam(P, "Thin Wall", 0);
-        const double dPartSpace = GetDoubleParam(P, "Space of Part Support", 0.3);
-        const double dSupWidth = GetWidth(P, "Support Width");
+        const int nThinWall = GetSetting(P, kThinWall);
+        const double dPartSpace = GetSetting(P, kSpaceOfPartSupport);
+        const double dSupWidth = GetWidth(P, kSupportWidth);
         ShellRule rule;
-        rule.dWidth0 = GetWidth(P, "Profile Width");
-        rule.dWidth1 = GetWidth(P, "Inner Profile Width");
-        rule.nCount = ShellCount(GetIntParam(P, "Profile Number", 1), n);
-        rule.dTolerance = GetDoubleParam(P, "Profile Tolerance", 0.0);
-        rule.nID0 = GetIntParam(P, "Profile ID", 100);
-        rule.nID1 = GetIntParam(P, "Inner Profile ID", 200);
+        rule.dWidth0 = GetWidth(P, kProfileWidth);
+        rule.dWidth1 = GetWidth(P, kInnerProfileWidth);
+        rule.nCount = ShellCount(GetSetting(P, kProfileNumber), n);
+        rule.dTolerance = GetSetting(P, kProfileTolerance);
+        rule.nID0 = GetSetting(P, kProfileID);
+        rule.nID1 = GetSetting(P, kInnerProfileID);
         rule.bThinWall = nThinWall != 0;
         double dInset = 0.5;
         if (T == SMT_Support) {
@@ -312,14 +312,14 @@ int DPU::CalAdditionProfileAt(uint64_t n)
             int nFirst = 0;
             SelectedExtuder(P, bSingle, nFirst);
             if (bSingle) {
-                rule.nID0 = rule.nID1 = GetIntParam(P, "Support ID", 2000);
+                rule.nID0 = rule.nID1 = GetSetting(P, kSupportID);
                 rule.dWidth0 = rule.dWidth1 = dSupWidth;
                 rule.nFlag0 = rule.nFlag1 = CONTOUR_SUPPORT;
                 rule.bThinWall = false;
                 dInset = 0.7;
             }
         } else if (T == SMT_PurgeTower) {
-            rule.nCount = std::max(1, GetIntParam(P, "Purge Profile", 3));
+            rule.nCount = std::max(1, GetSetting(P, kPurgeProfile));
             rule.dWidth0 *= 1.2;
             rule.dWidth1 *= 1.2;
             rule.bThinWall = false;

@@ -14,7 +14,7 @@
 #include "fill/FillRegion.h"
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 #include "slice/slicer.h"
 
 namespace {
@@ -44,14 +44,14 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
     builder.m_Mesh = mesh;
     builder.m_Mesher.m_Mesh = mesh;
 
-    const double angle = GetDoubleParam(tree, "Support Angle", 30);
-    const double expand = GetDoubleParam(tree, "Support Expand", 2.0);
-    const double minArea = GetDoubleParam(tree, "Min Support Area", 5.0);
-    const double minEdge = GetDoubleParam(tree, "Min Suspend Edge Lenght", 5.0);
-    const double lift = GetDoubleParam(tree, "Suspend Lift", 1.0);
-    const double thick = GetDoubleParam(tree, "Slice Thick", 0.2);
-    const int layers = GetIntParam(tree, "Support Layers", 4);
-    const double stretch = GetDoubleParam(tree, "Support Stretch Angle", 0.0);
+    const double angle = GetSetting(tree, kSupportAngle, 30);
+    const double expand = GetSetting(tree, kSupportExpand);
+    const double minArea = GetSetting(tree, kMinSupportArea);
+    const double minEdge = GetSetting(tree, kMinSuspendEdgeLenght);
+    const double lift = GetSetting(tree, kSuspendLift);
+    const double thick = GetSetting(tree, kSliceThick);
+    const int layers = GetSetting(tree, kSupportLayers, 4);
+    const double stretch = GetSetting(tree, kSupportStretchAngle);
 
     bool searched = true;
     const CSupportBuilder::Runner run = [&](size_t count, const std::function<void(size_t)>& fn) {
@@ -242,7 +242,7 @@ int DPU::CalDensitySupportAt(uint64_t n)
     ORV_ASSERT(top.m_dHeight == outer.m_dHeight);
     const ParamTree& layerParam =
         TreeAt(m_LayerPathParams, top.m_dHeight, "The parameter of sup top region isn't set ");
-    const double expand = GetDoubleParam(layerParam, "Support Expand", 2.0);
+    const double expand = GetSetting(layerParam, kSupportExpand);
 
     CLayer scratch;
     top.Offset(scratch, expand, false, 10 * m_dChordError, NeutralShrink());
@@ -301,14 +301,14 @@ struct SupportFillSettings {
 SupportFillSettings ReadFillSettings(ParamTree& tree, uint64_t n)
 {
     SupportFillSettings s;
-    s.width = GetWidth(tree, "Support Width");
-    s.dense = GetDoubleParam(tree, "Support Hatch Angle", 15.0);
-    s.sparse = GetDoubleParam(tree, "Support Sparse Angle", 105.0);
+    s.width = GetWidth(tree, kSupportWidth);
+    s.dense = GetSetting(tree, kSupportHatchAngle);
+    s.sparse = GetSetting(tree, kSupportSparseAngle);
     if (s.sparse == 0) s.dense = s.sparse = s.dense + 90.0 * double(n);
-    s.profile = GetIntParam(tree, "Support Profile", 0);
-    s.fill = GetIntParam(tree, "Support Fill", 1);
-    s.denseID = GetIntParam(tree, "Support ID", 2000);
-    s.sparseID = GetIntParam(tree, "Support Hatch ID", 2100);
+    s.profile = GetSetting(tree, kSupportProfile);
+    s.fill = GetSetting(tree, kSupportFill);
+    s.denseID = GetSetting(tree, kSupportID);
+    s.sparseID = GetSetting(tree, kSupportHatchID);
     int first = 0;
     DPU::SelectedExtuder(tree, s.single, first);
     return s;
@@ -693,7 +693,7 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
 
     const ParamTree& layerParam =
         TreeAt(m_LayerPathParams, body.m_dHeight, "The parameter of sup body region isn't set ");
-    const double expand = GetDoubleParam(layerParam, "Support Expand", 2.0);
+    const double expand = GetSetting(layerParam, kSupportExpand);
     CLayer grown;
     body.Offset(grown, expand, true, 10 * m_dChordError, NeutralShrink());
     grown.Clip(grown, outer, kDiff, kPositive);

@@ -1,12 +1,28 @@
 #include "settings/engine_names.h"
 
-const std::vector<std::string> s_EENABLE_DESC = {"Extruder 1", "Extruder 2", "Extruder 3"};
-const std::vector<std::string> s_EMAT_DESC = {"E1 Mat", "E2 Mat", "E3 Mat"};
-const std::vector<std::string> s_ESCALE_DESC = {"E1 Scale", "E2 Scale", "E3 Scale"};
-const std::vector<std::string> s_EOFFSETX_DESC = {"E1 Offset X", "E2 Offset X", "E3 Offset X"};
-const std::vector<std::string> s_EOFFSETY_DESC = {"E1 Offset Y", "E2 Offset Y", "E3 Offset Y"};
-const std::vector<std::string> s_EOFFSETZ_DESC = {"E1 Offset Z", "E2 Offset Z", "E3 Offset Z"};
-const std::vector<std::string> s_ESWITCH_DESC = {"E1 Switch", "E2 Switch", "E3 Switch"};
+#include "settings/setting_keys.h"
+
+namespace {
+
+template <SettingKind K>
+std::vector<std::string> Names(const SettingKey<K> (&keys)[MAX_EXTRUDERS])
+{
+    std::vector<std::string> names;
+    for (const SettingKey<K>& k : keys) names.emplace_back(k.Name());
+    return names;
+}
+
+}  // namespace
+
+// The names come from the engine's key list, which is constant-initialised
+// and so complete before these tables are built.
+const std::vector<std::string> s_EENABLE_DESC = Names(kExtruderEnable);
+const std::vector<std::string> s_EMAT_DESC = Names(kExtruderMat);
+const std::vector<std::string> s_ESCALE_DESC = Names(kExtruderScale);
+const std::vector<std::string> s_EOFFSETX_DESC = Names(kExtruderOffsetX);
+const std::vector<std::string> s_EOFFSETY_DESC = Names(kExtruderOffsetY);
+const std::vector<std::string> s_EOFFSETZ_DESC = Names(kExtruderOffsetZ);
+const std::vector<std::string> s_ESWITCH_DESC = Names(kExtruderSwitch);
 
 const std::map<int32_t, std::vector<int32_t>> s_PrinterModelGroups = {
     {10005, {10104, 10105}},
@@ -22,13 +38,13 @@ const std::map<int32_t, std::vector<int32_t>> s_PrinterModelGroups = {
 };
 
 const std::set<std::string> s_GlobalParams = {
-    "Chord Error",      "Slice Thick",     "Custom Thick",      "Max Slice Thick",
-    "Thick Ratio",      "Level Enable",    "Level Angle",       "Top Layers",
-    "Bottom Layers",    "Min Level Area",  "Support Enable",    "Support Layers",
-    "Support Angle",    "Min Support Area", "Support Density",  "Support Smooth",
-    "Raft Enable",      "Raft Layer",      "Raft Thick",        "Raft Expand",
-    "Raft Mode",        "First Layer Speed", "First Layer Feed", "First Layer Brim",
-    "Fuse Radius",      "Preheat",         "Auto Close",
+    kChordError.Name(),    kSliceThick.Name(),     kCustomThick.Name(),      kMaxSliceThick.Name(),
+    kThickRatio.Name(),    kLevelEnable.Name(),    kLevelAngle.Name(),       kTopLayers.Name(),
+    kBottomLayers.Name(),  kMinLevelArea.Name(),   kSupportEnable.Name(),    kSupportLayers.Name(),
+    kSupportAngle.Name(),  kMinSupportArea.Name(), kSupportDensity.Name(),   kSupportSmooth.Name(),
+    kRaftEnable.Name(),    kRaftLayer.Name(),      kRaftThick.Name(),        kRaftExpand.Name(),
+    kRaftMode.Name(),      kFirstLayerSpeed.Name(), kFirstLayerFeed.Name(),  kFirstLayerBrim.Name(),
+    kFuseRadius.Name(),    kPreheat.Name(),        kAutoClose.Name(),
 };
 
 const std::vector<int32_t> s_ProfileStartFlags = {1, 5, 9, 16, 32};

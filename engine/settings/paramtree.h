@@ -32,6 +32,24 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+// Access to a setting by its name. Engine code outside settings/ reaches
+// settings only through the listed keys of settings/setting_keys.h: the
+// engine library is built with ORV_ENGINE_READS_BY_KEY and deprecation as an
+// error, which makes every by-name function marked ORV_BY_NAME a compile
+// error there (settings/ sources are built with ORV_SETTINGS_SOURCE). The
+// application, the tools and the tests use them freely.
+#if defined(ORV_ENGINE_READS_BY_KEY) && !defined(ORV_SETTINGS_SOURCE)
+#define ORV_BY_NAME \
+    [[deprecated("engine code reaches settings through the keys of settings/setting_keys.h")]]
+#else
+#define ORV_BY_NAME
+#endif
+// Brackets engine code that reads by a name its caller handed in: the
+// by-name forms of engine functions kept for callers outside the engine.
+#define ORV_BY_NAME_BEGIN \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"")
+#define ORV_BY_NAME_END _Pragma("GCC diagnostic pop")
+
 // Item type codes (ParamItem::Type).
 struct ParamType {
     enum : int32_t {
@@ -119,8 +137,8 @@ public:
     // Sets the Parent of every descendant to its holder.
     void UpdateParent();
     // This item when its Desc equals name, else the first match in pre-order.
-    ParamItem* GetItem(const std::string& name);
-    const ParamItem* GetItem(const std::string& name) const;
+    ORV_BY_NAME ParamItem* GetItem(const std::string& name);
+    ORV_BY_NAME const ParamItem* GetItem(const std::string& name) const;
     // Nearest of this item and its ancestors that is a tab, or null.
     ParamItem* GetParentTab();
     const ParamItem* GetParentTab() const;
@@ -282,10 +300,10 @@ public:
     // Items added to a section after the first lookup are not found until
     // ClearItemMap() or a copy; sections added later are. The non-const form
     // hands out a mutable pointer: its section is no longer shared by copies.
-    ParamItem* GetItem(const std::string& desc);
-    const ParamItem* GetItem(const std::string& desc) const;
-    ParamItem* GetItemFromMap(const std::string& name);
-    const ParamItem* GetItemFromMap(const std::string& name) const;
+    ORV_BY_NAME ParamItem* GetItem(const std::string& desc);
+    ORV_BY_NAME const ParamItem* GetItem(const std::string& desc) const;
+    ORV_BY_NAME ParamItem* GetItemFromMap(const std::string& name);
+    ORV_BY_NAME const ParamItem* GetItemFromMap(const std::string& name) const;
     // Empties the name index; the next lookup rebuilds it. Code that adds or
     // removes items in a tree whose index exists calls this.
     void ClearItemMap();
@@ -322,10 +340,10 @@ public:
 
     // By-name setters: find the item and set its current value. A name that
     // no item has prints "Can't find item: <name>" and returns false.
-    bool SetItemIntValue(const std::string& desc, int v);
-    bool SetItemDoubleValue(const std::string& desc, double v);
-    bool SetItemStrValue(const std::string& desc, const std::string& v);
-    bool SetItemLink(const std::string& desc, bool link);
+    ORV_BY_NAME bool SetItemIntValue(const std::string& desc, int v);
+    ORV_BY_NAME bool SetItemDoubleValue(const std::string& desc, double v);
+    ORV_BY_NAME bool SetItemStrValue(const std::string& desc, const std::string& v);
+    ORV_BY_NAME bool SetItemLink(const std::string& desc, bool link);
 
 private:
     friend class CParamSections;

@@ -13,7 +13,7 @@
 #include "pipeline/dpu.h"
 #include "settings/engine_names.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
@@ -193,39 +193,39 @@ int DPU::ConvertToScanLayer(std::vector<Contour*>& group, CScanLayer& layer, Par
     layer.m_dPrintTime = 0.0f;
     layer.m_dMatUsage = 0.0f;
     layer.m_nLayerFlag |= static_cast<int32_t>(static_cast<uint32_t>(nLayer) << 16);
-    layer.m_dThick = static_cast<float>(GetDoubleParam(tree, "Layer Thick", 2.34));
+    layer.m_dThick = static_cast<float>(GetSetting(tree, kLayerThick, 2.34));
 
     const int e = layer.m_nExtruder;
     ORV_ASSERT(e >= 0 && e < MAX_EXTRUDERS);
     const int32_t material = layer.m_nMaterial;
 
-    const double eScale = GetDoubleParam(tree, s_ESCALE_DESC[e], 1);
-    const double layerThick = GetDoubleParam(tree, "Layer Thick", 0.2);
+    const double eScale = GetSetting(tree, kExtruderScale[e]);
+    const double layerThick = GetSetting(tree, kLayerThick);
     bool single = true;
     int first = 0;
     const std::vector<int> used = DPU::SelectedExtuder(tree, single, first);
     SwitchCodeList switchCodes;
     DPU::GetExtruderSwitchCode(tree, switchCodes);
-    const std::string matName = GetStrParam(tree, s_EMAT_DESC[e], "No Mat for the extuder");
+    const std::string matName = GetSetting(tree, kExtruderMat[e], "No Mat for the extuder");
     if (!DPU::SetCurMat(tree, matName)) {
         std::cout << "Material \"" << matName << "\" of extruder " << e + 1
                   << " is not stored; the current material is used.\n";
         result = CONVERT_ERR_MATERIAL;
     }
-    const double density = GetDoubleParam(tree, "Mat Density", 1);
-    const double speedRatio = GetDoubleParam(tree, "Mat Speed Ratio", 1);
-    const std::string firstLayerSpeed = GetStrParam(tree, "First Layer Speed", "50");
-    const double matDia = GetDoubleParam(tree, "Mat Dia", 1.7);
-    const int firstLayerFeed = GetIntParam(tree, "First Layer Feed", 100);
-    const double jumpSpeed = GetDoubleParam(tree, "Jump Speed", 100);
-    const double slowest = GetDoubleParam(tree, "Slowest Speed", 10);
-    const double shortLen = GetDoubleParam(tree, "Short Profile Length", 30);
-    const double retract = GetDoubleParam(tree, "Retract Length", 20.12);
-    const double zHopDist = GetDoubleParam(tree, "Z Hop Distance", 0);
-    const double stringFactor = GetDoubleParam(tree, "String Factor", 50);
-    const double endingFactor = GetDoubleParam(tree, "Ending Factor", 0);
-    const int specialMode = GetIntParam(tree, "Special Mode", 0);
-    const int resetAxis = GetIntParam(tree, "Reset Extrude Axis", 0);
+    const double density = GetSetting(tree, kMatDensity);
+    const double speedRatio = GetSetting(tree, kMatSpeedRatio);
+    const std::string firstLayerSpeed = GetSetting(tree, kFirstLayerSpeed);
+    const double matDia = GetSetting(tree, kMatDia);
+    const int firstLayerFeed = GetSetting(tree, kFirstLayerFeed);
+    const double jumpSpeed = GetSetting(tree, kJumpSpeed, 100);
+    const double slowest = GetSetting(tree, kSlowestSpeed);
+    const double shortLen = GetSetting(tree, kShortProfileLength);
+    const double retract = GetSetting(tree, kRetractLength, 20.12);
+    const double zHopDist = GetSetting(tree, kZHopDistance);
+    const double stringFactor = GetSetting(tree, kStringFactor);
+    const double endingFactor = GetSetting(tree, kEndingFactor);
+    const int specialMode = GetSetting(tree, kSpecialMode);
+    const int resetAxis = GetSetting(tree, kResetExtrudeAxis);
 
     double speedMul = speedRatio;
     if (nLayer == 1) speedMul *= FirstLayerSpeedPercent(firstLayerSpeed) / 100.0;
@@ -256,17 +256,16 @@ int DPU::ConvertToScanLayer(std::vector<Contour*>& group, CScanLayer& layer, Par
     struct KindScripts {
         std::vector<std::string> head, tail;
     };
-    auto readScripts = [&tree](const char* kind) {
-        const std::string k(kind);
+    auto readScripts = [&tree](const PathScriptKeys& k) {
         KindScripts s;
-        DPU::GetScriptCode(tree, "Enable " + k + " Start Script", k + " Start Script", s.head);
-        DPU::GetScriptCode(tree, "Enable " + k + " End Script", k + " End Script", s.tail);
+        DPU::GetScriptCode(tree, k.enableStart, k.start, s.head);
+        DPU::GetScriptCode(tree, k.enableEnd, k.end, s.tail);
         return s;
     };
-    const KindScripts profileScripts = readScripts("Profile");
-    const KindScripts infillScripts = readScripts("Infill");
-    const KindScripts supportScripts = readScripts("Support");
-    const KindScripts pathScripts = readScripts("Path");
+    const KindScripts profileScripts = readScripts(kProfileScripts);
+    const KindScripts infillScripts = readScripts(kInfillScripts);
+    const KindScripts supportScripts = readScripts(kSupportScripts);
+    const KindScripts pathScripts = readScripts(kPathScripts);
 
     for (Contour* c : group) {
         if (c->size() < 2) continue;

@@ -8,6 +8,7 @@
 #include "settings/engine_names.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
@@ -31,47 +32,47 @@ std::vector<std::string> SplitScriptLines(const std::string& text)
 
 TempMap GenTempMap(ParamTree& tree)
 {
-    const int T = GetIntParam(tree, "Mat Temp", 199);
-    const int profileTune = GetIntParam(tree, "Profile Temp Tune", 0);
-    const int hatchTune = GetIntParam(tree, "Hatch Temp Tune", 0);
-    const int supportTune = GetIntParam(tree, "Support Temp Tune", 0);
-    const int raftTune = GetIntParam(tree, "Raft Temp Tune", 0);
+    const int T = GetSetting(tree, kMatTemp);
+    const int profileTune = GetSetting(tree, kProfileTempTune);
+    const int hatchTune = GetSetting(tree, kHatchTempTune);
+    const int supportTune = GetSetting(tree, kSupportTempTune);
+    const int raftTune = GetSetting(tree, kRaftTempTune);
 
     TempMap m;
-    m.insert({GetIntParam(tree, "Profile ID", 100), T + profileTune});
-    m.insert({GetIntParam(tree, "Inner Profile ID", 200), T + hatchTune});
-    m.insert({GetIntParam(tree, "Top ID", 1000), T + hatchTune});
-    m.insert({GetIntParam(tree, "Bottom ID", 1100), T + hatchTune});
-    m.insert({GetIntParam(tree, "Infill ID", 1200), T + hatchTune});
-    m.insert({GetIntParam(tree, "Support ID", 2000), T + supportTune});
-    m.insert({GetIntParam(tree, "Support Hatch ID", 2100), T + supportTune});
-    const int raft = GetIntParam(tree, "Raft ID", 3000);
+    m.insert({GetSetting(tree, kProfileID), T + profileTune});
+    m.insert({GetSetting(tree, kInnerProfileID), T + hatchTune});
+    m.insert({GetSetting(tree, kTopID), T + hatchTune});
+    m.insert({GetSetting(tree, kBottomID), T + hatchTune});
+    m.insert({GetSetting(tree, kInfillID), T + hatchTune});
+    m.insert({GetSetting(tree, kSupportID), T + supportTune});
+    m.insert({GetSetting(tree, kSupportHatchID), T + supportTune});
+    const int raft = GetSetting(tree, kRaftID);
     for (int i = 0; i < kRaftIDCount; ++i) m.insert({raft + i, T + raftTune});
     return m;
 }
 
 SpeedAccMap GenSpeedAccMap(ParamTree& tree, float mul)
 {
-    const double profileAcc = GetDoubleParam(tree, "Profile PrintAcc", 1000);
-    const double infillAcc = GetDoubleParam(tree, "Infill PrintAcc", 1000);
-    const double supportAcc = GetDoubleParam(tree, "Support PrintAcc", 1000);
-    const double raftAcc = GetDoubleParam(tree, "Raft PrintAcc", 500);
+    const double profileAcc = GetSetting(tree, kProfilePrintAcc);
+    const double infillAcc = GetSetting(tree, kInfillPrintAcc);
+    const double supportAcc = GetSetting(tree, kSupportPrintAcc);
+    const double raftAcc = GetSetting(tree, kRaftPrintAcc);
 
     SpeedAccMap m;
-    auto add = [&](const char* idName, int idDef, const char* speedName, double acc) {
-        const int id = GetIntParam(tree, idName, idDef);
-        const double speed = GetDoubleParam(tree, speedName, 20);
+    auto add = [&](IntKey idKey, DoubleKey speedKey, double acc) {
+        const int id = GetSetting(tree, idKey);
+        const double speed = GetSetting(tree, speedKey);
         m.insert({id, {static_cast<float>(speed), static_cast<float>(acc)}});
     };
-    add("Profile ID", 100, "Profile Speed", profileAcc);
-    add("Inner Profile ID", 200, "Inner Profile Speed", infillAcc);
-    add("Top ID", 1000, "Top Speed", infillAcc);
-    add("Bottom ID", 1100, "Bottom Speed", infillAcc);
-    add("Infill ID", 1200, "Infill Speed", infillAcc);
-    add("Support ID", 2000, "Support Speed", supportAcc);
-    add("Support Hatch ID", 2100, "Support Hatch Speed", supportAcc);
-    const int raft = GetIntParam(tree, "Raft ID", 3000);
-    const float raftSpeed = static_cast<float>(GetDoubleParam(tree, "Raft Speed", 20));
+    add(kProfileID, kProfileSpeed, profileAcc);
+    add(kInnerProfileID, kInnerProfileSpeed, infillAcc);
+    add(kTopID, kTopSpeed, infillAcc);
+    add(kBottomID, kBottomSpeed, infillAcc);
+    add(kInfillID, kInfillSpeed, infillAcc);
+    add(kSupportID, kSupportSpeed, supportAcc);
+    add(kSupportHatchID, kSupportHatchSpeed, supportAcc);
+    const int raft = GetSetting(tree, kRaftID);
+    const float raftSpeed = static_cast<float>(GetSetting(tree, kRaftSpeed));
     for (int i = 0; i < kRaftIDCount; ++i)
         m.insert({raft + i, {raftSpeed, static_cast<float>(raftAcc)}});
 
@@ -81,32 +82,32 @@ SpeedAccMap GenSpeedAccMap(ParamTree& tree, float mul)
 
 ExtrudeScaleMap GenExtrudeScaleMap(ParamTree& tree, double mul)
 {
-    const double profileW = GetWidth(tree, "Profile Width");
-    const double innerW = GetWidth(tree, "Inner Profile Width");
-    const double topW = GetWidth(tree, "Top Width");
-    const double bottomW = GetWidth(tree, "Bottom Width");
-    const double infillW = GetWidth(tree, "Infill Width");
-    const double supportW = GetWidth(tree, "Support Width");
-    const double raftW = GetDoubleParam(tree, "Raft Width", 1);
+    const double profileW = GetWidth(tree, kProfileWidth);
+    const double innerW = GetWidth(tree, kInnerProfileWidth);
+    const double topW = GetWidth(tree, kTopWidth);
+    const double bottomW = GetWidth(tree, kBottomWidth);
+    const double infillW = GetWidth(tree, kInfillWidth);
+    const double supportW = GetWidth(tree, kSupportWidth);
+    const double raftW = GetSetting(tree, kRaftWidth);
 
     ExtrudeScaleMap m;
-    auto add = [&](const char* idName, int idDef, const char* factorName, double width) {
-        const int id = GetIntParam(tree, idName, idDef);
-        const double factor = GetDoubleParam(tree, factorName, 1);
+    auto add = [&](IntKey idKey, DoubleKey factorKey, double width) {
+        const int id = GetSetting(tree, idKey);
+        const double factor = GetSetting(tree, factorKey);
         m.insert({id, width * factor});
     };
-    add("Profile ID", 100, "Profile Extrude", profileW);
-    add("Inner Profile ID", 200, "Inner Profile Extrude", innerW);
-    add("Top ID", 1000, "Top Extrude", topW);
-    add("Bottom ID", 1100, "Bottom Extrude", bottomW);
-    add("Infill ID", 1200, "Infill Extrude", infillW);
-    add("Support ID", 2000, "Support Extrude", supportW);
-    add("Support Hatch ID", 2100, "Support Extrude", supportW);
-    const int raft = GetIntParam(tree, "Raft ID", 3000);
-    const double raftFactor = GetDoubleParam(tree, "Raft Extrude", 1);
+    add(kProfileID, kProfileExtrude, profileW);
+    add(kInnerProfileID, kInnerProfileExtrude, innerW);
+    add(kTopID, kTopExtrude, topW);
+    add(kBottomID, kBottomExtrude, bottomW);
+    add(kInfillID, kInfillExtrude, infillW);
+    add(kSupportID, kSupportExtrude, supportW);
+    add(kSupportHatchID, kSupportExtrude, supportW);
+    const int raft = GetSetting(tree, kRaftID);
+    const double raftFactor = GetSetting(tree, kRaftExtrude);
     for (int i = 0; i < kRaftIDCount; ++i) m.insert({raft + i, raftW * raftFactor});
 
-    const double thick = GetDoubleParam(tree, "Layer Thick", 0.2);
+    const double thick = GetSetting(tree, kLayerThick);
     for (auto& e : m) e.second *= thick * mul;
     return m;
 }
@@ -114,27 +115,27 @@ ExtrudeScaleMap GenExtrudeScaleMap(ParamTree& tree, double mul)
 std::map<int, int> DPU::BuildEntityIDExtruderMap(ParamTree& tree)
 {
     std::map<int, int> m;
-    auto add = [&](const char* idName, int idDef, const char* nozzleName, int nozzleDef) {
-        const int id = GetIntParam(tree, idName, idDef);
-        m.insert({id, GetIntParam(tree, nozzleName, nozzleDef)});
+    auto add = [&](IntKey idKey, IntKey nozzleKey) {
+        const int id = GetSetting(tree, idKey);
+        m.insert({id, GetSetting(tree, nozzleKey)});
     };
-    add("Profile ID", 100, "Profile Nozzle", 0);
-    add("Inner Profile ID", 200, "Inner Profile Nozzle", 0);
-    add("Top ID", 1000, "Top Nozzle", 0);
-    add("Bottom ID", 1100, "Bottom Nozzle", 0);
-    add("Infill ID", 1200, "Infill Nozzle", 0);
-    add("Support ID", 2000, "Support Nozzle", 1);
-    add("Support Hatch ID", 2100, "Support Hatch Nozzle", 1);
-    const int raft = GetIntParam(tree, "Raft ID", 3000);
-    const int raftNozzle = GetIntParam(tree, "Raft Nozzle", 0);
-    const int raftTopNozzle = GetIntParam(tree, "Raft Top Nozzle", 1);
+    add(kProfileID, kProfileNozzle);
+    add(kInnerProfileID, kInnerProfileNozzle);
+    add(kTopID, kTopNozzle);
+    add(kBottomID, kBottomNozzle);
+    add(kInfillID, kInfillNozzle);
+    add(kSupportID, kSupportNozzle);
+    add(kSupportHatchID, kSupportHatchNozzle);
+    const int raft = GetSetting(tree, kRaftID);
+    const int raftNozzle = GetSetting(tree, kRaftNozzle);
+    const int raftTopNozzle = GetSetting(tree, kRaftTopNozzle);
     for (int i = 0; i < kRaftIDCount; ++i) m.insert({raft + i, i < 3 ? raftNozzle : raftTopNozzle});
     return m;
 }
 
 bool DPU::SetCurMat(ParamTree& tree, std::string name)
 {
-    ParamItem* item = tree.GetItem("Mat Name");
+    ParamItem* item = FindSetting(tree, kMatName);
     if (!item) return false;
     for (std::size_t i = 0; i < item->strValues.size(); ++i) {
         if (item->strValues[i] == name) return item->SetCurIntValue(static_cast<int>(i));
@@ -144,11 +145,11 @@ bool DPU::SetCurMat(ParamTree& tree, std::string name)
 
 bool DPU::SetCurMatByID(ParamTree& tree, int id)
 {
-    const ParamItem* idItem = static_cast<const ParamTree&>(tree).GetItem("Mat ID");
-    if (!idItem || !static_cast<const ParamTree&>(tree).GetItem("Mat Name")) return false;
+    const ParamItem* idItem = FindSetting(static_cast<const ParamTree&>(tree), kMatID);
+    if (!idItem || !FindSetting(static_cast<const ParamTree&>(tree), kMatName)) return false;
     for (std::size_t i = 0; i < idItem->nValues.size(); ++i) {
         if (idItem->nValues[i] == id) {
-            ParamItem* nameItem = tree.GetItem("Mat Name");
+            ParamItem* nameItem = FindSetting(tree, kMatName);
             return nameItem && nameItem->SetCurIntValue(static_cast<int>(i));
         }
     }
@@ -163,9 +164,9 @@ void DPU::GetExtruderSwitchCode(ParamTree& tree, SwitchCodeList& switchCodes)
     switchCodes.assign(MAX_EXTRUDERS, {});
     int on = 0;
     for (int i = 0; i < MAX_EXTRUDERS; ++i) {
-        if (GetIntParam(tree, s_EENABLE_DESC[i], 0) == 0) continue;
+        if (GetSetting(tree, kExtruderEnable[i], 0) == 0) continue;
         ++on;
-        switchCodes[i] = SplitScriptLines(GetStrParam(tree, s_ESWITCH_DESC[i], ""));
+        switchCodes[i] = SplitScriptLines(GetSetting(tree, kExtruderSwitch[i]));
     }
     // Switch lines only matter when the print changes nozzles.
     if (on < 2) {
@@ -173,16 +174,42 @@ void DPU::GetExtruderSwitchCode(ParamTree& tree, SwitchCodeList& switchCodes)
     }
 }
 
-void DPU::GetScriptCode(ParamTree& tree, const std::string& enableName,
-                        const std::string& scriptName, std::vector<std::string>& lines)
+namespace {
+
+// The lines of a script the tree's printer runs.
+void KeepScriptLines(const ParamTree& tree, const std::string& text, std::vector<std::string>& lines)
 {
-    lines.clear();
-    if (!enableName.empty() && GetIntParam(tree, enableName, 0) == 0) return;
-    std::vector<std::string> parts = SplitScriptLines(GetStrParam(tree, scriptName, ""));
+    std::vector<std::string> parts = SplitScriptLines(text);
     // Printers from model ID 30000 on run firmware without the PROM commands.
-    const bool dropProm = GetIntParam(tree, "Model ID", -1) > 29999;
+    const bool dropProm = GetSetting(tree, kModelID) > 29999;
     for (std::string& s : parts) {
         if (dropProm && s.find("PROM ") != std::string::npos) continue;
         lines.push_back(std::move(s));
     }
+}
+
+}  // namespace
+
+void DPU::GetScriptCode(ParamTree& tree, IntKey enable, StrKey script, std::vector<std::string>& lines)
+{
+    lines.clear();
+    if (GetSetting(tree, enable) == 0) return;
+    KeepScriptLines(tree, GetSetting(tree, script), lines);
+}
+
+void DPU::GetScriptCode(ParamTree& tree, StrKey script, std::vector<std::string>& lines)
+{
+    lines.clear();
+    KeepScriptLines(tree, GetSetting(tree, script), lines);
+}
+
+void DPU::GetScriptCode(ParamTree& tree, const std::string& enableName,
+                        const std::string& scriptName, std::vector<std::string>& lines)
+{
+    lines.clear();
+    ORV_BY_NAME_BEGIN
+    if (!enableName.empty() && GetIntParam(tree, enableName, 0) == 0) return;
+    const std::string text = GetStrParam(tree, scriptName, "");
+    ORV_BY_NAME_END
+    KeepScriptLines(tree, text, lines);
 }

@@ -11,7 +11,7 @@
 #include "pipeline/dpu.h"
 #include "settings/engine_names.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
@@ -33,17 +33,17 @@ bool IsOuterProfile(const Contour& c)
 }  // namespace
 
 LayerPlanSettings::LayerPlanSettings(const ParamTree& t)
-    : layerStart(GetIntParam(t, "Layer Start", 0)),
-      startX(GetIntParam(t, "Layer Start X", 0)),
-      startY(GetIntParam(t, "Layer Start Y", 0)),
-      profileStart(GetIntParam(t, "Profile Start", 0)),
-      infillFirst(GetIntParam(t, "Infill First", 0)),
-      supportFirst(GetIntParam(t, "Support First", 0)),
-      jointSize(GetIntParam(t, "Joint Size", 0)),
-      jointCross(GetIntParam(t, "Joint Cross", 0)),
-      specialMode(GetIntParam(t, "Special Mode", 0)),
-      profileWidth(GetDoubleParam(t, "Profile Width", 0.5)),
-      jointExtend(GetDoubleParam(t, "Joint Extend", 5))
+    : layerStart(GetSetting(t, kLayerStart)),
+      startX(GetSetting(t, kLayerStartX)),
+      startY(GetSetting(t, kLayerStartY)),
+      profileStart(GetSetting(t, kProfileStart)),
+      infillFirst(GetSetting(t, kInfillFirst)),
+      supportFirst(GetSetting(t, kSupportFirst)),
+      jointSize(GetSetting(t, kJointSize)),
+      jointCross(GetSetting(t, kJointCross)),
+      specialMode(GetSetting(t, kSpecialMode)),
+      profileWidth(GetSetting(t, kProfileWidth)),
+      jointExtend(GetSetting(t, kJointExtend))
 {
 }
 
@@ -126,9 +126,9 @@ void DPU::DevideLayerAccordID(CLayer& layer, ExtruderGroups& partContours, Param
         // so that they still become layers of their own.
         def = 0;
         idMap.clear();
-        idMap.insert({GetIntParam(tree, "Support ID", 2000), 1});
-        idMap.insert({GetIntParam(tree, "Support Hatch ID", 2100), 1});
-        const int raft = GetIntParam(tree, "Raft ID", 3000);
+        idMap.insert({GetSetting(tree, kSupportID), 1});
+        idMap.insert({GetSetting(tree, kSupportHatchID), 1});
+        const int raft = GetSetting(tree, kRaftID);
         for (int i = 0; i <= 9; ++i) idMap.insert({raft + i, 1});
     }
     ORV_ASSERT(partContours.empty());

@@ -19,7 +19,7 @@
 #include "toolpath/ctask.h"
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
@@ -203,10 +203,10 @@ int DPU::_Simulate_SaveGCode(CPrintTask& task, const char* path, int style)
     bool single = false;
     int first = 0;
     const std::vector<int> used = SelectedExtuder(m_PrintParams, single, first);
-    bool ok = WriteAll(fp, TaskSummaryLine(before, GetStrParam(m_PrintParams, "Model Name", "Unknow"), used));
+    bool ok = WriteAll(fp, TaskSummaryLine(before, GetSetting(m_PrintParams, kModelName), used));
 
-    job.m_bCompactG1 = GetIntParam(m_PrintParams, "Compact Code", 0) != 0 &&
-                       GetIntParam(m_PrintParams, "Output GCode", 0) == 0 && style == 0;
+    job.m_bCompactG1 = GetSetting(m_PrintParams, kCompactCode) != 0 &&
+                       GetSetting(m_PrintParams, kOutputGCode) == 0 && style == 0;
     job.m_pFile = fp;
     job.m_bWriteFailed = false;
     if (IsBrannowSystem(printer.nMachineType)) {

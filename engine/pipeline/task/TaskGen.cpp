@@ -16,7 +16,7 @@
 #include "pipeline/dpu.h"
 #include "settings/engine_names.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 const char* const TASK_SLICE_RESULT = "Slice Result";
 
@@ -65,8 +65,8 @@ bool PreparePurge(ParamTree& tree, const CLayers& purgeLayers, PurgeSetup& s)
     int first = 0;
     const std::vector<int> on = DPU::SelectedExtuder(tree, single, first);
     if (on.size() != 2) return false;
-    s.P = GetIntParam(tree, "Profile ID", 100);
-    s.I = GetIntParam(tree, "Infill ID", 1200);
+    s.P = GetSetting(tree, kProfileID);
+    s.I = GetSetting(tree, kInfillID);
     DPU::GetExtruderSwitchCode(tree, s.switchCodes);
     const std::map<int, int> ids = DPU::BuildEntityIDExtruderMap(tree);
     auto it = ids.find(s.P);
@@ -192,11 +192,11 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     if (rc < 0) return fail(rc);
 
     std::vector<std::string> startCodes, endCodes, fanOn, fanOff;
-    GetScriptCode(tree, "Enable Print Start Script", "Print Start Script", startCodes);
-    GetScriptCode(tree, "Enable Print End Script", "Print End Script", endCodes);
-    GetScriptCode(tree, "", "Start Cool Fan Script", fanOn);
-    GetScriptCode(tree, "", "Stop Cool Fan Script", fanOff);
-    const bool cooling = GetIntParam(tree, "Print Cooling", 0) != 0;
+    GetScriptCode(tree, kEnablePrintStartScript, kPrintStartScript, startCodes);
+    GetScriptCode(tree, kEnablePrintEndScript, kPrintEndScript, endCodes);
+    GetScriptCode(tree, kStartCoolFanScript, fanOn);
+    GetScriptCode(tree, kStopCoolFanScript, fanOff);
+    const bool cooling = GetSetting(tree, kPrintCooling) != 0;
     startCodes.insert(startCodes.end(), fanOff.begin(), fanOff.end());
     endCodes.insert(endCodes.begin(), fanOff.begin(), fanOff.end());
     task.m_ScanModel.m_StartCodes = startCodes;
@@ -251,7 +251,7 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
         double sum = 0.0;
         for (size_t g = 0; g < groups.size(); ++g) {
             if (groups[g].empty()) continue;
-            if (n == 2 && g != 0 && noRaft && GetIntParam(tree2, "Support Bond", 20) < kBondKeepsSecondLayer) continue;
+            if (n == 2 && g != 0 && noRaft && GetSetting(tree2, kSupportBond) < kBondKeepsSecondLayer) continue;
             LayerPtr sl(new CScanLayer);
             double h = layer.m_dHeight - z;
             if (g == 0 || (n == 1 && noRaft)) h += GetBondUP(tree2);
@@ -259,21 +259,21 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
             if (raftLayer) sl->m_nLayerFlag |= SCANLAYER_FLAG_SKIP_IN_JOB;
             sl->m_nMaterial = sl->m_nExtruder = single ? first : int(g);
             if (g < switchCodes.size()) sl->m_SwitchCodes = switchCodes[g];
-            GetScriptCode(tree2, "Enable Layer Start Script", "Layer Start Script", sl->m_LayerHeadCodes);
-            GetScriptCode(tree2, "Enable Layer End Script", "Layer End Script", sl->m_LayerTailCodes);
+            GetScriptCode(tree2, kEnableLayerStartScript, kLayerStartScript, sl->m_LayerHeadCodes);
+            GetScriptCode(tree2, kEnableLayerEndScript, kLayerEndScript, sl->m_LayerTailCodes);
             ConvertToScanLayer(groups[g], *sl, tree2, curPos, n);
             sum += sl->m_dPrintTime;
             scanLayers.push_back(std::move(sl));
         }
         if (scanLayers.empty()) continue;
 
-        const double f = MinLayerTimeFactor(sum, GetDoubleParam(tree2, "Min Layer Time", 10));
+        const double f = MinLayerTimeFactor(sum, GetSetting(tree2, kMinLayerTime));
         if (f < 1.0) {
-            const double slowest = GetDoubleParam(tree2, "Slowest Speed", 10);
+            const double slowest = GetSetting(tree2, kSlowestSpeed);
             for (LayerPtr& sl : scanLayers)
                 if (!(sl->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB)) SlowDownScanLayer(*sl, f, slowest);
         }
-        if (GetIntParam(tree2, "Layer Pause", 0) != 0) scanLayers.front()->m_nLayerFlag |= SCANLAYER_FLAG_PAUSE;
+        if (GetSetting(tree2, kLayerPause) != 0) scanLayers.front()->m_nLayerFlag |= SCANLAYER_FLAG_PAUSE;
         if (cooling && n >= 3 && n <= 6) {
             auto& head = scanLayers.front()->m_LayerHeadCodes;
             head.insert(head.end(), fanOn.begin(), fanOn.end());
@@ -311,7 +311,7 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     if (!task.m_ScanModel.m_LayerList.empty()) task.m_ScanModel.m_LayerList.front()->m_dPrintTime += kStartSeconds;
     info.dPrintTime += kStartSeconds;
 
-    const int modelID = GetIntParam(tree, "Model ID", -1);
+    const int modelID = GetSetting(tree, kModelID);
     rc = (IsBrannowSystem(modelID) || bGCode) ? AddAuxi2Task_V2(task, m_PlanedPurgeLayers)
                                              : AddAuxi2Task(task, m_PlanedPurgeLayers);
     if (rc < 0) return fail(rc);

@@ -11,7 +11,7 @@
 #include "pipeline/dpu.h"
 #include "settings/engine_names.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
@@ -25,17 +25,17 @@ constexpr int32_t kDefaultPrinterType = 520000;
 void FillMaterial(TaskMaterial& m, ParamTree& tree)
 {
     std::memset(&m, 0, sizeof m);
-    const std::string name = GetStrParam(tree, "Mat Name", "Unknow001");
+    const std::string name = GetSetting(tree, kMatName);
     std::memcpy(m.Name, name.data(), std::min<size_t>(name.size(), sizeof m.Name - 1));
-    m.nMatID = GetIntParam(tree, "Mat ID", 66024);
-    m.nTemp = GetIntParam(tree, "Mat Temp", 270);
-    m.nPlatTemp = GetIntParam(tree, "Platform Temp", 50);
+    m.nMatID = GetSetting(tree, kMatID);
+    m.nTemp = GetSetting(tree, kMatTemp, 270);
+    m.nPlatTemp = GetSetting(tree, kPlatformTemp);
     m.nColor = 0xFFFFFF;
-    m.dShrink[0] = float(GetDoubleParam(tree, "Shrink X", 0) / 100);
-    m.dShrink[1] = float(GetDoubleParam(tree, "Shrink Y", 0) / 100);
-    m.dShrink[2] = float(GetDoubleParam(tree, "Shrink Z", 0) / 100);
+    m.dShrink[0] = float(GetSetting(tree, kShrinkX) / 100);
+    m.dShrink[1] = float(GetSetting(tree, kShrinkY) / 100);
+    m.dShrink[2] = float(GetSetting(tree, kShrinkZ) / 100);
     m.dFactor = 1.0f;
-    m.dDensity = float(GetDoubleParam(tree, "Mat Density", 1.2345));
+    m.dDensity = float(GetSetting(tree, kMatDensity, 1.2345));
 }
 
 }  // namespace
@@ -54,14 +54,14 @@ uint32_t DPU::GetPrintMode(ParamTree& tree)
     int first = 0;
     const std::vector<int> on = SelectedExtuder(tree, single, first);
     uint32_t mode = PRINTMODE_ALWAYS;
-    if (GetIntParam(tree, "Support Enable", 1) == 0) mode |= PRINTMODE_NO_SUPPORT;
-    if (GetIntParam(tree, "Support Profile", 0) != 0) mode |= PRINTMODE_SUPPORT_PROFILE;
+    if (GetSetting(tree, kSupportEnable) == 0) mode |= PRINTMODE_NO_SUPPORT;
+    if (GetSetting(tree, kSupportProfile) != 0) mode |= PRINTMODE_SUPPORT_PROFILE;
     if (on.size() > 1) mode |= PRINTMODE_TWO_MATERIAL;
-    mode |= uint32_t(GetIntParam(tree, "Special Mode", 0)) << 12;
-    if (GetIntParam(tree, "Raft Enable", 1) == 0) mode |= PRINTMODE_NO_RAFT;
-    if (GetIntParam(tree, "Auto Close", 0) != 0) mode |= PRINTMODE_AUTO_CLOSE;
-    if (GetIntParam(tree, "Preheat", 0) != 0) mode |= PRINTMODE_PREHEAT;
-    if (GetIntParam(tree, "Separate Drive 55", 0) != 0) mode |= PRINTMODE_SEPARATE_DRIVE;
+    mode |= uint32_t(GetSetting(tree, kSpecialMode)) << 12;
+    if (GetSetting(tree, kRaftEnable) == 0) mode |= PRINTMODE_NO_RAFT;
+    if (GetSetting(tree, kAutoClose) != 0) mode |= PRINTMODE_AUTO_CLOSE;
+    if (GetSetting(tree, kPreheat) != 0) mode |= PRINTMODE_PREHEAT;
+    if (GetSetting(tree, kSeparateDrive55) != 0) mode |= PRINTMODE_SEPARATE_DRIVE;
     mode |= (on.size() > 1 ? 3u : 1u) << 20;
     return mode;
 }
@@ -72,9 +72,9 @@ void DPU::GetExtruderOffset(ParamTree& tree, std::vector<_Point3<double>>& offse
     ORV_ASSERT(s_EOFFSETX_DESC.size() == MAX_EXTRUDERS);
     for (int i = 0; i < MAX_EXTRUDERS; ++i) {
         _Point3<double> p;
-        p.x = GetDoubleParam(tree, s_EOFFSETX_DESC[i], 0);
-        p.y = GetDoubleParam(tree, s_EOFFSETY_DESC[i], 0);
-        p.z = GetDoubleParam(tree, s_EOFFSETZ_DESC[i], 0);
+        p.x = GetSetting(tree, kExtruderOffsetX[i]);
+        p.y = GetSetting(tree, kExtruderOffsetY[i]);
+        p.z = GetSetting(tree, kExtruderOffsetZ[i]);
         offset.push_back(p);
     }
     bool single = false;
@@ -92,7 +92,7 @@ int DPU::SetTaskInfo(TaskJobInfo& info, const char* jobName, const char* userNam
     SetTaskName(info.UserName, userName);
     info.nTag = 0x123456;
 
-    const int modelID = GetIntParam(tree, "Model ID", -1);
+    const int modelID = GetSetting(tree, kModelID);
     if (modelID < 1) {
         std::cout << "SetTaskInfo() Error:" << TASKGEN_ERR_PRINTER_MODEL
                   << "   The printer model ID must be positive!\n";
@@ -104,9 +104,9 @@ int DPU::SetTaskInfo(TaskJobInfo& info, const char* jobName, const char* userNam
     else
         info.PrinterModels.push_back(modelID);
 
-    info.dNozzleDia = float(NozzleDiaFromText(GetStrParam(tree, "E1 Dia", "0.4mm")));
-    info.dLayerThick = float(GetDoubleParam(tree, "Slice Thick", 0.2));
-    info.dPathWidth = float(GetDoubleParam(tree, "Profile Width", 0.5));
+    info.dNozzleDia = float(NozzleDiaFromText(GetSetting(tree, kE1Dia)));
+    info.dLayerThick = float(GetSetting(tree, kSliceThick));
+    info.dPathWidth = float(GetSetting(tree, kProfileWidth));
     info.nPrintMode = GetPrintMode(tree);
     info.dSpare = 0.0f;
     info.dPrintTime = 0.0f;
@@ -118,7 +118,7 @@ int DPU::SetTaskInfo(TaskJobInfo& info, const char* jobName, const char* userNam
     GetExtruderOffset(tree, offsets);
 
     for (size_t i = 0; i < s_EMAT_DESC.size(); ++i) {
-        const std::string name = GetStrParam(tree, s_EMAT_DESC[i], "Unknow");
+        const std::string name = GetSetting(tree, kExtruderMat[i]);
         if (!SetCurMat(tree, name)) {
             std::cout << "SetTaskInfo() Error:" << TASKGEN_ERR_MATERIAL << "   The material of "
                       << s_EMAT_DESC[i] << " is not in the material list!\n";
@@ -150,50 +150,50 @@ int DPU::SetTaskPrintParam(PrintTaskParam& p, const TaskJobInfo& info, ParamTree
                   << "   Can't find the material by materi ID\n";
         return TASKGEN_ERR_MATERIAL;
     }
-    p.dMatTemp = float(GetIntParam(tree, "Mat Temp", 199));
-    p.dPlatTemp = float(GetIntParam(tree, "Platform Temp", 49));
+    p.dMatTemp = float(GetSetting(tree, kMatTemp));
+    p.dPlatTemp = float(GetSetting(tree, kPlatformTemp, 49));
     p.dPlatTempAdjust = 0.0f;
-    p.dProfileTempTune = float(GetIntParam(tree, "Profile Temp Tune", 0));
-    p.dHatchTempTune = float(GetIntParam(tree, "Hatch Temp Tune", 0));
-    p.dSupportTempTune = float(GetIntParam(tree, "Support Temp Tune", 0));
-    p.dRaftTempTune = float(GetIntParam(tree, "Raft Temp Tune", 0));
-    p.dMatSpeedRatio = float(GetDoubleParam(tree, "Mat Speed Ratio", 1.0));
-    const double d = GetDoubleParam(tree, "Mat Dia", 1.7);
+    p.dProfileTempTune = float(GetSetting(tree, kProfileTempTune));
+    p.dHatchTempTune = float(GetSetting(tree, kHatchTempTune));
+    p.dSupportTempTune = float(GetSetting(tree, kSupportTempTune));
+    p.dRaftTempTune = float(GetSetting(tree, kRaftTempTune));
+    p.dMatSpeedRatio = float(GetSetting(tree, kMatSpeedRatio));
+    const double d = GetSetting(tree, kMatDia);
     p.dFeedFactor = float(10 * (1.7 / d) * (1.7 / d));
-    p.dXYSpeed = float(GetDoubleParam(tree, "Jump Speed", 151));
-    p.dZSpeed = float(GetDoubleParam(tree, "Jump Speed", 151));
-    p.dESpeed = float(GetDoubleParam(tree, "Retract Speed", 1234));
-    p.dXYAcc = float(GetDoubleParam(tree, "Jump Acc", 2345));
-    p.dZAcc = float(GetDoubleParam(tree, "Jump Acc", 2345));
+    p.dXYSpeed = float(GetSetting(tree, kJumpSpeed));
+    p.dZSpeed = float(GetSetting(tree, kJumpSpeed));
+    p.dESpeed = float(GetSetting(tree, kRetractSpeed));
+    p.dXYAcc = float(GetSetting(tree, kJumpAcc));
+    p.dZAcc = float(GetSetting(tree, kJumpAcc));
     p.dEAcc = 10000.0f;
-    p.dProfileExtrude = float(GetDoubleParam(tree, "Profile Extrude", 1.0));
-    p.dInfillExtrude = float(GetDoubleParam(tree, "Infill Extrude", 1.0));
-    p.dSupportExtrude = float(GetDoubleParam(tree, "Support Extrude", 1.0));
-    p.dRetractLength = float(GetDoubleParam(tree, "Retract Length", 20.11));
-    p.dBottomExtrude = float(GetDoubleParam(tree, "Bottom Extrude", 0.8));
-    p.dJointWidth = float(GetDoubleParam(tree, "Joint Size", 0.8) * 0.01 * GetDoubleParam(tree, "Profile Width", 0.5));
+    p.dProfileExtrude = float(GetSetting(tree, kProfileExtrude));
+    p.dInfillExtrude = float(GetSetting(tree, kInfillExtrude));
+    p.dSupportExtrude = float(GetSetting(tree, kSupportExtrude));
+    p.dRetractLength = float(GetSetting(tree, kRetractLength));
+    p.dBottomExtrude = float(GetSetting(tree, kBottomExtrude, 0.8));
+    p.dJointWidth = float(GetSettingAsDouble(tree, kJointSize, 0.8) * 0.01 * GetSetting(tree, kProfileWidth));
 
     if (info.Mats.size() < 2 || !SetCurMatByID(tree, info.Mats[1].nMatID)) {
         std::cout << "SetTaskPrintParam() Error:" << TASKGEN_ERR_MATERIAL
                   << "   Can't find the support material by materi ID\n";
         return TASKGEN_ERR_MATERIAL;
     }
-    p.dSupMatTemp = float(GetIntParam(tree, "Mat Temp", 199) + GetIntParam(tree, "Support Temp Tune", 0));
-    const float T = float(GetDoubleParam(tree, "Raft Thick", 0.25));
-    const float W = float(GetDoubleParam(tree, "Raft Width", 1.0));
+    p.dSupMatTemp = float(GetSetting(tree, kMatTemp) + GetSetting(tree, kSupportTempTune));
+    const float T = float(GetSetting(tree, kRaftThick));
+    const float W = float(GetSetting(tree, kRaftWidth));
     p.dRaftThick = T;
     p.dRaftWidth = W;
     const int32_t space[2][4] = {{4, 4, 2, 2}, {8, 8, 2, 2}};
     std::memcpy(p.nRaftSpace, space[T > 0.19f ? 1 : 0], sizeof p.nRaftSpace);
-    const double B = GetDoubleParam(tree, "Raft Base Extrude", 2.0);
-    const double E = GetDoubleParam(tree, "Raft Extrude", 1.0);
+    const double B = GetSetting(tree, kRaftBaseExtrude);
+    const double E = GetSetting(tree, kRaftExtrude);
     const double F = double(W) * double(T) * 10;
     p.dRaftExtrude[0] = float(B * F);
     p.dRaftExtrude[1] = float(0.7 * (E * F) + 0.3 * (B * F));
     p.dRaftExtrude[2] = float(E * F);
     p.dRaftExtrude[3] = float(E * F);
-    const double S0 = GetDoubleParam(tree, "Raft Base Speed", 15);
-    const double S1 = GetDoubleParam(tree, "Raft Speed", 30);
+    const double S0 = GetSetting(tree, kRaftBaseSpeed);
+    const double S1 = GetSetting(tree, kRaftSpeed, 30);
     p.dRaftSpeed[0] = float(S0);
     p.dRaftSpeed[1] = float((S0 + S1) * 0.5);
     p.dRaftSpeed[2] = float(S1);
@@ -247,15 +247,15 @@ int SimulatePrintInfo(tag_QMPrint& pr, ParamTree& tree)
     pr.nTimerFreq = 20000000;
     pr.dReserved[0] = pr.dReserved[1] = 1e10;
 
-    pr.dNozzleDia = NozzleDiaFromText(GetStrParam(tree, "E1 Dia", "0.4mm"));
-    const double ox = GetDoubleParam(tree, "Origin X", 0);
-    const double oy = GetDoubleParam(tree, "Origin Y", 0);
+    pr.dNozzleDia = NozzleDiaFromText(GetSetting(tree, kE1Dia));
+    const double ox = GetSetting(tree, kOriginX);
+    const double oy = GetSetting(tree, kOriginY);
     pr.dPlatMinX = ox;
-    pr.dPlatMaxX = ox + GetDoubleParam(tree, "Build Size X", 100);
+    pr.dPlatMaxX = ox + GetSetting(tree, kBuildSizeX);
     pr.dPlatMinY = oy;
-    pr.dPlatMaxY = oy + GetDoubleParam(tree, "Build Size Y", 100);
-    pr.dBuildHeight = GetDoubleParam(tree, "Build Size Z", 100);
-    pr.dHeightLimit = GetDoubleParam(tree, "Build Size Z", 100);
+    pr.dPlatMaxY = oy + GetSetting(tree, kBuildSizeY);
+    pr.dBuildHeight = GetSetting(tree, kBuildSizeZ);
+    pr.dHeightLimit = GetSetting(tree, kBuildSizeZ);
     pr.dHeightOffset = 0.0;
 
     TaskJobInfo scratch;
@@ -270,8 +270,8 @@ int SimulatePrintInfo(tag_QMPrint& pr, ParamTree& tree)
     pr.dMat1Used = pr.dMat2Used = 0.0;
 
     int nozzles = 0;
-    for (const std::string& name : s_EENABLE_DESC)
-        if (GetIntParam(tree, name, 0) != 0) ++nozzles;
+    for (const IntKey& key : kExtruderEnable)
+        if (GetSetting(tree, key, 0) != 0) ++nozzles;
     pr.nNozzleNum = nozzles;
 
     tag_ZCorrectGrid& g = pr.ZGrid;

@@ -4,12 +4,12 @@
 #include "toolpath/PrintTask.h"
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
-#include "settings/paramaccess.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
-const char* const s_WidthNames[] = {"Profile Width", "Inner Profile Width", "Top Width",
-                                    "Bottom Width",  "Infill Width",        "Support Width"};
+const DoubleKey s_WidthKeys[] = {kProfileWidth, kInnerProfileWidth, kTopWidth,
+                                 kBottomWidth,  kInfillWidth,       kSupportWidth};
 
 }  // namespace
 
@@ -19,12 +19,12 @@ int DPU::GenLayerParamsOfTask(const CPrintTask& task, const ParamTree& tree)
     // self-assignment.
     if (&tree != &m_GeneralParams) m_GeneralParams = tree;
     const TaskJobInfo& info = task.m_TaskInfo;
-    m_GeneralParams.SetItemDoubleValue("Slice Thick", info.dLayerThick);
-    for (const char* name : s_WidthNames) m_GeneralParams.SetItemDoubleValue(name, info.dPathWidth);
+    SetSetting(m_GeneralParams, kSliceThick, info.dLayerThick);
+    for (DoubleKey key : s_WidthKeys) SetSetting(m_GeneralParams, key, info.dPathWidth);
     // The nozzle diameters are list items of texts such as "0.4mm": a
     // numeric write leaves them unchanged.
-    m_GeneralParams.SetItemDoubleValue("E1 Dia", info.dNozzleDia);
-    m_GeneralParams.SetItemDoubleValue("E2 Dia", info.dNozzleDia);
+    SetSettingDouble(m_GeneralParams, kE1Dia, info.dNozzleDia);
+    SetSettingDouble(m_GeneralParams, kE2Dia, info.dNozzleDia);
     m_PrintParams = m_GeneralParams;
 
     int g = -1;
@@ -40,7 +40,7 @@ int DPU::GenLayerParamsOfTask(const CPrintTask& task, const ParamTree& tree)
         if (layer->m_nLayerFlag & SCANLAYER_FLAG_PAUSE) {
             auto it = m_LayerPathParams.find(H);
             ORV_ASSERT(it != m_LayerPathParams.end());
-            it->second.SetItemIntValue("Layer Pause", 1);
+            SetSetting(it->second, kLayerPause, 1);
         }
     }
     return 0;
@@ -55,14 +55,14 @@ bool DPU::GetPauseFlag(int layer) const
 {
     if (layer < 0 || size_t(layer) >= m_LayerPathParams.size()) return false;
     auto it = std::next(m_LayerPathParams.begin(), layer);
-    return GetIntParam(it->second, "Layer Pause", 0) != 0;
+    return GetSetting(it->second, kLayerPause) != 0;
 }
 
 bool DPU::SetPauseFlag(int layer, bool flag)
 {
     if (layer < 0 || size_t(layer) >= m_LayerPathParams.size()) return false;
     auto it = std::next(m_LayerPathParams.begin(), layer);
-    it->second.SetItemIntValue("Layer Pause", flag ? 1 : 0);
+    SetSetting(it->second, kLayerPause, flag ? 1 : 0);
     for (auto& kv : m_TaskData) {
         if (!kv.second) continue;
         for (CScanLayer* l : kv.second->m_ScanModel.m_LayerList) {
@@ -82,7 +82,7 @@ void DPU::GetAllPauseLayer(std::vector<uint32_t>& out) const
 {
     uint32_t i = 0;
     for (const auto& hp : m_LayerPathParams) {
-        if (GetIntParam(hp.second, "Layer Pause", 0) != 0) out.push_back(i);
+        if (GetSetting(hp.second, kLayerPause) != 0) out.push_back(i);
         ++i;
     }
 }

@@ -201,6 +201,65 @@ TEST(ToolBar, PrintWithModelsAsksForThePrinter)
     h.ExpectNoWarnings();
 }
 
+TEST(ToolBar, PrintStillPrintsWithARowInsertedBeforeIt)
+{
+    QmlHarness h;
+    ListOneModel(h, 10, 10, 10);
+    ASSERT_TRUE(h.Load());
+    SetSelection(h, 2);
+    QObject* bar = h.find("toolBar");
+    ASSERT_TRUE(bar);
+    const int printTool = h.Eval("XNTools.ToolBar.Print").toInt();
+    const int saveTool = h.Eval("XNTools.ToolBar.Save").toInt();
+
+    // A Save button put in front of Print, as a later edit of the list might.
+    QVariantList rows = bar->property("buttons").toList();
+    int printRow = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].toMap().value("tool").toInt() == printTool)
+            printRow = i;
+    ASSERT_GE(printRow, 0);
+    const QVariantMap save = {{"tool", saveTool}, {"name", "Save"}, {"tip", "Save"}, {"icon", "savemodel.png"},
+                              {"cmd", "save"}};
+    rows.insert(printRow, save);
+    ASSERT_TRUE(bar->setProperty("buttons", rows)) << "the tool bar's list cannot be changed";
+    Spin(50);
+    ASSERT_TRUE(Tool(h, "Save"));
+    ASSERT_TRUE(Tool(h, "Print"));
+    EXPECT_LT(Tool(h, "Save")->y(), Tool(h, "Print")->y());
+
+    // With a printer chosen, Print opens the print panel on the listed model.
+    QQuickItem* confirm = h.item("printConfirm");
+    ASSERT_TRUE(confirm);
+    confirm->setProperty("enabled", true);
+    h.ClearCalls();
+    ClickTool(h, "Print");
+    QQuickItem* editor = h.shown("printEditor");
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(bar->property("curIdx").toInt(), printTool);
+    EXPECT_EQ(h.Eval("printViewModelList.count").toInt(), 1);
+    ClickTool(h, "Print");
+    EXPECT_FALSE(editor->isVisible());
+
+    // The bottom bar's action button of the layer view takes the same road.
+    h.paramControl->setProperty("show3D", 0);
+    h.paramControl->setProperty("show2D", 1);
+    Spin(50);
+    QQuickItem* action = h.shown("actionBtn");
+    ASSERT_TRUE(action);
+    ASSERT_EQ(action->property("text").toString(), "Print");
+    h.Click(action);
+    h.shown("printEditor");
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(bar->property("curIdx").toInt(), printTool);
+    EXPECT_TRUE(h.treeCalls().contains("getModelList(2)")) << Str(h.treeCalls());
+    // Nothing went to the core: the Save row in Print's old place was not run.
+    EXPECT_EQ(Str(h.rec.of("processCmd")), "");
+    h.Shot("toolbar_print_after_inserted_row.png");
+    h.ExpectNoWarnings();
+}
+
 TEST(TransformPanel, AxisButtonsNumberFieldAndClosing)
 {
     QmlHarness h;
