@@ -20,6 +20,9 @@
 namespace {
 
 CmdProcessor* g_Processor = nullptr;
+// The general configuration as the program starts with it: a peer's
+// printer materials join it, and each input starts again from it.
+ParamTree* g_General = nullptr;
 
 QStringList Frames(const QByteArray& bytes, uint32_t seed)
 {
@@ -49,7 +52,7 @@ QStringList Frames(const QByteArray& bytes, uint32_t seed)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     orvfuzz::StartApp();
-    ParamControl::Instance();
+    g_General = new ParamTree(ParamControl::Instance()->CfgManager().GetGeneralConfig());
     g_Processor = CUIBinder::Instance()->CurProcessor();
     return 0;
 }
@@ -71,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_Processor->m_CurPrinterInfo.clear();
     for (const QString& body : cut) g_Processor->LocalReceiveDataControl(body);
     orvfuzz::Pump();
+    ParamControl::Instance()->CfgManager().GetGeneralConfig() = *g_General;
     return 0;
 }
