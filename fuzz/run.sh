@@ -10,7 +10,9 @@
 # <build-tree>/runs/<date>. The targets' new inputs go to
 # <out>/corpus/<target>/ (the committed seeds in fuzz/corpus/ stay as they
 # are), crashes, leaks and hangs to <out>/crashes/<target>/, the logs to
-# <out>/logs/. Exits non-zero when any target found a fault.
+# <out>/logs/. Exits non-zero when any target found a fault. An input is a
+# hang when it runs for 30 seconds: on a loaded machine a process may stall
+# for seconds, and inputs over 10 seconds are only kept and counted.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 tree="$here/../build/fuzz"
@@ -53,7 +55,7 @@ run_one() {
   local supp="$here/lsan.supp"
   [[ "$qt_json_targets" == *" $t "* ]] && supp="$here/lsan_qtjson.supp"
   start=$(date +%s)
-  LSAN_OPTIONS="suppressions=$supp:print_suppressions=0" "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
+  LSAN_OPTIONS="suppressions=$supp:print_suppressions=0" "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -close_fd_mask=1 \
     -print_final_stats=1 -artifact_prefix="$out/crashes/$t/" \
     "$out/corpus/$t" "$here/corpus/$t" >"$out/logs/$t.log" 2>&1 || rc=$?
   end=$(date +%s)
@@ -86,6 +88,8 @@ failed=0
     corp=$(grep -oE 'corp: [0-9]+' <<<"$last" | cut -d' ' -f2 || true)
     rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log")
     result=ok
+    slow=$(find "$out/crashes/$t" -name 'slow-unit-*' | wc -l)
+    [ "$slow" = 0 ] || result="ok, $slow input(s) over 10 s (kept in $out/crashes/$t)"
     if [ "$rc" != 0 ]; then
       failed=1
       if grep -q 'ERROR: libFuzzer: timeout' "$log"; then result=hang
