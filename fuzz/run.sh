@@ -3,7 +3,7 @@
 # target the time run, the inputs executed, the coverage reached (edges
 # "cov" and features "ft"), the corpus size, the peak memory and the result.
 #
-#   fuzz/run.sh [-b build-tree] [-m minutes | -s seconds] [-j parallel] [-o out-folder] [target...]
+#   fuzz/run.sh [-b build-tree] [-m minutes | -s seconds] [-j parallel] [-t hang-seconds] [-o out-folder] [target...]
 #
 # Defaults: the tree build/fuzz (configured as in scripts/test.sh), 10
 # minutes a target, one target at a time, every target, the output under
@@ -11,20 +11,22 @@
 # <out>/corpus/<target>/ (the committed seeds in fuzz/corpus/ stay as they
 # are), crashes, leaks and hangs to <out>/crashes/<target>/, the logs to
 # <out>/logs/. Exits non-zero when any target found a fault. An input is a
-# hang when it runs for 30 seconds: on a loaded machine a process may stall
-# for seconds, and inputs over 10 seconds are only kept and counted.
+# hang when it runs for 30 seconds (-t): on a loaded machine a process may
+# stall for seconds, and inputs over 10 seconds are only kept and counted.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 tree="$here/../build/fuzz"
 seconds=600
 parallel=1
+hang=30
 out=""
-while getopts "b:m:s:j:o:h" opt; do
+while getopts "b:m:s:j:t:o:h" opt; do
   case "$opt" in
     b) tree="$OPTARG" ;;
     m) seconds=$((OPTARG * 60)) ;;
     s) seconds="$OPTARG" ;;
     j) parallel="$OPTARG" ;;
+    t) hang="$OPTARG" ;;
     o) out="$OPTARG" ;;
     *) sed -n '2,15p' "$0"; exit 2 ;;
   esac
@@ -55,7 +57,7 @@ run_one() {
   local supp="$here/lsan.supp"
   [[ "$qt_json_targets" == *" $t "* ]] && supp="$here/lsan_qtjson.supp"
   start=$(date +%s)
-  LSAN_OPTIONS="suppressions=$supp:print_suppressions=0" "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -close_fd_mask=1 \
+  LSAN_OPTIONS="suppressions=$supp:print_suppressions=0" "$bin/fuzz_$t" -max_total_time="$seconds" -timeout="$hang" -rss_limit_mb=2048 -close_fd_mask=1 \
     -print_final_stats=1 -artifact_prefix="$out/crashes/$t/" \
     "$out/corpus/$t" "$here/corpus/$t" >"$out/logs/$t.log" 2>&1 || rc=$?
   end=$(date +%s)
