@@ -10,9 +10,12 @@
 #include <memory>
 
 #include "commands/BGServer.h"
+#include "printer/PrinterClient.h"
 #include "render/CDataRender.h"
 #include "models/CSupModifier.h"
 #include "commands/CmdProcessor.h"
+#include "settings/paramcontrol.h"
+#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "mesh/cmesh.h"
 #include "mesh/meshresolve.h"
@@ -52,6 +55,55 @@ QString ObjectName(QObject* obj)
     return QString::fromLatin1(obj->metaObject()->className());
 }
 
+// The printer client's port to the parameter model, reached when asked.
+class ModelPrinterSettings : public PrinterSettingsPort {
+public:
+    QString CurPrinterSN() override { return ParamControl::Instance()->GetCurPrinterSN(); }
+    void PrinterConnected(const QString& sn) override { ParamControl::Instance()->setCurPrinter(sn); }
+    void PrinterMaterials(const QVariantList& mats) override { ParamControl::Instance()->InsterPrinterMaterials(mats); }
+    QVariantMap MaterialInfo(const QString& key) override
+    {
+        return ParamControl::Instance()->getCurrentMaterialInfo(key);
+    }
+    QString TovePath() override { return ParamControl::Instance()->GetDir(QStringLiteral("Tove")); }
+    void ForgetTovePath() override { ParamControl::Instance()->m_Dirs[QStringLiteral("Tove")] = QString(); }
+};
+
+// The document's context in the program: the parameter model's folders,
+// units and general configuration and the translation tables, reached when
+// asked.
+class ModelDocContext : public CDocContext {
+public:
+    QString Dir(Folder folder) override
+    {
+        ParamControl* pc = ParamControl::Instance();
+        switch (folder) {
+        case Dir_ExeData:
+            return pc->GetDir("ExeData");
+        case Dir_UserData:
+            return pc->GetDir("Data");
+        case Dir_Task:
+            return pc->GetDir("Temp_Task");
+        case Dir_Amf:
+            return pc->GetDir("AMF");
+        case Dir_UserModel:
+            return pc->m_UserDirs["Model"];
+        }
+        return QString();
+    }
+    ParamTree& GeneralConfig() override { return ParamControl::Instance()->CfgManager().GetGeneralConfig(); }
+    bool InchUnits() override { return ParamControl::Instance()->unit() == "inch"; }
+    int NozzleCount() override { return ParamControl::Instance()->getNozzleNum(); }
+    QString PurgeTowerPath() override { return ParamControl::Instance()->PurgeTowerPath(); }
+    void ImportGeneralConfig(const QString& file, const QString& key, const QString& desc) override
+    {
+        ParamControl* pc = ParamControl::Instance();
+        pc->deleteConfig(key);
+        if (pc->importConfig(file, key, desc) >= 0) pc->setGeneralConfig(key);
+    }
+    TextTranslator& Translator() override { return *LangTrans::Instance(); }
+};
+
 }  // namespace
 
 CUIBinder* CUIBinder::Instance()
@@ -64,11 +116,20 @@ CUIBinder* CUIBinder::Instance()
     return m_Instance;
 }
 
+bool CUIBinder::Exists()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Instance != nullptr;
+}
+
 CUIBinder::CUIBinder(QObject* parent)
     : QObject(parent), m_CurRenderIt(m_Renders.end()), m_CurDocIt(m_Docs.end())
 {
     RegisterQueuedTypes();
     m_CmdProcessor = new CmdProcessor(nullptr);
+    m_PrinterSettings = std::make_unique<ModelPrinterSettings>();
+    m_CmdProcessor->SetPrinterSettings(m_PrinterSettings.get());
+    m_DocContext = std::make_unique<ModelDocContext>();
 }
 
 CUIBinder::~CUIBinder()
@@ -136,6 +197,34 @@ void CUIBinder::Link(char table, QObject* sender, const char* signal, QObject* r
         {table, ObjectName(sender), MemberName(signal), ObjectName(receiver), MemberName(member), type, ok});
 }
 
+std::vector<CUIBinder::ConnectionRecord> CUIBinder::Relays() const
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    return m_Relays;
+}
+
+void CUIBinder::LinkRelay(char table, QObject* sender, const char* signal, const char* member)
+{
+    const bool ok = static_cast<bool>(QObject::connect(sender, signal, this, member, Qt::DirectConnection));
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Relays.push_back(
+        {table, ObjectName(sender), MemberName(signal), ObjectName(this), MemberName(member), Qt::DirectConnection, ok});
+}
+
+void CUIBinder::Relay(CRenderBase* render)
+{
+    LinkRelay('R', render, SIGNAL(signal_Prompt(QString,int)), SLOT(PushPrompt(QString,int)));
+    LinkRelay('R', render, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
+    LinkRelay('R', render, SIGNAL(signal_Cmd(QString)), SLOT(Cmd(QString)));
+}
+
+void CUIBinder::Relay(CDataDoc* doc)
+{
+    LinkRelay('D', doc, SIGNAL(signal_Prompt(QString,int)), SLOT(PushPrompt(QString,int)));
+    LinkRelay('D', doc, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
+    LinkRelay('D', doc, SIGNAL(signal_Cmd(QString)), SLOT(Cmd(QString)));
+}
+
 void CUIBinder::SetUIRoot(QObject* root)
 {
     ORV_ASSERT(m_UIRoot==nullptr);
@@ -196,6 +285,7 @@ void CUIBinder::AddRender(QQuickWindow* wnd, std::unique_ptr<CRenderBase> render
     m_CurRenderIt = std::prev(m_Renders.end());
     CRenderBase* R = m_CurRenderIt->get();
     R->m_pWindow = wnd;
+    R->SetViewFlags(ParamControl::Instance()->ViewFlags());
     CmdProcessor* P = CurProcessor();
     QObject* root = m_UIRoot;
     CSupModifier* S = CSupModifier::Instance();
@@ -216,6 +306,7 @@ void CUIBinder::AddRender(QQuickWindow* wnd, std::unique_ptr<CRenderBase> render
     Link('B', R, SIGNAL(signal_TransmitCmd(QString)), P, SLOT(ProcessCmd(QString)), Qt::QueuedConnection);
     Link('B', P, SIGNAL(signal_UpdateDataRender()), wnd, SLOT(update()), Qt::QueuedConnection);
     Link('B', R, SIGNAL(signal_SetCurSupIdx(int)), S, SLOT(SetCurSupIdx(int)), Qt::QueuedConnection);
+    Relay(R);
 }
 
 void CUIBinder::AddDoc()
@@ -226,6 +317,9 @@ void CUIBinder::AddDoc()
     CRenderBase* R = CurRender();
     CDataDoc* D = CurDoc();
     D->m_pBinder = this;
+    D->SetRender(R);
+    D->SetContext(m_DocContext.get());
+    Relay(D);
     QObject* W = R->m_pWindow;
     CmdProcessor* P = CurProcessor();
 
@@ -263,6 +357,7 @@ void CUIBinder::AddDoc()
     Link('C', R, SIGNAL(signal_EntityDataReleased(QVector<int>)), D, SLOT(ReleaseEntityData(QVector<int>)), Q);
 
     D->InitDoc();
+    R->m_pDoc = D;
     m_bDocStarted = true;
     emit signal_docStarted(QStringLiteral("\n -------  Add a new Doc --------- \n"));
     StartBGServer();

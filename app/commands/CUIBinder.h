@@ -22,12 +22,15 @@
 #include "render/CRenderBase.h"
 
 class CmdProcessor;
+class PrinterSettingsPort;
 class QQuickWindow;
 
 class CUIBinder : public QObject {
     Q_OBJECT
 public:
     static CUIBinder* Instance();
+    // Whether the hub has been made, without making it.
+    static bool Exists();
 
     CmdProcessor* CurProcessor();
     CRenderBase* CurRender();
@@ -54,12 +57,25 @@ public:
 
     // A connection the hub made, as it asked for it.
     struct ConnectionRecord {
-        char table;  // 'A', 'B', 'C' or 'S' (standard-input reader)
+        char table;  // 'A', 'B', 'C' or 'S' (standard-input reader); 'R' or
+                     // 'D' for the relays of a renderer or a document
         QString sender, signal, receiver, member;
         Qt::ConnectionType type;
         bool ok;
     };
+    // The wiring between the root, the processor, the renderer, the
+    // document and the reader.
     std::vector<ConnectionRecord> Connections() const;
+
+    // Relays the renderer's or the document's prompts, UI commands and
+    // command lines as the hub's own (PushPrompt, UICmd, Cmd) by direct
+    // connections, so that a line emitted on a worker thread crosses to the
+    // window as one pushed there does. AddRender and AddDoc relay what they
+    // wire; a renderer made without the hub may be handed over too.
+    void Relay(CRenderBase* render);
+    void Relay(CDataDoc* doc);
+    // The relays made, in order.
+    std::vector<ConnectionRecord> Relays() const;
 
     // False until the first document has been created and initialised.
     std::atomic<bool> m_bDocStarted{false};
@@ -93,6 +109,7 @@ private:
 
     void Link(char table, QObject* sender, const char* signal, QObject* receiver, const char* member,
               Qt::ConnectionType type);
+    void LinkRelay(char table, QObject* sender, const char* signal, const char* member);
 
     QObject* m_UIRoot = nullptr;
     bool m_bServerStarted = false;
@@ -101,9 +118,14 @@ private:
     std::list<std::unique_ptr<CRenderBase>>::iterator m_CurRenderIt;
     std::list<CDataDoc>::iterator m_CurDocIt;
     CmdProcessor* m_CmdProcessor = nullptr;
+    // What the printer client reaches of the parameter model.
+    std::unique_ptr<PrinterSettingsPort> m_PrinterSettings;
+    // What the documents take from the parameter model and the translations.
+    std::unique_ptr<CDocContext> m_DocContext;
 
     mutable std::mutex m_LogMutex;
     std::vector<ConnectionRecord> m_Connections;
+    std::vector<ConnectionRecord> m_Relays;
 
     static CUIBinder* m_Instance;
     static std::mutex m_Mutex;

@@ -30,6 +30,7 @@ class CDataRender;
 class CFrameBuffer;
 class CRenderBase;
 class PlatformShell;
+class PrinterSettingsPort;
 class QLocalSocket;
 class QTimer;
 
@@ -94,6 +95,11 @@ public:
     // printer description; false when no entry has it.
     bool SetCurPrinter(QString sn);
     QVariantList GetPrinterList() const { return m_PrinterList; }
+    // The printer-list entry with that serial number: its link state
+    // ("bLink"); -1 for no serial number, 2 when no entry has it.
+    int PrinterLinkState(const QString& sn) const;
+    // The settings the printer client reaches (not owned; may be null).
+    void SetPrinterSettings(PrinterSettingsPort* port) { m_pPrinterSettings = port; }
 
     // ---- model editing and view helpers
     // The current renderer when it is the view's renderer; null otherwise.
@@ -108,6 +114,7 @@ public:
 
     QVariantList m_PrinterList;
     QVariantMap m_CurPrinterInfo;
+    PrinterSettingsPort* m_pPrinterSettings = nullptr;
 
     // ---- printer-connection client and print road
     // The socket to the printer-connection application; null until the

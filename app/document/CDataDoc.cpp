@@ -10,8 +10,6 @@
 #include <iostream>
 
 #include "render/CRenderBase.h"
-#include "commands/CUIBinder.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 
@@ -82,7 +80,7 @@ bool CDataDoc::ForeignBusy() const
 bool CDataDoc::RefuseWhileBusy() const
 {
     if (!ForeignBusy()) return false;
-    Prompt(LangTrans::Instance()->Trans_QStr("The document is busy"), 2);
+    Prompt(Context().Translator().Trans_QStr("The document is busy"), 2);
     return true;
 }
 
@@ -90,14 +88,13 @@ bool CDataDoc::RefuseWhileBusy() const
 
 CRenderBase* CDataDoc::Render() const
 {
-    CUIBinder* hub = m_pBinder ? m_pBinder : CUIBinder::Instance();
-    return hub->CurRender();
+    ORV_ASSERT(m_pRender);
+    return m_pRender;
 }
 
 void CDataDoc::Prompt(const QString& text, int level) const
 {
-    CUIBinder* hub = m_pBinder ? m_pBinder : CUIBinder::Instance();
-    hub->PushPrompt(text, level);
+    emit const_cast<CDataDoc*>(this)->signal_Prompt(text, level);
 }
 
 void CDataDoc::EmitDelete(Released&& keep, const QString& name)
@@ -345,8 +342,7 @@ void CDataDoc::PreviewModeChanged()
             emit signal_UpdateLayerGLData(&n.first, 0);
         }
     }
-    CUIBinder* hub = m_pBinder ? m_pBinder : CUIBinder::Instance();
-    hub->Cmd("repaint");
+    emit signal_Cmd("repaint");
 }
 
 void CDataDoc::SetPickAngle(double a0, double a1)

@@ -8,6 +8,12 @@
 // until the renderer hands its IDs back (ReleaseEntityData), so that a queued
 // signal never points at freed memory.
 //
+// The document knows nothing of the window: prompts, UI commands and command
+// lines leave it as signals that whoever wires it (the hub) relays; it
+// reaches its renderer through the pointer it is handed (SetRender), and its
+// folders, general configuration and translations through the context it is
+// handed (SetContext).
+//
 // While a support or build worker runs, the document is busy: calls that
 // change it from any other thread change nothing (-410 where they return an
 // int) and prompt "The document is busy"; lookups, progress and cancel stay
@@ -31,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/DocContext.h"
 #include "pipeline/dpu.h"
 #include "mesh/meshresolve.h"
 #include "settings/paramtree.h"
@@ -38,7 +45,6 @@
 #include "mesh/voxel.h"
 
 class CRenderBase;
-class CUIBinder;
 
 // Default purge-tower size for a model of height h (mm): the size s, the
 // top ratio r and whether the tower is made wide.
@@ -53,6 +59,25 @@ constexpr int ID_PLANE = 300;
 
 // Result of a document-changing call refused while a worker runs.
 constexpr int DOC_ERR_BUSY = -410;
+
+// Parts of an engine's build state that DPU::CleanBuildPathData resets: the
+// bits of its mask.
+enum BuildStatePart : uint32_t {
+    Clean_MeshLink = 0x1,      // the engine's pointer to its mesh
+    Clean_Settings = 0x2,      // setting trees and layer heights
+    Clean_LayerSets = 0x4,
+    Clean_Supports = 0x8,      // the model's supports
+    Clean_SubSupports = 0x10,  // the sub-models' support builders
+    Clean_Steps = 0x20,        // the marks of finished build steps
+};
+// A build starts without the settings, layer sets and step marks of the
+// last one; the supports the user made stay.
+constexpr uint32_t kCleanBeforeBuild = Clean_Settings | Clean_LayerSets | Clean_Steps;
+// A build ends dropping its settings, sub-model support builders and step
+// marks; its layer sets stay with the engine.
+constexpr uint32_t kCleanAfterBuild = Clean_Settings | Clean_SubSupports | Clean_Steps;
+// The same, and the supports the build made for itself.
+constexpr uint32_t kCleanAfterBuildAndSupports = kCleanAfterBuild | Clean_Supports;
 
 // One print configuration of an entity: the main one follows the general
 // configuration, a Z-range sub-configuration the main one, each while bLink
@@ -91,6 +116,15 @@ public:
     explicit CDataDoc(QObject* parent = nullptr);
     ~CDataDoc() override;
 
+    // The renderer the document's calls go to; set once by whoever pairs
+    // them, before the document is used.
+    void SetRender(CRenderBase* render) { m_pRender = render; }
+    // The folders, configuration and translations the document uses: its
+    // own defaults until a context is handed over (null gives them back).
+    // Set once by whoever makes the document, before it is used.
+    void SetContext(CDocContext* context) { m_pContext = context ? context : &m_Defaults; }
+    CDocContext& Context() const { return *m_pContext; }
+
     // ---- busy guard
     // Marks the document busy for the calling (worker) thread while it
     // lives; scopes nest on that thread.
@@ -114,7 +148,8 @@ public:
     // ---- start-up
     // Loads the fill pattern, the platform, the axis gizmo and the planes.
     void InitDoc();
-    static void LoadFillModels();
+    // The gyroid pattern of the program's data folder, once per process.
+    static void LoadFillModels(const QString& exeDataDir);
     void SetPlatform();
     void GenAxisData();
     void GenPlaneData();
@@ -201,8 +236,9 @@ public:
     CPickRegion m_PickRegion;
     // Normal-angle limits in degrees of region growing by picking.
     double m_PickAngles[2] = {10, 30};
-    // The hub, set by the hub right after construction.
-    CUIBinder* m_pBinder = nullptr;
+    // Whoever made this document and wired its signals (the hub); null for
+    // a document made on its own.
+    QObject* m_pBinder = nullptr;
     int m_nEntityIDCounter = 1000;
     unsigned m_nSubIDCounter = 0;
     double m_dSliceStep = 0.2;
@@ -238,6 +274,14 @@ signals:
     void signal_ProcessCmd(QString cmd);
     void signal_UpdateModelTreeByRender();
     void signal_UpdatePickRegion(CPickRegion* region);
+    // A line for the prompt area at a level (0 note, 2 warning, 3 error).
+    // Emitted on the calling thread, workers' threads included; the
+    // receiver decides how it crosses.
+    void signal_Prompt(QString text, int level);
+    // A command for the QML user interface ("config_update").
+    void signal_UICmd(QString cmd);
+    // A command line for the command queue ("repaint", "_snapThumbnail").
+    void signal_Cmd(QString cmd);
 
 public slots:
     void LoadConfig(QString fileName);
@@ -344,6 +388,11 @@ public slots:
 protected:
     CRenderBase* Render() const;
     void Prompt(const QString& text, int level) const;
+    // Asks the renderer, through the command queue, for the preview picture
+    // of entity id in the file. The command line is split into words again
+    // on the way, so a path holding a double quote cannot be passed and
+    // gets no picture.
+    void RequestThumbnail(const QString& filePath, int id);
     // Announces the removal of render records and keeps the data given
     // until the renderer hands the IDs back.
     struct Released {
@@ -365,6 +414,9 @@ protected:
     CMesh* PickedMesh();
 
 private:
+    CRenderBase* m_pRender = nullptr;
+    CDocDefaults m_Defaults;
+    CDocContext* m_pContext = &m_Defaults;
     // Guards the first keeping of a mesh's untransformed vertices against a
     // box read from another thread.
     mutable std::mutex m_TransMutex;

@@ -3,11 +3,9 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -59,7 +57,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         // Supports the user made before the build are kept afterwards; the
         // ones the build adds for itself are not.
         const bool userSupports = !E.m_SupBuilder.m_Supports.empty();
-        E.CleanBuildPathData(38);
+        E.CleanBuildPathData(kCleanBeforeBuild);
         if (!E.m_LayerPathParams.empty()) ORV_ASSERT(0 && "the model has set slice parameter.");
 
         const std::vector<CMesh*> baked = BuildMeshes(mesh, E);
@@ -137,7 +135,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                         ext = "tsg";
                     else if (DPU::IsKlipperSystem(model))
                         ext = "gcode";
-                    QString path = ParamControl::Instance()->GetDir("Temp_Task") + "/" + node.second.name;
+                    QString path = Context().Dir(CDocContext::Dir_Task) + "/" + node.second.name;
                     path = InsertUnExistIDinFilePath(ReplaceFileExt(path, ext), "_", 1);
                     const int s = SaveScanPath(path, newID, id, true);
                     // A failed save stops the run; its code is the result.
@@ -149,14 +147,14 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
             }
         }
 
-        E.CleanBuildPathData(userSupports ? 50 : 58);
+        E.CleanBuildPathData(userSupports ? kCleanAfterBuild : kCleanAfterBuildAndSupports);
         if (r < 0) {
-            Prompt(LangTrans::Instance()->Trans_Code(r), 3);
+            Prompt(Context().Translator().Trans_Code(r), 3);
             break;
         }
     }
 
     emit signal_UpdateModelTreeByRender();
-    emit signal_ActionFinish(64, r);
+    emit signal_ActionFinish(DocAct_Built, r);
     return r;
 }

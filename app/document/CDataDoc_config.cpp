@@ -6,11 +6,8 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
-#include "settings/ConfigManager.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -20,11 +17,6 @@ ParamTree& FallbackTree()
 {
     static ParamTree tree;
     return tree;
-}
-
-ParamTree& GeneralConfig()
-{
-    return ParamControl::Instance()->CfgManager().GetGeneralConfig();
 }
 
 void LinkAll(ParamTree& tree)
@@ -52,10 +44,10 @@ void FollowSource(EntityConfig& cfg, const ParamTree& src)
     UnlinkMatchedSet(cfg.tree);
 }
 
-ParamTree* Fallback()
+ParamTree* Fallback(const ParamTree& general)
 {
     ParamTree& fb = FallbackTree();
-    if (fb.m_Root.empty()) fb = GeneralConfig();
+    if (fb.m_Root.empty()) fb = general;
     return &fb;
 }
 
@@ -65,10 +57,10 @@ ParamTree* CDataDoc::GetEntityCurMainConfig(int nEntityID)
 {
     EntityProperty* p = GetEntityProperty(nEntityID);
     if (!p) {
-        Prompt(LangTrans::Instance()->Trans_QStr("Can't find entity's property, ID:%1").arg(nEntityID), 2);
-        return Fallback();
+        Prompt(Context().Translator().Trans_QStr("Can't find entity's property, ID:%1").arg(nEntityID), 2);
+        return Fallback(Context().GeneralConfig());
     }
-    FollowSource(p->config, GeneralConfig());
+    FollowSource(p->config, Context().GeneralConfig());
     return &p->config.tree;
 }
 
@@ -76,11 +68,12 @@ ParamTree* CDataDoc::GetEntitySubConfig(int nEntityID, int nIdx)
 {
     EntityProperty* p = GetEntityProperty(nEntityID);
     if (!p) {
-        Prompt(LangTrans::Instance()
-                   ->Trans_QStr("Can't find entity's property to read sub config, ID:%1")
+        Prompt(Context()
+                   .Translator()
+                   .Trans_QStr("Can't find entity's property to read sub config, ID:%1")
                    .arg(nEntityID),
                2);
-        return Fallback();
+        return Fallback(Context().GeneralConfig());
     }
     EntityConfig& sub = p->configs[nIdx];
     ParamTree* main = GetEntityCurMainConfig(nEntityID);
@@ -93,12 +86,12 @@ void CDataDoc::LoadConfig(QString fileName)
     if (RefuseWhileBusy()) return;
     ParamTree tree;
     if (tree.ParseFile(ConvertQString(fileName)) < 1 || tree.m_Root.empty()) return;
-    GeneralConfig() = std::move(tree);
+    Context().GeneralConfig() = std::move(tree);
 }
 
 void CDataDoc::SaveConfig(QString fileName)
 {
-    GeneralConfig().WriteToFile(ConvertQString(fileName));
+    Context().GeneralConfig().WriteToFile(ConvertQString(fileName));
 }
 
 DPU* CDataDoc::GetConfigDpu(int nEntityID)
@@ -113,7 +106,7 @@ DPU* CDataDoc::GetConfigDpu(int nEntityID)
             // The engine needs the facet neighbours; meshes made in memory
             // may not have them yet.
             if (!it->first.IsTopological()) it->first.BuildTopology();
-            dpu.SliceInit(&it->first, GeneralConfig(), {});
+            dpu.SliceInit(&it->first, Context().GeneralConfig(), {});
         }
         return &dpu;
     }

@@ -5,7 +5,6 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
-#include "util/TLanguage.h"
 #include "base/orvassert.h"
 
 namespace {
@@ -114,7 +113,7 @@ void CDataDoc::Pause(int nID, int nLayerIdx)
 void CDataDoc::TogglePauseAt(int nEntityID, int nLayer)
 {
     if (RefuseWhileBusy()) return;
-    LangTrans* lang = LangTrans::Instance();
+    TextTranslator* lang = &Context().Translator();
     EntityProperty* p = GetEntityProperty(nEntityID);
     if (!p) {
         Warning(lang->Trans_QStr("Error"), lang->Trans_QStr("Can't find the layer model"));

@@ -4,11 +4,9 @@
 #include <algorithm>
 
 #include "document/CDataDoc.h"
-#include "settings/ConfigManager.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -29,17 +27,17 @@ void AddTri(CMesh& mesh, _Point3<double> a, _Point3<double> b, _Point3<double> c
 
 void CDataDoc::InitDoc()
 {
-    LoadFillModels();
+    LoadFillModels(Context().Dir(CDocContext::Dir_ExeData));
     SetPlatform();
     GenAxisData();
     GenPlaneData();
 }
 
-void CDataDoc::LoadFillModels()
+void CDataDoc::LoadFillModels(const QString& exeDataDir)
 {
     // The pattern is shared by every engine; a second document finds it made.
     if (!DPU::m_GyroidMesh.m_Facets.empty()) return;
-    const QString path = ParamControl::Instance()->GetDir("ExeData") + "/gyroid.stl";
+    const QString path = exeDataDir + "/gyroid.stl";
     if (!FileExists(path)) return;
     CMesh mesh;
     if (LoadMeshFile(mesh, path) != 0 || mesh.m_Facets.empty()) return;
@@ -58,16 +56,16 @@ void CDataDoc::SetPlatform()
         EmitDelete(std::move(keep), QString());
     }
 
-    ParamControl* pc = ParamControl::Instance();
-    const ParamTree& G = pc->CfgManager().GetGeneralConfig();
+    CDocContext& ctx = Context();
+    const ParamTree& G = ctx.GeneralConfig();
     QString model = ConvertStdString(GetStrParam(G, "Model Name", "Unknow"));
     model.replace("/", "-");
     const _BoundBox3 B = MachineBuildSize(G);
 
     const QString candidates[] = {
-        pc->GetDir("Data") + "/" + model + ".plat",
-        pc->GetDir("ExeData") + "/" + model + ".plat",
-        pc->GetDir("ExeData") + "/plat.STL_XXX",
+        ctx.Dir(CDocContext::Dir_UserData) + "/" + model + ".plat",
+        ctx.Dir(CDocContext::Dir_ExeData) + "/" + model + ".plat",
+        ctx.Dir(CDocContext::Dir_ExeData) + "/plat.STL_XXX",
     };
     m_PlatMeshes.emplace_back();
     CMesh& P = m_PlatMeshes.back();
@@ -136,7 +134,7 @@ void CDataDoc::SetPlatform()
 
 void CDataDoc::GenAxisData()
 {
-    const QString dir = ParamControl::Instance()->GetDir("ExeData");
+    const QString dir = Context().Dir(CDocContext::Dir_ExeData);
     const QString A = dir + "/arrow.STL", R = dir + "/arrow_rot.STL";
     CMesh arrow, rot;
     if (!FileExists(A) || LoadMeshFile(arrow, A) != 0) {

@@ -5,28 +5,15 @@
 
 #include <string>
 
-#include "document/formats/AMFReader.h"
+#include "document/formats/MeshReaders.h"
 #include "document/CDataDoc.h"
-#include "settings/ConfigManager.h"
-#include "mesh/ObjRW.h"
-#include "util/TLanguage.h"
+#include "render/CRenderBase.h"
 #include "util/XNTools.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
-#include "settings/paramcontrol.h"
 
 namespace {
-
-ParamTree& GeneralConfig()
-{
-    return ParamControl::Instance()->CfgManager().GetGeneralConfig();
-}
-
-bool IsMeshKind(const QString& kind)
-{
-    return kind == "STL" || kind == "MSH" || kind == "ORV3" || kind == "OBJ" || kind == "AMF";
-}
 
 bool IsLayerKind(const QString& kind)
 {
@@ -51,16 +38,16 @@ void CalDefPurgeTowerSize(double h, double& size, double& ratio, bool& wide)
 int CDataDoc::LoadModel(QString fileName)
 {
     if (RefuseWhileBusy()) return DOC_ERR_BUSY;
-    ParamControl* pc = ParamControl::Instance();
-    LangTrans* lang = LangTrans::Instance();
+    CDocContext& ctx = Context();
+    TextTranslator* lang = &ctx.Translator();
     const QString kind = QFileInfo(fileName).suffix().toUpper();
     const QString name = GetFileName(fileName);
     const std::string path = ConvertFileName(fileName);
-    const bool inch = pc->unit() == "inch";
-    AMFReader amf(pc->GetDir("AMF"));
+    const bool inch = ctx.InchUnits();
 
     int result = -1;
-    const bool meshKind = IsMeshKind(kind);
+    const MeshReader read = FindMeshReader(kind);
+    const bool meshKind = read != nullptr;
     if (meshKind) {
         m_Meshes.emplace_back();
         MeshNode& node = m_Meshes.back();
@@ -71,21 +58,10 @@ int CDataDoc::LoadModel(QString fileName)
         mesh.m_nEntityID = id;
         mesh.m_dVertexPerBucket = 2.0;
         if (inch) mesh.m_dLoadScale = 25.4;
-        if (kind == "STL") {
-            result = mesh.LoadSTL(path);
-        } else if (kind == "MSH") {
-            result = mesh.ReadMesh(path);
-        } else if (kind == "ORV3") {
-            result = mesh.LoadORV3(path);
-        } else if (kind == "OBJ") {
-            result = ReadObjFile(path, mesh);
-        } else {
-            result = amf.ReadAMF(fileName);
-            if (result == 0) {
-                mesh = amf.m_MeshList.front();
-                mesh.m_nEntityID = id;
-            }
-        }
+        // The further objects of a file become second-extruder sub-models.
+        std::list<CMesh> more;
+        result = read(fileName, ctx.Dir(CDocContext::Dir_Amf), mesh, &more);
+        if (result == 0) mesh.m_nEntityID = id;
         // A file read without a single facet is no model.
         if (result == 0 && mesh.m_Facets.empty()) result = -1;
         if (result < 0) {
@@ -95,17 +71,15 @@ int CDataDoc::LoadModel(QString fileName)
             emit signal_AddMeshToGL(&mesh, 1);
             UpdateMeshProperty(mesh, fileName);
             const double h = mesh.m_Box.max.z - mesh.m_Box.min.z;
-            if (kind == "AMF") {
-                const std::string base = ConvertQString(name);
-                for (auto it = std::next(amf.m_MeshList.begin()); it != amf.m_MeshList.end(); ++it)
-                    _AddSubMesh2Entity(id, *it, base + std::to_string(it->m_nEntityID), SMT_Extruder2, true);
-            }
-            if (!m_bPrjLoading && pc->getNozzleNum() == 2 && GetIntParam(GeneralConfig(), "Purge Tower", 1) != 0) {
+            const std::string base = ConvertQString(name);
+            for (CMesh& m : more)
+                _AddSubMesh2Entity(id, m, base + std::to_string(m.m_nEntityID), SMT_Extruder2, true);
+            if (!m_bPrjLoading && ctx.NozzleCount() == 2 && GetIntParam(ctx.GeneralConfig(), "Purge Tower", 1) != 0) {
                 double s = 0, r = 1;
                 bool w = false;
                 CalDefPurgeTowerSize(h, s, r, w);
                 const double wide = w ? 1.0 : 0.0;
-                const QString p = pc->PurgeTowerPath();
+                const QString p = ctx.PurgeTowerPath();
                 if (p == "LPurgeTower" || p == "HexagonPurgeTower") {
                     QJsonObject o;
                     o["version"] = 100;
@@ -137,7 +111,7 @@ int CDataDoc::LoadModel(QString fileName)
         DPU& dpu = node.second.dpu;
         if (kind == "AUX") Prompt(lang->Trans_QStr("Please load purge tower"), 3);
         if (task)
-            result = dpu.LoadTasktoLayerModel(path, &node.first, GeneralConfig(), false);
+            result = dpu.LoadTasktoLayerModel(path, &node.first, ctx.GeneralConfig(), false);
         else
             result = dpu.LoadPathtoLayerModel(path, node.first);
         ShowDPUOutput(dpu);
@@ -162,7 +136,7 @@ int CDataDoc::LoadModel(QString fileName)
 
     emit signal_UpdateModelTreeByRender();
     if (result == 0)
-        emit signal_ActionFinish(meshKind ? 1 : 2, 0);
+        emit signal_ActionFinish(meshKind ? DocAct_MeshAdded : DocAct_LayersAdded, 0);
     else
         Prompt(lang->Trans_QStr("Can't open file") + ":" + fileName, 3);
     return result;

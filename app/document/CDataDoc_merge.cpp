@@ -11,10 +11,8 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "mesh/meshresolve.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -49,7 +47,7 @@ int GridColumns(int n)
 int CDataDoc::MergeModel(std::vector<int> ids, QString path, bool bRemove)
 {
     if (RefuseWhileBusy()) return 0;
-    LangTrans* lang = LangTrans::Instance();
+    TextTranslator* lang = &Context().Translator();
     std::vector<int> meshes, tasks;
     for (int id : ids) {
         EntityProperty* p = GetEntityProperty(id);
@@ -74,14 +72,14 @@ int CDataDoc::MergeModel(std::vector<int> ids, QString path, bool bRemove)
         Prompt(lang->Trans_Code(r), 3);
     else if (bRemove && !keep)
         for (int id : ids) DelEntity(id);
-    emit signal_ActionFinish(240, 0);
+    emit signal_ActionFinish(DocAct_Merged, 0);
     return 0;
 }
 
 int CDataDoc::__MergeMesh(std::vector<int> ids, QString path)
 {
     const QString target =
-        path.isEmpty() ? ParamControl::Instance()->m_UserDirs["Model"] + "/Merged.stl" : path;
+        path.isEmpty() ? Context().Dir(CDocContext::Dir_UserModel) + "/Merged.stl" : path;
     std::vector<CMesh*> sources = BuildMeshVec(ids);
     // BuildMeshVec keeps the document's order; the merge keeps the list's.
     std::vector<CMesh*> ordered;
@@ -108,9 +106,9 @@ int CDataDoc::__MergeMesh(std::vector<int> ids, QString path)
 
 int CDataDoc::__MergeLayerModels(std::vector<int> ids, QString path, bool& bKeep)
 {
-    LangTrans* lang = LangTrans::Instance();
+    TextTranslator* lang = &Context().Translator();
     bKeep = false;
-    const QString tempTask = ParamControl::Instance()->GetDir("Temp_Task");
+    const QString tempTask = Context().Dir(CDocContext::Dir_Task);
     const QString stamp = Stamp();
     // Two merges within one second get folders of their own.
     const QString folder = FreeFolderName(tempTask + "/Merge_" + stamp);
@@ -333,7 +331,7 @@ int CDataDoc::CopyMeshModel(int nEntityID, int n)
 
     if (!source->m_OrgVertexes.empty()) source->m_Vertexes = source->m_OrgVertexes;
     source->m_Box = oldBox;
-    emit signal_ActionFinish(1, 0);
+    emit signal_ActionFinish(DocAct_MeshAdded, 0);
     return 0;
 }
 
@@ -384,6 +382,6 @@ int CDataDoc::CopyLayerModel(int nEntityID, int n)
     }
     UpdatePauseLayers();
     emit signal_UpdateModelTreeByRender();
-    emit signal_ActionFinish(2, 0);
+    emit signal_ActionFinish(DocAct_LayersAdded, 0);
     return 0;
 }

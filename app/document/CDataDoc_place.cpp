@@ -6,19 +6,8 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
-#include "settings/ConfigManager.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
-#include "settings/paramcontrol.h"
-
-namespace {
-
-const _BoundBox3 BuildArea()
-{
-    return MachineBuildSize(ParamControl::Instance()->CfgManager().GetGeneralConfig());
-}
-
-}  // namespace
 
 double CDataDoc::__GetProperBtmZ(int nEntityID)
 {
@@ -106,7 +95,7 @@ int CDataDoc::AutoPlace(std::vector<int> ids, int nGen)
         if (GetEntityProperty(id)) accepted.push_back(id);
     if (accepted.empty()) return 0;
 
-    const _BoundBox3 area = BuildArea();
+    const _BoundBox3 area = MachineBuildSize(Context().GeneralConfig());
     std::vector<_BoundBox3> boxes;
     std::vector<std::vector<_BoundBox3>> candidates;
     for (int id : accepted) {
@@ -178,13 +167,13 @@ int CDataDoc::AutoPlace(std::vector<int> ids, int nGen)
             UpdateEntityBoxInRender({id}, false);
         }
     }
-    emit signal_ActionFinish(112, 0);
+    emit signal_ActionFinish(DocAct_Placed, 0);
     return 0;
 }
 
 bool CDataDoc::IsModelsInPlatform(std::vector<int> ids)
 {
-    const _BoundBox3 area = BuildArea();
+    const _BoundBox3 area = MachineBuildSize(Context().GeneralConfig());
     CRenderBase* render = Render();
     _BoundBox3 all;
     for (int id : ids) {

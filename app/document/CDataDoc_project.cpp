@@ -12,11 +12,9 @@
 #include <string>
 
 #include "document/CDataDoc.h"
-#include "commands/CUIBinder.h"
-#include "settings/ConfigManager.h"
+#include "document/formats/MeshReaders.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -29,11 +27,6 @@ constexpr int kRead = -3511;
 
 const char* const kProjectConfig = "Project Config";
 const char* const kProjectConfigDesc = "The imported config from project";
-
-ParamTree& GeneralConfig()
-{
-    return ParamControl::Instance()->CfgManager().GetGeneralConfig();
-}
 
 QString FileNameOf(const QString& path)
 {
@@ -50,8 +43,7 @@ QString SafeName(QString name)
 
 bool IsMeshFile(const QString& path)
 {
-    const QString kind = QFileInfo(path).suffix().toUpper();
-    return kind == "STL" || kind == "MSH" || kind == "ORV3" || kind == "OBJ" || kind == "AMF";
+    return FindMeshReader(QFileInfo(path).suffix()) != nullptr;
 }
 
 // The files a project names are read only when the name is a bare file name
@@ -99,7 +91,7 @@ int CDataDoc::SaveProject(std::vector<int> ids, QString folderName, QString prjN
 
     QJsonObject prj;
     const QString general = D + "/" + prjName + ".cfg";
-    if (GeneralConfig().WriteToFile(ConvertFileName(general)) < 0) return kCfgWrite;
+    if (Context().GeneralConfig().WriteToFile(ConvertFileName(general)) < 0) return kCfgWrite;
     prj["config_general"] = FileNameOf(general);
 
     const QString prjPath = D + "/" + prjName + ".prj";
@@ -191,12 +183,8 @@ int CDataDoc::LoadProject(QString fileName)
     const ProjectFolder folder(D);
 
     // The general configuration, as "Project Config".
-    ParamControl* pc = ParamControl::Instance();
     const QString general = folder.Path(prj.value("config_general").toString());
-    if (!general.isEmpty()) {
-        pc->deleteConfig(kProjectConfig);
-        if (pc->importConfig(general, kProjectConfig, kProjectConfigDesc) >= 0) pc->setGeneralConfig(kProjectConfig);
-    }
+    if (!general.isEmpty()) Context().ImportGeneralConfig(general, kProjectConfig, kProjectConfigDesc);
 
     int result = 0;
     const QJsonArray entities = prj.value("entities").toArray();
@@ -264,8 +252,7 @@ int CDataDoc::LoadProject(QString fileName)
         }
     }
 
-    CUIBinder* hub = m_pBinder ? m_pBinder : CUIBinder::Instance();
-    hub->UICmd("config_update");
+    emit signal_UICmd("config_update");
     emit signal_UpdateModelTreeByRender();
     m_bPrjLoading = 0;
     return result;

@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "document/CDataDoc.h"
-#include "settings/ConfigManager.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -105,7 +102,7 @@ int CDataDoc::Image2Surface(const QString& json, QVector3D& position)
     const QString path = URL2FileName(prm.file);
     QImage image(path);
     if (image.isNull()) {
-        Prompt(LangTrans::Instance()->Trans_QStr("Can't load image file") + ": " + path, 3);
+        Prompt(Context().Translator().Trans_QStr("Can't load image file") + ": " + path, 3);
         return done;
     }
     image = image.convertToFormat(QImage::Format_RGB32);
@@ -121,7 +118,7 @@ int CDataDoc::Image2Surface(const QString& json, QVector3D& position)
     if (parent) {
         R = GetEntityCurBox(prm.parentID, false);
     } else {
-        const _BoundBox3 B = MachineBuildSize(ParamControl::Instance()->CfgManager().GetGeneralConfig());
+        const _BoundBox3 B = MachineBuildSize(Context().GeneralConfig());
         const _Point3<double> s = B.max - B.min;
         R.min = _Point3<double>(B.min.x + s.x / 4, B.min.y + s.y / 4, 0);
         R.max = _Point3<double>(B.max.x - s.x / 4, B.max.y - s.y / 4, s.z / 2);

@@ -7,14 +7,10 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
-#include "commands/CUIBinder.h"
-#include "settings/ConfigManager.h"
-#include "util/TLanguage.h"
 #include "pipeline/task/TaskGen.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -23,24 +19,21 @@ constexpr int kNoLayerModel = -400;
 
 const std::string TS_SLICE = TASK_SLICE_RESULT;
 
-// Asks the renderer for the preview picture of entity id in the file. The
-// command line is split into words again on the way, so a path holding a
-// double quote cannot be passed and gets no picture.
-void RequestThumbnail(CUIBinder* hub, const QString& filePath, int id)
-{
-    if (filePath.contains('"')) {
-        hub->PushPrompt("No preview picture for a file path holding a double quote: " + filePath, 2);
-        return;
-    }
-    hub->Cmd(QString("_snapThumbnail \"%1\" %2").arg(filePath).arg(id));
-}
-
 bool Inside(double v, double lo, double hi)
 {
     return lo < v && v < hi;
 }
 
 }  // namespace
+
+void CDataDoc::RequestThumbnail(const QString& filePath, int id)
+{
+    if (filePath.contains('"')) {
+        Prompt("No preview picture for a file path holding a double quote: " + filePath, 2);
+        return;
+    }
+    emit signal_Cmd(QString("_snapThumbnail \"%1\" %2").arg(filePath).arg(id));
+}
 
 int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID)
 {
@@ -57,7 +50,6 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     if (RefuseWhileBusy()) return DOC_ERR_BUSY;
     auto it = FindLayerNode(nEntityID);
     if (it == m_LayerModels.end()) return kNoLayerModel;
-    CUIBinder* hub = m_pBinder ? m_pBinder : CUIBinder::Instance();
     EntityProperty& prop = it->second;
     DPU& dpu = prop.dpu;
 
@@ -73,7 +65,7 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
         double m[9] = {M(0, 0), M(1, 0), 0, M(0, 1), M(1, 1), 0, M(0, 3), M(1, 3), M(2, 3)};
         const int r = dpu.SaveTask(path.c_str(), style, M.isIdentity() ? nullptr : m);
         Prompt("Save " + filePath + (r >= 0 ? " successed!" : " failed!"), 3);
-        if (bThumbnail) RequestThumbnail(hub, filePath, nMeshID > 0 ? nMeshID : nEntityID);
+        if (bThumbnail) RequestThumbnail(filePath, nMeshID > 0 ? nMeshID : nEntityID);
         return r;
     }
 
@@ -123,7 +115,7 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     emit signal_UpdateModelTreeByRender();
     UpdatePauseLayers();
 
-    const _BoundBox3 B = MachineBuildSize(ParamControl::Instance()->CfgManager().GetGeneralConfig());
+    const _BoundBox3 B = MachineBuildSize(Context().GeneralConfig());
     const _BoundBox3 L = node.first.GetBoundBox(false);
     double h = L.max.z - L.min.z;
     if (h < 0.1) h = 0.2;
@@ -131,9 +123,9 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
                       Inside(L.min.y, B.min.y, B.max.y) && Inside(L.max.y, B.min.y, B.max.y) &&
                       Inside(0.1, B.min.z, B.max.z) && Inside(h, B.min.z, B.max.z);
     if (!fits)
-        Prompt(node.second.name + " :  " + LangTrans::Instance()->Trans_QStr("The model is out of platform!"), 3);
+        Prompt(node.second.name + " :  " + Context().Translator().Trans_QStr("The model is out of platform!"), 3);
 
-    emit signal_ActionFinish(80, 0);
-    if (bThumbnail) RequestThumbnail(hub, filePath, nMeshID > 0 ? nMeshID : newID);
+    emit signal_ActionFinish(DocAct_TaskSaved, 0);
+    if (bThumbnail) RequestThumbnail(filePath, nMeshID > 0 ? nMeshID : newID);
     return newID;
 }

@@ -4,15 +4,12 @@
 
 #include <string>
 
-#include "document/formats/AMFReader.h"
+#include "document/formats/MeshReaders.h"
 #include "mesh/BasicModelGenerator.h"
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
-#include "mesh/ObjRW.h"
 #include "render/gl/ShaderData.h"
-#include "util/TLanguage.h"
 #include "util/cfutility.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -62,7 +59,7 @@ void CDataDoc::AddSubModelByType(int nEntityID, int nType, int nSubType, QString
 {
     if (RefuseWhileBusy()) return;
     if (!GetEntityProperty(nEntityID)) return;
-    LangTrans* lang = LangTrans::Instance();
+    TextTranslator* lang = &Context().Translator();
     float f[7] = {float(param[0]), float(param[1]), float(param[2]), 36.f, 0.f, 0.f, 0.f};
     switch (nType) {
     case 4:
@@ -99,29 +96,13 @@ int CDataDoc::AddSubModelByFile(int nEntityID, int nSubType, bool bFollow, QStri
 {
     if (RefuseWhileBusy()) return DOC_ERR_BUSY;
     if (!GetEntityProperty(nEntityID)) return kBadRequest;
-    ParamControl* pc = ParamControl::Instance();
-    const QString kind = QFileInfo(fileName).suffix().toUpper();
-    const std::string path = ConvertFileName(fileName);
+    const MeshReader read = FindMeshReader(QFileInfo(fileName).suffix());
+    if (!read) return kBadRequest;
     CMesh mesh;
     mesh.m_dVertexPerBucket = 2.0;
-    if (pc->unit() == "inch") mesh.m_dLoadScale = 25.4;
-    int r = 0;
-    if (kind == "STL") {
-        r = mesh.LoadSTL(path);
-    } else if (kind == "MSH") {
-        r = mesh.ReadMesh(path);
-    } else if (kind == "ORV3") {
-        r = mesh.LoadORV3(path);
-    } else if (kind == "OBJ") {
-        r = ReadObjFile(path, mesh);
-    } else if (kind == "AMF") {
-        // The file's first object becomes the sub-model.
-        AMFReader amf(pc->GetDir("AMF"));
-        r = amf.ReadAMF(fileName);
-        if (r == 0) mesh = amf.m_MeshList.front();
-    } else {
-        return kBadRequest;
-    }
+    if (Context().InchUnits()) mesh.m_dLoadScale = 25.4;
+    // A file of several objects gives its first.
+    const int r = read(fileName, Context().Dir(CDocContext::Dir_Amf), mesh, nullptr);
     if (r < 0 || mesh.m_Facets.empty()) return kReadFailed;
     MeshBox(mesh);
     return _AddSubMesh2Entity(nEntityID, mesh, ConvertQString(GetFileName(fileName)), SubModelType(nSubType), bFollow);

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "document/CDataDoc.h"
-#include "util/TLanguage.h"
+#include "render/CRenderBase.h"
 #include "base/orvassert.h"
 
 int CDataDoc::SupportInit(int nEntityID)
@@ -15,7 +15,7 @@ int CDataDoc::SupportInit(int nEntityID)
 
     CMesh* mesh = GetMeshModel(nEntityID);
     if (!mesh) {
-        Prompt(LangTrans::Instance()->Trans_QStr("Can't find Mesh model, ID:%1").arg(nEntityID), 2);
+        Prompt(Context().Translator().Trans_QStr("Can't find Mesh model, ID:%1").arg(nEntityID), 2);
         return 0;
     }
     auto node = FindMeshNode(nEntityID);
@@ -36,7 +36,7 @@ int CDataDoc::SupportInit(int nEntityID)
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now() - start).count() /
         1e6;
     Prompt(QString("Support : %1  used:%2 s").arg(count).arg(QString::number(secs, 'g', 6)), 0);
-    emit signal_ActionFinish(0x500000, 0);
+    emit signal_ActionFinish(DocAct_SupportsMade, 0);
     return 0;
 }
 

@@ -4,16 +4,11 @@
 #include <cmath>
 
 #include "document/CDataDoc.h"
-#include "util/TLanguage.h"
+#include "render/CRenderBase.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 
 namespace {
-
-// Engine build state a point-cloud run starts from and leaves behind: bits
-// 1, 2, 5 (trees, layer sets, step marks) before; 1, 4, 5 after.
-constexpr uint32_t kCleanBefore = 38;
-constexpr uint32_t kCleanAfter = 50;
 
 const char* const kScanPath = "Scan Path";
 
@@ -54,7 +49,7 @@ int CDataDoc::BuildXPointCloud(int nEntityID, CLayers& result, PointCloudParam& 
     CMesh& mesh = it->first;
     DPU& dpu = it->second.dpu;
 
-    dpu.CleanBuildPathData(kCleanBefore);
+    dpu.CleanBuildPathData(kCleanBeforeBuild);
     ORV_ASSERT(dpu.m_LayerPathParams.empty() && "the model has set slice parameter.");
     const ParamTree config = *GetEntityCurMainConfig(nEntityID);
     if (config.m_Root.empty()) return -1;
@@ -78,7 +73,7 @@ int CDataDoc::BuildXPointCloud(int nEntityID, CLayers& result, PointCloudParam& 
         auto layers = dpu.m_LayerData.find(kScanPath);
         if (layers != dpu.m_LayerData.end()) result = layers->second;
     }
-    dpu.CleanBuildPathData(kCleanAfter);
+    dpu.CleanBuildPathData(kCleanAfterBuild);
     return r;
 }
 
@@ -91,7 +86,7 @@ int CDataDoc::BuildPointCloud_Test(std::vector<int> ids, double z0, double z1, d
     ResetProgress();
     m_nCancel = 0;
     m_dProgress = 0.0;
-    LangTrans* lang = LangTrans::Instance();
+    TextTranslator* lang = &Context().Translator();
     int r = 0;
     for (size_t k = 0; k < n; ++k) {
         QElapsedTimer timer;
@@ -105,7 +100,7 @@ int CDataDoc::BuildPointCloud_Test(std::vector<int> ids, double z0, double z1, d
         m_dProgress = double(k) / n;
         dpu.m_Progress = m_Progress;
 
-        dpu.CleanBuildPathData(kCleanBefore);
+        dpu.CleanBuildPathData(kCleanBeforeBuild);
         ORV_ASSERT(dpu.m_LayerPathParams.empty() && "the model has set slice parameter.");
         const _BoundBox3 box = mesh.m_Box;
         ApplyGLTrans(mesh);
@@ -147,7 +142,7 @@ int CDataDoc::BuildPointCloud_Test(std::vector<int> ids, double z0, double z1, d
             ShowDPUOutput(dpu);
             ShowDPUWarning(dpu);
         }
-        dpu.CleanBuildPathData(kCleanAfter);
+        dpu.CleanBuildPathData(kCleanAfterBuild);
         dpu.m_Progress = BuildProgress();
         if (r < 0) {
             Prompt(lang->Trans_Code(r), 3);
@@ -155,6 +150,6 @@ int CDataDoc::BuildPointCloud_Test(std::vector<int> ids, double z0, double z1, d
         }
     }
     emit signal_UpdateModelTreeByRender();
-    emit signal_ActionFinish(64, r);
+    emit signal_ActionFinish(DocAct_Built, r);
     return r;
 }

@@ -27,7 +27,6 @@
 #include "shell/PlatformShell.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
-#include "settings/paramcontrol.h"
 
 namespace {
 
@@ -172,7 +171,8 @@ void CmdProcessor::LocalSendServerData(QString message)
         Prompt(LangTrans::Instance()->Trans_Code(-8000), 3);
         return;
     }
-    const QString body = message + QLatin1Char(' ') + ParamControl::Instance()->GetCurPrinterSN();
+    const QString sn = m_pPrinterSettings ? m_pPrinterSettings->CurPrinterSN() : QString();
+    const QString body = message + QLatin1Char(' ') + sn;
     // The length counts characters; the bytes are UTF-8 whatever the locale.
     const QByteArray bytes = PresPack(kTag, body).toUtf8();
     if (!m_pLocalSocket || m_pLocalSocket->state() != QLocalSocket::ConnectedState)
@@ -229,7 +229,7 @@ void CmdProcessor::LocalReceiveDataControl(QString body)
         if (code != 0) {
             Prompt(LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't connect to printer, time out")), 3);
         } else {
-            ParamControl::Instance()->setCurPrinter(SplitAtFirstSpace(r.at(1)).at(0));
+            if (m_pPrinterSettings) m_pPrinterSettings->PrinterConnected(SplitAtFirstSpace(r.at(1)).at(0));
             Server_GetCurDeviceInfo(QString());
         }
     } else {
@@ -248,9 +248,20 @@ void CmdProcessor::SetPrinterList(QString json)
     if (err.error != QJsonParseError::NoError)
         return;
     m_PrinterList = d.array().toVariantList();
-    ParamControl* pc = ParamControl::Instance();
-    if (pc->checkPrinterConnect(pc->GetCurPrinterSN()) == 1)
+    if (m_pPrinterSettings && PrinterLinkState(m_pPrinterSettings->CurPrinterSN()) == 1)
         Server_GetCurDeviceInfo(QString());
+}
+
+int CmdProcessor::PrinterLinkState(const QString& sn) const
+{
+    if (sn.isEmpty() || sn == QLatin1String("undefined"))
+        return -1;
+    for (const QVariant& v : m_PrinterList) {
+        const QVariantMap p = v.toMap();
+        if (p.value(QStringLiteral("sn")).toString() == sn)
+            return p.value(QStringLiteral("bLink")).toInt();
+    }
+    return 2;
 }
 
 void CmdProcessor::SetSearchPrinterList(QString json)
@@ -278,7 +289,7 @@ void CmdProcessor::SetCurPrinterInfo(QString json)
             std::printf("SetCurPrinterInfo() Error: a material of the printer lacks its ID or name\n");
     }
     std::fflush(stdout);
-    ParamControl::Instance()->InsterPrinterMaterials(mats);
+    if (m_pPrinterSettings) m_pPrinterSettings->PrinterMaterials(mats);
 }
 
 void CmdProcessor::FindTove()
@@ -288,13 +299,12 @@ void CmdProcessor::FindTove()
 
 void CmdProcessor::Tove(QString args)
 {
-    ParamControl* pc = ParamControl::Instance();
     if (args == QLatin1String("path")) {
         FindTove();
         return;
     }
     if (args == QLatin1String("reset")) {
-        pc->m_Dirs[QStringLiteral("Tove")] = QString();
+        if (m_pPrinterSettings) m_pPrinterSettings->ForgetTovePath();
         CUIBinder::Instance()->UICmd(QStringLiteral("tove reset"));
         return;
     }
@@ -302,7 +312,7 @@ void CmdProcessor::Tove(QString args)
         LocalSendServerData(QStringLiteral("serv_popup  "));
         return;
     }
-    const QString path = pc->GetDir(QStringLiteral("Tove"));
+    const QString path = m_pPrinterSettings ? m_pPrinterSettings->TovePath() : QString();
     if (path.isEmpty()) {
         Prompt(LangTrans::Instance()->Trans_QStr(QStringLiteral("Select tove application manually")), 0);
         FindTove();
@@ -359,7 +369,7 @@ void CmdProcessor::Server_SetMat(QString args)
 {
     const QStringList parts = SplitAtFirstSpace(args);
     const QString key = parts.at(0) == QLatin1String("0") ? QStringLiteral("E1 Mat") : QStringLiteral("E2 Mat");
-    const QVariantMap info = ParamControl::Instance()->getCurrentMaterialInfo(key);
+    const QVariantMap info = m_pPrinterSettings ? m_pPrinterSettings->MaterialInfo(key) : QVariantMap();
     QString arg = args;
     if (info.contains(QStringLiteral("Mat ID")) &&
         QString::number(info.value(QStringLiteral("Mat ID")).toInt()) == parts.at(1)) {

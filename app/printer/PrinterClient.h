@@ -10,6 +10,34 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+// What the printer client needs of the program's settings, and where it
+// hands over what the printer-connection application reports. The client
+// knows the settings only through this port (the hub hands it one that
+// reaches the parameter model); the settings ask the client for its printer
+// list, its current printer's record and whether the application is up.
+// Without a port nothing is current, no material is known and the
+// application's path is asked for.
+class PrinterSettingsPort {
+public:
+    virtual ~PrinterSettingsPort() = default;
+    // Serial number of the current printer, "" for none; it ends every
+    // message sent.
+    virtual QString CurPrinterSN() = 0;
+    // The application connected the printer sn: the settings make it the
+    // current printer and take its setup over.
+    virtual void PrinterConnected(const QString& sn) = 0;
+    // The current printer's own material records (whole ones only).
+    virtual void PrinterMaterials(const QVariantList& mats) = 0;
+    // The material record the current configuration's item names ("E1 Mat",
+    // "E2 Mat"); empty when it names none.
+    virtual QVariantMap MaterialInfo(const QString& key) = 0;
+    // The application's program; "" when not known.
+    virtual QString TovePath() = 0;
+    virtual void ForgetTovePath() = 0;
+};
 
 // Whether path is a folder owned by the current user with no access for
 // group or others.

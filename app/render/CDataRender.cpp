@@ -8,10 +8,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "commands/CUIBinder.h"
 #include "render/ColorDef.h"
 #include "base/orvassert.h"
-#include "settings/paramcontrol.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 
@@ -179,10 +177,10 @@ std::vector<CDataRender::ShaderData*> CDataRender::GetTransparentMeshEntities()
 CDataRender::VisContext CDataRender::MakeVisContext() const
 {
     VisContext ctx;
-    ParamControl* pc = ParamControl::Instance();
-    ctx.show3D = pc->show3D() != 0;
-    ctx.show2D = pc->show2D() != 0;
-    ctx.twoNozzles = pc->getNozzleNum() == 2;
+    const CViewFlags& flags = ViewFlags();
+    ctx.show3D = flags.Show3D() != 0;
+    ctx.show2D = flags.Show2D() != 0;
+    ctx.twoNozzles = flags.NozzleCount() == 2;
     return ctx;
 }
 
@@ -354,7 +352,7 @@ bool CDataRender::__GetEntitiesBox(int mask, QVector3D& min, QVector3D& max, boo
                                .arg(double(s.boxMax.x()), 0, 'g', 6)
                                .arg(double(s.boxMax.y()), 0, 'g', 6)
                                .arg(double(s.boxMax.z()), 0, 'g', 6);
-            CUIBinder::Instance()->PushPrompt(text, 2);
+            emit signal_Prompt(text, 2);
         }
         for (int k = 0; k < 3; ++k) {
             min[k] = std::min(min[k], s.boxMin[k]);
@@ -394,7 +392,7 @@ void CDataRender::SelectAllEntity(int mask, int op)
         for (auto& kv : m_SDataMap)
             if (kv.second.HasType(unsigned(mask))) kv.second.SetStateFlag(S_Selected, op);
     }
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 namespace {
@@ -418,7 +416,7 @@ void CDataRender::UnSelectAllEntity()
             ClearSelected(kv.second.children);
         }
     }
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 void CDataRender::SelectEntities(bool bClearFirst, const std::vector<int>& ids)
@@ -441,9 +439,9 @@ void CDataRender::SelectEntities(bool bClearFirst, const std::vector<int>& ids)
                 layer = true;
         }
     }
-    ParamControl::Instance()->setShow3D(mesh ? 1 : 0);
+    ViewFlags().SetShow3D(mesh ? 1 : 0);
     ShowLayers(layer);
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 void CDataRender::__SelectSingleton(int mask, int id)
@@ -477,7 +475,7 @@ void CDataRender::SelectSingletonEntity(int mask, int id)
         if (!any) return;
         __SelectSingleton(mask, id);
     }
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 void CDataRender::SelectNextEntity(int mask)
@@ -502,7 +500,7 @@ void CDataRender::SelectNextEntity(int mask)
         chosen = s->nEntityID;
     }
     emit signal_SelectEntity(chosen);
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 void CDataRender::SetEntityFlag(int id, unsigned bit, BitOperate op)
@@ -558,14 +556,14 @@ void CDataRender::ShowGroupColor(int nEntityID, int nFlag)
 
 void CDataRender::ShowMesh(bool b)
 {
-    ParamControl::Instance()->setShow3D(b ? 1 : 0);
+    ViewFlags().SetShow3D(b ? 1 : 0);
 }
 
 void CDataRender::__ShowLayers(bool b)
 {
-    // The parameter model switches the layer view by the same rule as the
-    // 3D view: the views may show together only in the advanced interface.
-    ParamControl::Instance()->setShow2D(b ? 1 : 0);
+    // The layer view switches by the same rule as the 3D view: the views
+    // may show together only in the advanced interface.
+    ViewFlags().SetShow2D(b ? 1 : 0);
 }
 
 void CDataRender::ShowLayers(bool b)

@@ -317,7 +317,7 @@ public:
     // The 64 colours and the back colour a triangle record is drawn with in
     // the current pass (bLinePass: the wireframe pass).
     void GetMeshColor(const ShaderData& sData, ColorTable& colors, QVector4D& backColor, bool bLinePass);
-    // Whether meshes are shown (the parameter model's show3D).
+    // Whether meshes are shown (the view flags' 3D view).
     bool IsShowMesh();
     // Reads an off-screen pass's pixels back as picks.
     void PickEntityByColor(UintVec& pixelBuf);

@@ -5,9 +5,7 @@
 #include <algorithm>
 
 #include "render/CDataRender.h"
-#include "commands/CUIBinder.h"
 #include "base/orvassert.h"
-#include "settings/paramcontrol.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 
@@ -111,7 +109,7 @@ void CDataRender::Clip_VerifyPos(uint nClipIdx)
 void CDataRender::ReportEditMode(int mode)
 {
     m_nEditMode = mode;
-    emit ParamControl::Instance()->editModeChanged(mode);
+    ViewFlags().AnnounceEditMode(mode);
 }
 
 int CDataRender::EditModeNow() const
@@ -179,8 +177,7 @@ void CDataRender::EnterRegionMode(int nMasterID)
     ReportEditMode(Edit_Region);
     m_nCurMaster = nMasterID;
     m_nPickMode = Pick_Region;
-    ParamControl* pc = ParamControl::Instance();
-    if (pc->showPickParam() != 1) pc->setShowPickParam(1);
+    if (ViewFlags().ShowPickParam() != 1) ViewFlags().SetShowPickParam(1);
 }
 
 void CDataRender::ExitRegionMode()
@@ -190,8 +187,7 @@ void CDataRender::ExitRegionMode()
     ReportEditMode(Edit_None);
     m_nCurMaster = -1;
     m_nPickMode = Pick_Entity;
-    ParamControl* pc = ParamControl::Instance();
-    if (pc->showPickParam()) pc->setShowPickParam(0);
+    if (ViewFlags().ShowPickParam()) ViewFlags().SetShowPickParam(0);
 }
 
 QVector3D CDataRender::GetTextureTransVector()

@@ -9,8 +9,6 @@
 #include <cmath>
 
 #include "render/CDataRender.h"
-#include "commands/CUIBinder.h"
-#include "settings/paramcontrol.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 
@@ -206,7 +204,7 @@ void CDataRender::mouseReleaseEvent(QMouseEvent* e)
     }
     if (moved) {
         if (EditModeNow() != Edit_Texture) UpdateEntityBoxByDoc(GetSelectedIDs(T_Mesh | T_Layers, true), volArea);
-        CUIBinder::Instance()->UICmd("modeltree update");
+        emit signal_UICmd("modeltree update");
     }
     StateLock lock(m_StateMutex);
     if (m_bAxisDragging) {
@@ -302,7 +300,7 @@ void CDataRender::mouseWheel(int, int y, int modifiers)
 
 void CDataRender::keyPressEvent(int key, int modifier)
 {
-    ParamControl* pc = ParamControl::Instance();
+    CViewFlags& flags = ViewFlags();
     const bool shift = modifier & Qt::ShiftModifier;
     const bool alt = modifier & Qt::AltModifier;
     int last = key;
@@ -328,7 +326,7 @@ void CDataRender::keyPressEvent(int key, int modifier)
             } else {
                 SelectAllEntity(T_Mesh, BIT_SET);
             }
-        } else if (pc->show2D()) {
+        } else if (flags.Show2D()) {
             SetShownLayers(0, 100000);
         }
         break;
@@ -352,16 +350,16 @@ void CDataRender::keyPressEvent(int key, int modifier)
         } else {
             SetSelectedEntityFlag(T_Mesh | T_Layers, true, S_Hidden, BIT_SET);
         }
-        CUIBinder::Instance()->UICmd("modeltree update");
+        emit signal_UICmd("modeltree update");
         break;
     case Qt::Key_L:
         ResetRot(90, -1, 0, 0);
         break;
     case Qt::Key_M:
         if (shift)
-            pc->setShow2D(pc->show2D() ? 0 : 1);
+            flags.SetShow2D(flags.Show2D() ? 0 : 1);
         else
-            pc->setShow3D(pc->show3D() ? 0 : 1);
+            flags.SetShow3D(flags.Show3D() ? 0 : 1);
         break;
     case Qt::Key_N:
         SelectNextEntity(T_Mesh | T_Layers);
@@ -380,7 +378,7 @@ void CDataRender::keyPressEvent(int key, int modifier)
         break;
     case Qt::Key_T:
         SetSelectedEntityFlag(T_Mesh | T_Layers, true, S_Transparent, BIT_FLIP);
-        CUIBinder::Instance()->UICmd("modeltree update");
+        emit signal_UICmd("modeltree update");
         break;
     case Qt::Key_U:
         ResetRot(-90, 0, 0, 1);

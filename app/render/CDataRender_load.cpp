@@ -11,14 +11,12 @@
 
 #include "render/CDataRender.h"
 #include "support/CSupportBuilder.h"
-#include "commands/CUIBinder.h"
 #include "render/ColorDef.h"
 #include "preview/GLData.h"
 #include "mesh/cmesh.h"
 #include "pipeline/dpu.h"
 #include "mesh/meshresolve.h"
 #include "base/orvassert.h"
-#include "settings/paramcontrol.h"
 #include "slice/path.h"
 #include "mesh/voxel.h"
 
@@ -127,9 +125,9 @@ void CDataRender::SetSelection(int id, int nSelMode)
 {
     if (!IsSelectableEntity(id)) return;
     if (nSelMode == 1)
-        CUIBinder::Instance()->Cmd(QString("sel reset %1").arg(id));
+        emit signal_Cmd(QString("sel reset %1").arg(id));
     else if (nSelMode == 2)
-        CUIBinder::Instance()->Cmd(QString("sel add %1").arg(id));
+        emit signal_Cmd(QString("sel add %1").arg(id));
 }
 
 // ---------------------------------------------------------------- meshes
@@ -455,7 +453,7 @@ void CDataRender::DelEntityData(QVector<int> nEntityIDs, QString name)
             m_SDataMap.erase(it);
         }
     }
-    if (!name.isEmpty()) CUIBinder::Instance()->PushPrompt("Delete entity: " + name, 0);
+    if (!name.isEmpty()) emit signal_Prompt("Delete entity: " + name, 0);
     // The document frees the entities' data once this reaches it, after
     // every earlier signal that still points at it.
     emit signal_EntityDataReleased(nEntityIDs);
@@ -512,15 +510,15 @@ void CDataRender::SetParent(int nParentID, int nChildID)
 
 void CDataRender::ActionFinish(int nFunc, int nRet)
 {
-    if (nFunc == 64) {
+    if (nFunc == DocAct_Built) {
         if (nRet == 0) {
-            ParamControl::Instance()->setShow3D(0);
+            ViewFlags().SetShow3D(0);
             ShowLayers(true);
         }
-    } else if (nFunc == 65536) {
+    } else if (nFunc == DocAct_ShowLastMesh) {
         SelectSingletonEntity(T_Mesh, -1);
-        ParamControl::Instance()->setShow3D(1);
-    } else if (nFunc == 131072) {
+        ViewFlags().SetShow3D(1);
+    } else if (nFunc == DocAct_ShowLastLayers) {
         SelectSingletonEntity(T_Layers, -1);
         ShowLayers(true);
     }
@@ -529,7 +527,7 @@ void CDataRender::ActionFinish(int nFunc, int nRet)
 
 void CDataRender::UpdateModelTreeByRender()
 {
-    CUIBinder::Instance()->UICmd("modeltree update");
+    emit signal_UICmd("modeltree update");
 }
 
 void CDataRender::TransmitCmd(QString cmd)

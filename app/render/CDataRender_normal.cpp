@@ -10,7 +10,6 @@
 
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
-#include "commands/CUIBinder.h"
 #include "base/orvassert.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
@@ -79,7 +78,7 @@ void CDataRender::CatchErrorNormal()
         }
     }
     if (finished) {
-        CUIBinder::Instance()->PushPrompt(QString(" Normal fix finished!  use %1 seconds").arg(seconds, 0, 'g', 6), 0);
+        emit signal_Prompt(QString(" Normal fix finished!  use %1 seconds").arg(seconds, 0, 'g', 6), 0);
         ResetView();
         return;
     }
@@ -193,9 +192,8 @@ void CDataRender::FixNegativeSurfByImg(UintVec& imgBuf)
         }
     }
     if (reverse.empty()) return;
-    CUIBinder* hub = CUIBinder::Instance();
-    if (!hub->m_bDocStarted) return;
-    CDataDoc* doc = hub->CurDoc();
+    CDataDoc* doc = m_pDoc;
+    if (!doc) return;
     // The frame may run on the render thread: the document changes its mesh
     // on its own thread, and the next pass waits for the new geometry, which
     // the document's queued update brings before this renderer's own note.

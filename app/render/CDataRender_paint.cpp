@@ -16,7 +16,6 @@
 #include "render/gl/CDataRender_shaders.h"
 #include "render/ColorDef.h"
 #include "base/orvassert.h"
-#include "settings/paramcontrol.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 
@@ -58,7 +57,7 @@ CDataRender::~CDataRender()
 
 bool CDataRender::IsShowMesh()
 {
-    return ParamControl::Instance()->show3D() != 0;
+    return ViewFlags().Show3D() != 0;
 }
 
 // ---------------------------------------------------------------- set-up

@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "render/CDataRender.h"
-#include "commands/CUIBinder.h"
 #include "document/formats/ThumbnailBlock.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
@@ -285,7 +284,7 @@ void CDataRender::PickThingByID(int nMode, int nEntityID, UintVec idVec)
             SelectSingletonEntity(T_Mesh | T_Layers, nEntityID);
         } else {
             s->stateFlag.flip(S_Selected);
-            CUIBinder::Instance()->UICmd("modeltree update");
+            emit signal_UICmd("modeltree update");
         }
         if (!wasSelected) {
             emit signal_SelectEntity(nEntityID);

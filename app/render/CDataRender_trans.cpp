@@ -8,7 +8,6 @@
 
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
-#include "commands/CUIBinder.h"
 #include "base/orvassert.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
@@ -319,9 +318,7 @@ void CDataRender::UpdateEntityBoxByDoc(std::vector<int> entityIDs, bool bUpdateV
     }
     // The document computes the world boxes from its meshes and this
     // renderer's transforms and stores them with UpdateEntityBox.
-    CUIBinder* hub = CUIBinder::Instance();
-    if (!hub->m_bDocStarted) return;
-    hub->CurDoc()->UpdateEntityBoxInRender(entityIDs, bUpdateVolArea);
+    if (m_pDoc) m_pDoc->UpdateEntityBoxInRender(entityIDs, bUpdateVolArea);
 }
 
 void CDataRender::RotateCurAxis(float angle)
@@ -338,7 +335,7 @@ void CDataRender::RotateCurAxis(float angle)
         else
             return;
     }
-    CUIBinder::Instance()->PushPrompt("Rotate model: " + QString::number(double(angle), 'g', 6), 0);
+    emit signal_Prompt("Rotate model: " + QString::number(double(angle), 'g', 6), 0);
     _RotateSelectedEntities(axis * angle, GetHandlingIDs(), true);
     Repaint();
 }
@@ -357,7 +354,7 @@ void CDataRender::MoveCurAxis(float dis)
         else
             return;
     }
-    CUIBinder::Instance()->PushPrompt("Move model: " + QString::number(double(dis), 'g', 6), 0);
+    emit signal_Prompt("Move model: " + QString::number(double(dis), 'g', 6), 0);
     _MoveSelectedEntities(axis * dis, GetHandlingIDs(), false);
     Repaint();
 }

@@ -2,6 +2,9 @@
 // the queries and transforms they call directly, the slots that take the
 // document's render-data signals and the renderer's own signals.
 //
+// The renderer knows nothing of the window: prompts, UI commands and
+// command lines leave it as signals that whoever wires it (the hub) relays.
+//
 // Workers call the direct operations from their own threads, so an
 // implementation guards its records with a lock of its own.
 #pragma once
@@ -17,8 +20,10 @@
 #include <map>
 #include <vector>
 
+#include "render/ViewFlags.h"
 #include "render/gl/ShaderData.h"
 
+class CDataDoc;
 class CLayers;
 class CMesh;
 class CPickRegion;
@@ -28,16 +33,40 @@ class VoxelMesh;
 // Ascending layer indexes.
 using IndexVec = std::vector<int>;
 
+// What a document reports done through its signal_ActionFinish (the second
+// number is the result); ActionFinish switches the views by it.
+enum DocAction : int {
+    DocAct_MeshAdded = 1,            // a mesh entity loaded or copied
+    DocAct_LayersAdded = 2,          // a layer model loaded or copied
+    DocAct_Built = 64,               // tool paths built; the result is the build's
+    DocAct_TaskSaved = 80,           // a slice result saved and now a print task
+    DocAct_Placed = 112,             // models laid out on the platform
+    DocAct_Merged = 240,             // models merged
+    DocAct_ShowLastMesh = 0x10000,   // the last mesh selected, meshes shown
+    DocAct_ShowLastLayers = 0x20000, // the last layer model selected, layers shown
+    DocAct_SupportsMade = 0x500000,  // supports made for a model
+};
+
 class CRenderBase : public QObject {
     Q_OBJECT
 public:
     using ShaderData = ::ShaderData;
 
-    explicit CRenderBase(QObject* parent = nullptr) : QObject(parent) {}
+    explicit CRenderBase(QObject* parent = nullptr) : QObject(parent), m_OwnViewFlags(this) {}
     ~CRenderBase() override = default;
+
+    // What the window shows (the two views, the pick-angle panel) and where
+    // edit-mode notices go. A renderer has flags of its own until it is
+    // handed shared ones (the hub hands the parameter model's); null gives
+    // it its own back.
+    CViewFlags& ViewFlags() const { return *m_pViewFlags; }
+    void SetViewFlags(CViewFlags* flags) { m_pViewFlags = flags ? flags : &m_OwnViewFlags; }
 
     // Target of repaint requests; may be null.
     QQuickWindow* m_pWindow = nullptr;
+    // The document whose entities this renderer draws, set by whoever pairs
+    // them; null for a renderer on its own.
+    CDataDoc* m_pDoc = nullptr;
 
     // Viewport size in device pixels.
     virtual void setViewportSize(const QSize& size) { m_ViewportSize = size; }
@@ -91,6 +120,13 @@ signals:
     void signal_PickRegion(int nEntityID, int nOp, QVector<int> elementSet);
     // The records of these IDs are gone: the document may free their data.
     void signal_EntityDataReleased(QVector<int> nEntityIDs);
+    // A line for the prompt area at a level (0 note, 2 warning, 3 error).
+    // Emitted on the calling thread; the receiver decides how it crosses.
+    void signal_Prompt(QString text, int level);
+    // A command for the QML user interface ("modeltree update").
+    void signal_UICmd(QString cmd);
+    // A command line for the command processor ("sel add 1001").
+    void signal_Cmd(QString cmd);
 
 public slots:
     // Window and input slots; a renderer without a view ignores them.
@@ -117,8 +153,9 @@ public slots:
     virtual void SetEntityTypeColor(int nEntityID, int nType, QVector<QVector4D> colors) = 0;
     virtual void SetEntitySDataFlags(int nEntityID, QVector<int> bits, QVector<int> values) = 0;
     virtual void SetParent(int nParentID, int nChildID) = 0;
+    // nFunc: a DocAction.
     virtual void ActionFinish(int nFunc, int nRet) = 0;
-    // Erases the records of those IDs (ignoring IDs without one), pushes
+    // Erases the records of those IDs (ignoring IDs without one), prompts
     // "Delete entity: " and the name when the name is not empty, and then
     // must emit signal_EntityDataReleased with the IDs: the document keeps
     // the deleted data alive until then.
@@ -128,4 +165,6 @@ public slots:
 
 private:
     QSize m_ViewportSize;
+    CViewFlags m_OwnViewFlags;
+    CViewFlags* m_pViewFlags = &m_OwnViewFlags;
 };

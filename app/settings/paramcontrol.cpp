@@ -37,6 +37,13 @@ ParamControl::ParamControl(QObject* parent) : QObject(parent)
 {
     ORV_ASSERT(!m_InstanceCount);
     m_InstanceCount = 1;
+    // The flags' notices are this model's, in the order the flags give them.
+    connect(&m_View, &CViewFlags::show3DChanged, this, &ParamControl::show3DChanged, Qt::DirectConnection);
+    connect(&m_View, &CViewFlags::show2DChanged, this, &ParamControl::show2DChanged, Qt::DirectConnection);
+    connect(&m_View, &CViewFlags::showPickParamChanged, this, &ParamControl::showPickParamChanged,
+            Qt::DirectConnection);
+    connect(&m_View, &CViewFlags::editModeChanged, this, &ParamControl::editModeChanged, Qt::DirectConnection);
+    m_View.SetNozzleCountSource([this] { return getNozzleNum(); });
 }
 
 ParamControl::~ParamControl() = default;
@@ -118,27 +125,17 @@ ParamItem* ParamControl::FindItem(ParamTree& cfg, const QString& key, const char
 
 void ParamControl::setShow3D(int v)
 {
-    if (v == m_nShow3D) return;
-    if (!m_bAdvanced && m_nShow2D) setShow2D(0);
-    m_nShow3D = v;
-    emit show3DChanged(v);
-    if (m_bAdvanced && !m_nShow3D && !m_nShow2D) setShow2D(1);
+    m_View.SetShow3D(v);
 }
 
 void ParamControl::setShow2D(int v)
 {
-    if (v == m_nShow2D) return;
-    if (!m_bAdvanced && m_nShow3D) setShow3D(0);
-    m_nShow2D = v;
-    emit show2DChanged(v);
-    if (m_bAdvanced && !m_nShow3D && !m_nShow2D) setShow3D(1);
+    m_View.SetShow2D(v);
 }
 
 void ParamControl::setShowPickParam(int v)
 {
-    if (v == m_nShowPickParam) return;
-    m_nShowPickParam = v;
-    emit showPickParamChanged(v);
+    m_View.SetShowPickParam(v);
 }
 
 void ParamControl::setMatchParam(int v)
@@ -149,11 +146,7 @@ void ParamControl::setMatchParam(int v)
 
 void ParamControl::setUIModel(int nAdvanced)
 {
-    m_bAdvanced = nAdvanced != 0;
-    if (!nAdvanced && m_nShow3D && m_nShow2D) {
-        m_nShow2D = 0;
-        emit show2DChanged(0);
-    }
+    m_View.SetAdvanced(nAdvanced != 0);
 }
 
 void ParamControl::setCurConfig(int nEntityID, int nIdx)

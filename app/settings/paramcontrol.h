@@ -17,6 +17,7 @@
 
 #include "settings/ConfigManager.h"
 #include "settings/materials/Materials.h"
+#include "render/ViewFlags.h"
 
 class CPrintMaterial;
 struct QM_tagMateriPrintSet;
@@ -61,6 +62,8 @@ public:
 
     // The singleton, created and initialised on first use.
     static ParamControl* Instance();
+    // Whether the singleton has been made, without making it.
+    static bool Exists() { return m_Instance != nullptr; }
 
     void InitDir();
     void InitMatDef();
@@ -69,11 +72,14 @@ public:
 
     int editMode() const;
     QString unit() const { return m_strUnit; }
-    int show3D() const { return m_nShow3D; }
-    int show2D() const { return m_nShow2D; }
+    // The view flags are the ones the hub hands to its renderers; the
+    // properties below publish them to the QML.
+    CViewFlags* ViewFlags() { return &m_View; }
+    int show3D() const { return m_View.Show3D(); }
+    int show2D() const { return m_View.Show2D(); }
     // The advanced interface, in which both views may show together.
-    bool IsAdvancedUI() const { return m_bAdvanced; }
-    int showPickParam() const { return m_nShowPickParam; }
+    bool IsAdvancedUI() const { return m_View.Advanced(); }
+    int showPickParam() const { return m_View.ShowPickParam(); }
     int matchParam() const { return m_nMatchParam; }
 
     // ---- Settings panel lists and values ----
@@ -193,11 +199,8 @@ private:
     Materials m_Materials_d;
     Materials m_Materials_h;
     QString m_strUnit = "mm";
-    int m_nShow3D = 1;
-    int m_nShow2D = 0;
-    int m_nShowPickParam = 0;
+    CViewFlags m_View;
     int m_nMatchParam = 0;
-    bool m_bAdvanced = false;
     QString m_strCurPrinterSN;
 
     static ParamControl* m_Instance;

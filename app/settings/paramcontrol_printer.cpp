@@ -20,13 +20,7 @@ QString ParamControl::GetCurPrinterSN()
 
 int ParamControl::checkPrinterConnect(QString sn)
 {
-    if (sn.isEmpty() || sn == "undefined") return -1;
-    const QVariantList printers = CUIBinder::Instance()->CurProcessor()->m_PrinterList;
-    for (const QVariant& v : printers) {
-        QVariantMap p = v.toMap();
-        if (p["sn"].toString() == sn) return p["bLink"].toInt();
-    }
-    return 2;
+    return CUIBinder::Instance()->CurProcessor()->PrinterLinkState(sn);
 }
 
 QVariantList ParamControl::getPrinterList()

@@ -143,7 +143,7 @@ QString ParamControl::setPickAngleRange(int from, int to)
 {
     QString text = QString("%1") + QChar(0x00B0) + " - %2" + QChar(0x00B0);
     text = text.arg(from).arg(to);
-    if (m_nShowPickParam) {
+    if (showPickParam()) {
         CUIBinder* hub = CUIBinder::Instance();
         hub->CurDoc()->SetPickAngle(std::abs(from), std::abs(to));
         emit hub->CurRender()->signal_PickRegion(-1, 6, QVector<int>());

@@ -10,7 +10,7 @@
 
 #include <clocale>
 
-#include "render/gl/CGLPainter.h"
+#include "commands/CGLPainter.h"
 #include "models/CModelTree.h"
 #include "shell/CredentialBridge.h"
 #include "shell/MyMenu.h"

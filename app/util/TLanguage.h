@@ -20,11 +20,12 @@
 #include <string>
 
 #include "base/orvassert.h"
+#include "util/TextTranslator.h"
 
-class LangTrans {
+class LangTrans : public TextTranslator {
 public:
     LangTrans();
-    ~LangTrans();
+    ~LangTrans() override;
     LangTrans(const LangTrans&) = delete;
     LangTrans& operator=(const LangTrans&) = delete;
 
@@ -35,9 +36,9 @@ public:
     }
 
     // The translation, or the text itself (then recorded as untranslated).
-    QString Trans_QStr(const QString& text);
+    QString Trans_QStr(const QString& text) override;
     // "[ " + code + " ] " + Trans_QStr(code as text).
-    QString Trans_Code(int code);
+    QString Trans_Code(int code) override;
     // Trans_Code(code) + " : " + extra.
     QString Trans_Code(int code, const QString& extra);
     // UTF-8 in, locale encoding out.

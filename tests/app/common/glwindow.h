@@ -42,7 +42,7 @@
 
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
-#include "render/gl/CGLPainter.h"
+#include "commands/CGLPainter.h"
 #include "commands/CUIBinder.h"
 #include "util/TLanguage.h"
 

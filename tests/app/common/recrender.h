@@ -19,7 +19,6 @@
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
 #include "support/CSupportBuilder.h"
-#include "commands/CUIBinder.h"
 #include "mesh/cmesh.h"
 #include "slice/path.h"
 #include "mesh/voxel.h"
@@ -173,7 +172,7 @@ public:
                 Apply(*r, m);
             }
         }
-        if (bRefresh) CUIBinder::Instance()->CurDoc()->UpdateEntityBoxInRender(ids, false);
+        if (bRefresh && m_pDoc) m_pDoc->UpdateEntityBoxInRender(ids, false);
     }
     void SetPauseLayers(std::map<int, IndexVec> pauseLayers) override
     {
@@ -317,7 +316,7 @@ public:
                 m_Facets.erase(id);
             }
         }
-        if (!name.isEmpty()) CUIBinder::Instance()->PushPrompt("Delete entity: " + name, 0);
+        if (!name.isEmpty()) emit signal_Prompt("Delete entity: " + name, 0);
         emit signal_EntityDataReleased(nEntityIDs);
     }
     void UpdateModelTreeByRender() override

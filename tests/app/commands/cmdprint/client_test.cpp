@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "printer/PrinterClient.h"
 #include "util/TLanguage.h"
 #include "printfixture.h"
 
@@ -119,6 +120,66 @@ TEST_F(ClientTest, RepliesOnTheGuiThread)
     EXPECT_EQ(pc->getMatList().size(), mats + 1);
 
     for (QThread* t : threads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
+}
+
+// The settings the client reaches, recorded.
+class PortRecorder : public PrinterSettingsPort {
+public:
+    QString sn;
+    QStringList calls;
+    QVariantMap material;
+    QString tove;
+    QString CurPrinterSN() override { return sn; }
+    void PrinterConnected(const QString& s) override { calls << "connected " + s; }
+    void PrinterMaterials(const QVariantList& mats) override { calls << QString("materials %1").arg(mats.size()); }
+    QVariantMap MaterialInfo(const QString& key) override
+    {
+        calls << "material " + key;
+        return material;
+    }
+    QString TovePath() override { return tove; }
+    void ForgetTovePath() override { calls << "forget"; }
+};
+
+TEST_F(ClientTest, TheClientReachesTheSettingsOnlyThroughItsPort)
+{
+    StartAll();
+    auto peer = StartPeer();
+    PortRecorder port;
+    port.sn = "F1";
+    port.material = QVariantMap{{"Mat ID", 7}, {"Mat Name", "P"}};
+    P->SetPrinterSettings(&port);
+
+    // The current printer linked in the list: its record is asked for.
+    ListPrinters(*peer, R"([{"sn":"F1","bLink":1},{"sn":"F2","bLink":0}])");
+    EXPECT_EQ(P->PrinterLinkState("F2"), 0);
+    EXPECT_EQ(P->PrinterLinkState("F9"), 2);
+    EXPECT_EQ(P->PrinterLinkState("undefined"), -1);
+    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   F1"); }));
+
+    // Connections, materials, a material sent whole, the forgotten path.
+    peer->Reply("serv_contusbdev 0 F2");
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contusbdev 0"); }));
+    peer->Reply(R"(serv_getcurprinterinfo {"sn":"F2","mats":[{"Mat ID":9,"Mat Name":"Q"},{"Mat Name":"X"}]})");
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); }));
+    peer->bodies.clear();
+    P->ProcessCmd("serv_setmat 1 7");
+    ASSERT_TRUE(PumpUntil([&] { return !peer->bodies.isEmpty(); }));
+    EXPECT_EQ(peer->bodies[0], R"(serv_setmat 1 {"Mat ID":7,"Mat Name":"P"} F1)");
+    P->ProcessCmd("tove reset");
+    EXPECT_EQ(port.calls, QStringList({"connected F2", "materials 1", "material E2 Mat", "forget"}));
+    // The parameter model heard nothing of it.
+    EXPECT_EQ(pc->GetCurPrinterSN(), "");
+
+    // Without a port no printer is current and the application is looked for.
+    P->SetPrinterSettings(nullptr);
+    peer->bodies.clear();
+    P->ProcessCmd("serv_setdia 0.4");
+    ASSERT_TRUE(PumpUntil([&] { return !peer->bodies.isEmpty(); }));
+    EXPECT_EQ(peer->bodies[0], "serv_setdia 0.4 ");
+    peer->Reply("serv_contnetdev 0 F1");
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
+    EXPECT_EQ(port.calls.size(), 4);
 }
 
 TEST_F(ClientTest, FramesSplitJoinedOrLedByGarbage)

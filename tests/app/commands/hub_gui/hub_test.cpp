@@ -18,7 +18,7 @@
 
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
-#include "render/gl/CGLPainter.h"
+#include "commands/CGLPainter.h"
 #include "commands/CUIBinder.h"
 #include "commands/CmdProcessor.h"
 #include "util/TLanguage.h"

@@ -208,6 +208,34 @@ TEST_F(RenderTest, ActionFinishSwitchesViews)
     }
 }
 
+TEST_F(RenderTest, ARendererOnItsOwnSwitchesItsOwnViews)
+{
+    // Without shared flags the parameter model's views stay as they are;
+    // the purge tower follows the flags' extruder count (one by default).
+    CDataRender alone;
+    alone.m_BoxRefresher = [](std::vector<int>, bool) {};
+    CMesh tower = BoxMesh(1001, P3(0, 0, 0), P3(5, 5, 5));
+    alone.AddMeshGLData(&tower, 0);
+    alone.GetShaderDataByID(1001)->typeFlag |= T_PurgeTower;
+    EXPECT_FALSE(alone.IsVisible(1001));
+    int nozzles = 2;
+    alone.ViewFlags().SetNozzleCountSource([&nozzles] { return nozzles; });
+    EXPECT_TRUE(alone.IsVisible(1001));
+    alone.ActionFinish(64, 0);
+    EXPECT_EQ(alone.ViewFlags().Show3D(), 0);
+    EXPECT_EQ(alone.ViewFlags().Show2D(), 1);
+    EXPECT_EQ(pc->show3D(), 1);
+    EXPECT_EQ(pc->show2D(), 0);
+
+    // Handed the model's flags, it switches those; null gives its own back.
+    alone.SetViewFlags(pc->ViewFlags());
+    alone.ActionFinish(64, 0);
+    EXPECT_EQ(pc->show2D(), 1);
+    alone.SetViewFlags(nullptr);
+    EXPECT_EQ(alone.ViewFlags().Show2D(), 1);
+    EXPECT_NE(&alone.ViewFlags(), pc->ViewFlags());
+}
+
 TEST_F(RenderTest, ParentLinksSurviveErasing)
 {
     AddBox(1001, P3(0, 0, 0), P3(10, 10, 10));

@@ -1,6 +1,7 @@
-// A renderer without a window or OpenGL context, over the parameter model,
-// with the command lines it queues through the hub and its requests for box
-// refreshes recorded.
+// A renderer without a window or OpenGL context, over the parameter model's
+// view flags,
+// its prompts and command lines relayed by the hub and recorded there, and
+// its requests for box refreshes recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -74,6 +75,8 @@ protected:
         general = pc->CfgManager().GetGeneralConfig();
         cmdConn = QObject::connect(hub, &CUIBinder::signal_Cmd, [this](QString c) { cmds << c; });
         R.reset(new CDataRender);
+        hub->Relay(R.get());
+        R->SetViewFlags(pc->ViewFlags());
         R->m_BoxRefresher = [this](std::vector<int> ids, bool vol) { boxCalls.emplace_back(ids, vol); };
         orvtest::Env().prompts.clear();
         orvtest::Env().uiCmds.clear();

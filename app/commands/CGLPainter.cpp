@@ -1,4 +1,4 @@
-#include "render/gl/CGLPainter.h"
+#include "commands/CGLPainter.h"
 
 #include <QQuickWindow>
 #include <QThread>

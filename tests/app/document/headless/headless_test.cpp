@@ -1,0 +1,231 @@
+// A document on its own: no hub, no parameter model, no translation tables
+// and no QML, only a recording renderer wired to it by hand and the
+// document's own defaults. It loads a model file, places it, slices it and
+// saves G-code, and what would reach the window leaves it as signals.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "commands/CUIBinder.h"
+#include "document/CDataDoc.h"
+#include "document/DocContext.h"
+#include "recrender.h"
+#include "settings/paramaccess.h"
+#include "settings/paramcontrol.h"
+#include "testmesh.h"
+
+namespace {
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test_app_document_headless";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+void Pump()
+{
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// The document's render-data signals to the renderer, queued as the hub
+// wires them, and the renderer's release notices back.
+void Wire(CDataDoc& doc, RecRender& r)
+{
+    const auto Q = Qt::QueuedConnection;
+    QObject::connect(&doc, &CDataDoc::signal_AddMeshToGL, &r, &RecRender::AddMeshGLData, Q);
+    QObject::connect(&doc, &CDataDoc::signal_AddLayerToGL, &r, &RecRender::AddLayerGLData, Q);
+    QObject::connect(&doc, &CDataDoc::signal_AddTaskToGL, &r, &RecRender::AddTaskGLData, Q);
+    QObject::connect(&doc, &CDataDoc::signal_UpdateMeshGLData, &r, &RecRender::UpdateMeshGLData, Q);
+    QObject::connect(&doc, &CDataDoc::signal_UpdateLayerGLData, &r, &RecRender::UpdateLayersGLData, Q);
+    QObject::connect(&doc, &CDataDoc::signal_UpdateTaskGLData, &r, &RecRender::UpdateTaskGLData, Q);
+    QObject::connect(&doc, &CDataDoc::signal_SetMeshTypeColor, &r, &RecRender::SetEntityTypeColor, Q);
+    QObject::connect(&doc, &CDataDoc::signal_SetEntitySDataFlags, &r, &RecRender::SetEntitySDataFlags, Q);
+    QObject::connect(&doc, &CDataDoc::signal_SetParent, &r, &RecRender::SetParent, Q);
+    QObject::connect(&doc, &CDataDoc::signal_ActionFinish, &r, &RecRender::ActionFinish, Q);
+    QObject::connect(&doc, &CDataDoc::signal_DeleteGLData, &r, &RecRender::DelEntityData, Q);
+    QObject::connect(&doc, &CDataDoc::signal_UpdateModelTreeByRender, &r, &RecRender::UpdateModelTreeByRender, Q);
+    QObject::connect(&r, &CRenderBase::signal_EntityDataReleased, &doc, &CDataDoc::ReleaseEntityData, Q);
+    doc.SetRender(&r);
+    r.m_pDoc = &doc;
+}
+
+// Standard output goes silent when a document is made; it comes back after
+// each test.
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        coutBuf = std::cout.rdbuf();
+    }
+    void TearDown() override
+    {
+        std::cout.rdbuf(coutBuf);
+        std::cout.clear();
+    }
+
+    // A 10 mm cube STL standing on z = 0.
+    QString Cube()
+    {
+        CMesh m;
+        m.InitStorage(12);
+        orvtest::AddBox(m, orvtest::P3(0, 0, 0), orvtest::P3(10, 10, 10));
+        const QString path = folders.path() + "/cube.stl";
+        EXPECT_EQ(m.SaveSTL(path.toStdString()), 0);
+        return path;
+    }
+
+    QTemporaryDir folders;
+    std::streambuf* coutBuf = nullptr;
+};
+
+TEST_F(HeadlessTest, LoadPlaceSliceAndSaveGCodeWithoutTheWindow)
+{
+    // The shipped data is only read; the task folder is the test's own.
+    CDocDefaults context;
+    context.SetDir(CDocContext::Dir_ExeData, ORV_DATA_DIR);
+    context.SetDir(CDocContext::Dir_UserData, folders.path() + "/user");
+    context.SetDir(CDocContext::Dir_Task, folders.path() + "/task");
+    QDir().mkpath(folders.path() + "/task");
+    ParamTree& general = context.GeneralConfig();
+    ASSERT_FALSE(general.m_Root.empty());
+    general.SetItemIntValue("Output GCode", 1);
+    general.SetItemIntValue("Extruder 2", 0);
+    general.SetItemIntValue("Extruder 3", 0);
+
+    CDataDoc doc;
+    RecRender render;
+    doc.SetContext(&context);
+    Wire(doc, render);
+    std::vector<std::pair<QString, int>> prompts;
+    QStringList uiCmds, cmds, renderPrompts;
+    QObject::connect(&doc, &CDataDoc::signal_Prompt, [&](QString t, int l) { prompts.emplace_back(t, l); });
+    QObject::connect(&doc, &CDataDoc::signal_UICmd, [&](QString c) { uiCmds << c; });
+    QObject::connect(&doc, &CDataDoc::signal_Cmd, [&](QString c) { cmds << c; });
+    QObject::connect(&render, &CRenderBase::signal_Prompt, [&](QString t, int) { renderPrompts << t; });
+
+    doc.InitDoc();
+    Pump();
+    // The plates, the axis gizmo and the planes from the shipped data.
+    EXPECT_TRUE(render.Has(ID_PLAT));
+    EXPECT_TRUE(render.Has(ID_AXIS + 5));
+    EXPECT_TRUE(render.Has(ID_PLANE));
+
+    // Load and place.
+    ASSERT_EQ(doc.LoadModel(Cube()), 0);
+    const int id = doc.m_Meshes.back().first.m_nEntityID;
+    Pump();
+    ASSERT_TRUE(render.Has(id));
+    ASSERT_EQ(doc.AutoPlace({id}, 0), 0);
+    Pump();
+    EXPECT_TRUE(doc.IsModelsInPlatform({id}));
+
+    // Slice on a worker, as the command processor does, then save G-code.
+    std::atomic<bool> done{false};
+    int built = -1;
+    std::thread worker([&] {
+        built = doc.BuildPath(ALGVER_2, {id}, false);
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::usleep(200);
+    }
+    worker.join();
+    Pump();
+    ASSERT_EQ(built, 0);
+    ASSERT_EQ(doc.m_LayerModels.size(), 1u);
+    const int layerID = doc.m_LayerModels.back().first.m_nEntityID;
+    EXPECT_EQ(render.Calls("AddLayerGLData").size(), 1u);
+
+    const QString gcode = folders.path() + "/cube.gcode";
+    const int taskID = doc.SaveScanPath(gcode, layerID, id);
+    Pump();
+    ASSERT_GT(taskID, 0);
+    EXPECT_EQ(doc.GetEntityType(taskID), CDataDoc::TaskLayersEntity);
+    QFile file(gcode);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_GT(text.count("\nG1 "), 100);
+    EXPECT_GE(text.count(";LAYER_CHANGE"), 10 / 0.2 - 2);
+
+    // What the window would have shown left as signals.
+    std::vector<int> finished;
+    for (const RecRender::Call& c : render.Calls("ActionFinish")) finished.push_back(c.a);
+    EXPECT_EQ(finished, (std::vector<int>{DocAct_MeshAdded, DocAct_Placed, DocAct_Built, DocAct_TaskSaved}));
+    bool saved = false;
+    for (const auto& p : prompts) saved = saved || p == std::make_pair("Save task: " + gcode + ". Success!", 0);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(renderPrompts, QStringList{"Delete entity: cube.layer"});
+    EXPECT_EQ(cmds, QStringList{QString("_snapThumbnail \"%1\" %2").arg(gcode).arg(id)});
+    EXPECT_TRUE(uiCmds.isEmpty());
+
+    // Nothing of the window was made on the way.
+    EXPECT_FALSE(CUIBinder::Exists());
+    EXPECT_FALSE(ParamControl::Exists());
+    EXPECT_EQ(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr);
+}
+
+TEST_F(HeadlessTest, ADocumentWithoutAContextUsesTheDefaults)
+{
+    CDataDoc doc;
+    CDocContext& ctx = doc.Context();
+    EXPECT_EQ(ctx.Dir(CDocContext::Dir_ExeData), QCoreApplication::applicationDirPath() + "/Data");
+    EXPECT_EQ(ctx.Dir(CDocContext::Dir_Task), QDir::homePath() + "/Temp_Task");
+    EXPECT_EQ(ctx.Dir(CDocContext::Dir_Amf), QDir::homePath() + "/Temp_Task/AMF");
+    EXPECT_FALSE(ctx.InchUnits());
+    EXPECT_EQ(ctx.PurgeTowerPath(), QCoreApplication::applicationDirPath() + "/Data/PurgeTower_1.stl");
+    // Texts are left as they are.
+    EXPECT_EQ(ctx.Translator().Trans_QStr("Can't open file"), "Can't open file");
+    EXPECT_EQ(ctx.Translator().Trans_Code(-4), "[ -4 ] -4");
+
+    // The general configuration: the shipped one unless one is set or read.
+    CDocDefaults own;
+    own.SetDir(CDocContext::Dir_ExeData, ORV_DATA_DIR);
+    ParamTree shipped;
+    ASSERT_GT(shipped.ParseFile(QString(ORV_DATA_DIR "/default.conf").toStdString()), 0);
+    EXPECT_EQ(GetIntParam(own.GeneralConfig(), "Model ID", -1), GetIntParam(shipped, "Model ID", -2));
+    // Extruders count as the configuration switches them on.
+    const struct {
+        int e1, e2, e3, count;
+    } cases[] = {{1, 0, 0, 1}, {1, 1, 0, 2}, {0, 1, 1, 2}, {1, 1, 1, 3}};
+    for (const auto& c : cases) {
+        own.GeneralConfig().SetItemIntValue("Extruder 1", c.e1);
+        own.GeneralConfig().SetItemIntValue("Extruder 2", c.e2);
+        own.GeneralConfig().SetItemIntValue("Extruder 3", c.e3);
+        EXPECT_EQ(own.NozzleCount(), c.count) << c.e1 << c.e2 << c.e3;
+    }
+
+    // A project's configuration becomes the general one; a file that is no
+    // configuration changes nothing.
+    shipped.SetItemIntValue("Extruder 2", 0);
+    const QString prj = folders.path() + "/prj.cfg";
+    ASSERT_GE(shipped.WriteToFile(prj.toStdString()), 0);
+    own.ImportGeneralConfig(prj, "Project Config", "The imported config from project");
+    EXPECT_EQ(GetIntParam(own.GeneralConfig(), "Extruder 2", -1), 0);
+    QFile bad(folders.path() + "/bad.cfg");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("no configuration");
+    bad.close();
+    own.ImportGeneralConfig(bad.fileName(), "Project Config", "");
+    EXPECT_EQ(GetIntParam(own.GeneralConfig(), "Extruder 2", -1), 0);
+    EXPECT_FALSE(CUIBinder::Exists());
+}
+
+}  // namespace
