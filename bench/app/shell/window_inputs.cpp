@@ -16,7 +16,7 @@
 //   scale step a click on the scale panel's "1.2" button
 //   slice      "slice" until the layer view is shown and the window idle
 //   layer key  the Down key on the layer slider
-//   layer click a click on the layer slider's track
+//   layer set  the slider's upper value set to the middle (what a drag does)
 //   idle       5 s again, with the layer view shown
 //
 // "Idle" is a second without a frame. Each line gives the wall time until
@@ -48,6 +48,11 @@
 #include "commands/CmdProcessor.h"
 #include "document/CDataDoc.h"
 #include "shell/TGuiApplication.h"
+
+// Empty markers for a debugger's breakpoints (ORV_BENCH_TRACE runs).
+extern "C" __attribute__((noinline)) void bench_trace_on() { asm volatile(""); }
+extern "C" __attribute__((noinline)) void bench_trace_off() { asm volatile(""); }
+extern "C" __attribute__((noinline)) void bench_frame_mark() { asm volatile(""); }
 
 namespace {
 
@@ -87,6 +92,7 @@ public:
         connect(w, &QQuickWindow::beforeSynchronizing, this, [this] {
             std::lock_guard<std::mutex> l(m);
             start = Clock::now();
+            bench_frame_mark();
         }, Qt::DirectConnection);
         connect(w, &QQuickWindow::frameSwapped, this, [this] {
             std::lock_guard<std::mutex> l(m);
@@ -222,6 +228,9 @@ public:
         std::printf("%-12s to last frame %9.1f ms, %3zu frames drawing %8.1f ms (longest %6.1f), "
                     "own call %8.1f ms, cpu %8.1f ms | rss %7.1f MiB, peak %7.1f MiB%s\n",
                     name, toLast, f.size(), draw, worst, ownMs, cpu, rss, peak, idle ? "" : " (not idle)");
+        if (qEnvironmentVariableIsSet("ORV_BENCH_TRACE"))
+            for (const auto& fr : f)
+                std::printf("    frame at %8.1f ms, %7.1f ms long\n", Ms(fr.begin - t0), Ms(fr.end - fr.begin));
         std::fflush(stdout);
     }
 
@@ -252,6 +261,7 @@ public:
     void Click(const QPoint& p)
     {
         QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, p);
+        if (qEnvironmentVariableIsSet("ORV_BENCH_TRACE")) Sleep(300);
         QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, p);
     }
 
@@ -304,6 +314,16 @@ void Run(Driver& d, const QString& model)
         });
     };
     if (tool("Move")) step("move step", "5");
+    if (qEnvironmentVariableIsSet("ORV_BENCH_TRACE")) {
+        d.Stage("move cmd", [&] { return d.Cmd("move x 5"); });
+        d.Stage("tree only", [&] {
+            bench_trace_on();
+            d.Eval("updateModelTree()");
+            return 0.0;
+        });
+        bench_trace_off();
+        d.Stage("repaint", [&] { return d.Cmd("repaint"); });
+    }
     if (tool("Scale")) step("scale step", "1.2");
     tool("Scale");  // closes the panel
 
@@ -317,18 +337,26 @@ void Run(Driver& d, const QString& model)
     if (!slider) {
         std::fprintf(stderr, "no layer slider\n");
     } else {
-        // Hovering gives the slider the keyboard focus.
+        // A hover gives the slider the keyboard focus where hover events
+        // are on; here it is given directly.
         d.Hover(slider, QPointF(slider->width() * 0.3, slider->height() / 2));
+        slider->forceActiveFocus();
+        if (qEnvironmentVariableIsSet("ORV_BENCH_TRACE"))
+            std::printf("    slider %s focus %d, %s\n", qPrintable(d.Eval("layerSlider.first.value + ' ' + layerSlider.second.value + ' ' + layerSlider.from + ' ' + layerSlider.to").toString()),
+                        slider->hasActiveFocus(), qPrintable(d.Eval("layerSlider.rangeText").toString()));
         d.Stage("layer key", [&] {
             QTest::keyClick(d.m_window, Qt::Key_Down);
             return 0.0;
         });
-        const QPoint p = d.Hover(slider, QPointF(slider->width() * 0.6, slider->height() / 2));
-        d.Stage("layer click", [&] {
-            d.Click(p);
+        // What a drag of the upper handle does, without the pointer.
+        d.Stage("layer set", [&] {
+            d.Eval("layerSlider.second.value = Math.round((layerSlider.from + layerSlider.to) / 2)");
             return 0.0;
         });
     }
+    if (qEnvironmentVariableIsSet("ORV_BENCH_TRACE"))
+        std::printf("    slider %s, %s\n", qPrintable(d.Eval("layerSlider.first.value + ' ' + layerSlider.second.value").toString()),
+                    qPrintable(d.Eval("layerSlider.rangeText").toString()));
     d.Idle("idle layers");
 }
 
