@@ -22,6 +22,10 @@
 // "Idle" is a second without a frame. Each line gives the wall time until
 // the last frame, the frames drawn and their summed drawing time, the
 // process's CPU time, and the resident and peak memory after the stage.
+// With ORV_BENCH_TRACE set every frame of a stage is listed, the click's
+// press and release are 300 ms apart, and three more stages (the move
+// command alone, a model-list refresh alone, a bare repaint) show where
+// the frames of an input come from.
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
