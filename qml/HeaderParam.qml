@@ -18,7 +18,7 @@ Item {
     readonly property var printerComBox: boxAt(0)
     // Roles of the first header item, taken once for merging updates.
     property var roleNames: []
-    readonly property string defaultWarning: "Nont system parameter set"
+    readonly property string defaultWarning: QT_TR_NOOP("Nont system parameter set")
     property string warningText: defaultWarning
 
     function tr(text) { return paramControl.trans_QStr(text) }
@@ -137,7 +137,7 @@ Item {
         }
         var answer = paramControl.checkPrinterConnect(curPrinterInfo.sn)
         bConnect = answer !== 0
-        setHeaderPrinterConnect(answer, bConnect ? "" : "Printer lost connection")
+        setHeaderPrinterConnect(answer, bConnect ? "" : QT_TR_NOOP("Printer lost connection"))
         if (answer === 2)
             setCurPrinterInfo(true, "")
     }

@@ -136,7 +136,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Undo", "Next"]
+        buttons: [QT_TR_NOOP("Undo"), QT_TR_NOOP("Next")]
         onClicked: index === 0 ? dlg.undo() : dlg.next()
     }
 }

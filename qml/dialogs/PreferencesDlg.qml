@@ -144,7 +144,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Check Update", "Ok"]
+        buttons: [QT_TR_NOOP("Check Update"), QT_TR_NOOP("Ok")]
         onClicked: {
             if (index === 0)
                 mainWnd.webController.checkUpdate("")

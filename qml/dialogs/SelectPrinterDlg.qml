@@ -147,7 +147,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Refresh", "Confirm", "Close"]
+        buttons: [QT_TR_NOOP("Refresh"), QT_TR_NOOP("Confirm"), QT_TR_NOOP("Close")]
         onClicked: {
             if (index === 0)
                 dlg.refresh()
