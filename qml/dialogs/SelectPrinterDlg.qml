@@ -105,13 +105,16 @@ Dialog {
     }
     onRejected: toolBar.closeAllItem()
 
+    // Refresh runs again while the chooser is open, as long as a program is
+    // set to start: with none set, "print" asks for it in a file dialog, and
+    // that comes once per Refresh, not again after Cancel.
     Timer {
         id: relaunchTimer
         objectName: "printerRelaunchTimer"
         interval: dlg.nLaunchWaitMs
         repeat: false
         onTriggered: {
-            if (dlg.visible)
+            if (dlg.visible && String(appConfig.tovePath) !== "")
                 dlg.refresh()
         }
     }

@@ -66,7 +66,11 @@ Dialog {
     function previewModel() {
         mainWnd.processCmd("_imgproc " + getOptions("preview"))
     }
+    // Nothing to prepare before a picture is chosen (a fresh profile has
+    // none).
     function previewImage(request) {
+        if (String(bTextImg ? imgPreviewFile : imgSource) === "")
+            return
         mainWnd.processCmd("_imgprev " + getOptions(request))
     }
     function previewText() {
