@@ -3,12 +3,14 @@
 # two general open-source slicers from Debian (PrusaSlicer and CuraEngine)
 # at 0.2 mm layers, 2 walls, 15 % infill, 4 top and bottom layers, 1.75 mm
 # filament, no support, and prints wall time, CPU time and peak memory of
-# each run side by side, then the compared settings as each output states
-# them and the filament each print uses.
+# each run side by side, then the compared settings read back from each
+# output (as its setting block states them and as its tool paths show them,
+# bench/gcode_facts.py) and the filament each print uses.
 #
 # Usage: bench/compare_peers.sh [model.stl ...]
 #   Without arguments every *.stl of ../shared/models (beside the checkout)
-#   is sliced. MODELS_DIR overrides that folder, OUT_DIR the work folder
+#   is sliced, and a 20 x 20 x 10 mm box written here, whose flat bottom and
+#   top show the solid layers exactly. MODELS_DIR overrides that folder, OUT_DIR the work folder
 #   (default build/compare_peers), ORV_DRIVER the path of the driver
 #   (default build/release/bench/bench_slice_driver; built when missing and
 #   its source exists). SKIP_INSTALL=1 skips installing the peer packages;
@@ -155,6 +157,19 @@ else
     shopt -s nullglob
     MODELS=("$MODELS_DIR"/*.stl)
     shopt -u nullglob
+    BOX="$OUT_DIR/box20.stl"
+    python3 - "$BOX" <<'EOF'
+import struct, sys
+# A closed 20 x 20 x 10 mm box, facets facing out, as a binary STL.
+v = [(x, y, z) for z in (0, 10) for y in (0, 20) for x in (0, 20)]
+quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+tris = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
+with open(sys.argv[1], "wb") as f:
+    f.write(b"box20".ljust(80, b" ") + struct.pack("<I", len(tris)))
+    for t in tris:
+        f.write(struct.pack("<3f", 0, 0, 0) + b"".join(struct.pack("<3f", *v[i]) for i in t) + b"\0\0")
+EOF
+    MODELS+=("$BOX")
 fi
 if [ "${#MODELS[@]}" -eq 0 ]; then
     echo "No models found in $MODELS_DIR" >&2
@@ -185,11 +200,12 @@ for model in "${MODELS[@]}"; do
     # CuraEngine's command line takes the definitions' default values and
     # does not evaluate their formulas: everything derived from the compared
     # settings is given explicitly (grid infill: line distance = line width
-    # x 100 / density x 2), for the machine and again for its extruder.
+    # x 100 / density x 2; the first bottom layers, whose default 6 would
+    # otherwise stand), for the machine and again for its extruder.
     cura_same=(-s layer_height=0.2 -s layer_height_0=0.2 -s wall_line_count=2
         -s infill_sparse_density=15 -s infill_pattern=grid -s infill_line_width=0.4
         -s infill_line_distance=5.333 -s top_layers=4 -s bottom_layers=4
-        -s material_diameter=1.75 -s machine_nozzle_size=0.4)
+        -s initial_bottom_layers=4 -s material_diameter=1.75 -s machine_nozzle_size=0.4)
     cura="$(measure "$work/cura.log" env CURA_ENGINE_SEARCH_PATH="$DEFS" CuraEngine slice -v \
         -j "$DEFS/fdmprinter.def.json" \
         -s machine_width=400 -s machine_depth=400 -s machine_height=400 -s center_object=true \
@@ -200,6 +216,6 @@ for model in "${MODELS[@]}"; do
     WORKS+=("$work")
 done
 echo
-echo "Settings read back from each output, and the filament each print uses:"
+echo "Settings read back from each output (stated by its setting block, measured on its tool paths), and the filament each print uses:"
 python3 "$ROOT/bench/gcode_facts.py" "${WORKS[@]}"
 echo "Outputs and logs: $OUT_DIR"

@@ -591,7 +591,7 @@ int CPrintJob::GenNCCodeofLayers_NoOpt(std::vector<CScanLayer*>& layers, bool sk
     if (layers.empty()) return 0;
     CScanLayer* head = layers.front();
     if (!skipHead) {
-        GenNCCodeOfLayerHead(head->LayerIndex(), head->m_dHeight);
+        GenNCCodeOfLayerHead(head->LayerIndex(), head->m_dHeight, head);
         AddScript(head->m_LayerHeadCodes);
     }
     for (CScanLayer* l : layers) l->m_nWorkFlag = 0;
@@ -632,13 +632,41 @@ int CPrintJob::GenNCCodeofLayers_NoOpt(std::vector<CScanLayer*>& layers, bool sk
     return 0;
 }
 
-float CPrintJob::GenNCCodeOfLayerHead(int layerIndex, float height)
+// The Z that the moves of a layer are written at: the printing height of its
+// first path (its point 1, with the nozzle's Z offset) less the Z shift of
+// the style, exactly as the path writer writes it; the layer's own height
+// when it has no path. The styles for Klipper write every Z one job layer
+// height higher than the task holds it, and the prime line lies at its
+// points' height rather than at its layer's.
+static double LayerMoveZ(const CPrintJob& job, CScanLayer* layer, float height)
+{
+    double shift = 0.0;
+    if (!job.m_bBrannow) {
+        if (job.m_pFile) shift = job.m_nGCodeStyle == 0 ? 0.0 : -double(job.m_JobInfo.dLayerThick);
+        else if (job.m_pPrinterInfo) shift = job.m_pPrinterInfo->dHeightLimit + job.m_pPrinterInfo->dHeightOffset;
+    }
+    float z = height;
+    if (std::list<CScanPath*>* paths = layer ? layer->GetPathList() : nullptr) {
+        for (const CScanPath* p : *paths) {
+            if (!p || p->m_vecList.size() < 2) continue;
+            z = p->m_vecList[1].z;
+            const int nozzle = MixRatio2Extruder(p->m_nExtruder);
+            const size_t n = nozzle >= 0 && nozzle < int(job.m_JobInfo.NozzleOffset.size()) ? size_t(nozzle) : 0;
+            if (n < job.m_JobInfo.NozzleOffset.size()) z += job.m_JobInfo.NozzleOffset[n].z;
+            break;
+        }
+    }
+    return double(z) - shift;
+}
+
+float CPrintJob::GenNCCodeOfLayerHead(int layerIndex, float height, CScanLayer* layer)
 {
     const float prev = m_fLayerHeight;
     m_nLayerID = layerIndex;
     m_fLayerHeight = height;
-    m_strCodeBuffer.AppendF(";LAYER_CHANGE\n;Z:%.2f\n;HEIGHT:%.4f\n;BEFORE_LAYER_CHANGE\n;%.2f\n", double(height),
-                            double(height - prev), double(height));
+    const double z = LayerMoveZ(*this, layer, height);
+    m_strCodeBuffer.AppendF(";LAYER_CHANGE\n;Z:%.2f\n;HEIGHT:%.4f\n;BEFORE_LAYER_CHANGE\n;%.2f\n", z,
+                            double(height - prev), z);
     float t = Flush(*this);
     if (m_bBrannow) return t + GenNCCodeOfLayerHead_Brannow(layerIndex, height);
 

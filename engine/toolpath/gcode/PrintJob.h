@@ -124,7 +124,9 @@ public:
     int GenNCCodeofLayers_NoOpt(std::vector<CScanLayer*>& layers, bool skipHead);
     int GenNCCodeofLayers_MultiNozzle(std::vector<CScanLayer*>& layers);
     void BeginSimuTask(CPrintTask* task, tag_QMPrint* printer);
-    float GenNCCodeOfLayerHead(int layerIndex, float height);
+    // Layer head of the given layer (may be null); its ";Z:" comment carries
+    // the Z that the layer's moves are written at.
+    float GenNCCodeOfLayerHead(int layerIndex, float height, CScanLayer* layer = nullptr);
     float GenNCCodeOfLayerHead_Brannow(int layerIndex, float height);
     float GenPauseCode();
     float RunSwitchCode(const std::vector<std::string>& lines);
