@@ -2,7 +2,8 @@
 // first-start questions answered as the road answers them, the sample model
 // opened from the command line where its file puts it, and sliced. The
 // window then shows the sliced model in the layer view with no dialog over
-// it: no first-start wizard, no wait, no message box.
+// it: no first-start wizard, no wait, no message box. A whole program runs
+// once per process, so this test has an executable of its own.
 #include <gtest/gtest.h>
 
 #include <QDir>
