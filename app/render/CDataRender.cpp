@@ -56,7 +56,22 @@ void ShaderData::SetMeshData(GLMeshData&& data)
     LayerHeadIdx = data.HeadIdx;
     lineUpload = GLLayerData();
     meshUpload = std::move(data);
+    meshFill = nullptr;
+    fillCount = 0;
     uploadKind = 1;
+    ++nUploads;
+}
+
+void ShaderData::SetMeshFill(std::vector<int> heads, size_t count, std::function<size_t(GLMeshVertex*)> fill)
+{
+    PathHeadIdx.push_back(0);
+    PathHeadIdx.push_back(int(count));
+    LayerHeadIdx = std::move(heads);
+    lineUpload = GLLayerData();
+    meshUpload = GLMeshData();
+    meshFill = std::move(fill);
+    fillCount = count;
+    uploadKind = 3;
     ++nUploads;
 }
 
@@ -66,6 +81,8 @@ void ShaderData::SetLayersData(GLLayerData&& data)
     LayerHeadIdx = data.LayerHeadIdx;
     meshUpload = GLMeshData();
     lineUpload = std::move(data);
+    meshFill = nullptr;
+    fillCount = 0;
     uploadKind = 2;
     ++nUploads;
 }

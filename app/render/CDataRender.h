@@ -498,6 +498,8 @@ private:
     void paintGL();
     void UploadPending();
     void UploadRecord(ShaderData& sData);
+    // Allocates the bound buffer and lets the record's fill write into it.
+    void FillBuffer(ShaderData& sData, int bytes);
     void BindGeometry(ShaderData& sData, bool bLines);
     void ReleaseGeometry(ShaderData& sData);
     void SetMeshUniforms(const ShaderData& sData, const QMatrix4x4& model, const QMatrix4x4& camera,

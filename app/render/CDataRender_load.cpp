@@ -303,9 +303,12 @@ void CDataRender::UpdateTaskGLData(const void* pTask, int nEntityID, int nSelMod
         from = m_dValueFrom;
         to = m_dValueTo;
     }
-    GLMeshData tubes;
+    // Tubes are measured here and written by the frame straight into the
+    // buffer it uploads (the task outlives its record: the document frees it
+    // only after the record is gone).
+    GLData::TubePlan plan;
     GLLayerData lines;
-    bool bTubes = mode < 2 && GLData::GenTaskMeshGLData(task, tubes, 0, mode == 0, colorMode, from, to);
+    bool bTubes = mode < 2 && GLData::PlanTaskMeshGLData(task, plan, 0, mode == 0);
     if (!bTubes) GLData::GenTaskGLData(task, lines, mode == 2, 0, colorMode, from, to);
 
     StateLock lock(m_StateMutex);
@@ -314,7 +317,12 @@ void CDataRender::UpdateTaskGLData(const void* pTask, int nEntityID, int nSelMod
     ShaderData& s = it->second;
     RetireGL(s);
     if (bTubes) {
-        s.SetMeshData(std::move(tubes));
+        const size_t count = plan.nVertices;
+        std::vector<int> heads = plan.HeadIdx;
+        auto fill = [&task, plan = std::move(plan), colorMode, from, to](GLMeshVertex* out) {
+            return GLData::FillTaskMeshGLData(task, plan, out, 0, colorMode, from, to);
+        };
+        s.SetMeshFill(std::move(heads), count, std::move(fill));
         s.typeFlag |= T_PathMesh;
     } else {
         s.typeFlag &= ~std::bitset<32>(T_PathMesh);

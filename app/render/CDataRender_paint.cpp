@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "render/CDataRender.h"
 #include "render/gl/CDataRender_shaders.h"
@@ -145,9 +147,19 @@ void CDataRender::onForceUpdate()
 void CDataRender::cleanup()
 {
     StateLock lock(m_StateMutex);
+    // Nothing waiting for upload is drawn any more: only the dead buffers
+    // are destroyed below.
+    auto drop = [](ShaderData& s) {
+        s.uploadKind = 0;
+        s.meshFill = nullptr;
+    };
     for (auto& kv : m_SDataMap) {
         RetireGL(kv.second);
-        for (ShaderData& c : kv.second.children) RetireGL(c);
+        drop(kv.second);
+        for (ShaderData& c : kv.second.children) {
+            RetireGL(c);
+            drop(c);
+        }
     }
     if (QOpenGLContext::currentContext()) UploadPending();
     m_SDataMap.clear();
@@ -196,9 +208,10 @@ void CDataRender::UploadRecord(ShaderData& s)
         s.vbo.destroy();
     }
     const bool lines = s.uploadKind == 2;
+    const bool fill = s.uploadKind == 3;
     const void* data = lines ? static_cast<const void*>(s.lineUpload.data()) : s.meshUpload.data();
-    const int bytes = lines ? int(s.lineUpload.size() * sizeof(GLLayerVertex))
-                            : int(s.meshUpload.size() * sizeof(GLMeshVertex));
+    const size_t count = fill ? s.fillCount : (lines ? s.lineUpload.size() : s.meshUpload.size());
+    const int bytes = int(count * (lines ? sizeof(GLLayerVertex) : sizeof(GLMeshVertex)));
     if (bytes > 0) {
         auto* vao = new QOpenGLVertexArrayObject();
         if (vao->create()) {
@@ -211,7 +224,10 @@ void CDataRender::UploadRecord(ShaderData& s)
         s.vbo.setUsagePattern(QOpenGLBuffer::StaticDraw);
         s.vbo.create();
         s.vbo.bind();
-        s.vbo.allocate(data, bytes);
+        if (fill)
+            FillBuffer(s, bytes);
+        else
+            s.vbo.allocate(data, bytes);
         if (s.vao) {
             BindGeometry(s, lines);
             s.vao->release();
@@ -222,7 +238,31 @@ void CDataRender::UploadRecord(ShaderData& s)
     // The copy is not needed once the buffer holds it.
     GLMeshData().swap(s.meshUpload);
     GLLayerData().swap(s.lineUpload);
+    s.meshFill = nullptr;
+    s.fillCount = 0;
     s.uploadKind = 0;
+}
+
+void CDataRender::FillBuffer(ShaderData& s, int bytes)
+{
+    // The triangles are written where the buffer keeps them: a software
+    // driver holds a buffer in main memory, so an array built first and
+    // copied in would be held twice at the moment of the copy.
+    s.vbo.allocate(bytes);
+    auto* at = static_cast<GLMeshVertex*>(
+        s.vbo.mapRange(0, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer));
+    if (at) {
+        const size_t n = s.meshFill(at);
+        // Geometry that changed since it was measured leaves the rest
+        // empty rather than undefined.
+        if (n < s.fillCount) std::memset(static_cast<void*>(at + n), 0, (s.fillCount - n) * sizeof(GLMeshVertex));
+        s.vbo.unmap();
+        return;
+    }
+    // Without mapping the array is built and copied.
+    std::vector<GLMeshVertex> tmp(s.fillCount);
+    s.meshFill(tmp.data());
+    s.vbo.write(0, tmp.data(), bytes);
 }
 
 void CDataRender::BindGeometry(ShaderData& s, bool bLines)

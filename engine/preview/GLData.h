@@ -168,6 +168,24 @@ void Contour2Triangles(const Contour& c, GLMeshData& out, double halfWidth, doub
 // points. HeadIdx gets a start per layer index and the count.
 bool GenTaskMeshGLData(const CPrintTask& task, GLMeshData& out, int nMask, bool bAuto, int colorMode,
                        double from, double to);
+// The tubes of a print task measured before they are drawn, so that they
+// can be written straight into memory of their size (a mapped vertex
+// buffer) instead of an array that is copied there: the detail level (-1
+// none), the vertex count and the head list GenTaskMeshGLData would give.
+struct TubePlan {
+    int level = -1;
+    std::size_t nVertices = 0;
+    std::vector<int> HeadIdx;
+};
+// Plans the tubes GenTaskMeshGLData (task, ..., nMask, bAuto, ...) draws
+// (they do not depend on the colours); false when there are too many points.
+bool PlanTaskMeshGLData(const CPrintTask& task, TubePlan& plan, int nMask, bool bAuto);
+// Writes the planned tubes, the same vertices GenTaskMeshGLData gives with
+// these arguments, to out, which holds plan.nVertices vertices. Returns the
+// vertices written: plan.nVertices, or 0 when the task no longer matches the
+// plan (nothing is written past the end).
+std::size_t FillTaskMeshGLData(const CPrintTask& task, const TubePlan& plan, GLMeshVertex* out, int nMask,
+                               int colorMode, double from, double to);
 // Appends the tube of one tool path, moved by offset (x, y, z). With
 // remainingMix given and above 0, segments take the mixing colour until that
 // much extrusion is used (it is decreased as they go).

@@ -104,7 +104,10 @@ struct Vtx {
 // vertex), and the size check and update of push_back cost as much again.
 class TubeWriter {
 public:
-    explicit TubeWriter(GLMeshData& out) : m_out(out) {}
+    explicit TubeWriter(GLMeshData& out) : m_out(&out) {}
+    // Writes into [begin, end) instead (memory of the planned size); what
+    // would not fit is counted in Dropped() and not written.
+    TubeWriter(GLMeshVertex* begin, GLMeshVertex* end) : m_base(begin), m_at(begin), m_end(end) {}
     // Trims an unfinished block (shrinking does not allocate).
     ~TubeWriter() { Flush(); }
     TubeWriter(const TubeWriter&) = delete;
@@ -127,7 +130,13 @@ public:
     void Flip() { Side(-m_side); }
     void Tri(const Vtx& a, const Vtx& b, const Vtx& c)
     {
-        if (m_end - m_at < 3) Grow();
+        if (m_end - m_at < 3) {
+            if (!m_out) {
+                m_dropped += 3;
+                return;
+            }
+            Grow();
+        }
         Put(m_at[0], a);
         Put(m_at[1], b);
         Put(m_at[2], c);
@@ -135,9 +144,19 @@ public:
     }
     void Flush()
     {
-        if (m_at) m_out.resize(size_t(m_at - m_out.data()));
+        if (!m_out) return;
+        if (m_at) m_out->resize(size_t(m_at - m_out->data()));
         m_at = m_end = nullptr;
     }
+    // Vertices written so far.
+    size_t Written()
+    {
+        if (!m_out) return size_t(m_at - m_base);
+        Flush();
+        return m_out->size();
+    }
+    // Vertices that did not fit into fixed memory.
+    size_t Dropped() const { return m_dropped; }
 
 private:
     // Vertices a block: 16 KB, in the first-level cache while written.
@@ -145,11 +164,11 @@ private:
 
     void Grow()
     {
-        const size_t used = m_at ? size_t(m_at - m_out.data()) : m_out.size();
-        const size_t room = m_out.capacity() - used;
-        m_out.resize(used + (room >= 3 ? std::min(room, kBlock) : kBlock));
-        m_at = m_out.data() + used;
-        m_end = m_out.data() + m_out.size();
+        const size_t used = m_at ? size_t(m_at - m_out->data()) : m_out->size();
+        const size_t room = m_out->capacity() - used;
+        m_out->resize(used + (room >= 3 ? std::min(room, kBlock) : kBlock));
+        m_at = m_out->data() + used;
+        m_end = m_out->data() + m_out->size();
     }
 
     // Assigned as one record rather than field by field.
@@ -160,7 +179,9 @@ private:
         g = GLMeshVertex{float(v.p.x), float(v.p.y), float(v.z), t[0], t[1], t[2], {t[3], t[4]}};
     }
 
-    GLMeshData& m_out;
+    GLMeshData* m_out = nullptr;
+    GLMeshVertex* m_base = nullptr;
+    size_t m_dropped = 0;
     double m_zc = 0.0;
     V2 m_side;
     // Normal and index values of a vertex above, below and at zc.
@@ -511,12 +532,16 @@ public:
         return n;
     }
 
-    // Parts of the whole task (out null) or draws them.
-    BeadCount Run(GLMeshData* out, int level)
+    // Parts of the whole task (writer null) or draws them. heads, when
+    // given, gets the first vertex of each layer index and the count.
+    BeadCount Run(TubeWriter* writer, int level, std::vector<int>* heads)
     {
-        std::unique_ptr<TubeWriter> writer;
-        if (out) writer = std::make_unique<TubeWriter>(*out);
-        m_writer = writer.get();
+        m_writer = writer;
+        // The count pass knows each head from the parts counted so far.
+        auto head = [&] {
+            return writer ? int(writer->Written()) : int(3 * m_count.Triangles(level));
+        };
+        if (heads) heads->clear();
         m_level = level;
         m_count = BeadCount();
         m_m = 0;
@@ -530,10 +555,7 @@ public:
         int prevIndex = 0;
         for (CScanLayer* L : m_task.m_ScanModel.m_LayerList) {
             const int i = L->LayerIndex();
-            if (out && (firstLayer || i != prevIndex)) {
-                writer->Flush();
-                out->HeadIdx.push_back(int(out->size()));
-            }
+            if (heads && (firstLayer || i != prevIndex)) heads->push_back(head());
             firstLayer = false;
             prevIndex = i;
             // A negative index (a damaged file) has no display height.
@@ -551,10 +573,8 @@ public:
             DrawLayer(*L, dz, thick, i, false);
             prevExtruder = L->m_nExtruder;
         }
-        if (out) {
-            writer->Flush();
-            out->HeadIdx.push_back(int(out->size()));
-        }
+        if (heads) heads->push_back(head());
+        if (writer) writer->Flush();
         m_writer = nullptr;
         return m_count;
     }
@@ -616,10 +636,31 @@ bool GenTaskMeshGLData(const CPrintTask& task, GLMeshData& out, int nMask, bool 
     TaskTubes tubes(task, nMask, colorMode, from, to);
     const int level = TubeLevel(tubes.PointCount(), bAuto);
     if (level < 0) return false;
-    ReserveTriangles(out, tubes.Run(nullptr, level).Triangles(level));
-    out.HeadIdx.clear();
-    tubes.Run(&out, level);
+    ReserveTriangles(out, tubes.Run(nullptr, level, nullptr).Triangles(level));
+    TubeWriter writer(out);
+    tubes.Run(&writer, level, &out.HeadIdx);
     return true;
+}
+
+bool PlanTaskMeshGLData(const CPrintTask& task, TubePlan& plan, int nMask, bool bAuto)
+{
+    plan = TubePlan();
+    TaskTubes tubes(task, nMask, COLORMODE_CLASS, 0.0, 1.0);
+    const int level = TubeLevel(tubes.PointCount(), bAuto);
+    if (level < 0) return false;
+    plan.level = level;
+    plan.nVertices = 3 * tubes.Run(nullptr, level, &plan.HeadIdx).Triangles(level);
+    return true;
+}
+
+size_t FillTaskMeshGLData(const CPrintTask& task, const TubePlan& plan, GLMeshVertex* out, int nMask,
+                          int colorMode, double from, double to)
+{
+    if (plan.level < 0 || !out) return 0;
+    TaskTubes tubes(task, nMask, colorMode, from, to);
+    TubeWriter writer(out, out + plan.nVertices);
+    tubes.Run(&writer, plan.level, nullptr);
+    return writer.Dropped() ? 0 : writer.Written();
 }
 
 }  // namespace GLData

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <functional>
 #include <list>
 #include <set>
 #include <vector>
@@ -98,6 +99,11 @@ public:
     void SetMeshData(GLMeshData&& data);
     // Stores line strips for the next upload, with their head lists.
     void SetLayersData(GLLayerData&& data);
+    // Stores triangles that the frame writes straight into the buffer it
+    // uploads (no array kept beside it): the head list and vertex count are
+    // those of the finished triangles; fill writes exactly count vertices
+    // to the memory given and returns the number it wrote.
+    void SetMeshFill(std::vector<int> heads, size_t count, std::function<size_t(GLMeshVertex*)> fill);
     // Vertex count the frame draws (the last PathHeadIdx entry, 0 without).
     int DrawCount() const { return PathHeadIdx.empty() ? 0 : PathHeadIdx.back(); }
     // Layers of the geometry (LayerHeadIdx length minus one, at least 0).
@@ -127,11 +133,14 @@ public:
     std::vector<UndoEntry> undoList;
 
     // Geometry waiting for the frame to upload it: 0 nothing, 1 triangles
-    // (meshUpload), 2 lines (lineUpload). Each new array replaces the
-    // previous one that was not uploaded yet.
+    // (meshUpload), 2 lines (lineUpload), 3 triangles written by meshFill
+    // (fillCount vertices). Each new one replaces the previous one that was
+    // not uploaded yet.
     int uploadKind = 0;
     GLMeshData meshUpload;
     GLLayerData lineUpload;
+    std::function<size_t(GLMeshVertex*)> meshFill;
+    size_t fillCount = 0;
     // Number of arrays stored for upload so far.
     int nUploads = 0;
     // A box of no geometry (an empty layer model or task): box unions skip

@@ -3,10 +3,15 @@
 // scaled window (each run as a child process of this test).
 #include "glscene.h"
 
+#include <QOpenGLContext>
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <cstring>
+#include <vector>
+
 #include "commands/CmdProcessor.h"
+#include "toolpath/PrintTask.h"
 
 using namespace glscene;
 
@@ -172,4 +177,61 @@ TEST(ChildRuns, ScaledWindow)
     if (qEnvironmentVariableIsSet("ORV_GL_CHILD")) GTEST_SKIP() << "inside a child run";
     RunChild("scaled_", "ViewStart.*:ViewFrame.*:SceneTest.ViewportSize*:SceneTest.LoadMoveAndDraw",
              {"QT_SCALE_FACTOR=1.5"});
+}
+
+TEST_F(SceneTest, TaskTubesAreWrittenStraightIntoTheirBuffer)
+{
+    const QVector3D c = PlateCentre(r);
+    const float x = c.x(), y = c.y();
+    CPrintTask task;
+    gltest::SetHeader(task, {CScanVector(0, 0, 0)});
+    for (int i = 0; i < 3; ++i)
+        task.m_ScanModel.m_LayerList.push_back(gltest::MakeScanLayer(
+            i, 0.2f * float(i + 1), 0,
+            {gltest::MakePath({{x - 10, y - 10}, {x + 10, y - 10}, {x + 10, y + 10}, {x - 10, y - 10}},
+                              0.2f * float(i + 1), i == 1 ? 0x4 : 0x1)}));
+    int colorMode;
+    double from, to;
+    {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        colorMode = r->m_nColorMode;
+        from = r->m_dValueFrom;
+        to = r->m_dValueTo;
+    }
+    GLMeshData built;
+    ASSERT_TRUE(GLData::GenTaskMeshGLData(task, built, 0, true, colorMode, from, to));
+    ASSERT_FALSE(built.empty());
+
+    r->AddTaskGLData(&task, 9200, 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        ShaderData* s = r->GetShaderDataByID(9200);
+        ASSERT_TRUE(s);
+        // Measured, not built: no array waits beside the record.
+        EXPECT_EQ(s->uploadKind, 3);
+        EXPECT_TRUE(s->meshUpload.empty());
+        EXPECT_EQ(s->DrawCount(), int(built.size()));
+        EXPECT_EQ(s->LayerHeadIdx, built.HeadIdx);
+    }
+    r->UpdateRender();
+    ASSERT_TRUE(h->NextFrame());
+    std::vector<GLMeshVertex> read(built.size());
+    {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        ShaderData* s = r->GetShaderDataByID(9200);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->uploadKind, 0);
+        EXPECT_FALSE(s->meshFill);
+        ASSERT_TRUE(s->vbo.isCreated());
+        QOpenGLContext* ctx = h->window->openglContext();
+        ASSERT_TRUE(ctx && ctx->makeCurrent(h->window));
+        ASSERT_TRUE(s->vbo.bind());
+        ASSERT_EQ(s->vbo.size(), int(built.size() * sizeof(GLMeshVertex)));
+        EXPECT_TRUE(s->vbo.read(0, read.data(), s->vbo.size()));
+        s->vbo.release();
+    }
+    EXPECT_EQ(std::memcmp(read.data(), built.data(), read.size() * sizeof(GLMeshVertex)), 0);
+    // The record goes before the task it reads.
+    r->DelEntityData({9200}, QString());
+    glh::Harness::Pump();
 }

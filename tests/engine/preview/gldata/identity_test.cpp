@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "gldata_fixture.h"
 
@@ -216,4 +218,49 @@ TEST(GLIdentity, BuildersWriteTheRecordedBytes)
         {"contour level 3", 0xf7c2cc80a38ceea4ull, contourTube(3)},
     };
     for (const Case& c : cases) EXPECT_EQ(Hex(c.build()), Hex(c.expected)) << c.what;
+}
+
+// Tubes measured first and written into memory of the measured size (the
+// renderer's mapped buffer) are the tubes the one-pass builder gives, head
+// list included; a plan that is too small is never written past.
+TEST(GLIdentity, PlannedTaskTubesAreTheBuiltOnes)
+{
+    CPrintTask task;
+    MakeTask(task);
+    const struct {
+        int mask;
+        bool bAuto;
+        int colorMode;
+        double from, to;
+    } cases[] = {{0, true, 0, 0, 1}, {0, false, 1, 0, 1}, {0x4, true, 2, 10, 80}, {0, true, 3, 150, 260}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mask " << c.mask << " mode " << c.colorMode);
+        GLMeshData built;
+        ASSERT_TRUE(GLData::GenTaskMeshGLData(task, built, c.mask, c.bAuto, c.colorMode, c.from, c.to));
+        GLData::TubePlan plan;
+        ASSERT_TRUE(GLData::PlanTaskMeshGLData(task, plan, c.mask, c.bAuto));
+        ASSERT_EQ(plan.nVertices, built.size());
+        EXPECT_EQ(plan.HeadIdx, built.HeadIdx);
+        std::vector<GLMeshVertex> mem(plan.nVertices);
+        ASSERT_EQ(GLData::FillTaskMeshGLData(task, plan, mem.data(), c.mask, c.colorMode, c.from, c.to),
+                  plan.nVertices);
+        EXPECT_EQ(std::memcmp(mem.data(), built.data(), mem.size() * sizeof(GLMeshVertex)), 0);
+
+        // One triangle short: nothing is written past the end, the result
+        // says the plan did not match.
+        GLData::TubePlan shortPlan = plan;
+        shortPlan.nVertices -= 3;
+        std::vector<GLMeshVertex> guarded(plan.nVertices);
+        for (size_t k = shortPlan.nVertices; k < guarded.size(); ++k) guarded[k].x = 12345.0f;
+        EXPECT_EQ(GLData::FillTaskMeshGLData(task, shortPlan, guarded.data(), c.mask, c.colorMode, c.from, c.to),
+                  0u);
+        for (size_t k = shortPlan.nVertices; k < guarded.size(); ++k) EXPECT_EQ(guarded[k].x, 12345.0f);
+    }
+    // An empty task plans nothing and fills nothing.
+    CPrintTask empty;
+    GLData::TubePlan plan;
+    GLMeshData built;
+    EXPECT_EQ(GLData::PlanTaskMeshGLData(empty, plan, 0, true), GLData::GenTaskMeshGLData(empty, built, 0, true, 0, 0, 1));
+    EXPECT_EQ(plan.nVertices, built.size());
+    EXPECT_EQ(plan.HeadIdx, built.HeadIdx);
 }
