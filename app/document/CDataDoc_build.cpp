@@ -1,5 +1,6 @@
 // Building tool paths of mesh entities with their own engines.
 #include <chrono>
+#include <iterator>
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
@@ -26,6 +27,15 @@ size_t CountPoints(const CLayers& layers)
     for (const CLayer& l : layers)
         for (const Contour& c : l.m_Contours) n += c.size();
     return n;
+}
+
+// Of a build's layer sets only "Scan Path" is read again; the others
+// (profiles, regions, hatches: together several times its size) go once
+// the build is read instead of staying until the next build.
+void DropIntermediateSets(DPU& E)
+{
+    for (auto it = E.m_LayerData.begin(); it != E.m_LayerData.end();)
+        it = it->first == LMN_ScanPath ? std::next(it) : E.m_LayerData.erase(it);
 }
 
 }  // namespace
@@ -148,6 +158,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         }
 
         E.CleanBuildPathData(userSupports ? kCleanAfterBuild : kCleanAfterBuildAndSupports);
+        DropIntermediateSets(E);
         if (r < 0) {
             Prompt(Context().Translator().Trans_Code(r), 3);
             break;

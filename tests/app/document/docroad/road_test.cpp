@@ -396,6 +396,9 @@ TEST_F(BuildTest, SavedFilesDoNotDependOnTheWorkerCount)
             ASSERT_NE(model, nullptr);
             EXPECT_TRUE(model->dpu.m_SupBuilder.m_Supports.empty());
             EXPECT_FALSE(model->dpu.m_LayerData.empty());
+            // Of the build's layer sets the model keeps the scan paths alone.
+            EXPECT_EQ(model->dpu.m_LayerData.size(), 1u);
+            EXPECT_EQ(model->dpu.m_LayerData.count(LMN_ScanPath), 1u);
         }
         EXPECT_TRUE(bytes[0] == bytes[1]) << "Output GCode " << gcode;
     }
