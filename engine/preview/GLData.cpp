@@ -6,6 +6,7 @@
 
 #include "toolpath/PrintTask.h"
 #include "mesh/cmesh.h"
+#include "mesh/cmesh_file.h"
 #include "mesh/meshresolve.h"
 #include "base/orvassert.h"
 #include "mesh/voxel.h"
@@ -64,6 +65,17 @@ void SetFacetValue(const CMesh& mesh, float value, GLMeshData& out)
     for (size_t k = out.size() - 3; k < out.size(); ++k) out[k].index.x = value;
 }
 
+// Reserves room for n vertices. A model's array of some ten megabytes is
+// written once from start to end, and on some virtual machines touching
+// fresh memory a 4 KB page at a time costs many times the building itself
+// (dragon_res2: 435 ms against 8 ms into memory already touched); huge
+// pages take one fault per 2 MB.
+void ReserveVertices(GLMeshData& out, size_t n)
+{
+    out.reserve(n);
+    AdviseHugePages(out.data() + out.size(), (out.capacity() - out.size()) * sizeof(GLMeshVertex));
+}
+
 void CheckVertexValues(const CMesh& mesh)
 {
     ORV_ASSERT(mesh.m_VertexValues.empty() || mesh.m_VertexValues.size() == mesh.m_Vertexes.size());
@@ -92,7 +104,7 @@ void GenMeshGLData(const CMesh& mesh, GLMeshData& out)
     CheckVertexValues(mesh);
     out.clear();
     out.HeadIdx.clear();
-    out.reserve(3 * mesh.m_Facets.size());
+    ReserveVertices(out, 3 * mesh.m_Facets.size());
     out.HeadIdx.push_back(0);
     const float id = float(mesh.m_nEntityID);
     for (size_t k = 0; k < mesh.m_Facets.size(); ++k) {
@@ -111,7 +123,7 @@ void GenMeshGLData_Surf(const CMesh& mesh, GLMeshData& out)
     out.HeadIdx.clear();
     size_t n = 0;
     for (const MeshSurface& s : surfs) n += s.m_FacetIdxs.size();
-    out.reserve(3 * n);
+    ReserveVertices(out, 3 * n);
     // The surfaces of this mesh are drawn from this mesh, whatever their
     // parent pointers say (a copied mesh keeps its source's pointers).
     for (const MeshSurface& s : surfs) AppendSurface(mesh, s, out);

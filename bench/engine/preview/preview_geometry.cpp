@@ -256,6 +256,14 @@ int main(int argc, char** argv)
         }
     };
     {
+        // The model's own triangles, built when it is opened.
+        GLMeshData d;
+        twice("GenMeshGLData", d, [&](GLMeshData& m) {
+            GLData::GenMeshGLData(mesh, m);
+            return [&m] { return Tubes(true, m); };
+        });
+    }
+    {
         GLMeshData d;
         twice("GenTaskMeshGLData (automatic)", d, [&](GLMeshData& m) {
             m.HeadIdx.clear();
