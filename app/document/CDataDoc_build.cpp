@@ -126,6 +126,8 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                     E.m_LayerData.swap(sets);
                     if (!userSupports) node.second.dpu.m_SupBuilder.m_Supports.swap(sups);
                 }
+                // Before the save plans the paths, which then reuses their memory.
+                DropIntermediateSets(E);
                 // The copy must not reach the mesh of the entity it came from.
                 node.second.dpu.m_Mesh = nullptr;
 
