@@ -47,8 +47,14 @@ Item {
         bottomPadding: 0
         font.pixelSize: menus.fontSize
         height: Math.min(implicitHeight, mainWnd.height)
-        // A menu scrolled the last time opens at its first entry again.
-        onAboutToShow: if (contentItem && contentItem.positionViewAtBeginning) contentItem.positionViewAtBeginning()
+        // A menu scrolled the last time opens at its first entry again; the
+        // entry the keys reached last time is forgotten first, or the list
+        // would scroll back to it.
+        onAboutToShow: {
+            currentIndex = -1
+            if (contentItem && contentItem.positionViewAtBeginning)
+                contentItem.positionViewAtBeginning()
+        }
     }
     // The entry that opens a sub-menu.
     Component {

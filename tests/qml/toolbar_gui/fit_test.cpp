@@ -173,7 +173,9 @@ TEST(SmallWindow, ModelMenuFitsOrScrollsWithinTheWindow)
             QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, it), Q_ARG(int, i));
             return it;
         };
-        // The first entries show at once.
+        // The first entries show at once (once the list has laid them out:
+        // on a busy machine that takes some frames).
+        WaitFor([&] { return inside.contains(SceneRect(entry(0))); }, 3000);
         EXPECT_TRUE(inside.contains(SceneRect(entry(0)))) << Describe(inside) << " " << Describe(SceneRect(entry(0)));
         if (p.y() > 360) h.Shot("fit_model_menu.png");
         // The keys bring the last one in.
@@ -182,7 +184,8 @@ TEST(SmallWindow, ModelMenuFitsOrScrollsWithinTheWindow)
             Spin(20);
         }
         EXPECT_TRUE(WaitFor([&] { return !list->property("moving").toBool(); }, 5000));
-        Spin(300);
+        WaitFor([&] { return inside.contains(SceneRect(entry(n - 1))); }, 5000);
+        Spin(100);
         EXPECT_TRUE(inside.contains(SceneRect(entry(n - 1))))
             << Describe(inside) << " " << Describe(SceneRect(entry(n - 1)));
         for (int i = 1; i < n; ++i) ExpectApart(entry(i - 1), entry(i), QString("entries %1 / %2").arg(i - 1).arg(i));
