@@ -404,8 +404,9 @@ public:
     // Purge tower of the task from the planned purge layers (two algorithms).
     int AddAuxi2Task(CPrintTask& task, CLayers& purgeLayers);
     int AddAuxi2Task_V2(CPrintTask& task, CLayers& purgeLayers);
-    // Writes "Slice Result" as a task file (style < 0) or G-code (0..2),
-    // with an optional 3x3 2.5D transform (nine doubles) applied to a copy.
+    // Writes "Slice Result" (or, in an engine that loaded a task file, the
+    // loaded task) as a task file (style < 0) or G-code (0..2), with an
+    // optional 3x3 2.5D transform (nine doubles) applied to a copy.
     int SaveTask(const char* path, int style, const double* transform = nullptr);
     int _SaveTsk2GCode(CPrintTask& task, const char* path, int style);
     int _Simulate_SaveGCode(CPrintTask& task, const char* path, int style);

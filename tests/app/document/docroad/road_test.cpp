@@ -397,6 +397,62 @@ TEST_F(BuildTest, SavedFilesDoNotDependOnTheWorkerCount)
         unsetenv("ORV_WORKERS");
 }
 
+TEST_F(BuildTest, ATaskOpenedFromAFileIsSavedAgainAndExported)
+{
+    StartRoad();
+    General().SetItemIntValue("Output GCode", 0);
+    const int id = PlacedCube();
+    ASSERT_EQ(Build({id}, false), 0);
+    const int layerID = doc->m_LayerModels.back().first.m_nEntityID;
+    const QString opened = folders.path() + "/opened.tsk";
+    const int taskID = doc->SaveScanPath(opened, layerID, id, false);
+    ASSERT_GT(taskID, 0);
+    // The slice's own G-code, for the checks below.
+    const QString sliced = folders.path() + "/sliced.gcode";
+    ASSERT_EQ(doc->SaveScanPath(sliced, taskID, -1, false), 0);
+    const GCodeFacts s = ReadGCode(sliced);
+    ASSERT_GT(s.extrusions, 0u);
+
+    ASSERT_EQ(doc->LoadModel(opened), 0);
+    Pump();
+    const int loadedID = doc->m_LayerModels.back().first.m_nEntityID;
+    ASSERT_EQ(doc->GetEntityType(loadedID), CDataDoc::TaskLayersEntity);
+    const QByteArray original = orvtest::ReadBytes(opened);
+
+    struct Case {
+        const char* file;
+        bool gcode;
+    } cases[] = {{"again.tsk", false}, {"again.gcode", true}, {"after_gcode.tsk", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = folders.path() + "/" + c.file;
+        Prompts().clear();
+        EXPECT_EQ(doc->SaveScanPath(path, loadedID, -1, false), 0);
+        EXPECT_EQ(CountPrompt("Save " + path + " successed!", 3), 1);
+        if (!c.gcode) {
+            // After a G-code export the header holds the job's print time;
+            // before it the file is the opened one.
+            const QByteArray written = orvtest::ReadBytes(path);
+            if (QString(c.file) == "again.tsk")
+                EXPECT_TRUE(written == original);
+            else
+                EXPECT_EQ(written.size(), original.size());
+            continue;
+        }
+        const GCodeFacts f = ReadGCode(path);
+        EXPECT_TRUE(f.timeLine);
+        EXPECT_TRUE(f.zRising);
+        EXPECT_EQ(f.layerChanges, s.layerChanges);
+        EXPECT_EQ(f.extrusions, s.extrusions);
+        EXPECT_DOUBLE_EQ(f.minX, s.minX);
+        EXPECT_DOUBLE_EQ(f.maxX, s.maxX);
+        EXPECT_DOUBLE_EQ(f.minY, s.minY);
+        EXPECT_DOUBLE_EQ(f.maxY, s.maxY);
+    }
+    // The loaded entity stays as it was: saving never replaces a task.
+    EXPECT_EQ(doc->GetEntityType(loadedID), CDataDoc::TaskLayersEntity);
+}
+
 TEST_F(BuildTest, DragonFromFileToGCode)
 {
     const QString model = QString(ORV_MODELS_DIR) + "/dragon_res3.stl";
