@@ -128,13 +128,17 @@ void CDataRender::StartWatchdog()
         m_pWatchdog->setSingleShot(true);
         m_pWatchdog->setInterval(kWatchdogMs);
         connect(m_pWatchdog, &QTimer::timeout, this, &CDataRender::onForceUpdate);
+        // It watches the window's frames and ends with the window.
+        if (m_pWindow) connect(m_pWindow.data(), &QObject::destroyed, m_pWatchdog, &QTimer::stop);
     }
-    m_pWatchdog->start();
+    if (m_pWindow) m_pWatchdog->start();
 }
 
 void CDataRender::onForceUpdate()
 {
-    if (m_bPainted.load() == 0 && m_pWindow) m_pWindow->update();
+    // The renderer outlives its window at the end: no window, no watch.
+    if (!m_pWindow) return;
+    if (m_bPainted.load() == 0) m_pWindow->update();
     m_bPainted = 0;
     if (m_pWatchdog) m_pWatchdog->start();
 }

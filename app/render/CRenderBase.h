@@ -11,6 +11,8 @@
 
 #include <QMatrix4x4>
 #include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
 #include <QSize>
 #include <QString>
 #include <QVector3D>
@@ -27,7 +29,6 @@ class CDataDoc;
 class CLayers;
 class CMesh;
 class CPickRegion;
-class QQuickWindow;
 class VoxelMesh;
 
 // Ascending layer indexes.
@@ -62,8 +63,9 @@ public:
     CViewFlags& ViewFlags() const { return *m_pViewFlags; }
     void SetViewFlags(CViewFlags* flags) { m_pViewFlags = flags ? flags : &m_OwnViewFlags; }
 
-    // Target of repaint requests; may be null.
-    QQuickWindow* m_pWindow = nullptr;
+    // Target of repaint requests; may be null, and goes null when the
+    // window is deleted (the renderer may outlive it).
+    QPointer<QQuickWindow> m_pWindow;
     // The document whose entities this renderer draws, set by whoever pairs
     // them; null for a renderer on its own.
     CDataDoc* m_pDoc = nullptr;
