@@ -37,10 +37,17 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
     const size_t n = models.size();
 
     ResetProgress();
-    m_nCancel = 0;
+    StartCancellable();
 
     int r = 0;
     for (size_t i = 0; i < n; ++i) {
+        // A cancel that came while the last model was saved stops the run
+        // before the next one starts.
+        if (m_nCancel.load() != 0) {
+            r = DPU_ERR_CANCELLED;
+            Prompt(Context().Translator().Trans_Code(r), 3);
+            break;
+        }
         CMesh& mesh = models[i]->first;
         EntityProperty& prop = models[i]->second;
         DPU& E = prop.dpu;

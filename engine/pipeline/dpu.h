@@ -335,6 +335,9 @@ public:
     bool FilterLevelMesh(CMesh& mesh, double area);
 
     // ---- supports
+    // Designs the supports of a mesh into the builder: 0, DPU_ERR_WORKER, or
+    // DPU_ERR_CANCELLED when the progress record's cancel flag is set
+    // (checked before each step; the builder then holds a part).
     int SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree);
     int GenSupport_V2();
     // The enabled supports of the model's builder, then of each sub-model's.
