@@ -55,8 +55,14 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         const auto t0 = std::chrono::system_clock::now();
         ParamTree* config = GetEntityCurMainConfig(id);
 
-        m_Progress.m_dProgressStart = double(i) / double(n);
-        m_Progress.m_dProgressEnd = double(i + 1) / double(n);
+        // The model's share of the bar; with saving, the file (planning,
+        // the print task and its time estimate, the write) takes as long
+        // as the build steps or longer: the steps fill the first half of
+        // the share, the save ends it.
+        const double shareStart = double(i) / double(n);
+        const double shareEnd = double(i + 1) / double(n);
+        m_Progress.m_dProgressStart = shareStart;
+        m_Progress.m_dProgressEnd = bSave ? (shareStart + shareEnd) / 2 : shareEnd;
         m_Progress.m_dProgress = 0.0;
         m_dProgress = m_Progress.m_dProgressStart;
         E.m_Progress = m_Progress;
@@ -150,6 +156,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                         r = s;
                     else
                         m_ProcessedList.emplace_back(id, s);
+                    m_dProgress = shareEnd;
                 }
             }
         }

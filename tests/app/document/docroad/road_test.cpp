@@ -397,6 +397,29 @@ TEST_F(BuildTest, SavedFilesDoNotDependOnTheWorkerCount)
         unsetenv("ORV_WORKERS");
 }
 
+TEST_F(BuildTest, ProgressIsFullOnlyOnceTheFilesAreWritten)
+{
+    StartRoad();
+    General().SetItemIntValue("Output GCode", 0);
+    const int a = PlacedCube("a.stl");
+    const int b = PlacedCube("b.stl", 8);
+    // Each file asks for its picture as its save ends, on the worker.
+    std::vector<double> atSave;
+    QObject::connect(
+        doc, &CDataDoc::signal_Cmd, doc, [&](QString) { atSave.push_back(doc->m_dProgress.load()); },
+        Qt::DirectConnection);
+    ASSERT_EQ(Build({a, b}, true), 0);
+    ASSERT_EQ(atSave.size(), 2u);
+    // The build steps of each model fill the first half of its share.
+    EXPECT_DOUBLE_EQ(atSave[0], 0.25);
+    EXPECT_DOUBLE_EQ(atSave[1], 0.75);
+    EXPECT_DOUBLE_EQ(doc->m_dProgress.load(), 1.0);
+
+    // Without saving the steps fill the whole share.
+    ASSERT_EQ(Build({a}, false), 0);
+    EXPECT_DOUBLE_EQ(doc->m_dProgress.load(), 1.0);
+}
+
 TEST_F(BuildTest, ATaskOpenedFromAFileIsSavedAgainAndExported)
 {
     StartRoad();
