@@ -138,7 +138,9 @@ void CDataRender::onForceUpdate()
 {
     // The renderer outlives its window at the end: no window, no watch.
     if (!m_pWindow) return;
-    if (m_bPainted.load() == 0) m_pWindow->update();
+    // Render data that arrived without a repaint request is drawn within
+    // two ticks; with nothing new the window stays idle.
+    if (m_bPainted.load() == 0 && m_nDataSerial.load() != m_nDrawnSerial.load()) m_pWindow->update();
     m_bPainted = 0;
     if (m_pWatchdog) m_pWatchdog->start();
 }
@@ -264,6 +266,7 @@ void CDataRender::ReleaseGeometry(ShaderData& s)
 void CDataRender::paintGL()
 {
     m_bPainted = 1;
+    m_nDrawnSerial = m_nDataSerial.load();
     const bool visible = m_nPaintMode == Paint_Normal;
     ViewState& v = View();
     int w = v.viewSize[0], h = v.viewSize[1];
