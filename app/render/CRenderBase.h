@@ -12,7 +12,6 @@
 #include <QMatrix4x4>
 #include <QObject>
 #include <QPointer>
-#include <QQuickWindow>
 #include <QSize>
 #include <QString>
 #include <QVector3D>
@@ -29,6 +28,7 @@ class CDataDoc;
 class CLayers;
 class CMesh;
 class CPickRegion;
+class QQuickWindow;
 class VoxelMesh;
 
 // Ascending layer indexes.
@@ -64,7 +64,8 @@ public:
     void SetViewFlags(CViewFlags* flags) { m_pViewFlags = flags ? flags : &m_OwnViewFlags; }
 
     // Target of repaint requests; may be null, and goes null when the
-    // window is deleted (the renderer may outlive it).
+    // window is deleted (the renderer may outlive it). Code that reads it
+    // includes <QQuickWindow>.
     QPointer<QQuickWindow> m_pWindow;
     // The document whose entities this renderer draws, set by whoever pairs
     // them; null for a renderer on its own.

@@ -14,12 +14,14 @@
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
 #include "commands/CUIBinder.h"
 #include "commands/CmdProcessor.h"
 #include "document/CDataDoc.h"
+#include "render/CDataRender.h"
 #include "util/TLanguage.h"
 
 using namespace qmlharness;
@@ -72,7 +74,9 @@ TEST(SliceWait, BarFollowsTheBuildTheDialogClosesWithItAndStopCancels)
         clock->start();
         auto step = std::make_shared<int>(0);
         auto meshID = std::make_shared<int>(-1);
-        auto finish = [&, poll, clock, root] {
+        auto viewHeld = std::make_shared<std::unique_lock<std::recursive_mutex>>();
+        auto finish = [&, poll, clock, root, viewHeld] {
+            if (viewHeld->owns_lock()) viewHeld->unlock();
             poll->stop();
             delete clock;
             prompts = root->property("promptList").toStringList();
@@ -97,19 +101,28 @@ TEST(SliceWait, BarFollowsTheBuildTheDialogClosesWithItAndStopCancels)
                 ASSERT_TRUE(input.Say("slice"));
                 ++*step;
                 return;
-            case 4:
-                // The model again, with its file.
+            case 4: {
+                // The model again, with its file. The build first reads the
+                // model's place from the view: while this thread holds the
+                // view's state the build waits there, so Stop reaches it
+                // however long the window takes to draw the sliced layers.
+                auto* render = dynamic_cast<CDataRender*>(hub->CurRender());
+                ASSERT_TRUE(render);
+                *viewHeld = std::unique_lock<std::recursive_mutex>(render->StateMutex());
                 eval(QString("processCmd('preview 15 %1 1')").arg(*meshID));
                 ++*step;
                 return;
+            }
             case 5:
-                // Stop as soon as the dialog shows it.
+                // Stop as soon as the dialog stands open.
                 if (!up) return;
-                b.bar << eval("waitDlg.progress").toInt();
+                if (b.bar.isEmpty()) b.bar << eval("waitDlg.progress").toInt();
+                if (!eval("waitDlg.opened").toBool()) return;
                 if (QQuickItem* stop = corewindow::FindItem(window, "waitStop")) {
                     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(stop));
                     stopClicked = true;
                 }
+                if (viewHeld->owns_lock()) viewHeld->unlock();
                 ++*step;
                 return;
             case 6:

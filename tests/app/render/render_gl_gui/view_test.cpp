@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTimer>
 
