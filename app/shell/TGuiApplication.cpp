@@ -163,7 +163,11 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
             // ends at once instead.
             if (!CUIBinder::Instance()->StopWorkers()) {
                 std::fprintf(stderr, "A worker did not stop in time; the program ends without clean-up.\n");
-                std::fflush(nullptr);
+                // Not fflush(nullptr): that waits for every stream's lock,
+                // and the console reader holds standard input's while it
+                // waits for a line.
+                std::fflush(stderr);
+                std::fflush(stdout);
                 std::_Exit(code);
             }
         }
