@@ -1,6 +1,7 @@
 #include "commands/CUIBinder.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaType>
 #include <QThread>
 #include <QQuickWindow>
@@ -141,8 +142,10 @@ CUIBinder::~CUIBinder()
     m_Renders.clear();
 }
 
-void CUIBinder::StopWorkers()
+bool CUIBinder::StopWorkers(int limitMs)
 {
+    QElapsedTimer clock;
+    clock.start();
     for (;;) {
         bool running = m_CmdProcessor && m_CmdProcessor->WorkersRunning();
         for (CDataDoc& d : m_Docs) {
@@ -153,7 +156,9 @@ void CUIBinder::StopWorkers()
             d.m_nCancel = 1;
         }
         if (!running)
-            return;
+            return true;
+        if (clock.elapsed() >= limitMs)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }

@@ -46,10 +46,12 @@ public:
     void AddRender(QQuickWindow* wnd, std::unique_ptr<CRenderBase> render);
     void AddDoc();
     void StartBGServer();
-    // At the program's end: asks the documents' running builds to stop and
-    // waits until no worker thread is left with a document, delivering
-    // what the workers queue meanwhile.
-    void StopWorkers();
+    // At the program's end: asks the documents' running builds and support
+    // designs to stop and waits until no worker thread is left with a
+    // document, delivering what the workers queue meanwhile, for limitMs at
+    // most. False when a worker still runs after that.
+    static constexpr int kStopWorkersMs = 8000;
+    bool StopWorkers(int limitMs = kStopWorkersMs);
 
     // One viewport side in device pixels: the logical length times the
     // device-pixel ratio, rounded half away from zero.

@@ -125,9 +125,10 @@ public:
     // The user the server must run as; our own unless a test says otherwise.
     unsigned m_uTovePeerUid = OwnUid();
     static unsigned OwnUid();
-    // Pause between the end of a build and closing its wait dialog, and
-    // the longest a job waits for its thumbnails while no frame is drawn.
-    int m_nBuildPauseMs = 2000;
+    // Pause between the end of a build and closing its wait dialog (none:
+    // the wait closes when the build ends), and the longest a job waits
+    // for its thumbnails while no frame is drawn.
+    int m_nBuildPauseMs = 0;
     int m_nThumbWaitMs = 10000;
     // Frames keep a job waiting for its thumbnails at most this long (a
     // request refused on the way never ends).

@@ -97,6 +97,10 @@ void CmdProcessor::BuildPath(QString args)
     const int autoPrint = v.size() >= 4 ? v[3] : 0;
     const int copies = v.size() >= 5 ? v[4] : 1;
 
+    // From the moment the wait shows its Stop button, a "cancel" stops this
+    // build, even one that comes before the worker runs; the bar starts
+    // empty.
+    doc->ArmCancel();
     hub->Emit_Wait(kBuildWaitMs, false, true, LangTrans::Instance()->Trans_QStr(QStringLiteral("Slicing model")),
                    QStringLiteral("cancel"));
 
@@ -113,7 +117,9 @@ void CmdProcessor::BuildPath(QString args)
             entered.set_value();
             result = doc->BuildPath(ver, ids, save != 0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        // An optional pause before the wait closes, cut short by a cancel.
+        for (int waited = 0; waited < pauseMs && doc->m_nCancel.load() == 0; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         hub->Emit_WaitClose();
         if (result == 0 && autoPrint != 0)
             hub->Cmd(QStringLiteral("tove_print ") + QString::number(copies));

@@ -75,7 +75,17 @@ void CmdProcessor::SupportDesign(QString)
                 QMetaObject::invokeMethod(this, [this] { NoSupportModel(); }, Qt::QueuedConnection);
                 return;
             }
-            doc->SupportInit(id);
+            if (doc->SupportInit(id) < 0) {
+                // Stopped (or failed): no editor for supports that are not there.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, hub] {
+                        ExitSup(QString());
+                        hub->Emit_WaitClose();
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
         }
         QMetaObject::invokeMethod(
             this,

@@ -30,6 +30,18 @@ void CDataDoc::ResetProgress()
     m_Progress.m_dStep = 0.01;
 }
 
+void CDataDoc::ArmCancel()
+{
+    m_nCancel = 0;
+    m_dProgress = 0.0;
+    m_bCancelArmed = true;
+}
+
+void CDataDoc::StartCancellable()
+{
+    if (!m_bCancelArmed.exchange(false)) m_nCancel = 0;
+}
+
 CDataDoc::CDataDoc(QObject* parent) : QObject(parent)
 {
     ResetProgress();

@@ -244,10 +244,16 @@ public:
     double m_dSliceStep = 0.2;
     int m_bPrjLoading = 0;
     std::list<std::pair<int, int>> m_ProcessedList;
-    // Cancel flag and progress (0 to 1) of a running build, shared with the
-    // workers and the wait dialog.
+    // Cancel flag and progress (0 to 1) of a running build or support
+    // design, shared with the workers and the wait dialog.
     std::atomic<int> m_nCancel{0};
     std::atomic<double> m_dProgress{0.0};
+    // Clears the cancel flag and the progress for an operation about to be
+    // started on a worker (called by whoever starts it, before the wait is
+    // shown): a "cancel" that arrives from then on, even before the worker
+    // runs, stops it. Without it BuildPath and SupportInit start with the
+    // flag cleared.
+    void ArmCancel();
     BuildProgress m_Progress;
     // Points the progress record at the cancel flag and progress value and
     // sets it back to the whole range, from 0.
@@ -422,6 +428,11 @@ private:
     mutable std::mutex m_TransMutex;
     std::list<Released> m_ReleaseList;
     std::mutex m_ReleaseMutex;
+
+    // Set by ArmCancel; the next build or support design keeps the flag.
+    std::atomic<bool> m_bCancelArmed{false};
+    // Clears the cancel flag unless ArmCancel did so for this operation.
+    void StartCancellable();
 
     mutable std::mutex m_BusyMutex;
     int m_nBusyDepth = 0;

@@ -47,10 +47,17 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
     const size_t n = models.size();
 
     ResetProgress();
-    m_nCancel = 0;
+    StartCancellable();
 
     int r = 0;
     for (size_t i = 0; i < n; ++i) {
+        // A cancel that came while the last model was saved stops the run
+        // before the next one starts.
+        if (m_nCancel.load() != 0) {
+            r = DPU_ERR_CANCELLED;
+            Prompt(Context().Translator().Trans_Code(r), 3);
+            break;
+        }
         CMesh& mesh = models[i]->first;
         EntityProperty& prop = models[i]->second;
         DPU& E = prop.dpu;
@@ -58,8 +65,14 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         const auto t0 = std::chrono::system_clock::now();
         ParamTree* config = GetEntityCurMainConfig(id);
 
-        m_Progress.m_dProgressStart = double(i) / double(n);
-        m_Progress.m_dProgressEnd = double(i + 1) / double(n);
+        // The model's share of the bar; with saving, the file (planning,
+        // the print task and its time estimate, the write) takes as long
+        // as the build steps or longer: the steps fill the first half of
+        // the share, the save ends it.
+        const double shareStart = double(i) / double(n);
+        const double shareEnd = double(i + 1) / double(n);
+        m_Progress.m_dProgressStart = shareStart;
+        m_Progress.m_dProgressEnd = bSave ? (shareStart + shareEnd) / 2 : shareEnd;
         m_Progress.m_dProgress = 0.0;
         m_dProgress = m_Progress.m_dProgressStart;
         E.m_Progress = m_Progress;
@@ -155,6 +168,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                         r = s;
                     else
                         m_ProcessedList.emplace_back(id, s);
+                    m_dProgress = shareEnd;
                 }
             }
         }

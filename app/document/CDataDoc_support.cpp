@@ -25,13 +25,24 @@ int CDataDoc::SupportInit(int nEntityID)
     ApplyGLTrans(*mesh);
     if (!mesh->IsTopological()) mesh->BuildTopology();
     CSupportBuilder& builder = pProperty->dpu.m_SupBuilder;
-    pProperty->dpu.SupportInit(builder, mesh, *cfg);
-    emit signal_UpdateSupportsData(&builder);
-    const int count = builder.GetSupportCount();
+    // The design stops at its next step when the cancel flag is set.
+    ResetProgress();
+    StartCancellable();
+    pProperty->dpu.m_Progress = m_Progress;
+    const int r = pProperty->dpu.SupportInit(builder, mesh, *cfg);
     {
         std::lock_guard<std::mutex> lock(m_TransMutex);
         if (!mesh->m_OrgVertexes.empty()) mesh->m_Vertexes = mesh->m_OrgVertexes;
     }
+    if (r < 0) {
+        // Nothing of a stopped design was shown: it goes as a whole.
+        builder.m_Supports.clear();
+        builder.Cleanup();
+        Prompt(Context().Translator().Trans_Code(r), 3);
+        return r;
+    }
+    emit signal_UpdateSupportsData(&builder);
+    const int count = builder.GetSupportCount();
     const double secs =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now() - start).count() /
         1e6;

@@ -1,5 +1,6 @@
 #include "models/CModelTree.h"
 
+#include <QTimer>
 #include <QVector3D>
 #include <QVector4D>
 
@@ -147,12 +148,32 @@ QVariantList CModelTree::getModelList()
     return getModelList(0);
 }
 
+bool CModelTree::DocHeldByWorker()
+{
+    CUIBinder* hub = CUIBinder::Instance();
+    if (!hub->m_bDocStarted || !hub->CurDoc()->ForeignBusy()) return false;
+    if (!m_pRefreshTimer) {
+        m_pRefreshTimer = new QTimer(this);
+        m_pRefreshTimer->setInterval(100);
+        connect(m_pRefreshTimer, &QTimer::timeout, this, [this] {
+            CUIBinder* h = CUIBinder::Instance();
+            if (h->m_bDocStarted && h->CurDoc()->ForeignBusy()) return;
+            m_pRefreshTimer->stop();
+            h->UICmd(QStringLiteral("modeltree update"));
+        });
+    }
+    if (!m_pRefreshTimer->isActive()) m_pRefreshTimer->start();
+    return true;
+}
+
 QVariantList CModelTree::getModelList(int nModelType)
 {
     QVariantList list;
     CUIBinder* hub = CUIBinder::Instance();
     // Nothing to list before the first document exists.
     if (!hub->m_bDocStarted) return list;
+    const int kind = nModelType == 1 || nModelType == 2 ? nModelType : 0;
+    if (DocHeldByWorker()) return m_LastLists[kind];
     CDataDoc* doc = hub->CurDoc();
     m_nGathering = 0;
     if (nModelType != 2) {
@@ -169,6 +190,7 @@ QVariantList CModelTree::getModelList(int nModelType)
         m_nSelectedType = m_nGathering;
         emit selectedTypeChanged(m_nSelectedType);
     }
+    m_LastLists[kind] = list;
     return list;
 }
 
@@ -204,6 +226,12 @@ QVariantMap CModelTree::getModelBasicInfo(int nEntityID)
     QVariantMap map;
     CUIBinder* hub = CUIBinder::Instance();
     if (!hub->m_bDocStarted) return map;
+    if (DocHeldByWorker()) {
+        // The row last read, if any.
+        for (const QVariant& row : m_LastLists[0])
+            if (row.toMap().value(QStringLiteral("entityID")).toInt() == nEntityID) return row.toMap();
+        return map;
+    }
     CDataDoc* doc = hub->CurDoc();
     CDataRender* render = dynamic_cast<CDataRender*>(hub->CurRender());
     if (!render) return map;

@@ -5,12 +5,21 @@
 // the parameter model and the renderer's records; this class only formats.
 //
 // One instance (context property "modelTree"), used on the GUI thread.
+//
+// While a worker (a build, a support design) holds the document, its lists
+// and entities change under the worker's hands: the model list then keeps
+// what it last read and asks the window to read it again ("modeltree
+// update") once the worker has let go.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <map>
+
+class QTimer;
 
 class CModelTree : public QObject {
     Q_OBJECT
@@ -42,6 +51,11 @@ signals:
     void selectedTypeChanged(int selectedType);
 
 private:
+    // True (and a later refresh due) while another thread holds the
+    // current document.
+    bool DocHeldByWorker();
+    std::map<int, QVariantList> m_LastLists;
+    QTimer* m_pRefreshTimer = nullptr;
     int m_nSelectedType = 0;
     // The kind gathered while a list is built.
     int m_nGathering = 0;

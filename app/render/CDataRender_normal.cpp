@@ -2,6 +2,7 @@
 // the renderer. Both are chains of single-shot timer steps on the renderer's
 // thread; a repair step asks for one off-screen pass of surface indices,
 // which the frame evaluates with FixNegativeSurfByImg.
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <algorithm>

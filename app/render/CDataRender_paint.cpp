@@ -130,16 +130,19 @@ void CDataRender::StartWatchdog()
         m_pWatchdog->setSingleShot(true);
         m_pWatchdog->setInterval(kWatchdogMs);
         connect(m_pWatchdog, &QTimer::timeout, this, &CDataRender::onForceUpdate);
+        // It watches the window's frames and ends with the window.
+        if (m_pWindow) connect(m_pWindow.data(), &QObject::destroyed, m_pWatchdog, &QTimer::stop);
     }
-    m_pWatchdog->start();
+    if (m_pWindow) m_pWatchdog->start();
 }
 
 void CDataRender::onForceUpdate()
 {
+    // The renderer outlives its window at the end: no window, no watch.
+    if (!m_pWindow) return;
     // Render data that arrived without a repaint request is drawn within
     // two ticks; with nothing new the window stays idle.
-    if (m_bPainted.load() == 0 && m_nDataSerial.load() != m_nDrawnSerial.load() && m_pWindow)
-        m_pWindow->update();
+    if (m_bPainted.load() == 0 && m_nDataSerial.load() != m_nDrawnSerial.load()) m_pWindow->update();
     m_bPainted = 0;
     if (m_pWatchdog) m_pWatchdog->start();
 }

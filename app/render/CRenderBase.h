@@ -11,6 +11,7 @@
 
 #include <QMatrix4x4>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QVector3D>
@@ -62,8 +63,10 @@ public:
     CViewFlags& ViewFlags() const { return *m_pViewFlags; }
     void SetViewFlags(CViewFlags* flags) { m_pViewFlags = flags ? flags : &m_OwnViewFlags; }
 
-    // Target of repaint requests; may be null.
-    QQuickWindow* m_pWindow = nullptr;
+    // Target of repaint requests; may be null, and goes null when the
+    // window is deleted (the renderer may outlive it). Code that reads it
+    // includes <QQuickWindow>.
+    QPointer<QQuickWindow> m_pWindow;
     // The document whose entities this renderer draws, set by whoever pairs
     // them; null for a renderer on its own.
     CDataDoc* m_pDoc = nullptr;

@@ -9,6 +9,8 @@
 #include <QtQml>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 
 #include "commands/CGLPainter.h"
 #include "models/CModelTree.h"
@@ -156,8 +158,18 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
                 loaded(engine);
             code = app.exec();
             // A build or support design still running ends before the
-            // window, the translations and the documents go.
-            CUIBinder::Instance()->StopWorkers();
+            // window, the translations and the documents go. One that does
+            // not stop in time would use them after they went: the program
+            // ends at once instead.
+            if (!CUIBinder::Instance()->StopWorkers()) {
+                std::fprintf(stderr, "A worker did not stop in time; the program ends without clean-up.\n");
+                // Not fflush(nullptr): that waits for every stream's lock,
+                // and the console reader holds standard input's while it
+                // waits for a line.
+                std::fflush(stderr);
+                std::fflush(stdout);
+                std::_Exit(code);
+            }
         }
         // The engine goes first, then the translations (which write the
         // untranslated texts), then the application object.

@@ -336,6 +336,9 @@ public:
     bool FilterLevelMesh(CMesh& mesh, double area);
 
     // ---- supports
+    // Designs the supports of a mesh into the builder: 0, DPU_ERR_WORKER, or
+    // DPU_ERR_CANCELLED when the progress record's cancel flag is set
+    // (checked before each step; the builder then holds a part).
     int SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree);
     int GenSupport_V2();
     // The enabled supports of the model's builder, then of each sub-model's.
@@ -405,8 +408,9 @@ public:
     // Purge tower of the task from the planned purge layers (two algorithms).
     int AddAuxi2Task(CPrintTask& task, CLayers& purgeLayers);
     int AddAuxi2Task_V2(CPrintTask& task, CLayers& purgeLayers);
-    // Writes "Slice Result" as a task file (style < 0) or G-code (0..2),
-    // with an optional 3x3 2.5D transform (nine doubles) applied to a copy.
+    // Writes "Slice Result" (or, in an engine that loaded a task file, the
+    // loaded task) as a task file (style < 0) or G-code (0..2), with an
+    // optional 3x3 2.5D transform (nine doubles) applied to a copy.
     int SaveTask(const char* path, int style, const double* transform = nullptr);
     int _SaveTsk2GCode(CPrintTask& task, const char* path, int style);
     int _Simulate_SaveGCode(CPrintTask& task, const char* path, int style);

@@ -57,13 +57,18 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
     const CSupportBuilder::Runner run = [&](size_t count, const std::function<void(size_t)>& fn) {
         if (RunIndexed(count, fn) < 0) searched = false;
     };
+    // A set cancel flag stops the design at its next step.
+    if (m_Progress.IsCancelled()) return DPU_ERR_CANCELLED;
     builder.FindSupportRegion(angle, expand, run);
     if (!searched) return DPU_ERR_WORKER;
+    if (m_Progress.IsCancelled()) return DPU_ERR_CANCELLED;
     builder.EnableSupByArea(minArea);
     builder.FindSuspendEdge(angle, 1.5 * expand, lift, minEdge, run);
     if (!searched) return DPU_ERR_WORKER;
+    if (m_Progress.IsCancelled()) return DPU_ERR_CANCELLED;
     builder.FindSuspendPoint(2 * expand, lift);
     if (builder.m_Supports.empty()) return 0;
+    if (m_Progress.IsCancelled()) return DPU_ERR_CANCELLED;
 
     const _BoundBox3 meshBox = mesh->CalcBoundBox();
     const double zBase = meshBox.min.z - 20 * thick;
@@ -91,7 +96,8 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
     std::stable_sort(extend.begin(), extend.end(), [](const CSupport* a, const CSupport* b) {
         return a->m_TopSurf.Facets().size() > b->m_TopSurf.Facets().size();
     });
-    return RunIndexed(extend.size(), [&](size_t k) {
+    const int r = RunIndexed(extend.size(), [&](size_t k) {
+        if (m_Progress.IsCancelled()) return;
         CSupport& sup = *extend[k];
         const _BoundBox3 box = sup.GetSurfBox();
         const double dx = std::max(0.1, box.max.x - box.min.x);
@@ -100,6 +106,8 @@ int DPU::SupportInit(CSupportBuilder& builder, CMesh* mesh, ParamTree& tree)
         sup.AddExtendPath(_Point3<double>(0, 0, zBase), (dx + dz) / dx, (dy + dz) / dy, false);
         sup.ExtendSupportMesh(depth, 1.5 * depth);
     });
+    if (r < 0) return r;
+    return m_Progress.IsCancelled() ? DPU_ERR_CANCELLED : 0;
 }
 
 std::vector<CSupport*> DPU::AllEnabledSupports()

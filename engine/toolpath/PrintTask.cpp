@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "base/orvassert.h"
 
@@ -83,6 +84,9 @@ void CScanPath::Copy(const CScanPath* src)
     m_HeadCodes = src->m_HeadCodes;
     m_TailCodes = src->m_TailCodes;
     m_dSpeedScale = src->m_dSpeedScale;
+    m_bFileGrid = src->m_bFileGrid;
+    std::copy(std::begin(src->m_GridLo), std::end(src->m_GridLo), std::begin(m_GridLo));
+    std::copy(std::begin(src->m_GridStep), std::end(src->m_GridStep), std::begin(m_GridStep));
 }
 
 void CScanPath::Transfer(const float d[3])

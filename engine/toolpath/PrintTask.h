@@ -173,6 +173,13 @@ public:
     std::vector<std::string> m_HeadCodes;
     std::vector<std::string> m_TailCodes;
     float m_dSpeedScale = 1.0f;
+    // The point grid of the task file the path was read from (format 104
+    // on): lowest value and step of x, y, z and speed. A value still on it
+    // is written back as it was read, so a task saved again unchanged gives
+    // the same file.
+    bool m_bFileGrid = false;
+    float m_GridLo[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_GridStep[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // One layer of a scan model. Its paths live in memory (SCANLAYER_IN_MEM) or

@@ -119,13 +119,42 @@ size_t StoredLineLength(const std::string& s)
 
 // Quantisation of one quantity over a path: q = trunc((v - lo) * f) with
 // f = 65000 / (hi - lo); a constant quantity has step 0 and q 0.
+// A quantised value as the reader decodes it.
+inline float Dequant(uint16_t q, float step, float lo)
+{
+    return float(q) * step + lo;
+}
+
 struct Quant {
     float lo = 0.0f;
     double f = 0.0;
     float step = 0.0f;
+    // Values are indexes of a grid read from a file (see InitGrid).
+    bool grid = false;
+
+    // Takes the grid (gridLo, gridStep) a path was read on when every value
+    // decodes back exactly from its nearest index; false, and nothing
+    // changed, otherwise.
+    template <typename Get>
+    bool InitGrid(float gridLo, float gridStep, const std::vector<CScanVector>& pts, Get get)
+    {
+        if (!(gridStep > 0.0f) || !std::isfinite(gridStep) || !std::isfinite(gridLo)) return false;
+        for (const CScanVector& v : pts) {
+            const float x = get(v);
+            const double i = std::nearbyint((double(x) - double(gridLo)) / double(gridStep));
+            if (!(i >= 0.0 && i <= 65535.0)) return false;
+            if (Dequant(uint16_t(i), gridStep, gridLo) != x) return false;
+        }
+        lo = gridLo;
+        step = gridStep;
+        f = 1.0 / double(gridStep);
+        grid = true;
+        return true;
+    }
 
     void Init(float mn, float mx)
     {
+        grid = false;
         lo = mn;
         float range = mx - mn;
         if (range > 0.0f && std::isfinite(range)) {
@@ -138,6 +167,7 @@ struct Quant {
     }
     uint16_t Q(float v) const
     {
+        if (grid) return uint16_t(std::nearbyint((double(v) - double(lo)) / double(step)));
         if (f == 0.0) return 0;
         double x = double(v - lo) * f;
         if (!(x >= 0.0)) return 0;
@@ -411,10 +441,14 @@ int CScanLayer::SaveToTaskFile(FILE* fp, int version)
         if (eRange > seen) std::printf("   @@@@@@   max A: %g   @@@\n", double(eRange));
 
         Quant qx, qy, qz, qs;
-        qx.Init(mn.x, mx.x);
-        qy.Init(mn.y, mx.y);
-        qz.Init(mn.z, mx.z);
-        qs.Init(mn.speed, mx.speed);
+        const bool g = path->m_bFileGrid;
+        const float* gl = path->m_GridLo;
+        const float* gs = path->m_GridStep;
+        if (!g || !qx.InitGrid(gl[0], gs[0], pts, [](const CScanVector& v) { return v.x; })) qx.Init(mn.x, mx.x);
+        if (!g || !qy.InitGrid(gl[1], gs[1], pts, [](const CScanVector& v) { return v.y; })) qy.Init(mn.y, mx.y);
+        if (!g || !qz.InitGrid(gl[2], gs[2], pts, [](const CScanVector& v) { return v.z; })) qz.Init(mn.z, mx.z);
+        if (!g || !qs.InitGrid(gl[3], gs[3], pts, [](const CScanVector& v) { return v.speed; }))
+            qs.Init(mn.speed, mx.speed);
         unsigned char block[kPointBlock];
         const float bv[8] = {qx.lo, qy.lo, qz.lo, qs.lo, qx.step, qy.step, qz.step, qs.step};
         for (int k = 0; k < 8; ++k) PutF32(block + 4 * k, bv[k]);
@@ -510,7 +544,10 @@ int CScanLayer::ReadPathFromFile(ReadMode mode)
             for (int k = 0; k < 4; ++k) {
                 lo[k] = GetF32(block + 4 * k);
                 step[k] = GetF32(block + 16 + 4 * k);
+                path->m_GridLo[k] = lo[k];
+                path->m_GridStep[k] = step[k];
             }
+            path->m_bFileGrid = !transform;
         }
         const float sx = CoordScale(nPath), sy = CoordScale(nPath), sz = CoordScale(nPoint);
         for (int32_t i = 0; i < nPoint; i += kChunk) {
@@ -527,11 +564,11 @@ int CScanLayer::ReadPathFromFile(ReadMode mode)
                     v.speed = GetF32(p + 16);
                     v.flag = uint32_t(GetI32(p + 20));
                 } else {
-                    v.x = float(GetU16(p)) * step[0] + lo[0];
-                    v.y = float(GetU16(p + 2)) * step[1] + lo[1];
-                    v.z = float(GetU16(p + 4)) * step[2] + lo[2];
+                    v.x = Dequant(GetU16(p), step[0], lo[0]);
+                    v.y = Dequant(GetU16(p + 2), step[1], lo[1]);
+                    v.z = Dequant(GetU16(p + 4), step[2], lo[2]);
                     v.extrude = GetF32(p + 6);
-                    v.speed = float(GetU16(p + 10)) * step[3] + lo[3];
+                    v.speed = Dequant(GetU16(p + 10), step[3], lo[3]);
                     v.flag = p[12];
                 }
                 if (transform) {

@@ -31,6 +31,40 @@ Item {
         dialog.folder = folder
     }
 
+    // The extensions a name filter offers, in lower case: ["gcode"] for
+    // "GCode file(*.gcode)"; none for a filter of any name ("All files (*)").
+    function filterExtensions(filter) {
+        var exts = []
+        var m = /\(([^)]*)\)/.exec(String(filter))
+        if (!m)
+            return exts
+        var patterns = m[1].split(/\s+/)
+        for (var i = 0; i < patterns.length; ++i) {
+            var p = patterns[i]
+            if (p.length > 2 && p.indexOf("*.") === 0 && p.indexOf("*", 1) < 0 && p.indexOf("?") < 0)
+                exts.push(p.substring(2).toLowerCase())
+        }
+        return exts
+    }
+
+    // The saved file's format goes by its extension: a name typed without
+    // one of the extensions the dialog offers gets the chosen filter's.
+    function withFilterExtension(url, filters, chosen) {
+        var wanted = filterExtensions(chosen)
+        if (wanted.length < 1)
+            return url
+        var offered = []
+        for (var i = 0; i < filters.length; ++i)
+            offered = offered.concat(filterExtensions(filters[i]))
+        var name = url.substring(url.lastIndexOf("/") + 1)
+        var dot = name.lastIndexOf(".")
+        if (dot >= 0 && offered.indexOf(name.substring(dot + 1).toLowerCase()) >= 0)
+            return url
+        if (dot === name.length - 1)
+            url = url.substring(0, url.length - 1)
+        return url + "." + wanted[0]
+    }
+
     // Opening an accepted choice of files of the open dialog's kind.
     function openFiles(kind, urls) {
         if (kind === "toveapp") {
@@ -81,7 +115,7 @@ Item {
         nameFilters: root.defaultFilters
         onAccepted: {
             appConfig.curFileFolder = String(folder)
-            var url = String(fileUrl)
+            var url = root.withFilterExtension(String(fileUrl), nameFilters, selectedNameFilter)
             if (bWeb) {
                 bWeb = false
                 mainWnd.webController.saveProfile(url)

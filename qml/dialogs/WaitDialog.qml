@@ -22,7 +22,11 @@ Popup {
     width: 320
     padding: 16
 
-    onAboutToShow: bStopSent = false
+    // Each wait's bar starts empty, not where the last one ended.
+    onAboutToShow: {
+        bStopSent = false
+        progress = 0
+    }
     onOpened: {
         maxTimer.interval = Math.max(0, maxWait)
         maxTimer.restart()

@@ -15,6 +15,7 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
 #include <QOpenGLVertexArrayObject>
+#include <QQuickWindow>
 
 #include <algorithm>
 #include <atomic>

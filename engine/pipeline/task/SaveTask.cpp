@@ -136,9 +136,12 @@ int DPU::SaveTask(const char* path, int style, const double* transform)
     // Every number of the file (moves, scripts, summary, settings block)
     // uses a decimal point whatever the process locale.
     CNumericLocale cLocale;
+    // The task this engine generated from a slice; an engine that loaded a
+    // task file holds that one under its own source instead.
     auto it = m_TaskData.find(TASK_SLICE_RESULT);
+    if (it == m_TaskData.end()) it = m_TaskData.begin();
     if (it == m_TaskData.end() || !it->second) {
-        std::cout << "SaveTask() Error:" << SAVETASK_ERR_TASKFILE << "   No slice result to save!\n";
+        std::cout << "SaveTask() Error:" << SAVETASK_ERR_TASKFILE << "   No print task to save!\n";
         return SAVETASK_ERR_TASKFILE;
     }
     CPrintTask* task = it->second.get();

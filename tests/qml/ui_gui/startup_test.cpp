@@ -194,6 +194,51 @@ TEST(FileDialogs, OpenForEntitySubmodelAndToveApp)
     h.ExpectNoWarnings();
 }
 
+TEST(FileDialogs, ANameWithoutItsExtensionGetsTheChosenFilters)
+{
+    QTemporaryDir dir;
+    const QString url = QUrl::fromLocalFile(dir.path()).toString();
+    QmlHarness::SetSetting("curFileFolder", url);
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+
+    const QString task = "task file(*.tsk);;GCode file(*.gcode);;tsg file(*.tsg)";
+    const QString mesh = "ORV3 file(*.orv3);;STL file(*.stl);;Mesh file(*.msh)";
+    struct Case {
+        QString filters, kind, chosen, typed, saved;
+    } cases[] = {
+        {task, "task", "GCode file(*.gcode)", "part", "part.gcode"},
+        {task, "task", "task file(*.tsk)", "part", "part.tsk"},
+        {task, "task", "tsg file(*.tsg)", "part", "part.tsg"},
+        // The extension typed chooses the format, whatever the filter.
+        {task, "task", "GCode file(*.gcode)", "part.tsk", "part.tsk"},
+        {task, "task", "task file(*.tsk)", "Part.GCODE", "Part.GCODE"},
+        // A dot that starts no offered extension is part of the name.
+        {task, "task", "GCode file(*.gcode)", "v1.2", "v1.2.gcode"},
+        {mesh, "mesh", "STL file(*.stl)", "bunny", "bunny.stl"},
+        {"project file(*.prj)", "project", "project file(*.prj)", "work", "work.prj"},
+    };
+    bool shot = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.chosen + " " + c.typed).toStdString());
+        h.ClearCalls();
+        h.Emit("saveWithFilter", c.filters, c.kind);
+        QFileDialog* d = filedialog::Opened();
+        ASSERT_TRUE(d);
+        d->selectNameFilter(c.chosen);
+        ASSERT_EQ(d->selectedNameFilter(), c.chosen);
+        if (!shot) {
+            // The save dialog with the G-code filter chosen.
+            QDir().mkpath(ORV_SHOTS_DIR);
+            shot = d->grab().save(QString(ORV_SHOTS_DIR) + "/ui_save_gcode_filter.png");
+        }
+        filedialog::Choose(d, c.typed);
+        EXPECT_EQ(h.rec.lines().join(" | "), "processCmd:save " + c.kind + " " + url + "/" + c.saved);
+    }
+    EXPECT_TRUE(shot);
+    h.ExpectNoWarnings();
+}
+
 // The printer program's dialog offers all files at every request, the
 // second one after a Cancel too, and only for that kind.
 TEST(FileDialogs, PrinterProgramDialogOffersAllFilesEveryTime)

@@ -3,6 +3,10 @@
 // chained print request, and commands that arrive during a build.
 #include <QRegularExpression>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "util/TLanguage.h"
 #include "printfixture.h"
 
@@ -170,6 +174,61 @@ TEST_F(SliceTest, CommandsDuringABuild)
     ASSERT_EQ(waits.size(), 2u);
     EXPECT_LT(waits[1].ms, 0);
     EXPECT_FALSE(doc->IsBusy());
+}
+
+TEST_F(SliceTest, ACancelAsTheBuildStartsStopsIt)
+{
+    StartAll();
+    General().SetItemIntValue("Output GCode", 0);
+    const int id = PlacedCube();
+    R->SelectEntities(true, {id});
+    // The Stop button's word comes the moment the wait shows, before the
+    // worker has started.
+    bool sent = false;
+    QObject::connect(
+        hub, &CUIBinder::signal_Wait, P,
+        [&](int ms, bool, bool, QString, QString stop) {
+            if (ms <= 0 || stop != "cancel" || sent) return;
+            sent = true;
+            P->ProcessCmd("cancel");
+        },
+        Qt::DirectConnection);
+    Prompts().clear();
+    P->ProcessCmd("slice");
+    WaitBuild();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-9), 3), 1);
+    EXPECT_FALSE(QFileInfo::exists(taskDir + "/cube.tsk"));
+    EXPECT_TRUE(doc->m_ProcessedList.empty());
+    ASSERT_EQ(waits.size(), 2u);
+    EXPECT_LT(waits[1].ms, 0);
+
+    // The cancel belonged to that build: the next one runs through.
+    P->ProcessCmd("slice");
+    WaitBuild();
+    EXPECT_TRUE(QFileInfo(taskDir + "/cube.tsk").isFile());
+    EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-9), 3), 1);
+}
+
+TEST_F(SliceTest, QuittingWaitsForAWorkerOnlySoLong)
+{
+    StartAll();
+    // A worker that holds the document and heeds no cancel.
+    std::atomic<bool> release{false};
+    std::promise<void> held;
+    std::future<void> holding = held.get_future();
+    std::thread worker([&] {
+        CDataDoc::BusyScope busy(doc);
+        held.set_value();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    holding.wait();
+    EXPECT_FALSE(hub->StopWorkers(300));
+    // It was asked to stop.
+    EXPECT_EQ(doc->m_nCancel.load(), 1);
+    release = true;
+    worker.join();
+    EXPECT_TRUE(hub->StopWorkers(300));
 }
 
 }  // namespace

@@ -86,6 +86,29 @@ TEST_F(DocSupport, SecondRunReplacesTheFirstSet)
     EXPECT_EQ(SupIDs(id).size(), first.size());
 }
 
+TEST_F(DocSupport, ACancelledDesignStopsAndLeavesNoSupports)
+{
+    Start();
+    const int id = AddMesh(Table());
+    Pump();
+    const std::vector<_Point3<double>> vertices = doc->GetMeshModel(id)->m_Vertexes;
+    render->ClearLog();
+    Prompts().clear();
+    // A cancel that came after the design was announced, before it ran.
+    doc->ArmCancel();
+    doc->m_nCancel = 1;
+    EXPECT_EQ(RunOnWorker(id), -9);
+    EXPECT_TRUE(SupIDs(id).empty());
+    EXPECT_TRUE(render->Calls("UpdateSupportsData").empty());
+    EXPECT_TRUE(render->Calls("ActionFinish").empty());
+    EXPECT_EQ(CountPrompt(doc->Context().Translator().Trans_Code(-9), 3), 1);
+    EXPECT_EQ(doc->GetMeshModel(id)->m_Vertexes, vertices);
+
+    // The next design starts with the flag cleared.
+    EXPECT_EQ(RunOnWorker(id), 0);
+    EXPECT_FALSE(SupIDs(id).empty());
+}
+
 TEST_F(DocSupport, ModelWithoutOverhangsGetsNoSupport)
 {
     Start();

@@ -408,6 +408,85 @@ TEST_F(BuildTest, SavedFilesDoNotDependOnTheWorkerCount)
         unsetenv("ORV_WORKERS");
 }
 
+TEST_F(BuildTest, ProgressIsFullOnlyOnceTheFilesAreWritten)
+{
+    StartRoad();
+    General().SetItemIntValue("Output GCode", 0);
+    const int a = PlacedCube("a.stl");
+    const int b = PlacedCube("b.stl", 8);
+    // Each file asks for its picture as its save ends, on the worker.
+    std::vector<double> atSave;
+    QObject::connect(
+        doc, &CDataDoc::signal_Cmd, doc, [&](QString) { atSave.push_back(doc->m_dProgress.load()); },
+        Qt::DirectConnection);
+    ASSERT_EQ(Build({a, b}, true), 0);
+    ASSERT_EQ(atSave.size(), 2u);
+    // The build steps of each model fill the first half of its share.
+    EXPECT_DOUBLE_EQ(atSave[0], 0.25);
+    EXPECT_DOUBLE_EQ(atSave[1], 0.75);
+    EXPECT_DOUBLE_EQ(doc->m_dProgress.load(), 1.0);
+
+    // Without saving the steps fill the whole share.
+    ASSERT_EQ(Build({a}, false), 0);
+    EXPECT_DOUBLE_EQ(doc->m_dProgress.load(), 1.0);
+}
+
+TEST_F(BuildTest, ATaskOpenedFromAFileIsSavedAgainAndExported)
+{
+    StartRoad();
+    General().SetItemIntValue("Output GCode", 0);
+    const int id = PlacedCube();
+    ASSERT_EQ(Build({id}, false), 0);
+    const int layerID = doc->m_LayerModels.back().first.m_nEntityID;
+    const QString opened = folders.path() + "/opened.tsk";
+    const int taskID = doc->SaveScanPath(opened, layerID, id, false);
+    ASSERT_GT(taskID, 0);
+    // The slice's own G-code, for the checks below.
+    const QString sliced = folders.path() + "/sliced.gcode";
+    ASSERT_EQ(doc->SaveScanPath(sliced, taskID, -1, false), 0);
+    const GCodeFacts s = ReadGCode(sliced);
+    ASSERT_GT(s.extrusions, 0u);
+
+    ASSERT_EQ(doc->LoadModel(opened), 0);
+    Pump();
+    const int loadedID = doc->m_LayerModels.back().first.m_nEntityID;
+    ASSERT_EQ(doc->GetEntityType(loadedID), CDataDoc::TaskLayersEntity);
+    const QByteArray original = orvtest::ReadBytes(opened);
+
+    struct Case {
+        const char* file;
+        bool gcode;
+    } cases[] = {{"again.tsk", false}, {"again.gcode", true}, {"after_gcode.tsk", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = folders.path() + "/" + c.file;
+        Prompts().clear();
+        EXPECT_EQ(doc->SaveScanPath(path, loadedID, -1, false), 0);
+        EXPECT_EQ(CountPrompt("Save " + path + " successed!", 3), 1);
+        if (!c.gcode) {
+            // After a G-code export the header holds the job's print time;
+            // before it the file is the opened one.
+            const QByteArray written = orvtest::ReadBytes(path);
+            if (QString(c.file) == "again.tsk")
+                EXPECT_TRUE(written == original);
+            else
+                EXPECT_EQ(written.size(), original.size());
+            continue;
+        }
+        const GCodeFacts f = ReadGCode(path);
+        EXPECT_TRUE(f.timeLine);
+        EXPECT_TRUE(f.zRising);
+        EXPECT_EQ(f.layerChanges, s.layerChanges);
+        EXPECT_EQ(f.extrusions, s.extrusions);
+        EXPECT_DOUBLE_EQ(f.minX, s.minX);
+        EXPECT_DOUBLE_EQ(f.maxX, s.maxX);
+        EXPECT_DOUBLE_EQ(f.minY, s.minY);
+        EXPECT_DOUBLE_EQ(f.maxY, s.maxY);
+    }
+    // The loaded entity stays as it was: saving never replaces a task.
+    EXPECT_EQ(doc->GetEntityType(loadedID), CDataDoc::TaskLayersEntity);
+}
+
 TEST_F(BuildTest, DragonFromFileToGCode)
 {
     const QString model = QString(ORV_MODELS_DIR) + "/dragon_res3.stl";

@@ -2,7 +2,10 @@
 // empty scene's frame.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "glharness.h"
 
@@ -87,5 +90,37 @@ TEST(ViewFrame, EmptySceneShowsBackgroundPlatformAndAxisSign)
         for (int x = 0; x < side; ++x)
             if (glh::Diff(img.pixel(x, y), qRgb(kBg[0], kBg[1], kBg[2])) > 30) ++signPixels;
     EXPECT_GT(signPixels, 100);
+    EXPECT_TRUE(glh::Warnings().isEmpty()) << glh::Warnings().join("\n").toStdString();
+}
+
+TEST(ViewStart, ARendererOutlivesItsWindow)
+{
+    glh::Get();
+    // A renderer of its own on a window of its own, as the hub pairs them.
+    CDataRender r;
+    auto* w = new QQuickWindow;
+    w->resize(320, 240);
+    w->setColor(QColor(kBg[0], kBg[1], kBg[2]));
+    QObject::connect(w, &QQuickWindow::beforeRendering, &r, &CDataRender::paint, Qt::DirectConnection);
+    r.m_pWindow = w;
+    w->show();
+    QTimer* watchdog = nullptr;
+    ASSERT_TRUE(glh::WaitFor([&] {
+        watchdog = r.findChild<QTimer*>("watchdog");
+        return watchdog && watchdog->isActive();
+    }));
+    QDir().mkpath(ORV_SHOTS_DIR);
+    EXPECT_TRUE(w->grabWindow().save(QString(ORV_SHOTS_DIR) + "/render_own_window.png"));
+
+    // The window goes first; the watchdog stops with it and, if it were
+    // still due, finds no window to touch.
+    delete w;
+    EXPECT_TRUE(r.m_pWindow.isNull());
+    EXPECT_FALSE(watchdog->isActive());
+    // Two of its periods pass with the event loop turning.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(watchdog->isActive());
     EXPECT_TRUE(glh::Warnings().isEmpty()) << glh::Warnings().join("\n").toStdString();
 }

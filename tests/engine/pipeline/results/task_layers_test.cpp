@@ -247,6 +247,52 @@ TEST(TaskLoad, KeptLayersReadOnDemand)
     }
 }
 
+TEST(TaskLoad, ALoadedTaskIsWrittenAgain)
+{
+    auto bytes = [](const std::string& path) {
+        std::string data;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
+            std::fclose(f);
+        }
+        return data;
+    };
+    CPrintTask t;
+    IndexedTask(t, {{1, 0}, {1, 1}, {2, 0}, {3, 1}});
+    const std::string path = SavedTask(t, "again_src.tsk");
+    const std::string original = bytes(path);
+    ASSERT_FALSE(original.empty());
+
+    // Layers held in memory and layers read from the file on demand.
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept in file" : "in memory");
+        DPU dpu;
+        ParamTree tree;
+        CLayers layers;
+        ASSERT_EQ(dpu.LoadTasktoLayerModel(path, &layers, tree, keep), 0);
+        const std::string same = TempPath(keep ? "again_kept.tsk" : "again_mem.tsk");
+        ASSERT_EQ(dpu.SaveTask(same.c_str(), -1), 0);
+        EXPECT_TRUE(bytes(same) == original);
+
+        // A moved copy is written; the loaded task stays where it was.
+        const std::string moved = TempPath(keep ? "moved_kept.tsk" : "moved_mem.tsk");
+        const double m[9] = {1, 0, 0, 0, 1, 0, 5, 0, 0};
+        ASSERT_EQ(dpu.SaveTask(moved.c_str(), -1, m), 0);
+        CPrintTask back;
+        ASSERT_EQ(back.ReadTaskFile(moved.c_str(), 0, nullptr, nullptr), 1);
+        CScanLayer* held = dpu.GetPrintTaskData("")->m_ScanModel.m_LayerList.front();
+        CScanLayer* written = back.m_ScanModel.m_LayerList.front();
+        EXPECT_FLOAT_EQ(written->GetPathList()->front()->m_vecList.front().x,
+                        held->GetPathList()->front()->m_vecList.front().x + 5);
+        held->ReleaseTempPath();
+        EXPECT_TRUE(bytes(same) == original);
+        std::remove(same.c_str());
+        std::remove(moved.c_str());
+    }
+    std::remove(path.c_str());
+}
+
 namespace {
 
 void PutSegment(std::vector<unsigned char>& b, float ax, float ay, float az, float bx, float by, float bz)
