@@ -18,6 +18,13 @@ double CpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 long MinorFaults()
 {
     rusage ru{};
@@ -68,7 +75,7 @@ void AddSliceHeights(CSlicer& slicer, double zMin, double zMax, double thick)
 
 Stage::Stage(std::string name)
     : m_name(std::move(name)), m_wall0(std::chrono::steady_clock::now()), m_cpu0(CpuSeconds()),
-      m_faults0(MinorFaults())
+      m_thread0(ThreadCpuSeconds()), m_faults0(MinorFaults())
 {
 }
 
@@ -76,6 +83,9 @@ double Stage::Report()
 {
     double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_wall0).count();
     double cpu = (CpuSeconds() - m_cpu0) * 1000.0;
+    m_wallMs = wall;
+    m_cpuMs = cpu;
+    m_threadMs = (ThreadCpuSeconds() - m_thread0) * 1000.0;
     std::printf("%-32s wall %10.2f ms   cpu %10.2f ms   peak RSS %8.1f MB   page faults %7ld\n", m_name.c_str(),
                 wall, cpu, PeakRssMB(), MinorFaults() - m_faults0);
     std::fflush(stdout);

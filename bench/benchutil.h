@@ -15,15 +15,24 @@ public:
     // Prints "<name>: wall X ms, cpu Y ms, peak RSS Z MB, page faults N" (minor
     // faults of the process during the stage) and returns wall ms.
     double Report();
+    // Of the last Report: wall ms, CPU ms of the whole process and CPU ms of
+    // the thread that made the stage (the caller's own share).
+    double WallMs() const { return m_wallMs; }
+    double CpuMs() const { return m_cpuMs; }
+    double ThreadCpuMs() const { return m_threadMs; }
 
 private:
     std::string m_name;
     std::chrono::steady_clock::time_point m_wall0;
     double m_cpu0;
+    double m_thread0;
     long m_faults0;
+    double m_wallMs = 0.0, m_cpuMs = 0.0, m_threadMs = 0.0;
 };
 
 double CpuSeconds();
+// CPU seconds of the calling thread.
+double ThreadCpuSeconds();
 double PeakRssMB();
 // Minor page faults of the process so far.
 long MinorFaults();

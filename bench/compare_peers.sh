@@ -3,16 +3,22 @@
 # two general open-source slicers from Debian (PrusaSlicer and CuraEngine)
 # at 0.2 mm layers, 2 walls, 15 % infill, 4 top and bottom layers, 1.75 mm
 # filament, no support, and prints wall time, CPU time and peak memory of
-# each run side by side, then the compared settings as each output states
-# them and the filament each print uses.
+# each run side by side, then the compared settings read back from each
+# output (as its setting block states them and as its tool paths show them,
+# bench/gcode_facts.py) and the filament each print uses.
 #
 # Usage: bench/compare_peers.sh [model.stl ...]
 #   Without arguments every *.stl of ../shared/models (beside the checkout)
-#   is sliced. MODELS_DIR overrides that folder, OUT_DIR the work folder
+#   is sliced, and a 20 x 20 x 10 mm box written here, whose flat bottom and
+#   top show the solid layers exactly. MODELS_DIR overrides that folder, OUT_DIR the work folder
 #   (default build/compare_peers), ORV_DRIVER the path of the driver
 #   (default build/release/bench/bench_slice_driver; built when missing and
 #   its source exists). SKIP_INSTALL=1 skips installing the peer packages;
-#   REPEAT sets the runs per slicer and model (the fastest is shown).
+#   REPEAT sets the runs per slicer and model (the fastest is shown); the
+#   slicers take turns run by run, so that a change of the machine's load
+#   falls on all of them. PIN_CPUS (a taskset list such as 0-5) pins every
+#   slicer to the same processors; our driver then also starts one worker
+#   per pinned processor.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,6 +26,8 @@ MODELS_DIR="${MODELS_DIR:-$ROOT/../shared/models}"
 OUT_DIR="${OUT_DIR:-$ROOT/build/compare_peers}"
 ORV_DRIVER="${ORV_DRIVER:-$ROOT/build/release/bench/bench_slice_driver}"
 TIME_BIN=/usr/bin/time
+PIN=()
+if [ -n "${PIN_CPUS:-}" ]; then PIN=(taskset -c "$PIN_CPUS"); fi
 
 mkdir -p "$OUT_DIR"
 OUT_DIR="$(cd "$OUT_DIR" && pwd)"
@@ -105,33 +113,33 @@ orv_driver() {
 }
 
 # ---------------------------------------------------------------- timing
-# Runs a command REPEAT times (default 3) under /usr/bin/time -v; prints
-# "wall cpu peakMB" of the run with the shortest wall time, or "failed" (the
-# log keeps the command's output). The best of several runs keeps other
-# load on the machine from dominating the figures.
+# Runs a command once under /usr/bin/time -v (pinned when PIN_CPUS is set);
+# prints "wall cpu peakMB", or "failed" (the log keeps the command's output).
 measure() {
     local log="$1"
     shift
-    local best="" r line
-    for ((r = 0; r < ${REPEAT:-3}; r++)); do
-        if ! "$TIME_BIN" -v -o "$log.time" "$@" >"$log" 2>&1; then
-            echo "failed"
-            return
-        fi
-        line="$(awk -F': ' '
-            /Elapsed \(wall clock\) time/ {
-                n = split($2, p, ":"); w = 0
-                for (i = 1; i <= n; i++) w = w * 60 + p[i]
-            }
-            /User time \(seconds\)/ { u = $2 }
-            /System time \(seconds\)/ { s = $2 }
-            /Maximum resident set size/ { m = $2 / 1024 }
-            END { printf "%.2f %.2f %.0f\n", w, u + s, m }' "$log.time")"
-        if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
-            best="$line"
-        fi
-    done
-    echo "$best"
+    if ! "$TIME_BIN" -v -o "$log.time" "${PIN[@]}" "$@" >"$log" 2>&1; then
+        echo "failed"
+        return
+    fi
+    awk -F': ' '
+        /Elapsed \(wall clock\) time/ {
+            n = split($2, p, ":"); w = 0
+            for (i = 1; i <= n; i++) w = w * 60 + p[i]
+        }
+        /User time \(seconds\)/ { u = $2 }
+        /System time \(seconds\)/ { s = $2 }
+        /Maximum resident set size/ { m = $2 / 1024 }
+        END { printf "%.2f %.2f %.0f\n", w, u + s, m }' "$log.time"
+}
+
+# The better of two results: the shorter wall time; a failed run or an
+# empty one never wins over a measured one. The best of several runs keeps
+# other load on the machine from dominating the figures.
+best() {
+    if [ -z "$1" ] || [ "$1" = "failed" ]; then echo "$2"; return; fi
+    if [ "$2" = "failed" ]; then echo "$1"; return; fi
+    if awk -v a="${2%% *}" -v b="${1%% *}" 'BEGIN { exit !(a < b) }'; then echo "$2"; else echo "$1"; fi
 }
 
 cell() {
@@ -141,6 +149,14 @@ cell() {
         set -- $1
         printf '%-26s' "$(printf '%6.2fs %6.2fs %5sMB' "$1" "$2" "$3")"
     fi
+}
+
+# Our wall time and peak memory as fractions of a peer's.
+ratio() {
+    case "$1 $2" in *failed* | *n/a*) return ;; esac
+    set -- $1 $2 "$3"
+    awk -v w="$1" -v m="$3" -v pw="$4" -v pm="$6" -v name="$7" 'BEGIN {
+        if (pw > 0 && pm > 0) printf "%18s ours / %s: wall %.3f, peak memory %.3f\n", "", name, w / pw, m / pm }'
 }
 
 # ---------------------------------------------------------------- main
@@ -155,6 +171,19 @@ else
     shopt -s nullglob
     MODELS=("$MODELS_DIR"/*.stl)
     shopt -u nullglob
+    BOX="$OUT_DIR/box20.stl"
+    python3 - "$BOX" <<'EOF'
+import struct, sys
+# A closed 20 x 20 x 10 mm box, facets facing out, as a binary STL.
+v = [(x, y, z) for z in (0, 10) for y in (0, 20) for x in (0, 20)]
+quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+tris = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
+with open(sys.argv[1], "wb") as f:
+    f.write(b"box20".ljust(80, b" ") + struct.pack("<I", len(tris)))
+    for t in tris:
+        f.write(struct.pack("<3f", 0, 0, 0) + b"".join(struct.pack("<3f", *v[i]) for i in t) + b"\0\0")
+EOF
+    MODELS+=("$BOX")
 fi
 if [ "${#MODELS[@]}" -eq 0 ]; then
     echo "No models found in $MODELS_DIR" >&2
@@ -163,43 +192,52 @@ fi
 
 WORKS=()
 echo "Settings: 0.2 mm layers, 2 walls, 15 % infill, 4 top and 4 bottom layers, 1.75 mm filament, no support"
-echo "Each cell: wall time, CPU time (user + system), peak RSS; best of ${REPEAT:-3} runs; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Each cell: wall time, CPU time (user + system), peak RSS; best of ${REPEAT:-3} runs, the slicers taking turns;" \
+    "${PIN_CPUS:+all pinned to processors $PIN_CPUS; }load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-18s %-26s %-26s %-26s\n' model "Orv Vavira3" "PrusaSlicer" "CuraEngine"
 for model in "${MODELS[@]}"; do
     name="$(basename "$model" .stl)"
     work="$OUT_DIR/$name"
     mkdir -p "$work"
 
-    if [ -n "$DRIVER" ]; then
-        ours="$(measure "$work/orv.log" "$DRIVER" "$model" -c "$CONF" -o "$work/orv.gcode")"
-    else
-        ours="n/a"
-    fi
-
-    prusa="$(measure "$work/prusa.log" prusa-slicer --export-gcode \
-        --layer-height 0.2 --first-layer-height 0.2 --perimeters 2 --fill-density 15% \
-        --top-solid-layers 4 --bottom-solid-layers 4 --filament-diameter 1.75 --nozzle-diameter 0.4 \
-        --skirts 0 --brim-width 0 --center 100,100 --dont-arrange \
-        --output "$work/prusa.gcode" "$model")"
-
     # CuraEngine's command line takes the definitions' default values and
     # does not evaluate their formulas: everything derived from the compared
     # settings is given explicitly (grid infill: line distance = line width
-    # x 100 / density x 2), for the machine and again for its extruder.
+    # x 100 / density x 2; the first bottom layers, whose default 6 would
+    # otherwise stand), for the machine and again for its extruder.
     cura_same=(-s layer_height=0.2 -s layer_height_0=0.2 -s wall_line_count=2
         -s infill_sparse_density=15 -s infill_pattern=grid -s infill_line_width=0.4
         -s infill_line_distance=5.333 -s top_layers=4 -s bottom_layers=4
-        -s material_diameter=1.75 -s machine_nozzle_size=0.4)
-    cura="$(measure "$work/cura.log" env CURA_ENGINE_SEARCH_PATH="$DEFS" CuraEngine slice -v \
-        -j "$DEFS/fdmprinter.def.json" \
-        -s machine_width=400 -s machine_depth=400 -s machine_height=400 -s center_object=true \
-        "${cura_same[@]}" -s support_enable=false -s adhesion_type=none \
-        -e0 "${cura_same[@]}" -l "$model" -o "$work/cura.gcode")"
+        -s initial_bottom_layers=4 -s material_diameter=1.75 -s machine_nozzle_size=0.4)
+
+    ours="" prusa="" cura=""
+    for ((r = 0; r < ${REPEAT:-3}; r++)); do
+        if [ -n "$DRIVER" ]; then
+            ours="$(best "$ours" "$(measure "$work/orv.log" "$DRIVER" "$model" -c "$CONF" -o "$work/orv.gcode")")"
+        else
+            ours="n/a"
+        fi
+
+        prusa="$(best "$prusa" "$(measure "$work/prusa.log" prusa-slicer --export-gcode \
+            --layer-height 0.2 --first-layer-height 0.2 --perimeters 2 --fill-density 15% \
+            --top-solid-layers 4 --bottom-solid-layers 4 --filament-diameter 1.75 --nozzle-diameter 0.4 \
+            --skirts 0 --brim-width 0 --center 100,100 --dont-arrange \
+            --output "$work/prusa.gcode" "$model")")"
+
+        cura="$(best "$cura" "$(measure "$work/cura.log" env CURA_ENGINE_SEARCH_PATH="$DEFS" CuraEngine slice -v \
+            -j "$DEFS/fdmprinter.def.json" \
+            -s machine_width=400 -s machine_depth=400 -s machine_height=400 -s center_object=true \
+            "${cura_same[@]}" -s support_enable=false -s adhesion_type=none \
+            -e0 "${cura_same[@]}" -l "$model" -o "$work/cura.gcode")")"
+    done
 
     printf '%-18s %s %s %s\n' "$name" "$(cell "$ours")" "$(cell "$prusa")" "$(cell "$cura")"
+    ratio "$ours" "$prusa" PrusaSlicer
+    ratio "$ours" "$cura" CuraEngine
     WORKS+=("$work")
 done
+echo "Load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "Settings read back from each output, and the filament each print uses:"
+echo "Settings read back from each output (stated by its setting block, measured on its tool paths), and the filament each print uses:"
 python3 "$ROOT/bench/gcode_facts.py" "${WORKS[@]}"
 echo "Outputs and logs: $OUT_DIR"

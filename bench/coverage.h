@@ -41,14 +41,30 @@ struct PrintedLayer {
 // Reads the extrusion moves of a text G-code file, grouped by Z in ascending
 // order. An extrusion move is a G0/G1 move in X or Y whose E advances (M82
 // absolute or M83 relative E; "G92 E0" resets the position).
+//
+// The controller style (the file that selects relative E with the line
+// "M83; Extruder relative mode") writes every layer at its bottom, one job
+// layer height below the nozzle: its layers are keyed by their top, the
+// written Z plus the file's "; layer_height = " (the most common step between
+// layers when the file has no such line), like the other styles. The moves
+// of our layer 0 (";Layer ID: 0", the prime line beside the model, at a
+// height of its own) are left out, and so are those of our raft (paths
+// headed "Flag:8, ID:0"): the model then stands on the raft, a bond gap
+// above its top layer, and its layers are keyed by their height above the
+// model's own bottom, one step below its first layer.
 inline std::vector<PrintedLayer> ReadExtrusions(const std::string& path)
 {
     std::map<long long, PrintedLayer> byZ;
     std::ifstream in(path);
     std::string line;
-    bool absE = true;
-    double x = 0, y = 0, z = 0, e = 0;
+    bool absE = true, controller = false, primeLine = false, raftPath = false;
+    double raftTop = NAN;
+    double x = 0, y = 0, z = 0, e = 0, jobLayer = NAN;
     while (std::getline(in, line)) {
+        if (line.compare(0, 27, "M83; Extruder relative mode") == 0) controller = true;
+        if (line.compare(0, 17, "; layer_height = ") == 0) jobLayer = std::strtod(line.c_str() + 17, nullptr);
+        if (line.compare(0, 10, ";Layer ID:") == 0) primeLine = std::atoi(line.c_str() + 10) == 0;
+        if (line.compare(0, 13, ";Path(Normal)") == 0) raftPath = line.find("Flag:8, ID:0,") != std::string::npos;
         const size_t semi = line.find(';');
         if (semi != std::string::npos) line.resize(semi);
         if (line.compare(0, 3, "M82") == 0) absE = true;
@@ -76,7 +92,9 @@ inline std::vector<PrintedLayer> ReadExtrusions(const std::string& path)
             de = absE ? ne - e : ne;
             if (absE) e = ne;
         }
-        if (de > 1e-9 && (nx != x || ny != y)) {
+        if (de > 1e-9 && (nx != x || ny != y) && !primeLine && raftPath) {
+            raftTop = std::isnan(raftTop) ? nz : std::max(raftTop, nz);
+        } else if (de > 1e-9 && (nx != x || ny != y) && !primeLine) {
             const long long key = std::llround(nz * 1000);
             PrintedLayer& l = byZ[key];
             l.z = double(key) / 1000;
@@ -88,6 +106,21 @@ inline std::vector<PrintedLayer> ReadExtrusions(const std::string& path)
     }
     std::vector<PrintedLayer> out;
     for (auto& kv : byZ) out.push_back(std::move(kv.second));
+    double step = jobLayer;
+    if (!(step > 0 && step < 10)) {
+        std::map<long long, int> steps;
+        for (size_t i = 1; i < out.size(); ++i) ++steps[std::llround((out[i].z - out[i - 1].z) * 1000)];
+        int best = 0;
+        step = 0;
+        for (const auto& kv : steps)
+            if (kv.second > best) best = kv.second, step = double(kv.first) / 1000;
+    }
+    if (controller)
+        for (PrintedLayer& l : out) l.z += step;
+    if (!std::isnan(raftTop) && !out.empty()) {
+        const double base = out.front().z - step;
+        for (PrintedLayer& l : out) l.z -= base;
+    }
     return out;
 }
 

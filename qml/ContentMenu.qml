@@ -7,7 +7,11 @@ Item {
     id: menus
     anchors.fill: parent
     readonly property int fontSize: 14
-    readonly property real itemHeight: fontSize * 2.2
+    // Rows grow no taller than lets the longest menu fit the window (the
+    // entry of a sub-menu is some pixels taller than the others); a window
+    // lower still scrolls the menu, which never leaves the window.
+    readonly property real itemHeight: Math.max(fontSize * 1.6,
+                                                Math.min(fontSize * 2.2, (mainWnd.height - 12) / Math.max(1, modelMenu.count)))
     // The keys go back to the view once the menu has closed.
     property bool refocusView: false
 
@@ -42,6 +46,9 @@ Item {
         topPadding: 0
         bottomPadding: 0
         font.pixelSize: menus.fontSize
+        height: Math.min(implicitHeight, mainWnd.height)
+        // A menu scrolled the last time opens at its first entry again.
+        onAboutToShow: if (contentItem && contentItem.positionViewAtBeginning) contentItem.positionViewAtBeginning()
     }
     // The entry that opens a sub-menu.
     Component {

@@ -18,7 +18,13 @@ Item {
     readonly property var printerComBox: boxAt(0)
     // Roles of the first header item, taken once for merging updates.
     property var roleNames: []
-    readonly property string defaultWarning: "Nont system parameter set"
+    // The boxes share the bar's width, at most 156 pixels each, so that
+    // five of them (two extruders) stay clear of the buttons at its right.
+    readonly property real boxWidth: boxes.count > 0
+                                     ? Math.max(60, Math.min(156, (width - boxRow.x - 4 - boxRow.spacing * (boxes.count - 1))
+                                                                  / boxes.count))
+                                     : 156
+    readonly property string defaultWarning: QT_TR_NOOP("Nont system parameter set")
     property string warningText: defaultWarning
 
     function tr(text) { return paramControl.trans_QStr(text) }
@@ -137,7 +143,7 @@ Item {
         }
         var answer = paramControl.checkPrinterConnect(curPrinterInfo.sn)
         bConnect = answer !== 0
-        setHeaderPrinterConnect(answer, bConnect ? "" : "Printer lost connection")
+        setHeaderPrinterConnect(answer, bConnect ? "" : QT_TR_NOOP("Printer lost connection"))
         if (answer === 2)
             setCurPrinterInfo(true, "")
     }
@@ -193,7 +199,7 @@ Item {
             model: headerParamList
             Item {
                 id: cell
-                width: 156
+                width: header.boxWidth
                 height: boxRow.height
                 readonly property alias box: box
                 readonly property string key: model.key !== undefined ? String(model.key) : ""
@@ -216,7 +222,7 @@ Item {
                     id: box
                     objectName: "header_" + cell.key
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 156
+                    width: header.boxWidth
                     height: 36
                     model: cell.opts
                     enabled: !paramTree.visible && !supEditor.visible
@@ -250,7 +256,9 @@ Item {
         id: warning
         objectName: "headerWarning"
         anchors.left: boxRow.right
+        anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
+        elide: Text.ElideRight
         visible: !paramControl.matchParam || header.bErrorVisible
         text: "   \u26a0\ufe0f " + header.tr(header.warningText)
         color: appConfig.btnEnteredColor

@@ -15,16 +15,16 @@ Rectangle {
     property int curScheme: 0
     property var rows: []
 
-    readonly property var modeNames: [["Auto", "Automatic"], ["3D", "3D mesh mode"],
-        ["Contour", "Scan line with contours"], ["Lines", "Scan Line"]]
-    readonly property var schemeNames: [["Line type", "Type color display"],
-        ["Extruder", "Differential display of Nozzle"], ["Speed", "Print speed differential display"],
-        ["Temperature", "Print temperature differential display"]]
-    readonly property var classNames: [["Perimeters", "Outer perimeters"], ["Inner", "Inner perimeters"],
-        ["Infill perimeters", "Infill perimeters"], ["Top/Bottom", "Infill lines of leveling surface"],
-        ["Infill", "Infill lines"], ["Support perimeters", "Perimeter of support"], ["Support", "Support"],
-        ["Support infill", "Infill lines of support"], ["Raft perimeters", "Raft perimeters"],
-        ["Raft lines", "Raft lines"]]
+    readonly property var modeNames: [[QT_TR_NOOP("Auto"), QT_TR_NOOP("Automatic")], [QT_TR_NOOP("3D"), QT_TR_NOOP("3D mesh mode")],
+        [QT_TR_NOOP("Contour"), QT_TR_NOOP("Scan line with contours")], [QT_TR_NOOP("Lines"), QT_TR_NOOP("Scan Line")]]
+    readonly property var schemeNames: [[QT_TR_NOOP("Line type"), QT_TR_NOOP("Type color display")],
+        [QT_TR_NOOP("Extruder"), QT_TR_NOOP("Differential display of Nozzle")], [QT_TR_NOOP("Speed"), QT_TR_NOOP("Print speed differential display")],
+        [QT_TR_NOOP("Temperature"), QT_TR_NOOP("Print temperature differential display")]]
+    readonly property var classNames: [[QT_TR_NOOP("Perimeters"), QT_TR_NOOP("Outer perimeters")], [QT_TR_NOOP("Inner"), QT_TR_NOOP("Inner perimeters")],
+        [QT_TR_NOOP("Infill perimeters"), QT_TR_NOOP("Infill perimeters")], [QT_TR_NOOP("Top/Bottom"), QT_TR_NOOP("Infill lines of leveling surface")],
+        [QT_TR_NOOP("Infill"), QT_TR_NOOP("Infill lines")], [QT_TR_NOOP("Support perimeters"), QT_TR_NOOP("Perimeter of support")], [QT_TR_NOOP("Support"), QT_TR_NOOP("Support")],
+        [QT_TR_NOOP("Support infill"), QT_TR_NOOP("Infill lines of support")], [QT_TR_NOOP("Raft perimeters"), QT_TR_NOOP("Raft perimeters")],
+        [QT_TR_NOOP("Raft lines"), QT_TR_NOOP("Raft lines")]]
 
     readonly property var resetValues: ({
         "geomode": 0, "colormode": 0, "speedFrom": 10, "speedTo": 100, "tempFrom": 190, "tempTo": 280,

@@ -30,24 +30,24 @@ Item {
     // The tool buttons, top to bottom. A row is found by its "tool", never by
     // its place in the list, so rows can be added anywhere.
     property var buttons: [
-        {"tool": XNTools.ToolBar.Fold, "name": "Fold", "tip": "Fold/Expand parameter Settings", "icon": "fold.png", "cmd": ""},
-        {"tool": XNTools.ToolBar.Open, "name": "Open", "tip": "Open 3D/2D model", "icon": "load.png", "cmd": "open entity"},
-        {"tool": XNTools.ToolBar.Slice, "name": "Slice", "tip": "Slice 3D model", "icon": "slice.png", "cmd": "slice"},
-        {"tool": XNTools.ToolBar.Preview, "name": "Preview", "tip": "Preview the slice resutl", "icon": "preview.png", "cmd": "preview"},
-        {"tool": XNTools.ToolBar.Print, "name": "Print", "tip": "Print 3D model", "icon": "print.png", "cmd": "", "sep": true},
-        {"tool": XNTools.ToolBar.Move, "name": "Move", "tip": "Move selected models", "icon": "move.png", "cmd": ""},
-        {"tool": XNTools.ToolBar.Rotate, "name": "Rotate", "tip": "Rotate selected models", "icon": "rotate.png", "cmd": ""},
-        {"tool": XNTools.ToolBar.Scale, "name": "Scale", "tip": "Scale selected models", "icon": "scale.png", "cmd": ""},
-        {"tool": XNTools.ToolBar.Mirror, "name": "Mirror", "tip": "Mirror selected models", "icon": "flip.png", "cmd": ""},
-        {"tool": XNTools.ToolBar.AutoPlace, "name": "AutoPlace", "tip": "Auto place models", "icon": "autoplace.png", "cmd": "layout", "sep": true},
-        {"tool": XNTools.ToolBar.View, "name": "View", "tip": "Set view", "icon": "view.png", "cmd": ""},
-        {"tool": XNTools.ToolBar.ViewMode, "name": "ViewMode", "tip": "Set view mode", "icon": "display.png", "cmd": ""},
-        {"tool": XNTools.ToolBar.ClipView, "name": "ClipView", "tip": "Clip view on XYZ", "icon": "clip.png", "cmd": "", "sep": true},
-        {"tool": XNTools.ToolBar.Fix, "name": "Fix", "tip": "Fix the model's error", "icon": "fix.png", "cmd": "autonormal"},
-        {"tool": XNTools.ToolBar.Merge, "name": "Merge", "tip": "Merge selected modele to 1 model", "icon": "merge.png", "cmd": "merge"},
-        {"tool": XNTools.ToolBar.Support, "name": "Support", "tip": "Design support for model", "icon": "supports_edit.png", "cmd": "support", "sep": true},
-        {"tool": XNTools.ToolBar.Undo, "name": "Undo", "tip": "Undo move/rotate/scale", "icon": "undo.png", "cmd": "undo"},
-        {"tool": XNTools.ToolBar.Reset, "name": "Reset", "tip": "Reset model to original status", "icon": "reset.png", "cmd": "resetmodel"}
+        {"tool": XNTools.ToolBar.Fold, "name": "Fold", "tip": QT_TR_NOOP("Fold/Expand parameter Settings"), "icon": "fold.png", "cmd": ""},
+        {"tool": XNTools.ToolBar.Open, "name": "Open", "tip": QT_TR_NOOP("Open 3D/2D model"), "icon": "load.png", "cmd": "open entity"},
+        {"tool": XNTools.ToolBar.Slice, "name": "Slice", "tip": QT_TR_NOOP("Slice 3D model"), "icon": "slice.png", "cmd": "slice"},
+        {"tool": XNTools.ToolBar.Preview, "name": "Preview", "tip": QT_TR_NOOP("Preview the slice resutl"), "icon": "preview.png", "cmd": "preview"},
+        {"tool": XNTools.ToolBar.Print, "name": "Print", "tip": QT_TR_NOOP("Print 3D model"), "icon": "print.png", "cmd": "", "sep": true},
+        {"tool": XNTools.ToolBar.Move, "name": "Move", "tip": QT_TR_NOOP("Move selected models"), "icon": "move.png", "cmd": ""},
+        {"tool": XNTools.ToolBar.Rotate, "name": "Rotate", "tip": QT_TR_NOOP("Rotate selected models"), "icon": "rotate.png", "cmd": ""},
+        {"tool": XNTools.ToolBar.Scale, "name": "Scale", "tip": QT_TR_NOOP("Scale selected models"), "icon": "scale.png", "cmd": ""},
+        {"tool": XNTools.ToolBar.Mirror, "name": "Mirror", "tip": QT_TR_NOOP("Mirror selected models"), "icon": "flip.png", "cmd": ""},
+        {"tool": XNTools.ToolBar.AutoPlace, "name": "AutoPlace", "tip": QT_TR_NOOP("Auto place models"), "icon": "autoplace.png", "cmd": "layout", "sep": true},
+        {"tool": XNTools.ToolBar.View, "name": "View", "tip": QT_TR_NOOP("Set view"), "icon": "view.png", "cmd": ""},
+        {"tool": XNTools.ToolBar.ViewMode, "name": "ViewMode", "tip": QT_TR_NOOP("Set view mode"), "icon": "display.png", "cmd": ""},
+        {"tool": XNTools.ToolBar.ClipView, "name": "ClipView", "tip": QT_TR_NOOP("Clip view on XYZ"), "icon": "clip.png", "cmd": "", "sep": true},
+        {"tool": XNTools.ToolBar.Fix, "name": "Fix", "tip": QT_TR_NOOP("Fix the model's error"), "icon": "fix.png", "cmd": "autonormal"},
+        {"tool": XNTools.ToolBar.Merge, "name": "Merge", "tip": QT_TR_NOOP("Merge selected modele to 1 model"), "icon": "merge.png", "cmd": "merge"},
+        {"tool": XNTools.ToolBar.Support, "name": "Support", "tip": QT_TR_NOOP("Design support for model"), "icon": "supports_edit.png", "cmd": "support", "sep": true},
+        {"tool": XNTools.ToolBar.Undo, "name": "Undo", "tip": QT_TR_NOOP("Undo move/rotate/scale"), "icon": "undo.png", "cmd": "undo"},
+        {"tool": XNTools.ToolBar.Reset, "name": "Reset", "tip": QT_TR_NOOP("Reset model to original status"), "icon": "reset.png", "cmd": "resetmodel"}
     ]
 
     // Button lists of the transform panel: text "t", axis "a" with
@@ -56,13 +56,13 @@ Item {
         {"t": "X", "a": "x", "p": "setaxis"}, {"t": "5", "p": "5"}, {"t": "-5", "p": "-5"},
         {"t": "Y", "a": "y", "p": "setaxis"}, {"t": "10", "p": "10"}, {"t": "-10", "p": "-10"},
         {"t": "Z", "a": "z", "p": "setaxis"}, {"t": "50", "p": "50"}, {"t": "-50", "p": "-50"},
-        {"t": "Z0", "c": "move2plat", "i": "zplat.png", "tip": "Move to platform"}
+        {"t": "Z0", "c": "move2plat", "i": "zplat.png", "tip": QT_TR_NOOP("Move to platform")}
     ]
     readonly property var rotateButtons: [
         {"t": "X", "a": "x", "p": "setaxis"}, {"t": "30", "p": "30"}, {"t": "-30", "p": "-30"},
         {"t": "Y", "a": "y", "p": " setaxis"}, {"t": "45", "p": "45"}, {"t": "-45", "p": "-45"},
         {"t": "Z", "a": "z", "p": "setaxis"}, {"t": "90", "p": "90"}, {"t": "-90", "p": "-90"},
-        {"t": "o", "c": "pick orient", "i": "orient.png", "tip": "Rotate facet to platform"}
+        {"t": "o", "c": "pick orient", "i": "orient.png", "tip": QT_TR_NOOP("Rotate facet to platform")}
     ]
     readonly property var scaleButtons: [
         {"t": "X", "a": "x", "p": "setaxis"}, {"t": "0.5", "p": "0.5"}, {"t": "0.8", "p": "0.8"},
@@ -71,23 +71,23 @@ Item {
         {"t": "All", "a": "a", "p": "setaxis", "i": "link.png"}
     ]
     readonly property var mirrorButtons: [
-        {"t": "X", "c": "mirror x", "tip": "Mirror X"}, {"t": "Y", "c": "mirror y", "tip": "Mirror Y"},
-        {"t": "Z", "c": "mirror z", "tip": "Mirror Z"}
+        {"t": "X", "c": "mirror x", "tip": QT_TR_NOOP("Mirror X")}, {"t": "Y", "c": "mirror y", "tip": QT_TR_NOOP("Mirror Y")},
+        {"t": "Z", "c": "mirror z", "tip": QT_TR_NOOP("Mirror Z")}
     ]
     readonly property var viewButtons: [
-        {"t": "a", "c": "view a", "i": "free_view.png", "tip": "View all"},
-        {"t": "u", "c": "view u", "i": "view_top.png", "tip": "View up"},
-        {"t": "d", "c": "view d", "i": "view_bottom.png", "tip": "View down"},
-        {"t": "l", "c": "view l", "i": "view_left.png", "tip": "View left"},
-        {"t": "r", "c": "view r", "i": "view_right.png", "tip": "View right"},
-        {"t": "f", "c": "view f", "i": "view_front.png", "tip": "View front"},
-        {"t": "b", "c": "view b", "i": "view_back.png", "tip": "View back"}
+        {"t": "a", "c": "view a", "i": "free_view.png", "tip": QT_TR_NOOP("View all")},
+        {"t": "u", "c": "view u", "i": "view_top.png", "tip": QT_TR_NOOP("View up")},
+        {"t": "d", "c": "view d", "i": "view_bottom.png", "tip": QT_TR_NOOP("View down")},
+        {"t": "l", "c": "view l", "i": "view_left.png", "tip": QT_TR_NOOP("View left")},
+        {"t": "r", "c": "view r", "i": "view_right.png", "tip": QT_TR_NOOP("View right")},
+        {"t": "f", "c": "view f", "i": "view_front.png", "tip": QT_TR_NOOP("View front")},
+        {"t": "b", "c": "view b", "i": "view_back.png", "tip": QT_TR_NOOP("View back")}
     ]
     readonly property var viewModeButtons: [
-        {"t": "R", "c": "view reset", "i": "solid.png", "tip": "View solid"},
-        {"t": "G", "c": "view group", "i": "group.png", "tip": "View surface"},
-        {"t": "F", "c": "view frame", "i": "triangle.png", "tip": "View solid and wireframe"},
-        {"t": "T", "c": "view transparent", "i": "transparent.png", "tip": "View transparent"}
+        {"t": "R", "c": "view reset", "i": "solid.png", "tip": QT_TR_NOOP("View solid")},
+        {"t": "G", "c": "view group", "i": "group.png", "tip": QT_TR_NOOP("View surface")},
+        {"t": "F", "c": "view frame", "i": "triangle.png", "tip": QT_TR_NOOP("View solid and wireframe")},
+        {"t": "T", "c": "view transparent", "i": "transparent.png", "tip": QT_TR_NOOP("View transparent")}
     ]
 
     function isToolEnabled(tool) {

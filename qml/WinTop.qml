@@ -23,11 +23,11 @@ Rectangle {
         height: parent.height
         Repeater {
             model: [
-                {"name": "Account", "icon": "Account_main.png", "on": true},
-                {"name": "Help", "icon": "help_doc.png", "on": false},
-                {"name": "Skin", "icon": "display.png", "on": false},
-                {"name": "Feedback", "icon": "upload.png", "on": false},
-                {"name": "Setting", "icon": "setting.png", "on": false}
+                {"name": QT_TR_NOOP("Account"), "icon": "Account_main.png", "on": true},
+                {"name": QT_TR_NOOP("Help"), "icon": "help_doc.png", "on": false},
+                {"name": QT_TR_NOOP("Skin"), "icon": "display.png", "on": false},
+                {"name": QT_TR_NOOP("Feedback"), "icon": "upload.png", "on": false},
+                {"name": QT_TR_NOOP("Setting"), "icon": "setting.png", "on": false}
             ]
             delegate: Button {
                 objectName: "top" + modelData.name

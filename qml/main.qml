@@ -88,21 +88,21 @@ ApplicationWindow {
     }
     ListModel {
         id: subTypeList
-        ListElement { txt: "Union" }
-        ListElement { txt: "Subtract" }
-        ListElement { txt: "Infill 100%" }
-        ListElement { txt: "Infill 50%" }
-        ListElement { txt: "Infill 33%" }
-        ListElement { txt: "Infill 25%" }
-        ListElement { txt: "Infill 15%" }
-        ListElement { txt: "Infill 10%" }
-        ListElement { txt: "Infill 0%" }
-        ListElement { txt: "Separate" }
-        ListElement { txt: "Extruder 2" }
-        ListElement { txt: "Extruder 3" }
-        ListElement { txt: "Support" }
-        ListElement { txt: "Surface" }
-        ListElement { txt: "Purge Tower" }
+        ListElement { txt: QT_TR_NOOP("Union") }
+        ListElement { txt: QT_TR_NOOP("Subtract") }
+        ListElement { txt: QT_TR_NOOP("Infill 100%") }
+        ListElement { txt: QT_TR_NOOP("Infill 50%") }
+        ListElement { txt: QT_TR_NOOP("Infill 33%") }
+        ListElement { txt: QT_TR_NOOP("Infill 25%") }
+        ListElement { txt: QT_TR_NOOP("Infill 15%") }
+        ListElement { txt: QT_TR_NOOP("Infill 10%") }
+        ListElement { txt: QT_TR_NOOP("Infill 0%") }
+        ListElement { txt: QT_TR_NOOP("Separate") }
+        ListElement { txt: QT_TR_NOOP("Extruder 2") }
+        ListElement { txt: QT_TR_NOOP("Extruder 3") }
+        ListElement { txt: QT_TR_NOOP("Support") }
+        ListElement { txt: QT_TR_NOOP("Surface") }
+        ListElement { txt: QT_TR_NOOP("Purge Tower") }
     }
     ModelList { id: modelList }
     ModelList { id: printViewModelList }
@@ -678,7 +678,7 @@ ApplicationWindow {
     SubModelListCtr {
         id: viewPresetList
         visible: false
-        entries: ["Free View", "Top View", "Bottom View", "Left View", "Right View", "Front View", "Back View"]
+        entries: [QT_TR_NOOP("Free View"), QT_TR_NOOP("Top View"), QT_TR_NOOP("Bottom View"), QT_TR_NOOP("Left View"), QT_TR_NOOP("Right View"), QT_TR_NOOP("Front View"), QT_TR_NOOP("Back View")]
         images: ["free_view", "view_top", "view_bottom", "view_left", "view_right", "view_front", "view_back"]
     }
     WinBottom {
@@ -769,14 +769,14 @@ ApplicationWindow {
         id: subTypeDlg
         objectName: "subTypeDlg"
         girdMode: [
-            {"nType": 0, "span": 1, "txt": "Union"}, {"nType": 1, "span": 2, "txt": "Subtract"},
-            {"nType": 9, "span": 1, "txt": "Separate"}, {"nType": 10, "span": 1, "txt": "Extruder 2"},
-            {"nType": 13, "span": 1, "txt": "Surface"}, {"nType": 11, "span": 1, "txt": "Extruder 3"},
-            {"nType": 2, "span": 1, "txt": "Infill 100%"}, {"nType": 3, "span": 1, "txt": "Infill 50%"},
-            {"nType": 4, "span": 1, "txt": "Infill 33%"}, {"nType": 5, "span": 1, "txt": "Infill 25%"},
-            {"nType": 6, "span": 1, "txt": "Infill 15%"}, {"nType": 7, "span": 1, "txt": "Infill 10%"},
-            {"nType": 8, "span": 1, "txt": "Infill 0%"}, {"nType": 12, "span": 1, "txt": "Support"},
-            {"nType": 14, "span": 1, "txt": "Purge Tower"}
+            {"nType": 0, "span": 1, "txt": QT_TR_NOOP("Union")}, {"nType": 1, "span": 2, "txt": QT_TR_NOOP("Subtract")},
+            {"nType": 9, "span": 1, "txt": QT_TR_NOOP("Separate")}, {"nType": 10, "span": 1, "txt": QT_TR_NOOP("Extruder 2")},
+            {"nType": 13, "span": 1, "txt": QT_TR_NOOP("Surface")}, {"nType": 11, "span": 1, "txt": QT_TR_NOOP("Extruder 3")},
+            {"nType": 2, "span": 1, "txt": QT_TR_NOOP("Infill 100%")}, {"nType": 3, "span": 1, "txt": QT_TR_NOOP("Infill 50%")},
+            {"nType": 4, "span": 1, "txt": QT_TR_NOOP("Infill 33%")}, {"nType": 5, "span": 1, "txt": QT_TR_NOOP("Infill 25%")},
+            {"nType": 6, "span": 1, "txt": QT_TR_NOOP("Infill 15%")}, {"nType": 7, "span": 1, "txt": QT_TR_NOOP("Infill 10%")},
+            {"nType": 8, "span": 1, "txt": QT_TR_NOOP("Infill 0%")}, {"nType": 12, "span": 1, "txt": QT_TR_NOOP("Support")},
+            {"nType": 14, "span": 1, "txt": QT_TR_NOOP("Purge Tower")}
         ]
     }
     SubTypeDlg {
@@ -787,12 +787,12 @@ ApplicationWindow {
         sampleImg: false
         title: mainWnd.tr("Base Model")
         girdMode: [
-            {"nType": 0, "span": 1, "txt": "Cube"}, {"nType": 1, "span": 1, "txt": "Sphere"},
-            {"nType": 2, "span": 1, "txt": "Cylinde"}, {"nType": 3, "span": 1, "txt": "Prism"},
-            {"nType": 4, "span": 1, "txt": "Cone"}, {"nType": 5, "span": 1, "txt": "Pyramid"},
-            {"nType": 6, "span": 1, "txt": "Torus"}, {"nType": 7, "span": 1, "txt": "Tube"},
-            {"nType": 8, "span": 1, "txt": "Roof"}, {"nType": 9, "span": 1, "txt": "Wedge"},
-            {"nType": 10, "span": 1, "txt": "Star"}, {"nType": 11, "span": 1, "txt": "Files"}
+            {"nType": 0, "span": 1, "txt": QT_TR_NOOP("Cube")}, {"nType": 1, "span": 1, "txt": QT_TR_NOOP("Sphere")},
+            {"nType": 2, "span": 1, "txt": QT_TR_NOOP("Cylinde")}, {"nType": 3, "span": 1, "txt": QT_TR_NOOP("Prism")},
+            {"nType": 4, "span": 1, "txt": QT_TR_NOOP("Cone")}, {"nType": 5, "span": 1, "txt": QT_TR_NOOP("Pyramid")},
+            {"nType": 6, "span": 1, "txt": QT_TR_NOOP("Torus")}, {"nType": 7, "span": 1, "txt": QT_TR_NOOP("Tube")},
+            {"nType": 8, "span": 1, "txt": QT_TR_NOOP("Roof")}, {"nType": 9, "span": 1, "txt": QT_TR_NOOP("Wedge")},
+            {"nType": 10, "span": 1, "txt": QT_TR_NOOP("Star")}, {"nType": 11, "span": 1, "txt": QT_TR_NOOP("Files")}
         ]
         onClosed: basicShapeDlg.openSubTypeDlg()
         onRejected: subTypeDlg.close()

@@ -124,7 +124,7 @@ MATERIALS = [
     ("PLA",  66024, 210, 60,  (0.0, 0.0, 0.0), 1.24, 1.0, 1.75),
     ("ABS",  65768, 250, 100, (0.5, 0.5, 0.5), 1.04, 1.0, 1.75),
     ("PETG", 66792, 235, 80,  (0.2, 0.2, 0.2), 1.27, 0.9, 1.75),
-    ("TPU",  66280, 220, 50,  (0.0, 0.0, 0.0), 1.21, 0.5, 1.75),
+    ("TPU",  66280, 220, 50,  (0.0, 0.0, 0.0), 1.21, 0.35, 1.75),
 ]
 
 # Speed modes with the speeds (mm/s) and accelerations (mm/s2) of each.
@@ -185,12 +185,12 @@ def speed_children():
     acc = (10, 20000)
     return [
         per_set_real("Profile Speed", speeds(30, P), "Outer wall speed (mm/s)", ADVANCE, rng),
-        per_set_real("Inner Profile Speed", speeds(40, P), "Inner wall speed (mm/s)", ADVANCE, rng),
-        per_set_real("Infill Speed", speeds(50, I), "Infill speed (mm/s)", ADVANCE, rng),
+        per_set_real("Inner Profile Speed", speeds(60, P), "Inner wall speed (mm/s)", ADVANCE, rng),
+        per_set_real("Infill Speed", speeds(80, I), "Infill speed (mm/s)", ADVANCE, rng),
         per_set_real("Top Speed", speeds(40, I), "Top surface speed (mm/s)", ADVANCE, rng),
         per_set_real("Bottom Speed", speeds(30, I), "Bottom surface speed (mm/s)", ADVANCE, rng),
-        per_set_real("Support Speed", speeds(40, I), "Dense support speed (mm/s)", ADVANCE, rng),
-        per_set_real("Support Hatch Speed", speeds(50, I), "Sparse support speed (mm/s)", ADVANCE, rng),
+        per_set_real("Support Speed", speeds(50, I), "Dense support speed (mm/s)", ADVANCE, rng),
+        per_set_real("Support Hatch Speed", speeds(60, I), "Sparse support speed (mm/s)", ADVANCE, rng),
         per_set_real("Jerk Hatch Speed", speeds(30, I), "Speed of short infill lines (mm/s)", EXPERT, rng),
         per_set_real("Raft Base Speed", speeds(15, flat), "Speed of the raft base layers (mm/s)", EXPERT, rng),
         per_set_real("Raft Speed", speeds(30, flat), "Speed of the upper raft layers (mm/s)", EXPERT, rng),
@@ -223,7 +223,7 @@ def slice_section():
              (0.001, 10)),
     ])
     shells = group("Walls", "Outer and inner walls", [
-        integer("Profile Number", 1, "Number of walls; -1 alternates one and two", BASIC, (-1, 20)),
+        integer("Profile Number", 2, "Number of walls; -1 alternates one and two", BASIC, (-1, 20)),
         real("Profile Width", 0.5, "Outer wall line width (mm)", ADVANCE, (0.1, 2)),
         real("Inner Profile Width", 0.5, "Inner wall line width (mm)", ADVANCE, (0.1, 2)),
         real("Profile Tolerance", 0.0, "Moves the outer wall outwards by half this value (mm)", EXPERT, (-1, 1)),
@@ -249,7 +249,7 @@ def slice_section():
         real("Bottom Overlap", 0.5, "Overlap of bottom lines with the walls", EXPERT, (0, 2)),
     ])
     infill = group("Infill", "Sparse infill", [
-        integer("Infill Density", 25, "Infill density (%)", BASIC, (0, 100)),
+        integer("Infill Density", 20, "Infill density (%)", BASIC, (0, 100)),
         choice("Inner Fill", FILL_MODES, 1, "Infill pattern", ADVANCE),
         real("Infill Width", 0.5, "Infill line width (mm)", ADVANCE, (0.1, 2)),
         real("Fill Hatch Angle", 45.0, "Direction of the infill lines (degrees)", EXPERT, (-360, 360)),
@@ -263,7 +263,7 @@ def slice_section():
         real("Fill Expand", 2.0, "Growth of the solid regions into the infill (mm)", EXPERT, (0.01, 20)),
     ])
     support = group("Support", "Supports under overhangs", [
-        check("Support Enable", 1, "Generate supports", BASIC, [
+        check("Support Enable", 0, "Generate supports", BASIC, [
             real("Support Angle", 40.0, "Overhangs steeper than this angle get support (degrees)", ADVANCE, (1, 89)),
             integer("Support Layers", 3, "Dense layers at the top of a support", ADVANCE, (0, 20)),
             real("Min Support Area", 5.0, "Smaller overhangs get no support (mm2)", ADVANCE, (0, 1000)),
@@ -289,12 +289,12 @@ def slice_section():
             real("Raft Thick", 0.25, "Raft layer thickness (mm)", ADVANCE, (0.05, 1)),
             real("Raft Expand", 0.0, "Growth of the raft around the model, 0 for automatic (mm)", ADVANCE, (0, 50)),
             choice("Raft Mode", ["Outline", "ZigZag", "Concentric"], 0, "Raft pattern", EXPERT),
-            real("Raft Width", 1.0, "Raft line width (mm)", EXPERT, (0.1, 3)),
+            real("Raft Width", 0.4, "Raft line width (mm)", EXPERT, (0.1, 3)),
         ]),
         integer("First Layer Brim", 0, "Brim lines around the first layer, without raft", ADVANCE, (0, 50)),
     ])
     path = [
-        choice("Profile Start", ["Nearest", "Convex corner", "Concave corner", "Aligned", "Scattered"], 0,
+        choice("Profile Start", ["Nearest", "Convex corner", "Concave corner", "Aligned", "Scattered"], 3,
                "Where wall loops start", ADVANCE),
         choice("Layer Start", ["Fixed point", "Layer centre", "Lowest corner", "Highest corner",
                                "Far corner", "Random", "Previous layer"], 0,

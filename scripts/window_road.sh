@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program window on a model the way a user would, without a screen:
-# under a virtual X server it opens the model, slices it, saves the G-code
-# (with its preview picture) and takes a picture of the window, then quits.
+# under a virtual X server it opens the model, slices it, takes a picture of
+# the window (the sliced model in the layer view, no dialog over it), saves
+# the G-code (with its preview picture), then quits.
 #
 # usage: window_road.sh PROGRAM MODEL OUT_DIR
 # (It calls itself under the virtual server with a fourth word, --inside.)
@@ -23,11 +24,13 @@ if [ "${4:-}" != "--inside" ]; then
   rm -rf "$profile" "$out/screen"
   mkdir -p "$profile" "$out/screen"
   chmod 700 "$profile"
-  # There is no printer-connection program here: the start of the program
-  # would ask for one in a file dialog over the window. A program that does
-  # nothing stands in for it.
+  # The first-start questions, answered once as a user would: there is no
+  # printer-connection program here, so the start of the program would ask
+  # for one in a file dialog over the window (a program that does nothing
+  # stands in for it), and the first-start wizard is done with.
   mkdir -p "$profile/.config/Quillmar"
-  printf '[ORV3.config]\ntovePath=%s\n' "$(type -P true)" > "$profile/.config/Quillmar/Orv Vavira3.conf"
+  printf '[ORV3.config]\ntovePath=%s\nnGuidePage=0\n' "$(type -P true)" \
+    > "$profile/.config/Quillmar/Orv Vavira3.conf"
   rm -f "$gcode" "$shot"
 fi
 
@@ -65,6 +68,11 @@ inner() {
   }
   stable_file() { [ -s "$1" ] && local a b && a=$(stat -c %s "$1") && sleep 1 && b=$(stat -c %s "$1") && [ "$a" = "$b" ]; }
   has_thumbnail() { stable_file "$gcode" && python3 "$here/gcode_thumbnail.py" "$gcode" > /dev/null; }
+  # The screen has stopped changing (the slicing wait has closed).
+  screen="$out/screen/Xvfb_screen0"
+  settled_screen() {
+    cp "$screen" "$out/screen/before" && sleep 2 && cmp -s "$screen" "$out/screen/before"
+  }
 
   HOME="$profile" XDG_CONFIG_HOME="$profile/.config" XDG_DATA_HOME="$profile/.local/share" \
     XDG_CACHE_HOME="$profile/.cache" XDG_RUNTIME_DIR="$profile" ORV3_COMMAND_FILE="$cmdfile" \
@@ -74,10 +82,18 @@ inner() {
   # A command that arrives while the program is busy is refused, so the
   # slice and the save are asked again until their files appear.
   retry_until 900 30 "the slice" "slice" stable_file "$profile/Temp_Task/$name.tsk"
+  # The slice has ended (its wait has closed) once the program takes a
+  # command again: saving the configuration is refused while it is busy and
+  # reports nothing when done.
+  retry_until 300 10 "the end of the slice" "save config $out/idle.conf" test -s "$out/idle.conf"
+  # The picture is taken before the G-code is saved: saving a print file
+  # reports itself in a message box over the window.
+  sleep 2
+  wait_for 30 "the window to settle after the slice" settled_screen
+  python3 "$here/xwd2png.py" "$screen" "$shot"
+  rm -f "$out/screen/before" "$out/idle.conf"
   retry_until 300 20 "the G-code" "save task $gcode" stable_file "$gcode"
   wait_for 120 "the G-code's preview picture" has_thumbnail
-  sleep 1
-  python3 "$here/xwd2png.py" "$out/screen/Xvfb_screen0" "$shot"
   send "exit"
   for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
@@ -86,6 +102,8 @@ inner() {
     return 1
   fi
   wait "$pid"
+  # A probe asked twice may have been answered twice.
+  rm -f "$out/idle.conf"
 }
 if [ "${4:-}" = "--inside" ]; then
   inner

@@ -94,41 +94,46 @@ void BGServer::Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self)
         ~Done() { --s_runningReaders; }
     } done;
     // `self` stays valid until this reader acknowledges the stop: the
-    // release waits for that while this reader runs.
+    // release waits for that while this reader runs. Between two reads the
+    // reader sleeps the whole interval, woken early only by a stop request.
     int stop = self->m_nStopState.load();
-    int cycles = stop;
     while (stop == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (cycles < self->m_nBatfileInterval) {
-            ++cycles;
-        } else {
-            QString path;
-            {
-                std::lock_guard<std::mutex> lock(m_Mutex);
-                path = self->m_strBatfilePath;
+        {
+            std::unique_lock<std::mutex> lock(self->m_WakeMutex);
+            self->m_Wake.wait_for(lock, std::chrono::milliseconds(self->m_nBatfileInterval),
+                                  [self] { return self->m_nStopState.load() != 0; });
+        }
+        stop = self->m_nStopState.load();
+        if (stop != 0)
+            break;
+        QString path;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            path = self->m_strBatfilePath;
+        }
+        QFile f(path);
+        if (!path.isEmpty() && f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            while (!f.atEnd()) {
+                QByteArray line = f.readLine();
+                const int nul = line.indexOf('\0');
+                if (nul >= 0)
+                    line.truncate(nul);
+                // The line break is no part of the command.
+                while (line.endsWith('\n') || line.endsWith('\r'))
+                    line.chop(1);
+                PushThroughLink(*link, QString::fromUtf8(line));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            QFile f(path);
-            if (!path.isEmpty() && f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-                while (!f.atEnd()) {
-                    QByteArray line = f.readLine();
-                    const int nul = line.indexOf('\0');
-                    if (nul >= 0)
-                        line.truncate(nul);
-                    // The line break is no part of the command.
-                    while (line.endsWith('\n') || line.endsWith('\r'))
-                        line.chop(1);
-                    PushThroughLink(*link, QString::fromUtf8(line));
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
-                f.close();
-                f.remove();
-            }
-            cycles = 0;
+            f.close();
+            f.remove();
         }
         stop = self->m_nStopState.load();
     }
+    // Told under the lock: once it is released the object may go.
+    std::lock_guard<std::mutex> lock(self->m_WakeMutex);
     self->m_nStopState.store(stop + 1);
     self->m_bBatfileRunning = false;
+    self->m_Wake.notify_all();
 }
 
 void BGServer::ReleaseInstance()
@@ -141,11 +146,16 @@ void BGServer::ReleaseInstance()
             return;
         m_Instance = nullptr;
     }
-    const int old = obj->m_nStopState.fetch_add(1);
-    // Only the command-file reader acknowledges; it checks every millisecond.
-    if (old <= 0 && obj->m_bBatfileRunning.load()) {
-        while (obj->m_nStopState.load() < 2 && obj->m_bBatfileRunning.load())
-            std::this_thread::sleep_for(std::chrono::microseconds(1));
+    int old;
+    {
+        std::lock_guard<std::mutex> lock(obj->m_WakeMutex);
+        old = obj->m_nStopState.fetch_add(1);
+    }
+    obj->m_Wake.notify_all();
+    // Only the command-file reader acknowledges; the request wakes it.
+    if (old <= 0) {
+        std::unique_lock<std::mutex> lock(obj->m_WakeMutex);
+        obj->m_Wake.wait(lock, [obj] { return obj->m_nStopState.load() >= 2 || !obj->m_bBatfileRunning.load(); });
     }
     {
         std::lock_guard<std::mutex> lock(obj->m_Link->mutex);

@@ -2,14 +2,16 @@
 // words from standard input and hands each one, as a command line, to the
 // command processor through signal_BGCmd, at most one word every 100 ms.
 //
-// A second reader polls a command file, one command per line; the hub starts
-// it when the environment variable ORV3_COMMAND_FILE names the file.
+// A second reader reads a command file, one command per line, every
+// m_nBatfileInterval ms (sleeping in between); the hub starts it when the
+// environment variable ORV3_COMMAND_FILE names the file.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -56,10 +58,14 @@ private:
     std::thread m_ConsoleThread;
     std::thread m_BatfileThread;
     QString m_strBatfilePath;
-    int m_nBatfileInterval = 2000;
+    int m_nBatfileInterval = 2000;  // ms between two reads of the command file
 
     std::shared_ptr<Link> m_Link;
     std::atomic<bool> m_bBatfileRunning{false};
+    // Wakes the command-file reader for a stop request and its caller for
+    // the acknowledgement.
+    std::mutex m_WakeMutex;
+    std::condition_variable m_Wake;
 
     static BGServer* m_Instance;
     static std::mutex m_Mutex;

@@ -183,6 +183,7 @@ public slots:
     // what "open" and "save" do with a kind and a file URL, and saving the
     // single handled entity (asking for a file when the path is empty)
     void OpenFileAsType(QString url, QString kind);
+    void PlaceOnPlatformIfBeside(int nEntityID);
     void SaveFileAsType(QString url, QString kind);
     void SaveCurModel(QString path);
     // folders, calibration and material files

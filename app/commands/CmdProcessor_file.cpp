@@ -3,6 +3,7 @@
 #include "commands/CmdProcessor.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <charconv>
 #include <map>
@@ -111,6 +112,38 @@ void CmdProcessor::OpenFile(QString args)
     emit openWithFilter(it->second, kind);
 }
 
+// A model file's coordinates may put the model partly or wholly beside the
+// platform, where it would be sliced and printed off the bed. Such a model
+// is placed onto the platform as soon as the renderer holds it (the
+// request goes through the renderer's queue, after the model's render
+// data); a model whose footprint lies on the platform stays where its file
+// puts it.
+void CmdProcessor::PlaceOnPlatformIfBeside(int nEntityID)
+{
+    CDataDoc* doc = CurDoc();
+    CRenderBase* render = CurRender();
+    CMesh* mesh = doc ? doc->GetMeshModel(nEntityID) : nullptr;
+    if (!mesh || !render)
+        return;
+    const _BoundBox3 area = MachineBuildSize(doc->Context().GeneralConfig());
+    const _BoundBox3& b = mesh->m_Box;
+    const bool on = b.min.x > area.min.x && b.max.x < area.max.x && b.min.y > area.min.y && b.max.y < area.max.y;
+    if (on)
+        return;
+    QPointer<CDataDoc> weakDoc(doc);
+    QPointer<CmdProcessor> self(this);
+    QMetaObject::invokeMethod(render, [weakDoc, self, nEntityID] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(self.data(), [weakDoc, self, nEntityID] {
+            if (!self || !weakDoc || self->CurDoc() != weakDoc.data() || !weakDoc->GetMeshModel(nEntityID))
+                return;
+            if (weakDoc->AutoPlace({nEntityID}, 0) == 0)
+                self->UpdateModelTree();
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
 void CmdProcessor::OpenFileAsType(QString url, QString kind)
 {
     CDataDoc* doc = CurDoc();
@@ -119,8 +152,11 @@ void CmdProcessor::OpenFileAsType(QString url, QString kind)
         return;
     const QString path = URL2FileName(url);
     if (kind == QLatin1String("entity")) {
-        if (doc->LoadModel(path) == 0)
+        if (doc->LoadModel(path) == 0) {
             emit signal_add2RecentFiles(path);
+            if (!doc->m_Meshes.empty() && doc->GetEntityType(doc->m_Meshes.back().first.m_nEntityID) == CDataDoc::MeshEntity)
+                PlaceOnPlatformIfBeside(doc->m_Meshes.back().first.m_nEntityID);
+        }
     } else if (kind == QLatin1String("purgetower")) {
         std::vector<int> ids = CurMasterMeshes();
         if (ids.empty())

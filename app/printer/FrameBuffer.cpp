@@ -1,7 +1,6 @@
 #include "printer/FrameBuffer.h"
 
-#include <QTextCodec>
-#include <QTextDecoder>
+#include <QChar>
 
 #include <cstdio>
 
@@ -12,11 +11,7 @@ constexpr int kMaxDigits = 8;
 
 }  // namespace
 
-CFrameBuffer::CFrameBuffer(const QString& tag)
-    : m_tag(tag.isEmpty() ? QStringLiteral("TR") : tag),
-      m_decoder(QTextCodec::codecForName("UTF-8")->makeDecoder())
-{
-}
+CFrameBuffer::CFrameBuffer(const QString& tag) : m_tag(tag.isEmpty() ? QStringLiteral("TR") : tag) {}
 
 CFrameBuffer::~CFrameBuffer() = default;
 
@@ -25,7 +20,53 @@ void CFrameBuffer::AppendBytes(const QByteArray& bytes)
     if (bytes.isEmpty())
         return;
     Compact();
-    m_text += m_decoder->toUnicode(bytes);
+    m_text.reserve(m_text.size() + bytes.size());
+    for (const char c : bytes)
+        Decode(static_cast<unsigned char>(c));
+}
+
+void CFrameBuffer::Decode(unsigned char b)
+{
+    if (m_nNeed > 0) {
+        if (b >= m_nLow && b <= m_nHigh) {
+            m_nCode = (m_nCode << 6) | (b & 0x3Fu);
+            m_nLow = 0x80;
+            m_nHigh = 0xBF;
+            if (--m_nNeed == 0) {
+                if (QChar::requiresSurrogates(m_nCode)) {
+                    m_text += QChar(QChar::highSurrogate(m_nCode));
+                    m_text += QChar(QChar::lowSurrogate(m_nCode));
+                } else {
+                    m_text += QChar(static_cast<ushort>(m_nCode));
+                }
+            }
+            return;
+        }
+        // The sequence broke off: one replacement for it, and the byte
+        // starts afresh.
+        m_nNeed = 0;
+        m_nLow = 0x80;
+        m_nHigh = 0xBF;
+        m_text += QChar(QChar::ReplacementCharacter);
+    }
+    if (b < 0x80) {
+        m_text += QChar(static_cast<ushort>(b));
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        m_nNeed = 1;
+        m_nCode = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        m_nNeed = 2;
+        m_nCode = b & 0x0Fu;
+        if (b == 0xE0) m_nLow = 0xA0;   // no overlong forms
+        if (b == 0xED) m_nHigh = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        m_nNeed = 3;
+        m_nCode = b & 0x07u;
+        if (b == 0xF0) m_nLow = 0x90;   // no overlong forms
+        if (b == 0xF4) m_nHigh = 0x8F;  // nothing above U+10FFFF
+    } else {
+        m_text += QChar(QChar::ReplacementCharacter);
+    }
 }
 
 void CFrameBuffer::Compact()

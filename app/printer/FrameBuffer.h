@@ -2,7 +2,9 @@
 // complete frame of the printer-connection protocol in order: the tag, the
 // body's length n in UTF-16 units as decimal digits, one space and exactly n
 // units of body (a body's leading blanks are kept). Bytes are decoded as
-// UTF-8 across reads, so a character split between two reads arrives whole.
+// UTF-8 across reads, so a character split between two reads arrives whole;
+// each maximal invalid part of a sequence becomes one U+FFFD, so the text,
+// and with it the frames, never depend on where the reads cut the bytes.
 //
 // An incomplete frame waits for more bytes. A malformed head (no tag, no
 // digits, no blank after them, or a length above kMaxBody) is skipped up to
@@ -13,9 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
-class QTextDecoder;
+#include <cstdint>
 
 class CFrameBuffer {
 public:
@@ -39,10 +39,15 @@ public:
 private:
     void Compact();
     void SkipToNextTag(int from);
+    void Decode(unsigned char byte);
 
     QString m_tag;
     QString m_text;
     int m_pos = 0;
     int m_nSkipped = 0;
-    std::unique_ptr<QTextDecoder> m_decoder;
+    // The UTF-8 sequence in progress: the continuation bytes still wanted,
+    // the code point so far and the range the next byte must lie in.
+    int m_nNeed = 0;
+    uint32_t m_nCode = 0;
+    unsigned char m_nLow = 0x80, m_nHigh = 0xBF;
 };

@@ -325,6 +325,12 @@ public:
     bool m_bGLInited = false;
     // Set by every frame, cleared by the repaint watchdog.
     std::atomic<int> m_bPainted{1};
+    // Counts changes of render data (records added, refilled, deleted,
+    // recoloured, flagged or linked); the frame remembers the count it drew,
+    // and the watchdog repaints only for changes no frame has drawn yet.
+    std::atomic<unsigned> m_nDataSerial{0};
+    std::atomic<unsigned> m_nDrawnSerial{0};
+    void NoteDataChanged() { ++m_nDataSerial; }
     QOpenGLShaderProgram* m_MeshProgram = nullptr;
     QOpenGLShaderProgram* m_PathProgram = nullptr;
     // Compiler and linker messages of the two programs (empty when both

@@ -97,6 +97,7 @@ void CDataRender::SetRangeTypeAndColor(ShaderData& s)
 CDataRender::ShaderData& CDataRender::InsertRecord(int nEntityID)
 {
     ORV_ASSERT(m_SDataMap.find(nEntityID) == m_SDataMap.end());
+    NoteDataChanged();
     auto res = m_SDataMap.emplace(std::piecewise_construct, std::forward_as_tuple(nEntityID),
                                   std::forward_as_tuple(nEntityID));
     return res.first->second;
@@ -114,6 +115,8 @@ void CDataRender::InsertEntityRecord(int nEntityID, unsigned typeBits)
 
 void CDataRender::RetireGL(ShaderData& s)
 {
+    // Every refill and every deletion of a record passes here.
+    NoteDataChanged();
     if (s.vao || s.vbo.isCreated()) {
         m_DeadGL.emplace_back(s.vao, s.vbo);
         s.vao = nullptr;
@@ -473,6 +476,7 @@ bool CDataRender::UpdateEntityBox(int nEntityID, QVector3D min, QVector3D max)
 void CDataRender::SetEntityTypeColor(int nEntityID, int nType, QVector<QVector4D> colors)
 {
     StateLock lock(m_StateMutex);
+    NoteDataChanged();
     auto it = m_SDataMap.find(nEntityID);
     if (it == m_SDataMap.end()) return;
     ShaderData& s = it->second;
@@ -484,6 +488,7 @@ void CDataRender::SetEntityTypeColor(int nEntityID, int nType, QVector<QVector4D
 void CDataRender::SetEntitySDataFlags(int nEntityID, QVector<int> bits, QVector<int> values)
 {
     StateLock lock(m_StateMutex);
+    NoteDataChanged();
     auto it = m_SDataMap.find(nEntityID);
     if (it == m_SDataMap.end()) return;
     ORV_ASSERT(bits.size() == values.size());
@@ -494,6 +499,7 @@ void CDataRender::SetEntitySDataFlags(int nEntityID, QVector<int> bits, QVector<
 void CDataRender::SetParent(int nParentID, int nChildID)
 {
     StateLock lock(m_StateMutex);
+    NoteDataChanged();
     auto p = m_SDataMap.find(nParentID);
     auto c = m_SDataMap.find(nChildID);
     ShaderData* parent = p == m_SDataMap.end() ? nullptr : &p->second;

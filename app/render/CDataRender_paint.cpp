@@ -134,7 +134,10 @@ void CDataRender::StartWatchdog()
 
 void CDataRender::onForceUpdate()
 {
-    if (m_bPainted.load() == 0 && m_pWindow) m_pWindow->update();
+    // Render data that arrived without a repaint request is drawn within
+    // two ticks; with nothing new the window stays idle.
+    if (m_bPainted.load() == 0 && m_nDataSerial.load() != m_nDrawnSerial.load() && m_pWindow)
+        m_pWindow->update();
     m_bPainted = 0;
     if (m_pWatchdog) m_pWatchdog->start();
 }
@@ -260,6 +263,7 @@ void CDataRender::ReleaseGeometry(ShaderData& s)
 void CDataRender::paintGL()
 {
     m_bPainted = 1;
+    m_nDrawnSerial = m_nDataSerial.load();
     const bool visible = m_nPaintMode == Paint_Normal;
     ViewState& v = View();
     int w = v.viewSize[0], h = v.viewSize[1];

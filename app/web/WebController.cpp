@@ -341,6 +341,11 @@ void WebController::checkUpdate()
     checkUpdate(QString());
 }
 
+bool WebController::hasServiceHost() const
+{
+    return !WebServiceBase(m_Settings->serviceHost()).isEmpty();
+}
+
 bool WebController::openServiceUrl(QString url)
 {
     const QUrl target(url, QUrl::StrictMode);

@@ -81,6 +81,9 @@ public:
     Q_INVOKABLE void getBannerInfo();
     Q_INVOKABLE void checkUpdate(QString skipVersion);
     Q_INVOKABLE void checkUpdate();
+    // Whether a web service host is configured (without one no request
+    // leaves the program).
+    Q_INVOKABLE bool hasServiceHost() const;
     // Sends one feedback ticket and returns after its answer, its failure or
     // the time limit; other events go on being handled meanwhile.
     Q_INVOKABLE void feedback_SendNormal(QVariantMap param);

@@ -315,7 +315,8 @@ public:
     int RunIndexed(size_t count, const std::function<void(size_t)>& fn);
     // Worker count for a caller that builds a whole model: the environment
     // variable ORV_WORKERS when it holds a positive number (at most 256),
-    // else the machine's hardware threads, at most 16.
+    // else the processors this process may run on (its affinity mask, so a
+    // process pinned to 6 cores gets 6 workers), at most 16.
     static int MachineWorkerCount();
 
     // Slicing thread bodies.

@@ -1,6 +1,8 @@
 // The build pipeline: the versioned step table, the reset of the layer sets,
 // the slicing threads, the per-layer workers, merging into "Scan Path" and
 // finishing the layers.
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -272,6 +274,15 @@ int DPU::MachineWorkerCount()
         char* end = nullptr;
         const long n = std::strtol(env, &end, 10);
         if (end != env && *end == '\0' && n > 0) return int(std::min(n, 256L));
+    }
+    // The processors the process may use, not the machine's count: a
+    // process pinned to some cores (taskset, a container's cpuset) gets one
+    // worker per core it may run on.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return std::min(n, 16);
     }
     const unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 1 : int(std::min(hw, 16u));

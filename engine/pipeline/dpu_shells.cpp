@@ -75,8 +75,11 @@ struct LastShell {
 
 // Offsets the region R inwards shell by shell, appending each shell to out
 // (with thin walls the first one comes from per-contour offsets of raw).
-// R ends as the region inside the last shell's centre line.
-LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double c, CLayer& out)
+// R ends as the region inside the last shell's centre line. With from set,
+// the region is read from there instead (R is then only written), which
+// saves a copy of a region that is kept as it is.
+LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double c, CLayer& out,
+                     CLayer* from = nullptr)
 {
     LastShell last{0.0, c};
     double prev = 0.0;
@@ -89,9 +92,14 @@ LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double
         if (i > 0 && std::fabs(d) < 0.0005) break;
         const double t = std::min(double(1 << std::min(i, 3)), 5.0) * c;  // c, 2c, 4c, 5c, ...
         if (i == 0) {
+            if (from && rule.bReduceFirst) {
+                R = *from;
+                from = nullptr;
+            }
             if (rule.bReduceFirst)
                 for (Contour& k : R.m_Contours) k.ReducePoints(0.005);
-            R.Offset(R, d, true, t, rule.shrink0);
+            if (from) from->Offset(R, d, true, t, rule.shrink0);
+            else R.Offset(R, d, true, t, rule.shrink0);
             if (!rule.bThinWall) {
                 MarkContours(R, rule.nID0, rule.nFlag0);
                 out.MergeLayer(R, -1);
@@ -236,8 +244,14 @@ int DPU::CalProfileAt(uint64_t n)
     pre.Offset(outer, dSpace, true, 2 * c, kNoShrink);
     MarkContours(outer, 0, CONTOUR_REGION);
 
-    CLayer R = pre;
+    // The shell region: the preprocessed slice, less a separate addition
+    // model's region. Without one the shells read the slice itself.
+    CLayer R;
+    R.m_dHeight = h;
+    CLayer* region = &pre;
     if (m_AdditionMeshes.count(SMT_Separate)) {
+        R = pre;
+        region = nullptr;
         CLayers& sep = LayerSet(AdditionLayers(LMN_Sliced, SMT_Separate));
         if (n < sep.size()) {
             R.Clip(pre, sep[n], ctDifference, pftPositive);
@@ -255,7 +269,8 @@ int DPU::CalProfileAt(uint64_t n)
     rule.bThinWall = nThinWall != 0;
     rule.bReduceFirst = nHoleShrink != 0;
     rule.shrink0 = shrink;
-    const LastShell last = MakeShells(R, raw, rule, c, shells);
+    const LastShell last = MakeShells(R, raw, rule, c, shells, rule.nCount > 0 ? region : nullptr);
+    if (rule.nCount <= 0 && region) R = pre;
 
     if (m_nRaftEnable == 0 && n == 0 && m_nFirstLayerBrim > 0) {
         CLayer B = pre;

@@ -93,6 +93,12 @@ namespace {
 
 constexpr long long kGapX = 2147483647;
 
+// Outlines are made for paths within 100 m of the origin (micrometres) and
+// up to 1 m wide (millimetres): far beyond any printer, and far inside the
+// range where the offsets' 64-bit cross products cannot overflow.
+constexpr long long kOutlineReach = 100000000;
+constexpr double kOutlineMaxWidth = 1000.0;
+
 struct Vec3f {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
@@ -107,8 +113,14 @@ public:
     const std::vector<Contour>& Make(const Contour& outAndBack, const Contour& c, double w)
     {
         m_outline.m_Contours.clear();
-        // A width that is not a number (a damaged file) has no outline.
-        if (!std::isfinite(w)) return m_outline.m_Contours;
+        // A width that is not a number, or a path or width beyond the reach
+        // where the offsets' integer arithmetic is exact (a damaged file),
+        // has no outline.
+        if (!std::isfinite(w) || std::fabs(w) > kOutlineMaxWidth) return m_outline.m_Contours;
+        for (const auto& p : outAndBack)
+            if (p.x != kGapX &&
+                (p.x > kOutlineReach || p.x < -kOutlineReach || p.y > kOutlineReach || p.y < -kOutlineReach))
+                return m_outline.m_Contours;
         m_src.m_Contours.resize(1);
         Contour& s = m_src.m_Contours[0];
         s.assign(outAndBack.begin(), outAndBack.end());

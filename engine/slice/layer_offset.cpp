@@ -90,12 +90,28 @@ void EmitArc(Out& out, const DPoint& P, const DPoint& n0, double dist, double c,
     }
 }
 
+// Working storage of the offsets, one set per thread: an offset of every
+// layer's contours would otherwise allocate and free it again for each
+// contour and each distance.
+struct OffsetScratch {
+    std::vector<DPoint> w, ring;
+    Paths paths;
+    Clipper clipper;
+};
+
+OffsetScratch& Scratch()
+{
+    static thread_local OffsetScratch s;
+    return s;
+}
+
 }  // namespace
 
 void Contour::PreOffset(double offset, double step, Path& out, bool bClosed,
                         const HoleShrinkParam& sp) const
 {
-    std::vector<DPoint> w;
+    OffsetScratch& scratch = Scratch();
+    std::vector<DPoint>& w = scratch.w;
     WorkingPoints(*this, offset < 0, w);
     if (w.empty()) return;
     const bool repeats = w.size() > 1 && Coincide(w.front(), w.back());
@@ -104,9 +120,9 @@ void Contour::PreOffset(double offset, double step, Path& out, bool bClosed,
 
     // The ring of distinct corners. An open polyline is walked there and back,
     // so its offset is the outline of one side swept around both ends.
-    std::vector<DPoint> ring;
+    std::vector<DPoint>& ring = scratch.ring;
     if (!bClosed) {
-        ring = w;
+        ring.assign(w.begin(), w.end());
         for (size_t i = w.size() - 1; i-- > 1;) ring.push_back(w[i]);
     } else {
         ring.assign(w.begin(), repeats ? w.end() - 1 : w.end());
@@ -279,26 +295,36 @@ int CLayer::Offset_N(CLayer& result, double dOffset, bool bCleanResult, double d
     }
 
     const bool inward = dOffset < 0;
-    Paths paths(m_Contours.size() + (inward ? 1 : 0));
+    // The outlines go into this thread's reused paths and clipper; the
+    // union is the same as with fresh ones.
+    OffsetScratch& scratch = Scratch();
+    Paths& paths = scratch.paths;
+    const size_t count = m_Contours.size() + (inward ? 1 : 0);
+    if (paths.size() < count) paths.resize(count);
+    for (size_t i = 0; i < count; ++i) paths[i].clear();
     for (size_t i = 0; i < m_Contours.size(); ++i)
         m_Contours[i].PreOffset(dOffset * 1000, kOffsetStep, paths[i], true, sp);
     if (inward) {
         // The reversed outlines cut the wanted region out of this frame.
-        paths.back() = {IntPoint(kOffsetFrameMin, kOffsetFrameMin), IntPoint(kOffsetFrameMax, kOffsetFrameMin),
-                        IntPoint(kOffsetFrameMax, kOffsetFrameMax), IntPoint(kOffsetFrameMin, kOffsetFrameMax)};
+        paths[count - 1] = {IntPoint(kOffsetFrameMin, kOffsetFrameMin), IntPoint(kOffsetFrameMax, kOffsetFrameMin),
+                            IntPoint(kOffsetFrameMax, kOffsetFrameMax), IntPoint(kOffsetFrameMin, kOffsetFrameMax)};
     }
 
     Paths solution;
     int ret = 1;
+    Clipper& clipper = scratch.clipper;
     try {
-        Clipper clipper;
-        clipper.AddPaths(paths, ptSubject, true);
+        clipper.Clear();
+        for (size_t i = 0; i < count; ++i) clipper.AddPath(paths[i], ptSubject, true);
         clipper.Execute(ctUnion, solution, pftPositive, pftPositive);
     } catch (const std::exception&) {
         // Coordinates beyond the polygon library's range.
         solution.clear();
         ret = -1;
     }
+    clipper.Clear();
+    // Outlines of an unusually large layer are not kept for the next one.
+    if (paths.size() > 4096) Paths().swap(paths);
     if (bCleanResult) result.m_Contours.clear();
     SaveClipResult(result, solution, inward, dReduce);
     return ret;

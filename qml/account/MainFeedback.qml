@@ -9,7 +9,7 @@ Dialog {
     id: root
     objectName: "feedbackView"
     property var imgPaths: ["", "", ""]
-    readonly property var kinds: ["Software Problem", "Printer Failure", "Print Quality", "Other Options"]
+    readonly property var kinds: [QT_TR_NOOP("Software Problem"), QT_TR_NOOP("Printer Failure"), QT_TR_NOOP("Print Quality"), QT_TR_NOOP("Other Options")]
     property string subject: ""
 
     function tr(text) { return paramControl.trans_QStr(text) }

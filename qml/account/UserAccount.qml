@@ -25,9 +25,9 @@ Rectangle {
         profileChooser.folder = folder
     }
 
-    readonly property var columns: [{"title": "ID", "w": 30}, {"title": "Name", "w": 200},
-                                    {"title": "Update", "w": 60}, {"title": "Download", "w": 60},
-                                    {"title": "Remove", "w": 60}]
+    readonly property var columns: [{"title": QT_TR_NOOP("ID"), "w": 30}, {"title": QT_TR_NOOP("Name"), "w": 200},
+                                    {"title": QT_TR_NOOP("Update"), "w": 60}, {"title": QT_TR_NOOP("Download"), "w": 60},
+                                    {"title": QT_TR_NOOP("Remove"), "w": 60}]
 
     GroupBox {
         id: group

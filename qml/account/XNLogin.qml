@@ -257,30 +257,30 @@ Rectangle {
             SignUpField {
                 id: suName
                 objectName: "signUpName"
-                placeholder: "Username (3-20 Characters Starting with a Letter)"
+                placeholder: QT_TR_NOOP("Username (3-20 Characters Starting with a Letter)")
                 pattern: /^[a-zA-Z][a-zA-Z0-9_]{2,19}$/
-                errorText: "Invalid UserName"
+                errorText: QT_TR_NOOP("Invalid UserName")
             }
             SignUpField {
                 id: suEmail
                 objectName: "signUpEmail"
-                placeholder: "Email (Enter an Email Address)"
+                placeholder: QT_TR_NOOP("Email (Enter an Email Address)")
                 pattern: /^([a-zA-Z0-9_\.\-])+\@(([a-zA-Z0-9_\-])+\.)+([a-zA-Z0-9_\.\-])+$/
-                errorText: "Invalid Email Address"
+                errorText: QT_TR_NOOP("Invalid Email Address")
             }
             SignUpField {
                 id: suPwd
                 objectName: "signUpPassword"
-                placeholder: "Password (6-32 numbers or letters)"
+                placeholder: QT_TR_NOOP("Password (6-32 numbers or letters)")
                 pattern: /^[a-zA-Z0-9]{6,32}$/
-                errorText: "Invalid Password"
+                errorText: QT_TR_NOOP("Invalid Password")
             }
             SignUpField {
                 id: suConfirm
                 objectName: "signUpConfirm"
-                placeholder: "Confirm Password (Input Password Agin)"
+                placeholder: QT_TR_NOOP("Confirm Password (Input Password Agin)")
                 pattern: /^[a-zA-Z0-9]{6,32}$/
-                errorText: "Confirm that the password is inconsistent with the password"
+                errorText: QT_TR_NOOP("Confirm that the password is inconsistent with the password")
                 extraOk: suConfirm.text === suPwd.text
             }
             Row {

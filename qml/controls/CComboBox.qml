@@ -1,6 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
+import QtQuick.Window 2.15
+import "PopupFit.js" as PopupFit
 
 ComboBox {
     id: box
@@ -29,9 +31,10 @@ ComboBox {
             width: box.width - 40
         }
     }
+    readonly property int rowHeight: 40
     delegate: ItemDelegate {
         width: box.width
-        height: 40
+        height: box.rowHeight
         highlighted: box.highlightedIndex === index
         readonly property var row: box.model && box.model.get ? box.model.get(index) : modelData
         background: Rectangle {
@@ -55,4 +58,11 @@ ComboBox {
         }
     }
     popup.y: height
+    Connections {
+        target: box.popup
+        function onAboutToShow() {
+            if (box.Window.window)
+                PopupFit.fit(box, box.count, box.rowHeight, box.Window.window.height, box.height, 12)
+        }
+    }
 }

@@ -22,7 +22,7 @@ Dialog {
         }
     }
     footer: FooterButtonBox {
-        buttons: ["Ok"]
+        buttons: [QT_TR_NOOP("Ok")]
         onClicked: dlg.close()
     }
 }

@@ -16,18 +16,18 @@ Dialog {
     // Shapes: text, generator code and the labels of the four size fields
     // (an empty label hides its field).
     readonly property var shapes: [
-        {"txt": "Cube", "code": 1, "labels": ["Width", "Length", "Height", ""]},
-        {"txt": "Sphere", "code": 2, "labels": ["Diameter", "", "", ""]},
-        {"txt": "Cylinder", "code": 3, "labels": ["Diameter", "Height", "", ""]},
-        {"txt": "Prism", "code": 4, "labels": ["Diameter", "Height", "", "Slides"]},
-        {"txt": "Cone", "code": 5, "labels": ["Diameter", "Height", "", ""]},
-        {"txt": "Pyramid", "code": 6, "labels": ["Bottom", "Top", "Height", "Slides"]},
-        {"txt": "Torus", "code": 7, "labels": ["Inner Diameter", "Outer Diameter", "", ""]},
-        {"txt": "Tube", "code": 8, "labels": ["Inner Diameter", "Outer Diameter", "Height", ""]},
-        {"txt": "Roof", "code": 9, "labels": ["Length", "Width", "Height", ""]},
-        {"txt": "Wedge", "code": 10, "labels": ["Length", "Width", "Height", ""]},
-        {"txt": "Star", "code": 11, "labels": ["Inner radius", "Outer radius", "Height", "Points"]},
-        {"txt": "File...", "code": -1, "labels": ["", "", "", ""]}
+        {"txt": QT_TR_NOOP("Cube"), "code": 1, "labels": [QT_TR_NOOP("Width"), QT_TR_NOOP("Length"), QT_TR_NOOP("Height"), ""]},
+        {"txt": QT_TR_NOOP("Sphere"), "code": 2, "labels": [QT_TR_NOOP("Diameter"), "", "", ""]},
+        {"txt": QT_TR_NOOP("Cylinder"), "code": 3, "labels": [QT_TR_NOOP("Diameter"), QT_TR_NOOP("Height"), "", ""]},
+        {"txt": QT_TR_NOOP("Prism"), "code": 4, "labels": [QT_TR_NOOP("Diameter"), QT_TR_NOOP("Height"), "", QT_TR_NOOP("Slides")]},
+        {"txt": QT_TR_NOOP("Cone"), "code": 5, "labels": [QT_TR_NOOP("Diameter"), QT_TR_NOOP("Height"), "", ""]},
+        {"txt": QT_TR_NOOP("Pyramid"), "code": 6, "labels": [QT_TR_NOOP("Bottom"), QT_TR_NOOP("Top"), QT_TR_NOOP("Height"), QT_TR_NOOP("Slides")]},
+        {"txt": QT_TR_NOOP("Torus"), "code": 7, "labels": [QT_TR_NOOP("Inner Diameter"), QT_TR_NOOP("Outer Diameter"), "", ""]},
+        {"txt": QT_TR_NOOP("Tube"), "code": 8, "labels": [QT_TR_NOOP("Inner Diameter"), QT_TR_NOOP("Outer Diameter"), QT_TR_NOOP("Height"), ""]},
+        {"txt": QT_TR_NOOP("Roof"), "code": 9, "labels": [QT_TR_NOOP("Length"), QT_TR_NOOP("Width"), QT_TR_NOOP("Height"), ""]},
+        {"txt": QT_TR_NOOP("Wedge"), "code": 10, "labels": [QT_TR_NOOP("Length"), QT_TR_NOOP("Width"), QT_TR_NOOP("Height"), ""]},
+        {"txt": QT_TR_NOOP("Star"), "code": 11, "labels": [QT_TR_NOOP("Inner radius"), QT_TR_NOOP("Outer radius"), QT_TR_NOOP("Height"), QT_TR_NOOP("Points")]},
+        {"txt": QT_TR_NOOP("File..."), "code": -1, "labels": ["", "", "", ""]}
     ]
     readonly property var shape: shapes[Math.max(0, Math.min(shapeBox.currentIndex, shapes.length - 1))]
     readonly property bool fromFile: shape.code < 0
@@ -175,7 +175,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Cancel", "Ok"]
+        buttons: [QT_TR_NOOP("Cancel"), QT_TR_NOOP("Ok")]
         onClicked: index === 1 ? dlg.accept() : dlg.reject()
     }
 

@@ -1,6 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import "../controls"
+import "../controls/PopupFit.js" as PopupFit
 
 // The first-start guide: one step per main setting of the header bar, the
 // printer model first.
@@ -115,10 +117,12 @@ Dialog {
             Connections {
                 target: stepBox.popup
                 function onAboutToShow() {
-                    if (dlg.nIndex !== 0)
-                        return
-                    dlg.rebuildList()
-                    dlg.showStep()
+                    if (dlg.nIndex === 0) {
+                        dlg.rebuildList()
+                        dlg.showStep()
+                    }
+                    // The printer list is longer than the window is high.
+                    PopupFit.fit(stepBox, stepBox.count, stepBox.Material.delegateHeight, mainWnd.height, 0, 12)
                 }
             }
         }
@@ -136,7 +140,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Undo", "Next"]
+        buttons: [QT_TR_NOOP("Undo"), QT_TR_NOOP("Next")]
         onClicked: index === 0 ? dlg.undo() : dlg.next()
     }
 }

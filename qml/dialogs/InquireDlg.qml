@@ -24,7 +24,7 @@ Dialog {
         wrapMode: Text.WordWrap
     }
     footer: FooterButtonBox {
-        buttons: ["Cancel", "Ok"]
+        buttons: [QT_TR_NOOP("Cancel"), QT_TR_NOOP("Ok")]
         onClicked: index === 1 ? dlg.accept() : dlg.reject()
     }
     onAccepted: {

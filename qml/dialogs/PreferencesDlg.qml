@@ -144,11 +144,14 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Check Update", "Ok"]
+        buttons: [QT_TR_NOOP("Check Update"), QT_TR_NOOP("Ok")]
         onClicked: {
-            if (index === 0)
-                mainWnd.webController.checkUpdate("")
-            else
+            if (index === 0) {
+                if (mainWnd.webController.hasServiceHost())
+                    mainWnd.webController.checkUpdate("")
+                else
+                    mainWnd.receivePrompt(dlg.tr("No update server is configured"), 3)
+            } else
                 dlg.accept()
         }
     }

@@ -64,7 +64,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Close"]
+        buttons: [QT_TR_NOOP("Close")]
         onClicked: dlg.close()
     }
 }

@@ -16,8 +16,13 @@ Item {
         return f.length >= 3 ? f : dialog.shortcuts.desktop
     }
 
-    // Opens a dialog in the folder of the last choice.
+    // Opens a dialog in the folder of the last choice. A bundle of the
+    // printer-connection application is a plain program here, whatever its
+    // name, so its dialog always offers all files too (the filters are set
+    // anew for every request).
     function openIn(dialog) {
+        if (dialog === openFD && openFD.fileType === "toveapp" && openFD.nameFilters.indexOf("All files (*)") < 0)
+            openFD.nameFilters = openFD.nameFilters.concat(["All files (*)"])
         var folder = startFolder(dialog)
         dialog.folder = folder
         dialog.open()
@@ -59,12 +64,6 @@ Item {
         selectMultiple: true
         selectFolder: false
         nameFilters: root.defaultFilters
-        // A bundle of the printer-connection application is a plain
-        // program here, whatever its name.
-        onFileTypeChanged: {
-            if (fileType === "toveapp" && nameFilters.indexOf("All files (*)") < 0)
-                nameFilters = nameFilters.concat(["All files (*)"])
-        }
         onAccepted: {
             appConfig.curFileFolder = String(folder)
             root.openFiles(fileType, fileUrls)

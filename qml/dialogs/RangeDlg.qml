@@ -83,7 +83,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Cancel", "Ok"]
+        buttons: [QT_TR_NOOP("Cancel"), QT_TR_NOOP("Ok")]
         onClicked: index === 1 ? dlg.accept() : dlg.reject()
     }
 

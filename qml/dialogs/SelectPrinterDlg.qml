@@ -105,13 +105,16 @@ Dialog {
     }
     onRejected: toolBar.closeAllItem()
 
+    // Refresh runs again while the chooser is open, as long as a program is
+    // set to start: with none set, "print" asks for it in a file dialog, and
+    // that comes once per Refresh, not again after Cancel.
     Timer {
         id: relaunchTimer
         objectName: "printerRelaunchTimer"
         interval: dlg.nLaunchWaitMs
         repeat: false
         onTriggered: {
-            if (dlg.visible)
+            if (dlg.visible && String(appConfig.tovePath) !== "")
                 dlg.refresh()
         }
     }
@@ -147,7 +150,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Refresh", "Confirm", "Close"]
+        buttons: [QT_TR_NOOP("Refresh"), QT_TR_NOOP("Confirm"), QT_TR_NOOP("Close")]
         onClicked: {
             if (index === 0)
                 dlg.refresh()

@@ -60,8 +60,15 @@ Dialog {
                     Layout.preferredHeight: dlg.buttonSize
                     display: AbstractButton.TextUnderIcon
                     icon.source: "qrc:///res/image/SubType/" + modelData.txt + ".png"
-                    icon.width: dlg.buttonSize * 0.75
-                    icon.height: dlg.buttonSize * 0.75
+                    // The picture leaves room for the name under it.
+                    readonly property real iconSide: Math.max(16, Math.min(dlg.buttonSize * 0.75,
+                                                                           availableHeight - spacing - nameMetrics.height))
+                    icon.width: iconSide
+                    icon.height: iconSide
+                    FontMetrics {
+                        id: nameMetrics
+                        font: entry.font
+                    }
                     // The pictures keep their own colours.
                     icon.color: "transparent"
                     text: dlg.tr(modelData.txt)
@@ -83,7 +90,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Cancel", "Ok"]
+        buttons: [QT_TR_NOOP("Cancel"), QT_TR_NOOP("Ok")]
         onClicked: index === 1 ? dlg.accept() : dlg.reject()
     }
 

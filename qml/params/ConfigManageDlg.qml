@@ -159,7 +159,7 @@ Dialog {
             }
         }
         footer: FooterButtonBox {
-            buttons: ["Cancel", "Ok"]
+            buttons: [QT_TR_NOOP("Cancel"), QT_TR_NOOP("Ok")]
             onClicked: index === 1 ? nameDlg.accept() : nameDlg.reject()
         }
         onAccepted: {

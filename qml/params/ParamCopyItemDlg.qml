@@ -43,7 +43,7 @@ Dialog {
         model: dlg.options
     }
     footer: FooterButtonBox {
-        buttons: ["Cancel", "Ok"]
+        buttons: [QT_TR_NOOP("Cancel"), QT_TR_NOOP("Ok")]
         onClicked: index === 1 ? dlg.accept() : dlg.reject()
     }
 

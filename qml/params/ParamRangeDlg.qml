@@ -144,7 +144,7 @@ Popup {
         anchors.right: parent.right
         bottomPadding: 0
         topPadding: 0
-        buttons: ["Cancel", "Ok"]
+        buttons: [QT_TR_NOOP("Cancel"), QT_TR_NOOP("Ok")]
         onClicked: {
             if (index === 1)
                 mainWnd.processCmd("subcfgrange " + dlg.entityID + " " + dlg.subID + " "

@@ -16,19 +16,19 @@ Rectangle {
     property var model: null
 
     readonly property var viewModes: [
-        {"label": "Basic", "prior": 0},
-        {"label": "Advance", "prior": 3},
-        {"label": "Expert", "prior": 6}
+        {"label": QT_TR_NOOP("Basic"), "prior": 0},
+        {"label": QT_TR_NOOP("Advance"), "prior": 3},
+        {"label": QT_TR_NOOP("Expert"), "prior": 6}
     ]
     readonly property var sections: [
-        {"label": "Slice", "section": 1, "tab": "Tab_Slice"},
-        {"label": "Path", "section": 1, "tab": "Tab_ScanPath"},
-        {"label": "Special", "section": 1, "tab": "Tab_Special"},
-        {"label": "Print", "section": 16, "tab": "Tab_Print"},
-        {"label": "Printer", "section": 256, "tab": "Tab_Machine"},
-        {"label": "Extruder", "section": 256, "tab": "Tab_Extruder"},
-        {"label": "Script", "section": 256, "tab": "Tab_Script"},
-        {"label": "Mat lib", "section": 4096, "tab": "Tab_MaterialLib"}
+        {"label": QT_TR_NOOP("Slice"), "section": 1, "tab": "Tab_Slice"},
+        {"label": QT_TR_NOOP("Path"), "section": 1, "tab": "Tab_ScanPath"},
+        {"label": QT_TR_NOOP("Special"), "section": 1, "tab": "Tab_Special"},
+        {"label": QT_TR_NOOP("Print"), "section": 16, "tab": "Tab_Print"},
+        {"label": QT_TR_NOOP("Printer"), "section": 256, "tab": "Tab_Machine"},
+        {"label": QT_TR_NOOP("Extruder"), "section": 256, "tab": "Tab_Extruder"},
+        {"label": QT_TR_NOOP("Script"), "section": 256, "tab": "Tab_Script"},
+        {"label": QT_TR_NOOP("Mat lib"), "section": 4096, "tab": "Tab_MaterialLib"}
     ]
     readonly property int curSection: sections[nSection].section
     readonly property string curTab: sections[nSection].tab
@@ -180,10 +180,10 @@ Rectangle {
         Repeater {
             // Cancel and Ok also bring the model list back.
             model: [
-                {"label": "Default", "word": "config_default", "back": false},
-                {"label": "Apply", "word": "config_apply", "back": false},
-                {"label": "Cancel", "word": "config_cancel", "back": true},
-                {"label": "Ok", "word": "config_ok", "back": true}
+                {"label": QT_TR_NOOP("Default"), "word": "config_default", "back": false},
+                {"label": QT_TR_NOOP("Apply"), "word": "config_apply", "back": false},
+                {"label": QT_TR_NOOP("Cancel"), "word": "config_cancel", "back": true},
+                {"label": QT_TR_NOOP("Ok"), "word": "config_ok", "back": true}
             ]
             Button {
                 objectName: "cfg_" + modelData.label

@@ -66,7 +66,11 @@ Dialog {
     function previewModel() {
         mainWnd.processCmd("_imgproc " + getOptions("preview"))
     }
+    // Nothing to prepare before a picture is chosen (a fresh profile has
+    // none).
     function previewImage(request) {
+        if (String(bTextImg ? imgPreviewFile : imgSource) === "")
+            return
         mainWnd.processCmd("_imgprev " + getOptions(request))
     }
     function previewText() {
@@ -108,7 +112,7 @@ Dialog {
         RowLayout {
             Label { text: dlg.tr("Mode") + ":" }
             Repeater {
-                model: ["Plane", "Ring"]
+                model: [QT_TR_NOOP("Plane"), QT_TR_NOOP("Ring")]
                 RadioButton {
                     objectName: "imgMode" + modelData
                     Layout.preferredHeight: dlg.rowHeight
@@ -137,7 +141,7 @@ Dialog {
         RowLayout {
             Label { text: dlg.tr("Reference point") + ":" }
             Repeater {
-                model: ["Center", "Left bottom"]
+                model: [QT_TR_NOOP("Center"), QT_TR_NOOP("Left bottom")]
                 RadioButton {
                     objectName: "imgRefer" + index
                     Layout.preferredHeight: dlg.rowHeight
@@ -322,7 +326,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Cancel", "Ok"]
+        buttons: [QT_TR_NOOP("Cancel"), QT_TR_NOOP("Ok")]
         onClicked: index === 1 ? dlg.accept() : dlg.reject()
     }
 

@@ -29,34 +29,34 @@ Rectangle {
     property alias supListView: supListView
     // Kept in step with the filter list by the main window; not shown here.
     property var supFilterList: [
-        {"s_id": 0, "s_type": "Surface", "s_height": 0, "s_area": 0, "s_len": -1, "s_enable": true, "s_view": true}
+        {"s_id": 0, "s_type": QT_TR_NOOP("Surface"), "s_height": 0, "s_area": 0, "s_len": -1, "s_enable": true, "s_view": true}
     ]
     property var showParams: [
-        {"Param": "Model", "val": 1, "tip": ""}, {"Param": "Surface", "val": 1, "tip": ""},
-        {"Param": "Top", "val": 1, "tip": ""}, {"Param": "Body", "val": 1, "tip": ""},
-        {"Param": "All", "val": 0, "tip": ""}
+        {"Param": QT_TR_NOOP("Model"), "val": 1, "tip": ""}, {"Param": QT_TR_NOOP("Surface"), "val": 1, "tip": ""},
+        {"Param": QT_TR_NOOP("Top"), "val": 1, "tip": ""}, {"Param": QT_TR_NOOP("Body"), "val": 1, "tip": ""},
+        {"Param": QT_TR_NOOP("All"), "val": 0, "tip": ""}
     ]
     // The sort column last clicked, -1 before any.
     property int nSortColumn: -1
 
     readonly property var supHeaderDef: [
-        {"title": "ID", "width": 50}, {"title": "Type", "width": 80}, {"title": "Height", "width": 80},
-        {"title": "Area", "width": 80}, {"title": "Enable", "width": 60}, {"title": "View", "width": 60},
-        {"title": "Remove", "width": 60}
+        {"title": QT_TR_NOOP("ID"), "width": 50}, {"title": QT_TR_NOOP("Type"), "width": 80}, {"title": QT_TR_NOOP("Height"), "width": 80},
+        {"title": QT_TR_NOOP("Area"), "width": 80}, {"title": QT_TR_NOOP("Enable"), "width": 60}, {"title": QT_TR_NOOP("View"), "width": 60},
+        {"title": QT_TR_NOOP("Remove"), "width": 60}
     ]
     readonly property var supParamList: [
-        {"label": "Sup Angle", "val": 30, "bInt": true, "min": 1, "max": 88,
-         "tip": "The max angle with horizontal plane of support surface"},
-        {"label": "Top Layer", "val": 4, "bInt": true, "min": 1, "max": 10,
-         "tip": "The layer number of top part of support"},
-        {"label": "Top Lift", "val": 1.0, "bInt": false, "min": 1, "max": 10,
-         "tip": "The lift distance for suspend edge or poing"},
-        {"label": "Draft Angle", "val": 0, "bInt": true, "min": -30, "max": 30,
-         "tip": "The draft angle of extrude support"},
-        {"label": "Min Area", "val": 5, "bInt": true, "min": 0, "max": 1000,
-         "tip": "The min area of enabled support"},
-        {"label": "Min Length", "val": 5, "bInt": true, "min": 0, "max": 1000,
-         "tip": "The min lenght of enabled suspend edge"}
+        {"label": QT_TR_NOOP("Sup Angle"), "val": 30, "bInt": true, "min": 1, "max": 88,
+         "tip": QT_TR_NOOP("The max angle with horizontal plane of support surface")},
+        {"label": QT_TR_NOOP("Top Layer"), "val": 4, "bInt": true, "min": 1, "max": 10,
+         "tip": QT_TR_NOOP("The layer number of top part of support")},
+        {"label": QT_TR_NOOP("Top Lift"), "val": 1.0, "bInt": false, "min": 1, "max": 10,
+         "tip": QT_TR_NOOP("The lift distance for suspend edge or poing")},
+        {"label": QT_TR_NOOP("Draft Angle"), "val": 0, "bInt": true, "min": -30, "max": 30,
+         "tip": QT_TR_NOOP("The draft angle of extrude support")},
+        {"label": QT_TR_NOOP("Min Area"), "val": 5, "bInt": true, "min": 0, "max": 1000,
+         "tip": QT_TR_NOOP("The min area of enabled support")},
+        {"label": QT_TR_NOOP("Min Length"), "val": 5, "bInt": true, "min": 0, "max": 1000,
+         "tip": QT_TR_NOOP("The min lenght of enabled suspend edge")}
     ]
     readonly property var funcButtons: [
         {"label": "Enable", "cmd": "enable on sel"}, {"label": "Disable", "cmd": "enable off sel"},

@@ -19,14 +19,14 @@ Dialog {
     property int nCurSel: 1
 
     readonly property var typeList: [
-        {"word": "all", "txt": "All"}, {"word": "surf", "txt": "Surface"},
-        {"word": "edge", "txt": "Edge"}, {"word": "point", "txt": "Point"}
+        {"word": "all", "txt": QT_TR_NOOP("All")}, {"word": "surf", "txt": QT_TR_NOOP("Surface")},
+        {"word": "edge", "txt": QT_TR_NOOP("Edge")}, {"word": "point", "txt": QT_TR_NOOP("Point")}
     ]
     readonly property var statusList: [
-        {"word": "all", "txt": "All"}, {"word": "enabled", "txt": "Enabled"},
-        {"word": "disabled", "txt": "Disabled"}
+        {"word": "all", "txt": QT_TR_NOOP("All")}, {"word": "enabled", "txt": QT_TR_NOOP("Enabled")},
+        {"word": "disabled", "txt": QT_TR_NOOP("Disabled")}
     ]
-    readonly property var rowLabels: ["Type", "Status", "Area", "X", "Y", "Z"]
+    readonly property var rowLabels: [QT_TR_NOOP("Type"), QT_TR_NOOP("Status"), QT_TR_NOOP("Area"), QT_TR_NOOP("X"), QT_TR_NOOP("Y"), QT_TR_NOOP("Z")]
     property var sliderList: [
         {"word": "area", "min": 0, "max": 100}, {"word": "x", "min": 0, "max": 100},
         {"word": "y", "min": 0, "max": 100}, {"word": "z", "min": 0, "max": 100}
@@ -173,7 +173,7 @@ Dialog {
     }
 
     footer: FooterButtonBox {
-        buttons: ["Cancel", "Ok"]
+        buttons: [QT_TR_NOOP("Cancel"), QT_TR_NOOP("Ok")]
         onClicked: dlg.finish(index === 1 ? "filter ok" : "filter cancel")
     }
 }

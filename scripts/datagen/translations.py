@@ -1,7 +1,9 @@
 """Translation tables Data/Lang/local_<code>.json for the 12 languages.
 
 local_en.json is complete: every literal text the code passes to Trans_QStr,
-trans_QStr or Trans_Code (in app/ and src/), every item key and tip of
+trans_QStr or Trans_Code (in app/, engine/ and qml/; in the QML also to the
+files' own tr() helper, every literal of a conditional argument, and texts
+kept in lists and marked with QT_TR_NOOP), every item key and tip of
 Data/default.conf, the texts below that the user interface shows, and English
 texts for the message codes. English values are the source texts unchanged;
 a code maps to its message. The other tables hold our translations of the
@@ -21,13 +23,15 @@ from . import common
 
 LANGS = ["en", "fr", "de", "es", "it", "ja", "kr", "pt", "ru", "th", "zh", "zh_tw"]
 VERSION_KEY = "--trans version--"
-SOURCE_DIRS = ["app", "src"]
+SOURCE_DIRS = ["app", "engine", "qml"]
 SOURCE_EXT = (".cpp", ".h", ".hpp", ".qml", ".js")
+QML_EXT = (".qml", ".js")
 
 # English texts of the message codes (keyed by the code's decimal text).
 MESSAGES = {
     -1: "The model is not ready: its settings are missing",
     -9: "Cancelled",
+    -102: "The reply is not valid JSON",
     -207: "The folder does not exist",
     -400: "The model does not exist or is of the wrong kind",
     -410: "Busy: wait until the running operation has finished",
@@ -305,6 +309,11 @@ UI = [
 ]
 
 CALL = re.compile(r"\b(Trans_QStr|trans_QStr|Trans_Code)\s*\(")
+# Every QML file translates through its own tr(text) helper, which hands the
+# text to paramControl.trans_QStr; texts kept in lists are marked with the
+# QML engine's QT_TR_NOOP, which returns its argument.
+QML_CALL = re.compile(r"\b(Trans_QStr|trans_QStr|tr|QT_TR_NOOP)\s*\(")
+CODE_TEXT = re.compile(r"-?\d+$")
 WRAPPERS = ("QStringLiteral", "QString::fromUtf8", "QString", "QLatin1String", "QObject::tr", "tr")
 
 
@@ -337,6 +346,32 @@ def _skip_ws(text, i):
     while i < len(text) and text[i] in " \t\r\n":
         i += 1
     return i
+
+
+def extract_qml(text):
+    """Texts given as literals to the translation calls of a QML or script
+    file: every literal at the top level of the call's argument (one text,
+    or both arms of a conditional)."""
+    texts = []
+    for m in QML_CALL.finditer(text):
+        i = m.end()
+        depth = 1
+        while i < len(text) and depth > 0:
+            ch = text[i]
+            if ch in "\"'":
+                lit = _literal(text, i)
+                if lit is None:
+                    break
+                if depth == 1:
+                    texts.append(lit[0])
+                i = lit[1]
+                continue
+            if ch in "([{":
+                depth += 1
+            elif ch in ")]}":
+                depth -= 1
+            i += 1
+    return texts, []
 
 
 def extract(text):
@@ -378,7 +413,7 @@ def scan_sources(root):
             for name in sorted(filenames):
                 if name.endswith(SOURCE_EXT):
                     with open(os.path.join(dirpath, name), encoding="utf-8", errors="replace") as fh:
-                        t, c = extract(fh.read())
+                        t, c = (extract_qml if name.endswith(QML_EXT) else extract)(fh.read())
                     texts.update(t)
                     codes.update(c)
     return texts, codes
@@ -412,6 +447,9 @@ def previous(path):
 
 def generate(conf):
     texts, codes = scan_sources(common.ROOT)
+    # A text that is a message code ("-102") reads the code's message.
+    codes |= {int(t) for t in texts if CODE_TEXT.match(t)}
+    texts = {t for t in texts if not CODE_TEXT.match(t)}
     texts |= conf_texts(conf)
     texts |= {row[0] for row in UI}
     texts.discard("")

@@ -1,7 +1,9 @@
 // The translation tables shipped in Data/Lang.
 //
 // The English table must hold every text the code translates and every item
-// key and tip of Data/default.conf. When this test names a missing text or
+// key and tip of Data/default.conf: the C++ of app/ and engine/, and the QML
+// and scripts of qml/, whose files translate through their own tr() helper
+// and mark texts kept in lists with QT_TR_NOOP. When this test names a missing text or
 // code, regenerate the tables with
 //
 //     scripts/gen_data.py --only translations
@@ -117,6 +119,37 @@ void Extract(const QString& t, std::set<QString>& texts, std::set<int>& codes) {
     }
 }
 
+// Literal texts of the translation calls in one QML or script file: every
+// literal at the top level of the call's argument (one text, or both arms of
+// a conditional), read by the same rules as the table generator. A text that
+// is a number names a message code.
+void ExtractQml(const QString& t, std::set<QString>& texts, std::set<int>& codes) {
+    static const QRegularExpression call("\\b(Trans_QStr|trans_QStr|tr|QT_TR_NOOP)\\s*\\(");
+    static const QRegularExpression number("^-?\\d+$");
+    auto it = call.globalMatch(t);
+    while (it.hasNext()) {
+        int i = it.next().capturedEnd();
+        int depth = 1;
+        while (i < t.size() && depth > 0) {
+            const QChar c = t[i];
+            if (c == '"' || c == '\'') {
+                QString text;
+                if (!ReadLiteral(t, i, text)) break;
+                if (depth == 1 && !text.isEmpty()) {
+                    if (number.match(text).hasMatch())
+                        codes.insert(text.toInt());
+                    else
+                        texts.insert(text);
+                }
+                continue;
+            }
+            if (c == '(' || c == '[' || c == '{') ++depth;
+            if (c == ')' || c == ']' || c == '}') --depth;
+            ++i;
+        }
+    }
+}
+
 void CollectConfTexts(const ParamItem& item, std::set<QString>& texts) {
     if (!item.key.empty()) texts.insert(QString::fromStdString(item.key));
     if (!item.Tip.empty()) texts.insert(QString::fromStdString(item.Tip));
@@ -142,18 +175,28 @@ TEST(ShippedTranslations, EnglishHoldsEveryTranslatedTextAndCode) {
     ASSERT_GT(en.size(), 1);
 
     std::set<QString> texts;
-    std::set<int> codes = {-1,    -9,    -207,  -400,  -410,  -901,  -907,  -1000, -1001, -1002, -1003,
+    std::set<int> codes = {-1,    -9,    -102,  -207,  -400,  -410,  -901,  -907,  -1000, -1001, -1002, -1003,
                            -1004, -1006, -1008, -1009, -1011, -1012, -1013, -3501, -3502, -3503, -3505,
                            -3506, -3511, -7000, -7001, -7002, -7004, -7201, -7202, -7203, -8000};
-    for (const char* dir : {"app", "src"}) {
+    std::size_t qmlTexts = 0;
+    for (const char* dir : {"app", "engine", "qml"}) {
         QDirIterator it(SourceRoot() + "/" + dir, {"*.cpp", "*.h", "*.hpp", "*.qml", "*.js"}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
-            Extract(QString::fromUtf8(f.readAll()), texts, codes);
+            const QString text = QString::fromUtf8(f.readAll());
+            if (f.fileName().endsWith(".qml") || f.fileName().endsWith(".js")) {
+                const std::size_t before = texts.size();
+                ExtractQml(text, texts, codes);
+                qmlTexts += texts.size() - before;
+            } else {
+                Extract(text, texts, codes);
+            }
         }
     }
+    // The window's own texts are found (the QML is where most of them are).
+    ASSERT_GT(qmlTexts, 200u);
     for (const auto& section : orvtest::DefaultConf().m_Root) CollectConfTexts(section.second, texts);
     ASSERT_GT(texts.size(), 100u);
 

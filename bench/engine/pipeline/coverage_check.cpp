@@ -83,9 +83,13 @@ int main(int argc, char** argv)
                     "(cut area of the layer steps above it %.0f mm2)\n",
                     model.c_str(), layers.size(), res.layerHeight, inside, res.uncoveredArea, res.maxLayerGap,
                     res.topGap, res.missingTopArea);
+        // The first layers, where the parts touching the platform start.
+        for (size_t i = 0; i < res.layers.size() && i < 3; ++i)
+            std::printf("  layer %zu: Z %.2f (cut at %.3f): %ld of %ld mm2 uncovered\n", i + 1, res.layers[i].z,
+                        res.layers[i].cutZ, res.layers[i].uncovered, res.layers[i].inside);
         int shown = 0;
         for (const auto& l : worst) {
-            if (l.uncovered <= 20 || shown == 10) break;
+            if (l.uncovered == 0 || shown == 10) break;
             std::printf("  Z %.2f (cut at %.2f): %ld of %ld mm2 uncovered\n", l.z, l.cutZ, l.uncovered, l.inside);
             ++shown;
         }

@@ -11,11 +11,14 @@
 // environment variable ORV_DATA_DIR, else in the shipped Data folder. The
 // output defaults to the model's base name with ".gcode" (".tsg" for the
 // Brannow printers, ".tsk" with --tsk) in the current folder. The per-layer
-// work runs on the machine's hardware threads (at most 16); the environment
-// variable ORV_WORKERS sets another worker count. --writes N saves the
-// output N times (the same file each time), for a best-of figure of the
-// write stage; its lines also give the CPU time of the writing thread.
-// --steps reports every build step on a line of its own.
+// work runs on the processors the process may use (its affinity mask, at
+// most 16); the environment variable ORV_WORKERS sets another worker count.
+// --writes N saves the output N times (the same file each time), for a
+// best-of figure of the write stage; its lines also give the CPU time of the
+// writing thread. --steps reports every build step on a line of its own.
+// The last lines sum up the CPU time of each stage with the cores it kept
+// busy (CPU per wall second), and the share of the whole slice's CPU time
+// that the main thread spent itself.
 #include <sys/stat.h>
 #include <time.h>
 
@@ -26,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "pipeline/task/TaskGen.h"
 #include "benchutil.h"
@@ -160,6 +164,15 @@ int main(int argc, char** argv)
     }
 
     bench::Stage total("whole slice");
+    // CPU time and wall time of the stages, for the summary lines.
+    struct StageFigures {
+        std::string name;
+        double wall, cpu, thread;
+    };
+    std::vector<StageFigures> figures;
+    auto keep = [&figures](const std::string& name, const bench::Stage& st) {
+        figures.push_back({name, st.WallMs(), st.CpuMs(), st.ThreadCpuMs()});
+    };
     ParamTree conf;
     {
         bench::Stage s("read configuration " + config);
@@ -190,6 +203,7 @@ int main(int argc, char** argv)
                           "The file cannot be opened, or it is no STL file with facets.");
         PlaceOnPlatform(mesh, conf);
         ReportRate(FileBytes(model), s.Report(), "of file");
+        keep("load", s);
     }
     std::printf("%zu facets, %.2f x %.2f x %.2f mm\n", mesh.Facets().size(), mesh.m_Box.max.x - mesh.m_Box.min.x,
                 mesh.m_Box.max.y - mesh.m_Box.min.y, mesh.m_Box.max.z - mesh.m_Box.min.z);
@@ -201,6 +215,7 @@ int main(int argc, char** argv)
         bench::Stage s("layer heights");
         const int r = dpu.SliceInit(&mesh, conf, {});
         s.Report();
+        keep("heights", s);
         if (r < 0) return Failed("layer heights", r);
     }
     {
@@ -220,6 +235,7 @@ int main(int argc, char** argv)
             r = dpu.BuildModelPath(AlgorithmVer(ver), BS_End, 0);
         }
         s.Report();
+        keep("build", s);
         if (r < 0) return Failed("build", r);
     }
     {
@@ -228,13 +244,28 @@ int main(int argc, char** argv)
         // them over instead of a copy, and they go once planned.
         CLayers paths = std::move(dpu.LayerSet(LMN_ScanPath));
         dpu.LayerSet(LMN_ScanPath).clear();
-        for (CLayer& l : paths)
-            for (Contour& c : l.m_Contours) c.ReducePoints(0.01);
-        paths.GetBoundBox(true);
+        // Nor the build's other layer sets: they go now (freed on the
+        // workers), as the program drops them once a build is read.
+        std::vector<CLayers*> sets;
+        for (auto& set : dpu.m_LayerData) sets.push_back(&set.second);
+        const int freed = dpu.RunIndexed(sets.size(), [&sets](size_t i) { CLayers().swap(*sets[i]); });
+        if (freed < 0) return Failed("path planning", freed);
+        dpu.CleanBuildPathData(0x4);
+        // Each layer's points are thinned and its boxes refreshed on the
+        // workers; the stack's box then only gathers them.
+        const int reduced = dpu.RunIndexed(paths.size(), [&paths](size_t i) {
+            for (Contour& c : paths[i].m_Contours) {
+                c.ReducePoints(0.01);
+                c.RefreshBoundBox(true);
+            }
+        });
+        if (reduced < 0) return Failed("path planning", reduced);
+        paths.GetBoundBox(false);
         dpu.m_PathLayers = &paths;
         const int r = dpu.PlanScanPath();
         CLayers().swap(paths);
         s.Report();
+        keep("plan", s);
         if (r == -1) return Failed("path planning", r, "There are no path layers to plan.");
         if (r == -2) return Failed("path planning", r, "The layer heights and their settings differ.");
         if (r != 0) return Failed("path planning", r);
@@ -243,6 +274,7 @@ int main(int argc, char** argv)
         bench::Stage s("print task");
         const int r = dpu.GenTaskByPlanedLayers(style >= 0, BaseName(model).c_str(), "bench");
         s.Report();
+        keep("task", s);
         if (r < 0) return Failed("task generation", r);
     }
     for (int k = 0; k < writes; ++k) {
@@ -251,10 +283,27 @@ int main(int argc, char** argv)
         const int r = dpu.SaveTask(output.c_str(), style);
         const double wall = s.Report();
         std::printf("%32s writing thread cpu %.2f ms\n", "", ThreadCpuMs() - t0);
+        if (k == 0) keep("write", s);
         ReportRate(FileBytes(output), wall, "of output");
         if (r < 0) return Failed("saving " + output, r);
     }
     total.Report();
+    // CPU per stage, the cores it kept busy, and the main thread's own part.
+    std::printf("stage cpu:");
+    double buildTaskCpu = 0.0, buildTaskWall = 0.0;
+    for (const StageFigures& f : figures) {
+        std::printf(" %s %.0f ms (%.2f cores, main %.0f ms)", f.name.c_str(), f.cpu,
+                    f.wall > 0 ? f.cpu / f.wall : 0.0, f.thread);
+        if (f.name == "build" || f.name == "task") {
+            buildTaskCpu += f.cpu;
+            buildTaskWall += f.wall;
+        }
+    }
+    std::printf("\n");
+    std::printf("main thread: %.0f ms of %.0f ms cpu of the whole slice (%.1f %%); build + task %.2f cores per wall "
+                "second; %d processors may be used\n",
+                total.ThreadCpuMs(), total.CpuMs(), total.CpuMs() > 0 ? 100.0 * total.ThreadCpuMs() / total.CpuMs() : 0.0,
+                buildTaskWall > 0 ? buildTaskCpu / buildTaskWall : 0.0, DPU::MachineWorkerCount());
     std::printf("%d layers, estimated print time %.0f s\n", dpu.m_LayerTaskInfo.nLayerNum,
                 dpu.m_LayerTaskInfo.dPrintTime);
     std::printf("written: %s\n", output.c_str());

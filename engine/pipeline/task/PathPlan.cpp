@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "fill/PathPlanner.h"
@@ -114,13 +115,12 @@ void UpdateLayerStartPoint(const LayerPlanSettings& s, const _BoundBox2& box, Pt
     }
 }
 
-void DPU::DevideLayerAccordID(CLayer& layer, ExtruderGroups& partContours, ParamTree& tree)
+ExtruderSplit::ExtruderSplit(ParamTree& tree) : idMap(DPU::BuildEntityIDExtruderMap(tree))
 {
-    std::map<int, int> idMap = DPU::BuildEntityIDExtruderMap(tree);
     bool single = false;
     int first = 0;
     DPU::SelectedExtuder(tree, single, first);
-    int def = first;
+    def = first;
     if (single) {
         // One nozzle: the model goes to group 0, supports and raft to group 1,
         // so that they still become layers of their own.
@@ -131,6 +131,10 @@ void DPU::DevideLayerAccordID(CLayer& layer, ExtruderGroups& partContours, Param
         const int raft = GetSetting(tree, kRaftID);
         for (int i = 0; i <= 9; ++i) idMap.insert({raft + i, 1});
     }
+}
+
+void ExtruderSplit::Split(CLayer& layer, ExtruderGroups& partContours) const
+{
     ORV_ASSERT(partContours.empty());
     partContours.assign(MAX_EXTRUDERS, {});
 
@@ -152,6 +156,11 @@ void DPU::DevideLayerAccordID(CLayer& layer, ExtruderGroups& partContours, Param
         }
         partContours[n].push_back(&c);
     }
+}
+
+void DPU::DevideLayerAccordID(CLayer& layer, ExtruderGroups& partContours, ParamTree& tree)
+{
+    ExtruderSplit(tree).Split(layer, partContours);
 }
 
 namespace {
@@ -207,36 +216,72 @@ int PlanLayers(DPU& dpu, CLayers& pathLayers)
         }
     }
 
+    // Settings, box and start point of every layer. The start points follow
+    // one another (a "Layer Start" without a rule keeps the previous one, the
+    // random rule draws in layer order), the rest is each layer's own.
+    const ExtruderSplit split(firstTree);
+    const std::size_t L = pathLayers.size();
+    std::vector<char> empty(L, 0);
+    std::vector<std::unique_ptr<LayerPlanSettings>> settingsOf(L);
+    for (std::size_t li = 0; li < L; ++li) {
+        empty[li] = pathLayers[li].IsEmptyLayer();
+        if (!empty[li]) settingsOf[li].reset(new LayerPlanSettings(*trees[li]));
+    }
+    std::vector<_BoundBox2> boxes(L);
+    int rc = dpu.RunIndexed(L, [&](std::size_t li) {
+        if (!empty[li]) boxes[li] = LayerContourBox(pathLayers[li]);
+    });
+    if (rc < 0) return rc;
+    std::vector<Pt> starts(L);
+    std::vector<std::size_t> slot(L, 0);  // index of the planned layer
+    std::size_t plannedCount = 0;
+    {
+        Pt startPos{0, 0};
+        for (std::size_t li = 0; li < L; ++li) {
+            if (empty[li]) continue;
+            UpdateLayerStartPoint(*settingsOf[li], boxes[li], startPos);
+            starts[li] = startPos;
+            slot[li] = plannedCount++;
+        }
+    }
+
+    // A layer's plan depends on the layers before it only through where the
+    // previous one ended (where its first contours start when it has no start
+    // point of its own, or plans infill or support first), the seams of the
+    // two before it (seams aligned or scattered), spiral walls and the purge
+    // tower. Without any of these every layer is planned on its own, on the
+    // workers, and the result is the same as in order.
+    bool independent = m_PlanedPurgeLayers.empty();
+    for (std::size_t li = 0; li < L && independent; ++li) {
+        if (empty[li]) continue;
+        const LayerPlanSettings& s = *settingsOf[li];
+        const uint32_t flag = s.FlagWord();
+        independent = s.specialMode != 2 && !(flag & (PLAN_SEAM_ALIGN | PLAN_SEAM_SCATTER)) &&
+                      !(flag & (PLAN_INFILL_FIRST | PLAN_SUPPORT_FIRST)) && starts[li].x >= -2147483638LL;
+    }
+
     m_PlanedLayers.clear();
-    m_PlanedLayers.reserve(pathLayers.size());
+    m_PlanedLayers.resize(plannedCount);
     Pt curPos{0, 0};
-    Pt startPos{0, 0};
     std::vector<Pt> storedA, storedB;
     std::size_t purgeIdx = 0;
 
-    for (std::size_t li = 0; li < pathLayers.size(); ++li) {
+    // Plans layer li into its planned layer from the given position; the
+    // seams of the two previous planned layers are in stored (the newer
+    // first), the layer's own seams are added to seams.
+    auto planLayer = [&](std::size_t li, Pt& pos, const std::vector<Pt>& stored, std::vector<Pt>& seams) {
         CLayer& layer = pathLayers[li];
-        if (layer.IsEmptyLayer()) continue;
-
-        // Seam points of the two previous planned layers, the newer first.
-        std::vector<Pt> stored = storedA;
-        stored.insert(stored.end(), storedB.begin(), storedB.end());
-        storedB.swap(storedA);
-        storedA.clear();
-
-        const LayerPlanSettings s(*trees[li]);
-        UpdateLayerStartPoint(s, LayerContourBox(layer), startPos);
+        const LayerPlanSettings& s = *settingsOf[li];
         const uint32_t flag = s.FlagWord();
         const long long jointSize = s.JointSizeUm();
         const long long jointExt = s.JointExtendUm();
 
-        m_PlanedLayers.emplace_back();
-        CLayer& planned = m_PlanedLayers.back();
+        CLayer& planned = m_PlanedLayers[slot[li]];
         planned.m_dHeight = layer.m_dHeight;
         planned.m_dThick = layer.m_dThick;
 
         ExtruderGroups groups;
-        DPU::DevideLayerAccordID(layer, groups, firstTree);
+        split.Split(layer, groups);
 
         for (const std::vector<Contour*>& group : groups) {
             if (group.empty()) continue;
@@ -266,38 +311,62 @@ int PlanLayers(DPU& dpu, CLayers& pathLayers)
 
             CPathPlanner planner;
             planner.m_Layer = std::move(tmp);
-            planner.m_CurPos = curPos;
-            planner.m_StartPos = startPos;
+            planner.m_CurPos = pos;
+            planner.m_StartPos = starts[li];
             planner.m_PrevSeams = stored;
             planner.m_nPlanFlag = flag;
             planner.m_nCutDis = jointSize;
             planner.m_nJointExtend = jointExt;
             planner.Plan_V3();
             planned.MergeLayer(planner.m_PathLayer, -1);
-            storedA.insert(storedA.end(), planner.m_Seams.begin(), planner.m_Seams.end());
-            curPos = planner.m_CurPos;
+            seams.insert(seams.end(), planner.m_Seams.begin(), planner.m_Seams.end());
+            pos = planner.m_CurPos;
         }
+        return jointSize;
+    };
 
-        // The purge layer of this height follows the model's contours. A
-        // purge layer belongs to the first path layer of its height, so a
-        // tower that starts above the model's first layers waits for it.
-        if (purgeIdx < m_PlanedPurgeLayers.size() &&
-            m_PlanedPurgeLayers[purgeIdx].m_dHeight == layer.m_dHeight) {
-            CLayer& purge = m_PlanedPurgeLayers[purgeIdx];
-            CPathPlanner planner;
-            planner.m_Layer = purge;
-            planner.m_CurPos = curPos;
-            planner.m_StartPos = curPos;
-            planner.m_nPlanFlag = 1;
-            planner.m_nCutDis = jointSize;
-            planner.m_nJointExtend = 0;
-            planner.Plan_V2();
-            purge.m_Contours = std::move(planner.m_PathLayer.m_Contours);
-            purge.m_Tree = std::move(planner.m_PathLayer.m_Tree);
-            purge.m_dHeight = planner.m_PathLayer.m_dHeight;
-            purge.m_dThick = planner.m_PathLayer.m_dThick;
-            ++purgeIdx;
-            curPos = planner.m_CurPos;
+    if (independent) {
+        rc = dpu.RunIndexed(L, [&](std::size_t li) {
+            if (empty[li]) return;
+            Pt pos{0, 0};
+            std::vector<Pt> seams;
+            planLayer(li, pos, {}, seams);
+        });
+        if (rc < 0) return rc;
+    } else {
+        for (std::size_t li = 0; li < L; ++li) {
+            if (empty[li]) continue;
+            CLayer& layer = pathLayers[li];
+
+            // Seam points of the two previous planned layers, the newer first.
+            std::vector<Pt> stored = storedA;
+            stored.insert(stored.end(), storedB.begin(), storedB.end());
+            storedB.swap(storedA);
+            storedA.clear();
+
+            const long long jointSize = planLayer(li, curPos, stored, storedA);
+
+            // The purge layer of this height follows the model's contours. A
+            // purge layer belongs to the first path layer of its height, so a
+            // tower that starts above the model's first layers waits for it.
+            if (purgeIdx < m_PlanedPurgeLayers.size() &&
+                m_PlanedPurgeLayers[purgeIdx].m_dHeight == layer.m_dHeight) {
+                CLayer& purge = m_PlanedPurgeLayers[purgeIdx];
+                CPathPlanner planner;
+                planner.m_Layer = purge;
+                planner.m_CurPos = curPos;
+                planner.m_StartPos = curPos;
+                planner.m_nPlanFlag = 1;
+                planner.m_nCutDis = jointSize;
+                planner.m_nJointExtend = 0;
+                planner.Plan_V2();
+                purge.m_Contours = std::move(planner.m_PathLayer.m_Contours);
+                purge.m_Tree = std::move(planner.m_PathLayer.m_Tree);
+                purge.m_dHeight = planner.m_PathLayer.m_dHeight;
+                purge.m_dThick = planner.m_PathLayer.m_dThick;
+                ++purgeIdx;
+                curPos = planner.m_CurPos;
+            }
         }
     }
 

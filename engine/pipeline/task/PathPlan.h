@@ -32,6 +32,18 @@ constexpr int CONTOUR_SPIRAL = 0x2000;
 // index n (0-based) prints, in layer order. The groups do not own them.
 using ExtruderGroups = std::vector<std::vector<Contour*>>;
 
+// How DPU::DevideLayerAccordID splits a layer's contours by extruder, read
+// once from a settings tree: a preset extruder mark first, else the
+// extruder of the contour's type ID, else the default one.
+struct ExtruderSplit {
+    std::map<int, int> idMap;   // type ID -> extruder index
+    int def = 0;                // extruder of unlisted types
+
+    explicit ExtruderSplit(ParamTree& tree);
+    // Fills the (empty) groups with the layer's non-empty contours.
+    void Split(CLayer& layer, ExtruderGroups& groups) const;
+};
+
 // Per-extruder switch lines, one vector per extruder index.
 using SwitchCodeList = std::vector<std::vector<std::string>>;
 

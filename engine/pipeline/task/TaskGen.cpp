@@ -227,45 +227,92 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     }
     param.dModelBaseZ = float(z);
 
-    _Point2<long long> curPos{0, 0};
-    int n = 0;
-    for (CLayer& layer : m_PlanedLayers) {
-        ++n;
-        auto treeIt = m_LayerPathParams.find(layer.m_dHeight);
+    // Every planned layer becomes its scan layers on its own, on the
+    // workers; only where each starts (the nozzle position the previous
+    // layers leave) and the dry-run times follow the layer order.
+    const size_t N = m_PlanedLayers.size();
+    std::vector<ParamTree*> trees(N);
+    for (size_t i = 0; i < N; ++i) {
+        auto treeIt = m_LayerPathParams.find(m_PlanedLayers[i].m_dHeight);
         if (treeIt == m_LayerPathParams.end()) {
             std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_LAYER_PARAMS
                       << "   A planned layer has no settings!\n";
             return fail(TASKGEN_ERR_LAYER_PARAMS);
         }
-        ParamTree& tree2 = treeIt->second;
+        trees[i] = &treeIt->second;
+    }
+    if (m_nThreadNum > 1) PrepareLayerParamIndexes();
+
+    // What one planned layer gives: its extruder groups, the contours that
+    // become paths, and its scan layers.
+    struct PlannedLayerWork {
         bool single = false;
         int first = 0;
-        SelectedExtuder(tree2, single, first);
         SwitchCodeList switchCodes;
-        GetExtruderSwitchCode(tree2, switchCodes);
         ExtruderGroups groups;
-        DevideLayerAccordID(layer, groups, tree2);
-        const bool raftLayer = !layer.m_Contours.empty() && (layer.m_Contours.front().m_nContourFlag & kRaftContourFlag);
-
+        std::vector<char> converted;  // per group: it becomes a scan layer
+        bool raftLayer = false;
+        bool hasEnd = false;          // a contour of two or more points is converted
+        _Point2<long long> start{0, 0}, end{0, 0};
         std::vector<LayerPtr> scanLayers;
-        double sum = 0.0;
-        for (size_t g = 0; g < groups.size(); ++g) {
-            if (groups[g].empty()) continue;
+        bool raftError = false;
+    };
+    std::vector<PlannedLayerWork> work(N);
+    int rc2 = RunIndexed(N, [&](size_t i) {
+        const int n = int(i) + 1;
+        CLayer& layer = m_PlanedLayers[i];
+        ParamTree& tree2 = *trees[i];
+        PlannedLayerWork& w = work[i];
+        SelectedExtuder(tree2, w.single, w.first);
+        GetExtruderSwitchCode(tree2, w.switchCodes);
+        DevideLayerAccordID(layer, w.groups, tree2);
+        w.raftLayer = !layer.m_Contours.empty() && (layer.m_Contours.front().m_nContourFlag & kRaftContourFlag);
+        w.converted.assign(w.groups.size(), 0);
+        for (size_t g = 0; g < w.groups.size(); ++g) {
+            if (w.groups[g].empty()) continue;
             if (n == 2 && g != 0 && noRaft && GetSetting(tree2, kSupportBond) < kBondKeepsSecondLayer) continue;
+            w.converted[g] = 1;
+            // Converting moves the nozzle to the end of each contour of two
+            // or more points.
+            for (const Contour* c : w.groups[g])
+                if (c->size() >= 2) {
+                    w.hasEnd = true;
+                    w.end = c->back();
+                }
+        }
+    });
+    if (rc2 < 0) return fail(rc2);
+    {
+        _Point2<long long> curPos{0, 0};
+        for (PlannedLayerWork& w : work) {
+            w.start = curPos;
+            if (w.hasEnd) curPos = w.end;
+        }
+    }
+    rc2 = RunIndexed(N, [&](size_t i) {
+        const int n = int(i) + 1;
+        CLayer& layer = m_PlanedLayers[i];
+        ParamTree& tree2 = *trees[i];
+        PlannedLayerWork& w = work[i];
+        _Point2<long long> curPos = w.start;
+        std::vector<LayerPtr>& scanLayers = w.scanLayers;
+        double sum = 0.0;
+        for (size_t g = 0; g < w.groups.size(); ++g) {
+            if (!w.converted[g]) continue;
             LayerPtr sl(new CScanLayer);
             double h = layer.m_dHeight - z;
             if (g == 0 || (n == 1 && noRaft)) h += GetBondUP(tree2);
             sl->m_dHeight = float(h);
-            if (raftLayer) sl->m_nLayerFlag |= SCANLAYER_FLAG_SKIP_IN_JOB;
-            sl->m_nMaterial = sl->m_nExtruder = single ? first : int(g);
-            if (g < switchCodes.size()) sl->m_SwitchCodes = switchCodes[g];
+            if (w.raftLayer) sl->m_nLayerFlag |= SCANLAYER_FLAG_SKIP_IN_JOB;
+            sl->m_nMaterial = sl->m_nExtruder = w.single ? w.first : int(g);
+            if (g < w.switchCodes.size()) sl->m_SwitchCodes = w.switchCodes[g];
             GetScriptCode(tree2, kEnableLayerStartScript, kLayerStartScript, sl->m_LayerHeadCodes);
             GetScriptCode(tree2, kEnableLayerEndScript, kLayerEndScript, sl->m_LayerTailCodes);
-            ConvertToScanLayer(groups[g], *sl, tree2, curPos, n);
+            ConvertToScanLayer(w.groups[g], *sl, tree2, curPos, n);
             sum += sl->m_dPrintTime;
             scanLayers.push_back(std::move(sl));
         }
-        if (scanLayers.empty()) continue;
+        if (scanLayers.empty()) return;
 
         const double f = MinLayerTimeFactor(sum, GetSetting(tree2, kMinLayerTime));
         if (f < 1.0) {
@@ -278,28 +325,56 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
             auto& head = scanLayers.front()->m_LayerHeadCodes;
             head.insert(head.end(), fanOn.begin(), fanOn.end());
         }
-
         // A raft layer's time is estimated from its area and outline; the
         // estimate needs the raft values of its own raft layer.
         const bool raftScan = (scanLayers.front()->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB) != 0;
-        if (raftScan && (scanLayers.size() != 1 || n > 4)) {
-            std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_RAFT_LAYER
-                      << "   A raft layer is above the fourth layer or printed by several extruders!\n";
-            return fail(TASKGEN_ERR_RAFT_LAYER);
-        }
+        w.raftError = raftScan && (scanLayers.size() != 1 || n > 4);
+    });
+    if (rc2 < 0) return fail(rc2);
+    for (const PlannedLayerWork& w : work) {
+        if (!w.raftError) continue;
+        std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_RAFT_LAYER
+                  << "   A raft layer is above the fourth layer or printed by several extruders!\n";
+        return fail(TASKGEN_ERR_RAFT_LAYER);
+    }
 
-        for (LayerPtr& sl : scanLayers) {
-            std::vector<CScanLayer*> one{sl.get()};
-            sl->m_dPrintTime = float(job.GenNCCodeofLayers(one));
+    // The dry run in layer order. With several workers its chunks are
+    // compiled on them, apart from the text, when no script reads the
+    // times; the times are then known once all is compiled.
+    std::list<CScanLayer*> all;
+    for (const PlannedLayerWork& w : work)
+        for (const LayerPtr& sl : w.scanLayers) all.push_back(sl.get());
+    job.m_bKeepGroupTimes = true;
+    job.m_GroupTimes.reserve(all.size());
+    const bool deferred = m_nThreadNum > 1 && !job.UsesTimeInScripts(all);
+    if (deferred) {
+        job.m_nCompileThreads = m_nThreadNum;
+        job.DeferTimes(true);
+    }
+    for (CScanLayer* sl : all) {
+        std::vector<CScanLayer*> one{sl};
+        job.GenNCCodeofLayers(one);
+    }
+    if (deferred) {
+        job.ResolveDeferred();
+        job.DeferTimes(false);
+    }
+    ORV_ASSERT(job.m_GroupTimes.size() == all.size());
+
+    size_t k = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const int n = int(i) + 1;
+        for (LayerPtr& sl : work[i].scanLayers) {
+            sl->m_dPrintTime = float(job.m_GroupTimes[k++]);
             if (sl->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB) {
-                const size_t k = size_t(n - 1);
+                const size_t r = size_t(n - 1);
                 double A = 0.0, L = 0.0;
-                for (Contour& c : layer.m_Contours) {
+                for (Contour& c : m_PlanedLayers[i].m_Contours) {
                     A += c.GetArea_Double(true);
                     L += double(c.Len()) * 0.001;
                 }
-                sl->m_dPrintTime = float((A / (param.nRaftSpace[k] * double(param.dRaftWidth)) + 2 * L) /
-                                         double(param.dRaftSpeed[k]) * 1.2);
+                sl->m_dPrintTime = float((A / (param.nRaftSpace[r] * double(param.dRaftWidth)) + 2 * L) /
+                                         double(param.dRaftSpeed[r]) * 1.2);
             }
             CScanLayer* raw = sl.release();
             InsertScanLayer2Task(task, raw, n);

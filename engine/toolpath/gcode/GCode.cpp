@@ -321,7 +321,7 @@ bool CPrintJob::CreatePrintJob(tag_QMPrint* printer)
     m_nDeferredChunks = 0;
     if (m_pFile) m_OutBuf.reserve(kOutputBlock);
     if (m_pFile && m_nCompileThreads > 1 && !m_bBrannow && !m_bCompactG1 && m_CmdBuffer.CountOnly() &&
-        !UsesTimeInScripts(merged))
+        !UsesTimeInScripts(merged.m_LayerList))
         DeferTimes(true);
     GenNCCodeofScanModel(&merged);
     m_PathSource.clear();
@@ -333,7 +333,7 @@ bool CPrintJob::CreatePrintJob(tag_QMPrint* printer)
     return !m_bWriteFailed;
 }
 
-bool CPrintJob::UsesTimeInScripts(const CScanModel& merged) const
+bool CPrintJob::UsesTimeInScripts(const std::list<CScanLayer*>& layers) const
 {
     auto uses = [](const std::vector<std::string>& lines) {
         for (const std::string& l : lines)
@@ -356,7 +356,7 @@ bool CPrintJob::UsesTimeInScripts(const CScanModel& merged) const
         for (const CScanLayer* l : t->m_AuxiModel.m_LayerList)
             if (layerUses(l)) return true;
     }
-    for (const CScanLayer* l : merged.m_LayerList)
+    for (const CScanLayer* l : layers)
         if (layerUses(l)) return true;
     return false;
 }
@@ -393,40 +393,7 @@ int CPrintJob::GenNCCodeofScanModel(CScanModel* merged)
     }
     ScaleCorrect(merged, m_pPrinterInfo, sx, sy, sz);
 
-    // Groups of layers at one height. Each group is written, then its
-    // layers (the merged copies) are deleted, so at most one group's paths
-    // are held at a time.
-    auto& list = merged->m_LayerList;
-    std::vector<CScanLayer*> group;
-    auto writeGroup = [&]() {
-        if (group.empty()) return;
-        for (CScanLayer* l : group) {
-            auto src = m_PathSource.find(l);
-            if (src == m_PathSource.end()) continue;
-            float m[9];
-            ScaleCorrectMatrix(m_pPrinterInfo, sx, sy, sz, src->second->m_dHeight, m);
-            l->AddPathsOf(src->second, m);
-            m_PathSource.erase(src);
-        }
-        GenNCCodeofLayers(group);
-        for (CScanLayer* l : group) {
-            if (l->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) l->ReleaseTempPath();
-            ORV_ASSERT(!list.empty() && list.front() == l);
-            list.pop_front();
-            delete l;
-        }
-        group.clear();
-    };
-    double groupHeight = -100000.0;
-    for (auto it = list.begin(); it != list.end();) {
-        CScanLayer* layer = *it++;
-        if (double(layer->m_dHeight) - groupHeight > 0.01) {
-            writeGroup();
-            groupHeight = layer->m_dHeight;
-        }
-        group.push_back(layer);
-    }
-    writeGroup();
+    WriteLayerGroups(merged, sx, sy, sz);
 
     if (m_pFile && m_nGCodeStyle == 1) WriteFile(*this, "; PRINT_END_FLAG\n");
     AddScript(first->m_ScanModel.m_EndCodes);
@@ -582,6 +549,7 @@ double CPrintJob::GenNCCodeofLayers(std::vector<CScanLayer*>& layers)
     m_TimeRecord.dGroupTime = 0.0;
     const double added = double(m_JobInfo.dPrintTime) - t0;
     m_LayerTimeMap[index] += added;
+    if (m_bKeepGroupTimes) m_GroupTimes.push_back(added);
     return added;
 }
 
@@ -591,7 +559,7 @@ int CPrintJob::GenNCCodeofLayers_NoOpt(std::vector<CScanLayer*>& layers, bool sk
     if (layers.empty()) return 0;
     CScanLayer* head = layers.front();
     if (!skipHead) {
-        GenNCCodeOfLayerHead(head->LayerIndex(), head->m_dHeight);
+        GenNCCodeOfLayerHead(head->LayerIndex(), head->m_dHeight, head);
         AddScript(head->m_LayerHeadCodes);
     }
     for (CScanLayer* l : layers) l->m_nWorkFlag = 0;
@@ -632,13 +600,41 @@ int CPrintJob::GenNCCodeofLayers_NoOpt(std::vector<CScanLayer*>& layers, bool sk
     return 0;
 }
 
-float CPrintJob::GenNCCodeOfLayerHead(int layerIndex, float height)
+// The Z that the moves of a layer are written at: the printing height of its
+// first path (its point 1, with the nozzle's Z offset) less the Z shift of
+// the style, exactly as the path writer writes it; the layer's own height
+// when it has no path. The styles for Klipper write every Z one job layer
+// height higher than the task holds it, and the prime line lies at its
+// points' height rather than at its layer's.
+static double LayerMoveZ(const CPrintJob& job, CScanLayer* layer, float height)
+{
+    double shift = 0.0;
+    if (!job.m_bBrannow) {
+        if (job.m_pFile) shift = job.m_nGCodeStyle == 0 ? 0.0 : -double(job.m_JobInfo.dLayerThick);
+        else if (job.m_pPrinterInfo) shift = job.m_pPrinterInfo->dHeightLimit + job.m_pPrinterInfo->dHeightOffset;
+    }
+    float z = height;
+    if (std::list<CScanPath*>* paths = layer ? layer->GetPathList() : nullptr) {
+        for (const CScanPath* p : *paths) {
+            if (!p || p->m_vecList.size() < 2) continue;
+            z = p->m_vecList[1].z;
+            const int nozzle = MixRatio2Extruder(p->m_nExtruder);
+            const size_t n = nozzle >= 0 && nozzle < int(job.m_JobInfo.NozzleOffset.size()) ? size_t(nozzle) : 0;
+            if (n < job.m_JobInfo.NozzleOffset.size()) z += job.m_JobInfo.NozzleOffset[n].z;
+            break;
+        }
+    }
+    return double(z) - shift;
+}
+
+float CPrintJob::GenNCCodeOfLayerHead(int layerIndex, float height, CScanLayer* layer)
 {
     const float prev = m_fLayerHeight;
     m_nLayerID = layerIndex;
     m_fLayerHeight = height;
-    m_strCodeBuffer.AppendF(";LAYER_CHANGE\n;Z:%.2f\n;HEIGHT:%.4f\n;BEFORE_LAYER_CHANGE\n;%.2f\n", double(height),
-                            double(height - prev), double(height));
+    const double z = LayerMoveZ(*this, layer, height);
+    m_strCodeBuffer.AppendF(";LAYER_CHANGE\n;Z:%.2f\n;HEIGHT:%.4f\n;BEFORE_LAYER_CHANGE\n;%.2f\n", z,
+                            double(height - prev), z);
     float t = Flush(*this);
     if (m_bBrannow) return t + GenNCCodeOfLayerHead_Brannow(layerIndex, height);
 

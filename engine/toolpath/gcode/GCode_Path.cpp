@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "toolpath/gcode/GCode.h"
+#include "toolpath/gcode/DeferredText.h"
 #include "base/orvassert.h"
 
 using gcode::TruncInt;
@@ -80,22 +81,66 @@ private:
 
 // The written number of an extrusion or retraction amount: the new running
 // E (or B) position when that axis is absolute, else the amount.
+// A writer making a group apart books the amount for the job instead; its
+// group is lost when an absolute E word would need the running position.
 static inline double EWord(CPrintJob& job, double a)
 {
+    if (GroupCapture* c = job.m_pCapture) {
+        c->eAmounts.push_back(a);
+        if (job.m_pProgramer->m_bAbsolute[AXIS_E]) c->lost = true;
+        return a;
+    }
     job.m_fCurE += a;
     return job.m_pProgramer->m_bAbsolute[AXIS_E] ? job.m_fCurE : a;
 }
 
 static inline double BWord(CPrintJob& job, double a)
 {
+    if (job.m_pCapture) job.m_pCapture->lost = true;  // B words are never made apart
     job.m_fCurB += a;
     return job.m_pProgramer->m_bAbsolute[AXIS_B] ? job.m_fCurB : a;
 }
 
+namespace {
+
+// The working copy of the path being written: one per thread, so that its
+// point storage is reused from path to path instead of allocated for each.
+// A path written while another is (none today) gets a copy of its own.
+struct WorkPath {
+    CScanPath path;
+    bool busy = false;
+};
+
+class WorkPathLease {
+public:
+    WorkPathLease() : m_Shared(Slot()), m_Own(m_Shared.busy)
+    {
+        if (!m_Own) m_Shared.busy = true;
+    }
+    ~WorkPathLease()
+    {
+        if (!m_Own) m_Shared.busy = false;
+    }
+    CScanPath& Path() { return m_Own ? m_Local : m_Shared.path; }
+
+private:
+    static WorkPath& Slot()
+    {
+        static thread_local WorkPath slot;
+        return slot;
+    }
+    WorkPath& m_Shared;
+    const bool m_Own;
+    CScanPath m_Local;
+};
+
+}  // namespace
+
 int CPrintJob::GenNCCodeofPath(CScanPath* path)
 {
     if (!path || path->m_vecList.size() < 2) return 0;
-    CScanPath work;
+    WorkPathLease lease;
+    CScanPath& work = lease.Path();
     work.Copy(path);
     m_pCurPath = &work;
 
@@ -250,8 +295,10 @@ int CPrintJob::GenNCCodeofPath(CScanPath* path)
     SetPathFeed(work.m_dSpeed, work.m_dAcc);
     const float t = ConvertPushCodeToCmd(buf, &work);
     const double u = S * NozzleDensity(*this, nozzle);
-    if (work.m_nMaterial >= 0 && work.m_nMaterial < int(m_JobInfo.MatUsage.size()))
-        m_JobInfo.MatUsage[size_t(work.m_nMaterial)] += float(u);
+    if (work.m_nMaterial >= 0 && work.m_nMaterial < int(m_JobInfo.MatUsage.size())) {
+        if (m_pCapture) m_pCapture->usage.emplace_back(work.m_nMaterial, float(u));
+        else m_JobInfo.MatUsage[size_t(work.m_nMaterial)] += float(u);
+    }
 
     if (TimesDeferred()) {
         // The time and the progress lines are booked once it is known.

@@ -1,6 +1,7 @@
 // The job writer's record: construction, the code buffer and the chunk flush
 // into the file and the compiler.
 #include "toolpath/gcode/PrintJob.h"
+#include "toolpath/gcode/DeferredText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,163 +105,6 @@ void CodeBuffer::Clear()
 
 // ---------------------------------------------------------------------------
 // Text made ahead of its times
-
-// While CreatePrintJob makes the text ahead of the machine times, each flush
-// of the code buffer becomes a compile job: its text and what the writer
-// set on the compiler before it (feeds of a path, jog limits, corner
-// factors). The writing thread itself only follows the E and B modes its
-// words depend on. A state thread goes through the jobs in order and gives
-// each the compiler state it starts from, following the state by compiling
-// every chunk with the planner off (positions, modes and feeds only depend
-// on the lines). The events keep, in order, everything the sequential
-// writer books from the times, and where the progress lines go.
-//
-// Jobs and events gather in a slab; a full slab (closed at a layer-group
-// boundary) goes to the state thread and then to the compile threads, which
-// work through the closed slabs while the text goes on. Slabs are booked
-// and written in order once compiled, and their memory is used again.
-struct DeferredJob {
-    MotionSnapshot start;  // set by the state thread
-    size_t textOff = 0;
-    size_t textLen = 0;
-    bool inOut = false;  // the text is the lines of out at textOff, else pieces of text
-    // What ConvertPushCodeToCmd sets on the compiler before the chunk.
-    bool feedSet = false;  // a path's feed, acceleration and deceleration
-    bool countOnly = false;
-    float feed[3] = {0, 0, 0};
-    float jogSpeed[4] = {0, 0, 0, 0};
-    float jogAcc[4] = {0, 0, 0, 0};
-    float corner[3] = {0, 0, 0};  // arc radius, arc corner and centripetal factors
-    float time = 0.0f;
-    size_t cmds = 0;
-    size_t draws = 0;  // std::rand() draws its commands left out
-};
-
-struct DeferredEvent {
-    enum Kind : uint8_t { kChunk, kPath, kProgress, kGroupBegin, kGroupEnd };
-    Kind kind;
-    int32_t value;   // job (chunk), path type (path), layer index (groups)
-    int64_t job;     // path: its chunk, -1 for none
-    double planned;  // group end
-    size_t pos;      // progress lines: where they go in out
-};
-
-// Bytes of a slab: memory of its own on whole huge pages where the system
-// offers them (each slab's bytes are written once and read once, so 4 KB
-// page faults would cost more than the copying), grown by doubling.
-class SlabBytes {
-public:
-    SlabBytes() = default;
-    ~SlabBytes() { ScratchFree(m_Data, m_Mapped); }
-    SlabBytes(const SlabBytes&) = delete;
-    SlabBytes& operator=(const SlabBytes&) = delete;
-
-    size_t size() const { return m_Size; }
-    bool empty() const { return m_Size == 0; }
-    char* data() { return m_Data; }
-    void clear() { m_Size = 0; }
-    void reserve(size_t n)
-    {
-        if (n <= m_Cap) return;
-        size_t mapped = 0;
-        char* p = static_cast<char*>(ScratchAlloc(n, mapped));
-        if (m_Size) std::memcpy(p, m_Data, m_Size);
-        ScratchFree(m_Data, m_Mapped);
-        m_Data = p;
-        m_Mapped = mapped;
-        m_Cap = n;
-    }
-    // Room for n more bytes at the end; commit them with Grow.
-    char* Room(size_t n)
-    {
-        if (m_Size + n > m_Cap) reserve(std::max(m_Size + n, m_Cap * 2));
-        return m_Data + m_Size;
-    }
-    void Grow(size_t n) { m_Size += n; }
-    void Append(const char* p, size_t n)
-    {
-        std::memcpy(Room(n), p, n);
-        m_Size += n;
-    }
-
-private:
-    char* m_Data = nullptr;
-    size_t m_Size = 0;
-    size_t m_Cap = 0;
-    size_t m_Mapped = 0;
-};
-
-struct DeferredSlab {
-    SlabBytes text;  // chunks that are not whole lines: NUL-separated pieces
-    SlabBytes out;   // the file's bytes, progress lines left out
-    std::vector<DeferredJob> jobs;
-    std::vector<DeferredEvent> events;
-    size_t count = 0;             // jobs, once closed
-    std::atomic<size_t> next{0};  // next job to compile
-    std::atomic<size_t> done{0};  // jobs compiled
-    int users = 0;                // compile threads inside (under the mutex)
-    bool stated = false;          // every job has its start (under the mutex)
-};
-
-struct DeferredTiming {
-    using Job = DeferredJob;
-    using Event = DeferredEvent;
-    using Slab = DeferredSlab;
-    static constexpr DeferredEvent::Kind kChunk = DeferredEvent::kChunk;
-    static constexpr DeferredEvent::Kind kPath = DeferredEvent::kPath;
-    static constexpr DeferredEvent::Kind kProgress = DeferredEvent::kProgress;
-    static constexpr DeferredEvent::Kind kGroupBegin = DeferredEvent::kGroupBegin;
-    static constexpr DeferredEvent::Kind kGroupEnd = DeferredEvent::kGroupEnd;
-
-    // At most this many closed slabs wait for their times.
-    static constexpr size_t kMaxClosed = 4;
-
-    // The state thread starts from the compiler state and the position of
-    // the writer.
-    DeferredTiming(int threads, size_t slabBytes, const CMotionProgam& writer, const float* motionState);
-    ~DeferredTiming();
-    // Gives the jobs of closed slabs, in order, their start states.
-    void StateThread();
-    // Follows the state through one job and records where it starts.
-    void StateJob(Slab& s, Job& job);
-    // Compiles jobs of closed slabs until told to stop.
-    void CompileThread();
-    // Compiles jobs of slab s on this thread until none is left.
-    void CompileJobs(Slab& s, CMotionProgam& mp);
-    // Hands the open slab to the compile threads and opens another.
-    void Close();
-    // The oldest closed slab once all its jobs are compiled (waiting for
-    // them, helping when wait is set); null when none is closed, or when
-    // it is not finished and wait is not set.
-    Slab* TakeFinished(bool wait);
-    void Recycle(Slab* s);
-    Slab* NewSlab();
-    // Once every slab is taken: the compiler state and position after the
-    // last chunk.
-    void FinalState(CMotionProgam& writer, float* motionState);
-
-    const size_t slabBytes;  // a slab is closed at the first group end past this size
-
-    Slab* open = nullptr;
-    size_t chunkAt = 0;       // where the last chunk's bytes begin in open->out
-    bool chunkLines = false;  // the last chunk's pieces are all whole lines
-    bool chunkPending = false;  // a chunk was flushed since the last path mark
-    double groupStart = 0.0;    // the job's print time when the open group began
-    std::atomic<bool> failed{false};
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Slab*> closed;
-    std::deque<Slab*> toState;  // closed slabs the state thread has not done
-    std::vector<std::unique_ptr<Slab>> slabs;  // every slab made
-    std::vector<Slab*> spare;
-    bool stop = false;
-    std::vector<std::thread> threads;
-    std::thread stateThread;
-    CMotionProgam helper;  // this thread's compiler when it helps
-    CMotionProgam follower;  // the state thread's compiler
-    float position[AXIS_COUNT];  // the state thread's copy of the job's motion state
-};
 
 void DeferredTiming::StateJob(Slab& s, Job& job)
 {
@@ -408,6 +252,8 @@ DeferredTiming::DeferredTiming(int threads_, size_t slabBytes, const CMotionProg
         }
     }
 }
+
+DeferredTiming::DeferredTiming(DeferredSlab* into) : slabBytes(0), capture(true) { open = into; }
 
 DeferredTiming::~DeferredTiming()
 {
@@ -786,6 +632,12 @@ void CPrintJob::DeferGroupEnd(int layerIndex, double planned)
 {
     DeferredTiming& d = *m_pDeferred;
     d.open->events.push_back({DeferredTiming::kGroupEnd, layerIndex, -1, planned, 0});
+    if (!d.capture) CloseFullSlab();
+}
+
+void CPrintJob::CloseFullSlab()
+{
+    DeferredTiming& d = *m_pDeferred;
     // A slab is closed at the first layer-group boundary past the size.
     if (d.open->text.size() + d.open->out.size() < m_nDeferBytes) return;
     d.Close();
@@ -795,6 +647,55 @@ void CPrintJob::DeferGroupEnd(int layerIndex, double planned)
     while (d.closed.size() >= DeferredTiming::kMaxClosed) {
         if (DeferredTiming::Slab* s = d.TakeFinished(true)) BookSlab(*s);
     }
+}
+
+void CPrintJob::TakeCapture(GroupCapture& c)
+{
+    // The group's chunks and events go after the open slab's, their places
+    // moved by what the slab holds already.
+    DeferredTiming& d = *m_pDeferred;
+    DeferredSlab& o = *d.open;
+    const DeferredSlab& s = c.slab;
+    const size_t outAt = o.out.size(), textAt = o.text.size();
+    const size_t jobAt = o.jobs.size();
+    if (!s.out.empty()) o.out.Append(s.out.data(), s.out.size());
+    if (!s.text.empty()) o.text.Append(s.text.data(), s.text.size());
+    for (const DeferredJob& job : s.jobs) {
+        o.jobs.push_back(job);
+        o.jobs.back().textOff += job.inOut ? outAt : textAt;
+    }
+    for (DeferredEvent e : s.events) {
+        switch (e.kind) {
+        case DeferredEvent::kChunk: e.value += int32_t(jobAt); break;
+        case DeferredEvent::kPath:
+            if (e.job >= 0) e.job += int64_t(jobAt);
+            break;
+        case DeferredEvent::kProgress: e.pos += outAt; break;
+        default: break;
+        }
+        o.events.push_back(e);
+    }
+    m_nDeferredChunks += c.chunks;
+    d.chunkPending = c.endChunkPending;
+    d.chunkLines = false;
+    m_bFeedSet = c.endFeedSet;
+
+    // The single ordered pass over what depends on the groups before: the
+    // material booked path by path, the running E and B.
+    for (const auto& u : c.usage) m_JobInfo.MatUsage[size_t(u.first)] += u.second;
+    size_t reset = 0;
+    for (size_t i = 0; i < c.eAmounts.size(); ++i) {
+        for (; reset < c.eResets.size() && c.eResets[reset] == i; ++reset) m_fCurE = m_fCurB = 0.0;
+        m_fCurE += c.eAmounts[i];
+    }
+    if (reset < c.eResets.size()) m_fCurE = m_fCurB = 0.0;
+
+    for (int a = 0; a < 3; ++a) m_HeadPos[a] = c.endHead[a];
+    m_fLayerHeight = c.endLayerHeight;
+    m_nLayerID = c.endLayerID;
+    m_bFirstPathOfLayer = c.endFirstPath;
+    m_pCurPath = nullptr;
+    CloseFullSlab();
 }
 
 void CPrintJob::ResolveDeferred()
@@ -829,10 +730,12 @@ void CPrintJob::BookSlab(DeferredTiming::Slab& s)
             break;
         }
         case DeferredTiming::kProgress: {
-            WriteBuffered(s.out.data() + written, e.pos - written);
-            written = e.pos;
             const size_t n = ProgressLines(line, sizeof line);
-            WriteBuffered(line, n);
+            if (m_pFile) {
+                WriteBuffered(s.out.data() + written, e.pos - written);
+                written = e.pos;
+                WriteBuffered(line, n);
+            }
             // What compiling these lines pushes: one variable command each
             // (made, for the random words they draw, and counted).
             const size_t cmds = m_nGCodeStyle == 0 ? 2 : 1;
@@ -847,9 +750,10 @@ void CPrintJob::BookSlab(DeferredTiming::Slab& s)
             m_TimeRecord.dFinishedTime += e.planned;
             m_TimeRecord.dGroupTime = 0.0;
             m_LayerTimeMap[e.value] += double(m_JobInfo.dPrintTime) - d.groupStart;
+            if (m_bKeepGroupTimes) m_GroupTimes.push_back(double(m_JobInfo.dPrintTime) - d.groupStart);
             break;
         }
     }
-    WriteBuffered(s.out.data() + written, s.out.size() - written);
+    if (m_pFile) WriteBuffered(s.out.data() + written, s.out.size() - written);
     d.Recycle(&s);
 }

@@ -76,6 +76,7 @@ struct JobTimeRecord {
 
 struct DeferredTiming;
 struct DeferredSlab;
+struct GroupCapture;
 
 class CPrintJob {
 public:
@@ -124,7 +125,9 @@ public:
     int GenNCCodeofLayers_NoOpt(std::vector<CScanLayer*>& layers, bool skipHead);
     int GenNCCodeofLayers_MultiNozzle(std::vector<CScanLayer*>& layers);
     void BeginSimuTask(CPrintTask* task, tag_QMPrint* printer);
-    float GenNCCodeOfLayerHead(int layerIndex, float height);
+    // Layer head of the given layer (may be null); its ";Z:" comment carries
+    // the Z that the layer's moves are written at.
+    float GenNCCodeOfLayerHead(int layerIndex, float height, CScanLayer* layer = nullptr);
     float GenNCCodeOfLayerHead_Brannow(int layerIndex, float height);
     float GenPauseCode();
     float RunSwitchCode(const std::vector<std::string>& lines);
@@ -202,6 +205,11 @@ public:
     size_t m_nDeferBytes = size_t(1) << 20;
     // Chunks of the last CreatePrintJob compiled apart from the writing.
     size_t m_nDeferredChunks = 0;
+    // The time each GenNCCodeofLayers call added, in call order, when set
+    // (a dry run whose times are compiled apart: they are known once
+    // ResolveDeferred has run).
+    bool m_bKeepGroupTimes = false;
+    std::vector<double> m_GroupTimes;
 
     // Appends bytes to the job's file (through the job's output buffer
     // while CreatePrintJob writes). Nothing without a file.
@@ -230,14 +238,46 @@ public:
     // Compiles every chunk made so far, books their times in order, fills
     // the progress lines and writes the text out.
     void ResolveDeferred();
+    // True when a script of the job's tasks or of these layers reads the
+    // remaining time or the percentage done, which only the times give.
+    bool UsesTimeInScripts(const std::list<CScanLayer*>& layers) const;
+
+    // The layer groups of a merged, height-ordered model, written in order
+    // (each deleted once written). While the text is made ahead of its
+    // times, with one nozzle and every layer in memory, the text of blocks
+    // of groups is made on m_nCompileThreads threads, each group by a writer
+    // of its own that starts from where the groups before leave the head;
+    // the job then takes the groups in order (the material, the running E
+    // and the machine state follow them there). The file is the same as
+    // written group by group.
+    void WriteLayerGroups(CScanModel* merged, double sx, double sy, double sz);
+    // Off: every group is written on the calling thread.
+    bool m_bGroupsApart = true;
+    // Groups whose text was made apart in the last CreatePrintJob.
+    size_t m_nGroupsApart = 0;
+
+    // Set on a writer making one group's text apart from the job: where its
+    // chunks, material and E amounts go.
+    GroupCapture* m_pCapture = nullptr;
 
 private:
     void WriteBuffered(const char* p, size_t n);
+    void CloseFullSlab();
+    void TakeCapture(GroupCapture& c);
+    // Writes groups [from, to) of groups apart (see WriteLayerGroups); the
+    // index of the first group left for the caller to write itself.
+    size_t WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups, size_t from, size_t to,
+                            std::list<CScanLayer*>& list, double sx, double sy, double sz);
+    // This writer (made for the purpose) makes the text of group c as job
+    // would, starting from the state c gives.
+    void MakeGroupApart(const CPrintJob& job, GroupCapture& c);
+    // Writers of groups made apart, one per thread, kept for the job.
+    std::vector<std::unique_ptr<CPrintJob>> m_GroupWriters;
+    std::vector<std::unique_ptr<GroupCapture>> m_GroupCaptures;
     void BookSlab(DeferredSlab& s);
     void WriteCompactMoves();
     void WriteChunk(CodeBuffer& buf);
     void DeferChunk(CodeBuffer& buf);
-    bool UsesTimeInScripts(const CScanModel& merged) const;
     bool ResolveVariable(const char* b, const char* e, float* value, std::string* error) const;
 
     // The output buffer: reused, written out in large blocks.

@@ -6,6 +6,7 @@
 
 #include "toolpath/motion/MotionNumbers.h"
 #include "toolpath/gcode/PrintJob.h"
+#include "toolpath/gcode/DeferredText.h"
 #include "base/orvassert.h"
 
 namespace {
@@ -216,6 +217,7 @@ int CPrintJob::AddScript(const std::vector<std::string>& lines, const char* comm
         if (line.compare(0, 6, "G92 E0") == 0) {
             static const char kReset[] = ";reset extuder E by script";
             m_strCodeBuffer.AppendLine(kReset, sizeof kReset - 1);
+            if (m_pCapture) m_pCapture->eResets.push_back(m_pCapture->eAmounts.size());
             m_fCurE = 0.0;
             m_fCurB = 0.0;
         }

@@ -140,6 +140,8 @@ QtObject {
     }
     signal signal_callback_result(int type, string data)
     property var calls: []
+    property bool serviceHost: true
+    function hasServiceHost() { return serviceHost }
     function checkUpdate(v) { calls.push("checkUpdate(" + (v === undefined ? "" : v) + ")") }
     function saveProfile(p) { calls.push("saveProfile(" + p + ")") }
     function userLogin(n, p) { calls.push("userLogin(" + n + ")") }

@@ -48,10 +48,10 @@ G92 E0 B0
 M104 S210
 G28
 ;LAYER_CHANGE
-;Z:-0.02
+;Z:0.00
 ;HEIGHT:-0.0200
 ;BEFORE_LAYER_CHANGE
-;-0.02
+;0.00
 ;---
 ;Layer ID: 0 , height: -0.02 mm 
 ;---

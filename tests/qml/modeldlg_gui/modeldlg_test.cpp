@@ -412,6 +412,26 @@ TEST(Relief, PreviewRequestsFollowTheControls)
     h.ExpectNoWarnings();
 }
 
+// On a fresh profile no picture is chosen yet: opening the dialog asks the
+// core to prepare nothing (which would only answer "Can't load image file"
+// with an empty name), and neither do the picture's controls.
+TEST(Relief, NoPictureChosenAsksForNothing)
+{
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+    ASSERT_EQ(h.Eval("appConfig.imageTextureFile").toString(), "");
+    h.ClearCalls();
+    h.Emit("uiCmd", QString("imgturedlg 1001"));
+    ASSERT_TRUE(h.opened("imageTextureDlg"));
+    EXPECT_TRUE(Sent(h, "processCmd", "_imgprev").isEmpty()) << Str(h.rec.lines());
+    for (const char* box : {"imgFlat", "imgReverse"})
+        h.Click(h.item(box));
+    EXPECT_TRUE(Sent(h, "processCmd", "_imgprev").isEmpty()) << Str(h.rec.lines());
+    EXPECT_TRUE(h.root()->property("promptList").toStringList().filter("Can't load").isEmpty());
+    h.Shot("modeldlg_relief_fresh.png");
+    h.ExpectNoWarnings();
+}
+
 TEST(ScaleTo, ButtonsOnlyClose)
 {
     QmlHarness h;

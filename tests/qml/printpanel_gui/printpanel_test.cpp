@@ -324,6 +324,8 @@ TEST(PrinterChooser, ConnectsByKindAndAsksForThePassword)
 
 TEST(PrinterChooser, EmptyListConfirmAndRefreshUntilClosed)
 {
+    // The printer program is set but does not answer.
+    QmlHarness::SetSetting("tovePath", "file:///opt/tove/Tove");
     QmlHarness h;
     h.SetModelTreeAnswers(QString(R"({"getModelList":%1})").arg(kRows));
     ASSERT_TRUE(h.Load());
@@ -341,8 +343,8 @@ TEST(PrinterChooser, EmptyListConfirmAndRefreshUntilClosed)
     EXPECT_TRUE(h.find("selectPrinterDlg")->property("visible").toBool());
     EXPECT_FALSE(h.item("printEditor")->isVisible());
 
-    // The printer program is absent: Refresh starts it and waits 8 s, and
-    // asks again while the chooser stays open.
+    // The printer program is not running: Refresh starts it and waits 8 s,
+    // and asks again while the chooser stays open.
     h.ClearCalls();
     h.Click(h.item("footer_Refresh"));
     EXPECT_EQ(Str(Cmds(h)), "print");
@@ -364,6 +366,36 @@ TEST(PrinterChooser, EmptyListConfirmAndRefreshUntilClosed)
     h.ClearCalls();
     Spin(9000);
     EXPECT_TRUE(Cmds(h).filter("print").isEmpty()) << Str(Cmds(h));
+    h.ExpectNoWarnings();
+}
+
+// With no printer program set, "print" asks for it in a file dialog: once
+// per Refresh, not again every 8 s after that dialog was cancelled.
+TEST(PrinterChooser, RefreshWithNoProgramSetAsksOnce)
+{
+    QmlHarness h;
+    h.SetModelTreeAnswers(QString(R"({"getModelList":%1})").arg(kRows));
+    ASSERT_TRUE(h.Load());
+    ASSERT_EQ(h.Eval("appConfig.tovePath").toString(), "");
+    ASSERT_TRUE(OpenChooser(h));
+    h.ClearCalls();
+    h.Click(h.item("footer_Refresh"));
+    EXPECT_EQ(Str(Cmds(h)), "print");
+    // The core would answer with the program's file dialog; it is cancelled.
+    h.Emit("waitOperate", -1, false, false, QString(), QString());
+    ASSERT_TRUE(WaitFor([&] { return !h.find("waitDlg")->property("visible").toBool(); }, 3000));
+    Spin(9500);
+    EXPECT_TRUE(h.find("selectPrinterDlg")->property("visible").toBool());
+    EXPECT_EQ(Str(Cmds(h)), "print");
+    h.Shot("chooser_no_program.png");
+
+    // Refresh asks again, once.
+    h.ClearCalls();
+    h.Click(h.item("footer_Refresh"));
+    EXPECT_EQ(Str(Cmds(h)), "print");
+    h.Emit("waitOperate", -1, false, false, QString(), QString());
+    Spin(9000);
+    EXPECT_EQ(Str(Cmds(h)), "print");
     h.ExpectNoWarnings();
 }
 

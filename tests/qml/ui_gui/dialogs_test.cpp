@@ -197,6 +197,36 @@ TEST(Preferences, LanguageNotOfferedBecomesEnglishAndResetActsOnce)
     h.ExpectNoWarnings();
 }
 
+// "Check Update" asks the web service when one is configured, and says that
+// none is otherwise.
+TEST(Preferences, CheckUpdateWithoutAWebHostSaysSo)
+{
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+    h.Eval("webController.calls = []");
+    for (bool host : {false, true}) {
+        SCOPED_TRACE(host);
+        h.Eval(QString("webController.serviceHost = %1").arg(host ? "true" : "false"));
+        h.Eval("preferencesDlg.open()");
+        ASSERT_TRUE(h.opened("preferencesDlg"));
+        h.Click(h.item("footer_Check Update"));
+        if (host) {
+            EXPECT_EQ(h.Eval("webController.calls.join('|')").toString(), "checkUpdate()");
+            EXPECT_FALSE(h.find("msgDialog")->property("visible").toBool());
+        } else {
+            ASSERT_TRUE(h.opened("msgDialog"));
+            EXPECT_EQ(h.item("msgText")->property("text").toString(), "No update server is configured");
+            EXPECT_EQ(h.Eval("webController.calls.join('|')").toString(), "");
+            h.Shot("ui_check_update_no_host.png");
+            h.Click(h.item("msgOk"));
+            ASSERT_TRUE(WaitFor([&] { return !h.find("msgDialog")->property("visible").toBool(); }, 3000));
+        }
+        h.Eval("preferencesDlg.close()");
+        ASSERT_TRUE(WaitFor([&] { return !h.find("preferencesDlg")->property("visible").toBool(); }, 3000));
+    }
+    h.ExpectNoWarnings();
+}
+
 TEST(RangeDialog, SubcfgOpensItWithGaugeAndPlanes)
 {
     QmlHarness h;

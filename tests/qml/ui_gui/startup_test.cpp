@@ -194,6 +194,38 @@ TEST(FileDialogs, OpenForEntitySubmodelAndToveApp)
     h.ExpectNoWarnings();
 }
 
+// The printer program's dialog offers all files at every request, the
+// second one after a Cancel too, and only for that kind.
+TEST(FileDialogs, PrinterProgramDialogOffersAllFilesEveryTime)
+{
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+    struct Step {
+        const char* filter;
+        const char* kind;
+        bool allFiles;
+    } steps[] = {{"Tove app(*.app)", "toveapp", true},
+                 {"Tove app(*.app)", "toveapp", true},
+                 {"3d models(*.stl *.orv3);;task files(*.tsk)", "entity", false},
+                 {"Tove app(*.app)", "toveapp", true}};
+    int n = 0;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(n++);
+        h.Emit("openWithFilter", QString(st.filter), QString(st.kind));
+        QFileDialog* d = filedialog::Opened();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->nameFilters().contains("All files (*)"), st.allFiles) << Str(d->nameFilters());
+        EXPECT_EQ(d->nameFilters().first(), QString(st.filter).split(";;").first());
+        if (n == 2)
+            h.Shot("ui_tove_dialog_again.png");
+        QTest::keyClick(d, Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !d->isVisible(); }));
+        Spin(100);
+    }
+    EXPECT_EQ(h.Eval("appConfig.tovePath").toString(), "");
+    h.ExpectNoWarnings();
+}
+
 TEST(FileDialogs, SaveToTheCoreOrAsAWebProfile)
 {
     QTemporaryDir dir;

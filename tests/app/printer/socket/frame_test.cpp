@@ -148,6 +148,45 @@ TEST(FrameBuffer, FuzzedStreamsStayBounded)
     testing::internal::GetCapturedStdout();
 }
 
+// Bytes that are no valid UTF-8 decode alike wherever the reads cut them:
+// each broken sequence becomes one replacement character, so the lengths,
+// and the frames, do not depend on how the socket delivered the bytes.
+TEST(FrameBuffer, InvalidUtf8GivesTheSameFramesWhereverTheReadsCut)
+{
+    const QString r(QChar::ReplacementCharacter);
+    struct Case {
+        QByteArray bytes;
+        QStringList frames;
+    } cases[] = {
+        // A three-byte sequence broken off after two bytes.
+        {"TR2 \xef\xbftTR1 x", {r + "t", "x"}},
+        // A four-byte character: two UTF-16 units.
+        {"TR3 a\xf0\x9f\x98\x80TR1 y", {QString::fromUtf8("a\xf0\x9f\x98\x80"), "y"}},
+        // Overlong, surrogate and beyond U+10FFFF: every byte replaced.
+        {"TR8 \xe0\x80\xed\xa0\x80\xf4\x90\x80TR1 z", {r + r + r + r + r + r + r + r, "z"}},
+        // Lone continuation bytes and a lead byte before ASCII.
+        {"TR4 \x80\xbf\xc3(TR1 w", {r + r + r + "(", "w"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        for (int cut = 0; cut < c.bytes.size(); ++cut) {
+            CFrameBuffer frames;
+            frames.AppendBytes(c.bytes.left(cut));
+            QStringList got = frames.TakeFrames();
+            frames.AppendBytes(c.bytes.mid(cut));
+            got += frames.TakeFrames();
+            EXPECT_EQ(got, c.frames) << "cut at " << cut;
+        }
+        CFrameBuffer bytewise;
+        QStringList got;
+        for (char b : c.bytes) {
+            bytewise.AppendBytes(QByteArray(1, b));
+            got += bytewise.TakeFrames();
+        }
+        EXPECT_EQ(got, c.frames) << "byte by byte";
+    }
+}
+
 TEST(XNTools, JsonHelpers)
 {
     QJsonObject obj{{"keep", 1}};

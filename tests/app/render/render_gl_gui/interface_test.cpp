@@ -69,6 +69,33 @@ TEST_F(SceneTest, RenderDataArrivingWithoutARepaintIsDrawnWithinTwoSeconds)
     EXPECT_TRUE(glh::WaitFor(uploaded, 2500));
 }
 
+TEST_F(SceneTest, AnIdleViewDrawsNothingUntilRenderDataChange)
+{
+    const QVector3D c = PlateCentre(r);
+    FrameOn(c - QVector3D(10, 10, 0), c + QVector3D(10, 10, 20));
+    CMesh mesh;
+    mesh.InitStorage(12);
+    orvtest::AddBox(mesh, P3(c.x() - 10, c.y() - 10, 0), P3(20, 20, 20));
+    mesh.m_nEntityID = 9102;
+    mesh.CalcBoundBox();
+    r->AddMeshGLData(&mesh, 0);
+    r->UpdateRender();
+    ASSERT_TRUE(h->NextFrame());
+    int frames = 0;
+    QMetaObject::Connection counter =
+        QObject::connect(h->window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    // Two and a half watchdog periods with nothing new: no frame.
+    glh::WaitFor([] { return false; }, 2500);
+    EXPECT_EQ(frames, 0);
+    // A colour that arrives without a repaint request is drawn all the same.
+    r->SetEntityTypeColor(9102, -1, {QVector4D(1, 0, 0, 1)});
+    EXPECT_TRUE(glh::WaitFor([&] { return frames > 0; }, 5000));
+    const int afterColour = frames;
+    glh::WaitFor([] { return false; }, 2500);
+    EXPECT_EQ(frames, afterColour);
+    QObject::disconnect(counter);
+}
+
 TEST_F(SceneTest, ViewportSizeWaitsWhileASnapshotIsPending)
 {
     const qreal dpr = h->Dpr();

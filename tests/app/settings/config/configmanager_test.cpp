@@ -253,11 +253,11 @@ TEST_F(ConfigTest, ResetReturnsTheGeneralConfigurationToTheDefault)
     EXPECT_EQ(GetIntParam(cm.GetGeneralConfig(), "Infill Density", 0), 70);
     EXPECT_EQ(cm.ResetConfig(), 0);
     const ParamTree& g = cm.GetGeneralConfig();
-    EXPECT_EQ(GetIntParam(g, "Infill Density", 0), 25);
+    EXPECT_EQ(GetIntParam(g, "Infill Density", 0), 20);
     EXPECT_EQ(GetIntParam(g, "Matched Print Set", 0), 1);
     ParamTree saved;
     ASSERT_GT(saved.ParseFile((m_data + "/default.conf").toStdString()), 0);
-    EXPECT_EQ(GetIntParam(saved, "Infill Density", 0), 25);
+    EXPECT_EQ(GetIntParam(saved, "Infill Density", 0), 20);
     EXPECT_EQ(ConfigManager::GetCfgDesc(saved), "App default");
 }
 

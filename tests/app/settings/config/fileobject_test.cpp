@@ -63,7 +63,7 @@ TEST(FileObject, WritesAndReplacesValues)
     fo.replaceValueByOtherPath(dir.path() + "/none.conf");
     ParamTree back;
     ASSERT_GT(back.ParseFile(src.toStdString()), 0);
-    EXPECT_EQ(GetIntParam(back, "Infill Density", 0), 25);
+    EXPECT_EQ(GetIntParam(back, "Infill Density", 0), 20);
 
     fo.replaceValueByOtherPath(other);
     ASSERT_GT(back.ParseFile(src.toStdString()), 0);

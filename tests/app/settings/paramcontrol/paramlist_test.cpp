@@ -114,8 +114,8 @@ TEST_F(PcTest, ItemMapsByKind)
     EXPECT_FALSE(m["bRange"].toBool());
     EXPECT_EQ(m["min"].toDouble(), -10000000.0);
     EXPECT_EQ(m["max"].toDouble(), 10000000.0);
-    EXPECT_EQ(m["nValue"].toInt(), 25);
-    EXPECT_EQ(m["fValue"].toDouble(), 25.0);
+    EXPECT_EQ(m["nValue"].toInt(), 20);
+    EXPECT_EQ(m["fValue"].toDouble(), 20.0);
     EXPECT_FALSE(m.contains("strValue"));
 
     m = pc->getParamItem(r);

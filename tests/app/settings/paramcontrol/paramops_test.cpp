@@ -308,7 +308,7 @@ TEST_F(PcTest, GeneralConfigurationsThroughTheModel)
     ASSERT_TRUE(General().SetItemIntValue("Infill Density", 77));
     pc->configOperate(11);
     EXPECT_EQ(pc->getCurGenConfigKey(), "Mine");
-    EXPECT_EQ(GetIntParam(General(), "Infill Density", 0), 25);
+    EXPECT_EQ(GetIntParam(General(), "Infill Density", 0), 20);
 
     Clear();
     EXPECT_EQ(pc->deleteConfig("Mine"), 0);

@@ -1,13 +1,17 @@
 // The build pipeline: step table, progress, cancel, refusals, the layer-set
 // reset, the per-layer workers, merging and finishing, and results that do
 // not depend on the number of workers.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "dpu_fixtures.h"
@@ -256,6 +260,44 @@ TEST(BuildPipeline, IndexedWorkers)
             if (c.workers == 1) EXPECT_EQ(ran, 11u) << "no index is taken after the failure";
         }
     }
+}
+
+TEST(BuildPipeline, WorkerCountFollowsTheCoresTheProcessMayUse)
+{
+    // ORV_WORKERS when it is a positive number; otherwise the processors of
+    // the affinity mask (here the calling thread's, narrowed to two of the
+    // processors it may use), not the machine's count.
+    const char* env = std::getenv("ORV_WORKERS");
+    const std::string kept = env ? env : "";
+    unsetenv("ORV_WORKERS");
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const int n = CPU_COUNT(&all);
+    EXPECT_EQ(DPU::MachineWorkerCount(), std::min(n, 16));
+    if (n >= 2) {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int c = 0, k = 0; c < CPU_SETSIZE && k < 2; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &two);
+                ++k;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        EXPECT_EQ(DPU::MachineWorkerCount(), 2);
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    }
+    const struct {
+        const char* value;
+        int want;
+    } cases[] = {{"3", 3}, {"1", 1}, {"999", 256}, {"0", std::min(n, 16)}, {"-2", std::min(n, 16)},
+                 {"4x", std::min(n, 16)}, {"", std::min(n, 16)}};
+    for (const auto& c : cases) {
+        setenv("ORV_WORKERS", c.value, 1);
+        EXPECT_EQ(DPU::MachineWorkerCount(), c.want) << "ORV_WORKERS=\"" << c.value << "\"";
+    }
+    if (env) setenv("ORV_WORKERS", kept.c_str(), 1);
+    else unsetenv("ORV_WORKERS");
 }
 
 TEST(BuildPipeline, ResetCreatesEverySetWithOneLayerPerHeight)

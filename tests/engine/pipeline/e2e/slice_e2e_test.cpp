@@ -53,15 +53,20 @@ GCodeFacts ReadGCode(const std::string& path)
     GCodeFacts f;
     std::ifstream in(path);
     std::string line;
+    double z = 0;
     while (std::getline(in, line)) {
         if (line.rfind(";Z:", 0) == 0) {
-            const double z = std::strtod(line.c_str() + 3, nullptr);
-            f.zRising = f.zRising && z > f.lastZ;
-            f.lastZ = z;
+            z = std::strtod(line.c_str() + 3, nullptr);
         } else if (line == ";LAYER_CHANGE") {
             ++f.layerChanges;
         } else if (line.rfind(";Layer ID:", 0) == 0) {
             f.layerID = std::atoi(line.c_str() + 10);
+            // Layer 0 is the prime line beside the model, at its own height
+            // (the raft's base height when there is a raft).
+            if (f.layerID != 0) {
+                f.zRising = f.zRising && z > f.lastZ;
+                f.lastZ = z;
+            }
         } else if (line.rfind("; estimated printing time", 0) == 0) {
             f.timeLine = true;
         } else if (line.rfind("G1 ", 0) == 0) {

@@ -368,3 +368,58 @@ TEST(PlanScanPath, LayerStartPicksTheFirstContour)
         EXPECT_EQ(f.dpu.m_PlanedLayers[0].m_Contours[0].m_nContourID, c.firstID) << c.mode;
     }
 }
+
+TEST(PlanScanPath, WorkersPlanEveryLayerAsOneWorkerDoes)
+{
+    // Layers planned each on its own (the default start point and seam
+    // rule) and layers that follow the previous one (aligned seams, infill
+    // first, no start point, a purge tower): eight workers give the planned
+    // layers of one, contour by contour.
+    struct Case {
+        const char* name;
+        const char* item;
+        int value;
+        std::vector<int> extruders;
+    } cases[] = {{"default", "Layer Start", 0, {1}},       {"box centre", "Layer Start", 1, {1}},
+                 {"aligned seams", "Profile Start", 3, {1}}, {"infill first", "Infill First", 1, {1}},
+                 {"no start point", "Layer Start", 4, {1}},  {"purge tower", "Layer Start", 0, {1, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParamTree t = TreeWithExtruders(c.extruders);
+        ASSERT_TRUE(t.SetItemIntValue(c.item, c.value));
+        CLayers planned[2];
+        for (int k = 0; k < 2; ++k) {
+            PlanFixture f;
+            f.dpu.m_nThreadNum = k == 0 ? 1 : 8;
+            for (int i = 0; i < 24; ++i) {
+                const long long d = 1000LL * (i % 5);
+                std::vector<Contour> cs = {Rect(0, 0, 20000 + d, 20000, 0x1, 100),
+                                           Rect(3000 + d, 3000, 9000 + d, 9000, 0x1 | 0x20, 100),
+                                           Rect(30000, d, 32000, 2000 + d, 0x4, 2000),
+                                           MakeContour({{1000, 1000}, {19000 + d, 19000}}, 0x2 | 0x10, 1200),
+                                           Rect(12000, 12000 - d, 18000, 18000, 0x1, 100)};
+                if (c.extruders.size() > 1) cs.push_back(Rect(50000, 0, 55000, 5000, 0x1 | CONTOUR_PURGE, 100));
+                if (i == 7) cs.clear();  // an empty layer in between
+                f.AddLayer(t, MakeLayer(0.2 * (i + 1), std::move(cs)));
+            }
+            ASSERT_EQ(f.Plan(), PLAN_OK);
+            planned[k] = f.dpu.m_PlanedLayers;
+            if (c.extruders.size() > 1) EXPECT_FALSE(f.dpu.m_PlanedPurgeLayers.empty());
+        }
+        ASSERT_EQ(planned[0].size(), 23u);
+        ASSERT_EQ(planned[1].size(), planned[0].size());
+        for (std::size_t i = 0; i < planned[0].size(); ++i) {
+            const CLayer& a = planned[0][i];
+            const CLayer& b = planned[1][i];
+            EXPECT_EQ(a.m_dHeight, b.m_dHeight);
+            ASSERT_EQ(a.m_Contours.size(), b.m_Contours.size()) << "layer " << i;
+            for (std::size_t n = 0; n < a.m_Contours.size(); ++n) {
+                EXPECT_EQ(static_cast<const std::vector<Pt>&>(a.m_Contours[n]),
+                          static_cast<const std::vector<Pt>&>(b.m_Contours[n]))
+                    << "layer " << i << " contour " << n;
+                EXPECT_EQ(a.m_Contours[n].m_nContourID, b.m_Contours[n].m_nContourID);
+                EXPECT_EQ(a.m_Contours[n].m_nContourFlag, b.m_Contours[n].m_nContourFlag);
+            }
+        }
+    }
+}

@@ -13,7 +13,10 @@ TEST(ShellsOnARealModel, DragonLayersNest)
     ASSERT_GE(mesh.LoadSTL(path), 0);
     mesh.CalcBoundBox();
     DPU dpu;
-    ASSERT_EQ(dpu.SliceInit(&mesh, dputest::DefaultConf(), {}), 0);
+    // One shell per island, so that every shell is an outer wall.
+    ParamTree conf = dputest::DefaultConf();
+    ASSERT_TRUE(conf.SetItemIntValue("Profile Number", 1));
+    ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
     ASSERT_EQ(dpu.BuildModelPath(ALGVER_2, BS_Profile, 0), 0);
 
     const CLayers& sliced = dpu.m_LayerData.at(LMN_Sliced);

@@ -68,8 +68,8 @@ TEST(Shells, CountAndTolerance)
         {{{"Profile Number", -1}}, 0, 1, 250, {}},
         {{{"Profile Number", -1}}, 1, 2, 250, {}},
         {{{"Profile Number", -1}}, 6, 1, 250, {}},
-        {{{"Profile Tolerance", 0.1}, {"Profile Width", 0.4}}, 2, 1, 150, {}},
-        {{{"Profile Tolerance", -0.2}}, 2, 1, 350, {}},
+        {{{"Profile Number", 1}, {"Profile Tolerance", 0.1}, {"Profile Width", 0.4}}, 2, 1, 150, {}},
+        {{{"Profile Number", 1}, {"Profile Tolerance", -0.2}}, 2, 1, 350, {}},
         // Inner shells too thin to shrink the region end the shells.
         {{}, 2, 2, 250, {{"Profile Number", 1000000}, {"Inner Profile Width", 0.0004}}},
     };
@@ -87,7 +87,7 @@ TEST(Shells, CountAndTolerance)
 
 TEST(Shells, BrimOnTheFirstLayerWithoutRaft)
 {
-    Boxed m({{"First Layer Brim", 3}, {"Inner Profile Width", 0.4}});
+    Boxed m({{"Profile Number", 1}, {"First Layer Brim", 3}, {"Inner Profile Width", 0.4}});
     const CLayer& l0 = m.Set(LMN_Profiles)[0];
     ASSERT_EQ(l0.m_Contours.size(), 4u);
     for (size_t k = 1; k < 4; ++k) {
@@ -99,7 +99,7 @@ TEST(Shells, BrimOnTheFirstLayerWithoutRaft)
     EXPECT_EQ(m.Set(LMN_Profiles)[1].m_Contours.size(), 1u);
 
     // With the raft switched on the brim is not made.
-    Boxed r({{"First Layer Brim", 3}});
+    Boxed r({{"Profile Number", 1}, {"First Layer Brim", 3}});
     r.dpu.m_nRaftEnable = 1;
     r.Set(LMN_Profiles)[0].m_Contours.clear();
     r.dpu.CalProfileAt(0);

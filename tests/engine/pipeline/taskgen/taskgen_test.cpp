@@ -227,3 +227,77 @@ TEST(TaskGen, RefusedInput)
     EXPECT_EQ(dpu.GenTaskByPlanedLayers(true, "job", "user"), TASKGEN_ERR_PRINTER_MODEL);
     EXPECT_TRUE(dpu.m_TaskData.empty());
 }
+
+TEST(TaskGen, WorkersGiveTheTaskOfOneWorker)
+{
+    // Layers converted on the workers and timed by a dry run compiled on
+    // them give the task of one worker: every scan layer with its number,
+    // height, flags, paths and dry-run time, the header's totals and the
+    // per-layer estimates. A script that reads the remaining time keeps
+    // the dry run compiled in order.
+    struct Case {
+        const char* name;
+        std::vector<int> extruders;
+        int raft;
+        bool support;
+        const char* layerScript;
+    } cases[] = {{"one extruder", {1}, 0, true, ""},
+                 {"raft", {1}, 1, true, ""},
+                 {"two extruders", {1, 2}, 0, true, ""},
+                 {"layer script", {1}, 0, false, "M117 {layer.id}"},
+                 {"remaining time in a script", {1}, 0, true, "M117 {remain.min}"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParamTree t = TreeWithExtruders(c.extruders);
+        t.SetItemIntValue("Raft Enable", c.raft);
+        t.SetItemIntValue("Print Cooling", 1);
+        if (*c.layerScript) {
+            t.SetItemIntValue("Enable Layer Start Script", 1);
+            t.SetItemStrValue("Layer Start Script", c.layerScript);
+        }
+        std::vector<std::vector<Contour>> contours = Column(t, 40, c.support);
+        // Layers of different sizes, so that their times differ.
+        for (size_t i = 0; i < contours.size(); ++i)
+            contours[i].push_back(Square(PlatformCentre(t).x - 15000, PlatformCentre(t).y, 1000 + 200 * long(i % 7),
+                                         0x4, 1200));
+        DPU dpu[2];
+        for (int k = 0; k < 2; ++k) {
+            dpu[k].m_nThreadNum = k == 0 ? 1 : 8;
+            SetPlanned(dpu[k], t, contours);
+            testing::internal::CaptureStdout();
+            const int r = dpu[k].GenTaskByPlanedLayers(true, "job", "user");
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(r, 0);
+        }
+        CPrintTask& a = SliceResult(dpu[0]);
+        CPrintTask& b = SliceResult(dpu[1]);
+        ASSERT_EQ(a.m_ScanModel.m_LayerList.size(), b.m_ScanModel.m_LayerList.size());
+        EXPECT_GE(a.m_ScanModel.m_LayerList.size(), 40u);
+        auto ib = b.m_ScanModel.m_LayerList.begin();
+        for (const CScanLayer* la : a.m_ScanModel.m_LayerList) {
+            const CScanLayer* lb = *ib++;
+            EXPECT_EQ(la->m_nLayerFlag, lb->m_nLayerFlag);
+            EXPECT_EQ(la->m_dHeight, lb->m_dHeight);
+            EXPECT_EQ(la->m_dPrintTime, lb->m_dPrintTime) << "layer " << la->LayerIndex();
+            EXPECT_EQ(la->m_nExtruder, lb->m_nExtruder);
+            EXPECT_EQ(la->m_LayerHeadCodes, lb->m_LayerHeadCodes);
+            ASSERT_EQ(la->m_PathList.size(), lb->m_PathList.size());
+            auto pb = lb->m_PathList.begin();
+            for (const CScanPath* pa : la->m_PathList) {
+                const CScanPath* q = *pb++;
+                EXPECT_EQ(pa->m_dSpeed, q->m_dSpeed);
+                ASSERT_EQ(pa->m_vecList.size(), q->m_vecList.size());
+                for (size_t i = 0; i < pa->m_vecList.size(); ++i) {
+                    EXPECT_EQ(pa->m_vecList[i].x, q->m_vecList[i].x);
+                    EXPECT_EQ(pa->m_vecList[i].y, q->m_vecList[i].y);
+                    EXPECT_EQ(pa->m_vecList[i].extrude, q->m_vecList[i].extrude);
+                }
+            }
+        }
+        EXPECT_EQ(a.m_TaskInfo.dPrintTime, b.m_TaskInfo.dPrintTime);
+        EXPECT_EQ(a.m_TaskInfo.MatUsage, b.m_TaskInfo.MatUsage);
+        EXPECT_EQ(a.m_AuxiModel.m_LayerList.size(), b.m_AuxiModel.m_LayerList.size());
+        EXPECT_EQ(dpu[0].m_EstTimeMap, dpu[1].m_EstTimeMap);
+        EXPECT_EQ(dpu[0].m_ExtruderLastLayer, dpu[1].m_ExtruderLastLayer);
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -49,6 +50,32 @@ TEST(GLDamagedInput, UnknownExtrudersAndFlags)
     EXPECT_EQ(lines[2].color, 48.0f);
     // No connector for the shell: two paths only.
     EXPECT_EQ(lines.PathHeadIdx.size(), 3u);
+}
+
+// A damaged task file can hold paths kilometres away or metres wide: they
+// keep their centre line, without an outline (whose offsets would overflow),
+// and a sound path beside them is outlined as before.
+TEST(GLDamagedInput, FarAndWidePathsHaveNoOutline)
+{
+    CPrintTask t;
+    SetHeader(t, {CScanVector(0, 0, 0)});
+    t.m_ScanModel.m_LayerList.push_back(MakeScanLayer(
+        1, 0.2f, 0,
+        {MakePath({{2.0e7f, 0}, {2.1e7f, 1.0e7f}, {-3.0e6f, 2.0e7f}, {2.0e7f, 0}}, 0.2f, 0x1, 0, 1.0e4f),
+         MakePath({{0, 0}, {10, 0}, {10, 5}}, 0.2f, 0x1, 0, 1.0e12f), MakePath({{0, 0}, {5, 0}, {5, 5}}, 0.2f)}));
+    GLLayerData plain;
+    GLData::GenTaskGLData(t, plain, false, 0, 0, 0, 100);
+    GLLayerData outline;
+    GLData::GenTaskGLData(t, outline, true, 0, 0, 0, 100);
+    // The centre lines, and outlines of the sound path only: every vertex of
+    // an outline lies near the sound path.
+    EXPECT_GT(outline.PathHeadIdx.size(), plain.PathHeadIdx.size());
+    for (size_t k = 0; k < outline.size(); ++k) {
+        const float c = outline[k].color;
+        if (c == float(GLData::COLOR_CENTER_LINE) || c == float(GLData::COLOR_LINK)) continue;
+        EXPECT_LT(std::fabs(outline[k].x), 10.0f) << k;
+        EXPECT_LT(std::fabs(outline[k].y), 10.0f) << k;
+    }
 }
 
 namespace {

@@ -66,10 +66,10 @@ TEST(CheckSettings, UnreadableValuesTakeTheirDefaultWithOneLine)
         {"Fill Hatch Angle", "float", "45.000000", "", 45},
         {"Support Hatch Angle", "float", "15.000000", "nan", 15},
         {"Raft Layer", "integer", "4", "four", 4},
-        {"Profile Number", "integer", "1", "x", 1},   // -1 would be a valid value
+        {"Profile Number", "integer", "2", "x", 2},   // -1 would be a valid value
         {"GCode Style", "integer", "0", "abc", 0},
         // Per-set: the Normal speed mode (set 1) takes the Normal default.
-        {"Infill Speed", "float", "50.000000", "nan", 50},
+        {"Infill Speed", "float", "80.000000", "nan", 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

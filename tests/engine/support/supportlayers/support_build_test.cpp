@@ -77,7 +77,7 @@ TEST(SupportBuild, Version1SlabsUnderTheOverhang)
 {
     CMesh mesh = MergeBoxes(Table(0), 5);
     DPU dpu;
-    ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Raft Enable", 0}}), {}), 0);
+    ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Support Enable", 1}, {"Raft Enable", 0}}), {}), 0);
     ASSERT_GE(dpu.BuildModelPath(ALGVER_1, BS_Slice, 0), 0);
     ASSERT_FALSE(dpu.m_SupportMeshes.empty());
     // The slab's slices lie in the few layers just below the table top.
@@ -138,7 +138,7 @@ TEST(SupportBuild, SupportsOfTheModelAndAnExtruder2PartShareTheLayers)
     // A sub-model ID above 16 bits, as the document makes them.
     const int subId = (1001 << 16) + 1;
     dpu.AddSubModel(MergeBoxes(Table(40), subId), "second", subId, SMT_Extruder2, 0);
-    ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Raft Enable", 0}, {"Extruder 2", 1}}), {}), 0);
+    ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Support Enable", 1}, {"Raft Enable", 0}, {"Extruder 2", 1}}), {}), 0);
     ASSERT_GE(dpu.BuildModelPath(ALGVER_3, BS_Support, 0), 0);
 
     ASSERT_EQ(dpu.m_SubSupBuilder.size(), 1u);
@@ -199,7 +199,7 @@ void ExpectSameContours(const CLayer& a, const CLayer& b, const std::string& whe
 TEST(SupportBuild, WorkersMakeTheLayersOfOneWorker)
 {
     CMesh mesh = TablesAndStool();
-    const ParamTree conf = Conf({{"Raft Enable", 0}});
+    const ParamTree conf = Conf({{"Support Enable", 1}, {"Raft Enable", 0}});
     DPU one, eight;
     one.m_nThreadNum = 1;
     eight.m_nThreadNum = 8;
@@ -242,7 +242,7 @@ TEST(SupportBuild, CancelledSupportStepEnds)
     CMesh mesh = TablesAndStool();
     DPU dpu;
     dpu.m_nThreadNum = 8;
-    ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Raft Enable", 0}}), {}), 0);
+    ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Support Enable", 1}, {"Raft Enable", 0}}), {}), 0);
     ASSERT_EQ(dpu.BuildModelPath(ALGVER_3, BS_Hatch, 0), 0);
     std::atomic<int> cancel{1};
     dpu.m_Progress.m_pCancelFlag = &cancel;

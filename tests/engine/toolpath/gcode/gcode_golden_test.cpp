@@ -3,10 +3,12 @@
 // Setting ORV_UPDATE_GOLDEN=1 rewrites the golden files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "toolpath/ctask.h"
 #include "gcode_util.h"
@@ -41,11 +43,12 @@ fs::path TempDir(const char* name)
     return d;
 }
 
-// The save of a two-layer task without raft: assembly, then the file.
-int SaveTwoLayerJob(int style, bool tsg, const fs::path& target)
+// The save of a two-layer task (without raft unless asked): assembly, then
+// the file.
+int SaveTwoLayerJob(int style, bool tsg, const fs::path& target, bool raft = false)
 {
     CPrintTask task;
-    jobtest::FillTask(task, 2, 20.0f, 30.0f, 20.0f, false);
+    jobtest::FillTask(task, 2, 20.0f, 30.0f, 20.0f, raft);
     task.m_ScanModel.m_StartCodes = {"M104 S{mat.temp}", "G28"};
     task.m_ScanModel.m_EndCodes = {"M104 S0"};
     std::list<CPrintTask*> tasks = {&task};
@@ -88,6 +91,67 @@ TEST(GCodeGolden, TwoLayerJobInEveryStyle)
         }
         ASSERT_TRUE(fs::exists(golden)) << golden;
         EXPECT_EQ(text, ReadAll(golden)) << c.file;
+    }
+    fs::remove_all(dir);
+}
+
+// Per layer of a written file: the ";Z:" value and the Z of every extrusion
+// move that follows it (a move in X or Y whose E advances; the Z is the last
+// one any move wrote).
+struct LayerZ {
+    double comment = 0;
+    std::vector<double> moves;
+};
+
+std::vector<LayerZ> CommentAndMoveZ(const std::string& text)
+{
+    std::vector<LayerZ> out;
+    bool absE = true;
+    double z = NAN, e = 0;
+    for (const std::string& l : Lines(text)) {
+        if (l.compare(0, 3, ";Z:") == 0) {
+            out.push_back({std::strtod(l.c_str() + 3, nullptr), {}});
+            continue;
+        }
+        if (l.compare(0, 3, "M82") == 0) absE = true;
+        if (l.compare(0, 3, "M83") == 0) absE = false;
+        // G9 is the ".tsg" dialect's jump, which carries the Z to print at.
+        if (l.compare(0, 3, "G0 ") != 0 && l.compare(0, 3, "G1 ") != 0 && l.compare(0, 3, "G9 ") != 0) continue;
+        bool xy = false;
+        double de = 0;
+        for (size_t i = 3; i < l.size() && l[i] != ';'; ++i) {
+            if (l[i - 1] != ' ') continue;
+            const double v = std::strtod(l.c_str() + i + 1, nullptr);
+            if (l[i] == 'X' || l[i] == 'Y') xy = true;
+            if (l[i] == 'Z') z = v;
+            if (l[i] == 'E') {
+                de = absE ? v - e : v;
+                if (absE) e = v;
+            }
+        }
+        if (xy && de > 1e-9 && !out.empty()) out.back().moves.push_back(z);
+    }
+    return out;
+}
+
+TEST(GCodeGolden, LayerCommentsCarryTheZOfTheLayersMoves)
+{
+    // The prime line lies at its points' height, not at its layer's; the
+    // styles for Klipper write every Z a job layer height above the task's.
+    const fs::path dir = TempDir("zcomment");
+    for (const bool raft : {false, true}) {
+        for (const int style : {0, 1, 2, 3}) {
+            SCOPED_TRACE(std::string(raft ? "raft, " : "no raft, ") + "style " + std::to_string(style));
+            const fs::path out = dir / "job.gcode";
+            ASSERT_EQ(SaveTwoLayerJob(style == 3 ? 0 : style, style == 3, out, raft), 0);
+            const std::vector<LayerZ> layers = CommentAndMoveZ(ReadAll(out));
+            ASSERT_EQ(layers.size(), raft ? 7u : 3u);
+            for (size_t i = 0; i < layers.size(); ++i) {
+                ASSERT_FALSE(layers[i].moves.empty()) << i;
+                for (double z : layers[i].moves) EXPECT_NEAR(z, layers[i].comment, 0.0051) << "layer " << i;
+                if (style == 1 || style == 2) EXPECT_GE(layers[i].comment, 0.0) << "layer " << i;
+            }
+        }
     }
     fs::remove_all(dir);
 }

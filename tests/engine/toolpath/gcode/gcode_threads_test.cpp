@@ -10,6 +10,7 @@
 #include <list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "toolpath/ctask.h"
 #include "gcode_util.h"
@@ -45,6 +46,12 @@ struct JobSetup {
     int style;
     bool timeScript;  // a layer script reads the remaining time
     bool compact;
+    // Layer scripts reset E and later switch E words to absolute, whose
+    // values then need the running E of every group before.
+    bool eScripts = false;
+    // A second task with layers at the same heights: groups of two layers,
+    // nearest first.
+    bool twoTasks = false;
 };
 
 struct Result {
@@ -55,26 +62,41 @@ struct Result {
     std::map<int, double> layerTimes;
     int nextRandom;
     size_t deferred;
+    std::vector<float> matUsage;
+    double curE;
+    size_t groupsApart;
 };
 
-Result Save(const JobSetup& s, int threads, size_t deferBytes, const fs::path& target)
+void AddPaths(CPrintTask& task, const JobSetup& s, float y0)
 {
-    CPrintTask task;
-    jobtest::FillTask(task, 24, 20.0f, 30.0f, 20.0f, false);
     int k = 0;
     for (CScanLayer* l : task.m_ScanModel.m_LayerList) {
         ++k;
         for (int j = 0; j < 3; ++j)
-            l->m_PathList.push_back(LinePath(30.0f + float(j), 40.0f + float(k % 5), l->m_dHeight, 8 + k + j, 100 + j));
+            l->m_PathList.push_back(LinePath(30.0f + float(j), y0 + float(k % 5), l->m_dHeight, 8 + k + j, 100 + j));
         // A path that starts where the last one ended (no jump).
-        l->m_PathList.push_back(LinePath(90.0f, 60.0f + float(k % 5), l->m_dHeight, 3, 300));
+        l->m_PathList.push_back(LinePath(90.0f, y0 + 20.0f + float(k % 5), l->m_dHeight, 3, 300));
         l->m_LayerHeadCodes = {"M106 S{layer.id}"};
         if (s.timeScript && k == 5) l->m_LayerHeadCodes.push_back("M117 {remain.min} left");
         if (k == 7) l->m_nLayerFlag |= SCANLAYER_FLAG_PAUSE;
+        if (s.eScripts && k == 4) l->m_LayerHeadCodes.push_back("G92 E0");
+        if (s.eScripts && k == 15) l->m_LayerHeadCodes.push_back("M82");
     }
+}
+
+Result Save(const JobSetup& s, int threads, size_t deferBytes, const fs::path& target)
+{
+    CPrintTask task, second;
+    jobtest::FillTask(task, 24, 20.0f, 30.0f, 20.0f, false);
+    AddPaths(task, s, 40.0f);
     task.m_ScanModel.m_StartCodes = {"M104 S{mat.temp}", "G28", "G92 E0"};
     task.m_ScanModel.m_EndCodes = {"M104 S0", "M83"};
     std::list<CPrintTask*> tasks = {&task};
+    if (s.twoTasks) {
+        jobtest::FillTask(second, 24, 20.0f, 110.0f, 20.0f, false);
+        AddPaths(second, s, 120.0f);
+        tasks.push_back(&second);
+    }
     tag_QMPrint printer = jobtest::Printer();
     CTask assembler;
     assembler.SetQMPrintInfo(&printer);
@@ -92,8 +114,11 @@ Result Save(const JobSetup& s, int threads, size_t deferBytes, const fs::path& t
              job.m_PathTypeTime,
              job.m_LayerTimeMap,
              std::rand(),
-             job.m_nDeferredChunks};
-    if (tasks.size() > 1) delete tasks.back();
+             job.m_nDeferredChunks,
+             job.m_JobInfo.MatUsage,
+             job.m_fCurE,
+             job.m_nGroupsApart};
+    if (tasks.size() > (s.twoTasks ? 2u : 1u)) delete tasks.back();
     return r;
 }
 
@@ -105,14 +130,16 @@ TEST(GCodeCompileThreads, SameFileTimesAndRandomSequenceAsInOrder)
     fs::remove_all(dir);
     fs::create_directories(dir);
     const JobSetup setups[] = {{0, false, false}, {1, false, false}, {2, false, false},
-                            {0, true, false},  {1, true, false},  {0, false, true}};
+                               {0, true, false},  {1, true, false},  {0, false, true},
+                               {0, false, false, true}, {0, false, false, false, true}};
     struct Run {
         int threads;
         size_t deferBytes;
     } runs[] = {{2, size_t(2) << 20}, {3, 1}, {8, 600}};
     for (const JobSetup& s : setups) {
         SCOPED_TRACE(testing::Message() << "style " << s.style << (s.timeScript ? ", time script" : "")
-                                        << (s.compact ? ", compact" : ""));
+                                        << (s.compact ? ", compact" : "") << (s.eScripts ? ", E scripts" : "")
+                                        << (s.twoTasks ? ", two tasks" : ""));
         const Result ref = Save(s, 1, size_t(2) << 20, dir / "ref.gcode");
         EXPECT_EQ(ref.deferred, 0u);
         ASSERT_GT(ref.text.size(), 20000u);
@@ -123,12 +150,21 @@ TEST(GCodeCompileThreads, SameFileTimesAndRandomSequenceAsInOrder)
             // is made ahead.
             if (s.timeScript || s.compact) EXPECT_EQ(r.deferred, 0u);
             else EXPECT_GT(r.deferred, 100u);
+            // The groups' text is made on the threads while E words are
+            // relative (style 0); after a switch to absolute E words the job
+            // writes the rest itself (the prime line's group and layers 1 to
+            // 14 here).
+            if (s.style != 0 || s.timeScript || s.compact) EXPECT_EQ(r.groupsApart, 0u);
+            else if (s.eScripts) EXPECT_EQ(r.groupsApart, 15u);
+            else EXPECT_EQ(r.groupsApart, 25u);
             EXPECT_TRUE(r.text == ref.text) << "files differ";
             EXPECT_EQ(r.printTime, ref.printTime);
             EXPECT_EQ(r.cmds, ref.cmds);
             EXPECT_EQ(r.pathTimes, ref.pathTimes);
             EXPECT_EQ(r.layerTimes, ref.layerTimes);
             EXPECT_EQ(r.nextRandom, ref.nextRandom);
+            EXPECT_EQ(r.matUsage, ref.matUsage);
+            EXPECT_EQ(r.curE, ref.curE);
         }
     }
     fs::remove_all(dir);

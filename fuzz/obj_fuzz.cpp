@@ -1,0 +1,14 @@
+// Wavefront OBJ files.
+#include "fuzz_util.h"
+#include "mesh_check.h"
+#include "mesh/ObjRW.h"
+#include "mesh/cmesh.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = orvfuzz::WriteFile("input.obj", data, size);
+    CMesh mesh;
+    mesh.m_dVertexPerBucket = 2.0;  // as the document loads
+    orvfuzz::CheckLoadedMesh(mesh, ReadObjFile(path, mesh), "ReadObjFile");
+    return 0;
+}

@@ -1,0 +1,237 @@
+// The window at the smallest size the program is made for, 1024 x 720: the
+// parts that grow with the configuration or with their lists stay inside
+// the window and clear of their neighbours (the top bar's setting boxes with
+// two extruders, the printer list, the model menu, the basic-shape picker).
+#include "QmlHarness.h"
+
+#include <QQuickItem>
+#include <QRectF>
+
+using namespace qmlharness;
+
+namespace {
+
+QRectF SceneRect(QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+std::string Describe(const QRectF& r)
+{
+    return QString("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// Inside the window, with half a pixel for rounding.
+void ExpectInWindow(QmlHarness& h, QQuickItem* item, const QString& what)
+{
+    ASSERT_TRUE(item) << what.toStdString();
+    const QRectF r = SceneRect(item);
+    const QRectF win(-0.5, -0.5, h.window->width() + 1.0, h.window->height() + 1.0);
+    EXPECT_TRUE(win.contains(r)) << what.toStdString() << " " << Describe(r);
+}
+
+void ExpectApart(QQuickItem* a, QQuickItem* b, const QString& what)
+{
+    const QRectF ra = SceneRect(a).adjusted(0.5, 0.5, -0.5, -0.5), rb = SceneRect(b).adjusted(0.5, 0.5, -0.5, -0.5);
+    EXPECT_FALSE(ra.intersects(rb)) << what.toStdString() << " " << Describe(ra) << " " << Describe(rb);
+}
+
+// The printer box's options: 15 printer models and "Printer Manage".
+QString PrinterOptions()
+{
+    QStringList opts;
+    for (int i = 1; i <= 15; ++i) opts << QString(R"({"txt":"OrvModel%1","ntype":1})").arg(i);
+    opts << R"({"txt":"Printer Manage","ntype":-1})";
+    return opts.join(",");
+}
+
+// Header rows of a two-extruder printer: five boxes.
+QString TwoExtruderHeader()
+{
+    auto row = [](const char* key, const char* prefix, const QString& opts) {
+        return QString(R"({"key":"%1","tip":"%1","nValue":0,"prefix":"%2","stringList":[%3]})")
+            .arg(key, prefix, opts);
+    };
+    const QString mats = R"({"txt":"PLA","ntype":1},{"txt":"ABS","ntype":1})";
+    return "[" +
+           QStringList{row("Model Name", "device", PrinterOptions()),
+                       row("E1 Dia", "nozzle", R"({"txt":"0.4mm","ntype":1})"), row("E1 Mat", "material1", mats),
+                       row("E2 Mat", "material2", mats),
+                       row("Slice Quality", "thickness", R"({"txt":"0.2mm","ntype":1})")}
+               .join(",") +
+           "]";
+}
+
+const char* const kBoxes[] = {"header_Model Name", "header_E1 Dia", "header_E1 Mat", "header_E2 Mat",
+                              "header_Slice Quality"};
+const char* const kTopButtons[] = {"topAccount", "topHelp", "topSkin", "topFeedback", "topSetting"};
+
+bool LoadWithTwoExtruders(QmlHarness& h)
+{
+    h.SetParamAnswers(QString(R"({"getAllHeaderParamList":%1})").arg(TwoExtruderHeader()));
+    if (!h.Load())
+        return false;
+    EXPECT_EQ(h.window->width(), 1024);
+    EXPECT_EQ(h.window->height(), 720);
+    h.Emit("uiCmd", QString("paramtree update"));
+    const bool shown = WaitFor([&] { return h.item(kBoxes[4]) && h.item(kBoxes[4])->isVisible(); });
+    // The row lays its boxes out when the next frame is made.
+    Spin(300);
+    return shown;
+}
+
+}  // namespace
+
+TEST(SmallWindow, TopBarBoxesStayClearOfTheButtons)
+{
+    QmlHarness h;
+    ASSERT_TRUE(LoadWithTwoExtruders(h));
+    for (const char* b : kBoxes) ExpectInWindow(h, h.item(b), b);
+    for (const char* t : kTopButtons) ExpectInWindow(h, h.item(t), t);
+    for (size_t i = 0; i < std::size(kBoxes); ++i) {
+        for (size_t j = i + 1; j < std::size(kBoxes); ++j)
+            ExpectApart(h.item(kBoxes[i]), h.item(kBoxes[j]), QString(kBoxes[i]) + " / " + kBoxes[j]);
+        for (const char* t : kTopButtons) ExpectApart(h.item(kBoxes[i]), h.item(t), QString(kBoxes[i]) + " / " + t);
+    }
+    // The warning beside the boxes keeps clear of the buttons too.
+    h.paramControl->setProperty("matchParam", false);
+    Spin(50);
+    QQuickItem* warning = h.item("headerWarning");
+    ASSERT_TRUE(warning && warning->isVisible());
+    for (const char* t : kTopButtons) ExpectApart(warning, h.item(t), QString("headerWarning / ") + t);
+    h.Shot("fit_top_bar.png");
+    h.ExpectNoWarnings();
+}
+
+namespace {
+
+// Opens the combo box's list and checks that its last entry can be brought
+// into view, with the wheel as a user would, inside the list and the window.
+void ExpectListReachesItsEnd(QmlHarness& h, QQuickItem* box, int last, const QString& shot)
+{
+    ASSERT_TRUE(box);
+    h.Click(box);
+    QObject* popup = box->property("popup").value<QObject*>();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(WaitFor([&] { return popup->property("opened").toBool(); }));
+    QQuickItem* frame = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(frame);
+    ExpectInWindow(h, frame->parentItem(), "list");
+    // Down to the last entry with the keys, as a user would.
+    for (int i = 0; i < last + 2; ++i) {
+        QTest::keyClick(h.window, Qt::Key_Down);
+        Spin(20);
+    }
+    EXPECT_TRUE(WaitFor([&] { return !frame->property("moving").toBool(); }, 5000));
+    Spin(300);
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(frame, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, last));
+    ASSERT_TRUE(entry) << "the last entry was never shown";
+    ExpectInWindow(h, entry, "last entry");
+    const QRectF list = SceneRect(frame).adjusted(-0.5, -0.5, 0.5, 0.5);
+    EXPECT_TRUE(list.contains(SceneRect(entry))) << Describe(list) << " " << Describe(SceneRect(entry));
+    h.Shot(shot);
+    QTest::keyClick(h.window, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !popup->property("visible").toBool(); }));
+}
+
+}  // namespace
+
+TEST(SmallWindow, PrinterListsReachTheirLastEntry)
+{
+    QmlHarness h;
+    ASSERT_TRUE(LoadWithTwoExtruders(h));
+    // The top bar's printer box.
+    ExpectListReachesItsEnd(h, h.item("header_Model Name"), 15, "fit_printer_list.png");
+    // The first-start guide's printer list.
+    h.Eval("guideDlg.open()");
+    ASSERT_TRUE(h.opened("guideDlg"));
+    ExpectListReachesItsEnd(h, h.item("guideCombo"), 15, "fit_guide_printer_list.png");
+    h.ExpectNoWarnings();
+}
+
+TEST(SmallWindow, ModelMenuFitsOrScrollsWithinTheWindow)
+{
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+    // Opened low and high in the window: the menu moves to fit, and every
+    // entry, the first and the last too, can be brought into it.
+    for (const QPoint p : {QPoint(600, 650), QPoint(600, 60)}) {
+        SCOPED_TRACE(p.y());
+        QTest::mousePress(h.window, Qt::RightButton, Qt::NoModifier, p);
+        QTest::mouseRelease(h.window, Qt::RightButton, Qt::NoModifier, p);
+        ASSERT_TRUE(h.opened("modelMenu"));
+        QObject* menu = h.find("modelMenu");
+        const int n = menu->property("count").toInt();
+        ASSERT_EQ(n, 25);
+        QQuickItem* list = menu->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(list);
+        ExpectInWindow(h, list->parentItem(), "model menu");
+        const QRectF inside = SceneRect(list).adjusted(-0.5, -0.5, 0.5, 0.5);
+        auto entry = [&](int i) {
+            QQuickItem* it = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, it), Q_ARG(int, i));
+            return it;
+        };
+        // The first entries show at once.
+        EXPECT_TRUE(inside.contains(SceneRect(entry(0)))) << Describe(inside) << " " << Describe(SceneRect(entry(0)));
+        if (p.y() > 360) h.Shot("fit_model_menu.png");
+        // The keys bring the last one in.
+        for (int i = 0; i < n + 2; ++i) {
+            QTest::keyClick(h.window, Qt::Key_Down);
+            Spin(20);
+        }
+        EXPECT_TRUE(WaitFor([&] { return !list->property("moving").toBool(); }, 5000));
+        Spin(300);
+        EXPECT_TRUE(inside.contains(SceneRect(entry(n - 1))))
+            << Describe(inside) << " " << Describe(SceneRect(entry(n - 1)));
+        for (int i = 1; i < n; ++i) ExpectApart(entry(i - 1), entry(i), QString("entries %1 / %2").arg(i - 1).arg(i));
+        if (p.y() > 360) h.Shot("fit_model_menu_end.png");
+        QTest::keyClick(h.window, Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !menu->property("visible").toBool(); }));
+        Spin(50);
+    }
+    h.ExpectNoWarnings();
+}
+
+TEST(SmallWindow, BasicShapePickerNamesEveryShape)
+{
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+    h.Eval("baseModelDlg.open()");
+    ASSERT_TRUE(h.opened("baseModelDlg"));
+    const char* const shapes[] = {"Cube", "Sphere", "Cylinde", "Prism", "Cone", "Pyramid",
+                                  "Torus", "Tube", "Roof", "Wedge", "Star", "Files"};
+    std::vector<QQuickItem*> entries;
+    for (const char* name : shapes) {
+        SCOPED_TRACE(name);
+        QQuickItem* entry = h.item(QString("subType_") + name);
+        ASSERT_TRUE(entry);
+        ExpectInWindow(h, entry, name);
+        for (QQuickItem* other : entries) ExpectApart(entry, other, name);
+        entries.push_back(entry);
+        // The entry's name is drawn under its picture, whole and inside it.
+        QQuickItem* label = entry->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(label);
+        QQuickItem* text = nullptr;
+        QQuickItem* icon = nullptr;
+        for (QQuickItem* c : label->childItems()) {
+            if (c->inherits("QQuickText")) text = c;
+            if (c->inherits("QQuickImage")) icon = c;
+        }
+        ASSERT_TRUE(text) << "no name shown";
+        ASSERT_TRUE(icon);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_EQ(text->property("text").toString(), QString(name));
+        EXPECT_GT(text->height(), 8);
+        EXPECT_LE(text->property("contentWidth").toDouble(), text->width() + 0.5);
+        const QRectF inside = SceneRect(entry).adjusted(-0.5, -0.5, 0.5, 0.5);
+        EXPECT_TRUE(inside.contains(SceneRect(text))) << Describe(inside) << " " << Describe(SceneRect(text));
+        EXPECT_TRUE(inside.contains(SceneRect(icon))) << Describe(inside) << " " << Describe(SceneRect(icon));
+        ExpectApart(text, icon, "name / picture");
+    }
+    QQuickItem* dlgItem = h.find("baseModelDlg")->property("contentItem").value<QQuickItem*>()->parentItem();
+    ExpectInWindow(h, dlgItem, "picker");
+    h.Shot("fit_shape_picker.png");
+    h.ExpectNoWarnings();
+}
