@@ -131,11 +131,13 @@ inline QVariant Eval(QQmlApplicationEngine& engine, QObject* root, const QString
     return e.evaluate();
 }
 
-// An sx x sy x sz mm box with a corner at the origin, as ASCII STL.
-inline void WriteBoxStl(const QString& path, float sx, float sy, float sz)
+// An sx x sy x sz mm box with its lowest corner at (ox, oy, 0), as ASCII
+// STL. At the origin the box touches the platform's edge, and the program
+// places it onto the platform when it opens it.
+inline void WriteBoxStl(const QString& path, float sx, float sy, float sz, float ox = 0, float oy = 0)
 {
-    const float v[8][3] = {{0, 0, 0},   {sx, 0, 0},  {sx, sy, 0},  {0, sy, 0},
-                           {0, 0, sz},  {sx, 0, sz}, {sx, sy, sz}, {0, sy, sz}};
+    const float v[8][3] = {{ox, oy, 0},       {ox + sx, oy, 0},       {ox + sx, oy + sy, 0},  {ox, oy + sy, 0},
+                           {ox, oy, sz},      {ox + sx, oy, sz},      {ox + sx, oy + sy, sz}, {ox, oy + sy, sz}};
     const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                           {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
     QFile file(path);

@@ -34,7 +34,8 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
 {
     QTemporaryDir dir;
     const QString stl = dir.filePath("box.stl");
-    corewindow::WriteBoxStl(stl, 10, 20, 30);
+    // On the platform, clear of its edges: opened where the file puts it.
+    corewindow::WriteBoxStl(stl, 10, 20, 30, 50, 60);
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     // No guide dialog over the window and no search for the printer
     // program (its file dialog would block the window).
@@ -115,9 +116,9 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
     EXPECT_TRUE(clipShown);
     const QStringList clip = lines.filter(QRegExp("^processCmd:clip [XYZ] "));
     EXPECT_EQ(Str(clip), Str({"processCmd:clip X on", "processCmd:clip Y off", "processCmd:clip Z off"}));
-    // The planes start at the centre of the moved box (12..22, 0..20, 0..30).
+    // The planes start at the centre of the moved box (62..72, 60..80, 0..30).
     const QStringList planes = lines.filter(QRegExp("^processCmd:clip [xyz] "));
-    EXPECT_EQ(Str(planes), Str({"processCmd:clip x 17.00", "processCmd:clip y 10.00", "processCmd:clip z 15.00"}));
+    EXPECT_EQ(Str(planes), Str({"processCmd:clip x 67.00", "processCmd:clip y 70.00", "processCmd:clip z 15.00"}));
     EXPECT_TRUE(shot);
     const QStringList w = TakeWarnings();
     EXPECT_TRUE(w.isEmpty()) << Str(w);
