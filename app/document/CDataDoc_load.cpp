@@ -64,6 +64,11 @@ QString CDataDoc::OpenFailureText(const QString& fileName, const QString& reason
     return Context().Translator().Trans_QStr("Can't open file") + ":" + fileName + " : " + reason;
 }
 
+QString CDataDoc::ModelOpenFailureText(const QString& fileName, int code)
+{
+    return OpenFailureText(fileName, LoadFailureReason(fileName, QFileInfo(fileName).suffix().toUpper(), code));
+}
+
 void CalDefPurgeTowerSize(double h, double& size, double& ratio, bool& wide)
 {
     const int n = static_cast<int>(h / 5);

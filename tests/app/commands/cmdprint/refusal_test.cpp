@@ -3,6 +3,7 @@
 // Each names the file or the setting and leaves the user's files as they
 // were.
 #include <QDirIterator>
+#include <functional>
 #include <QUrl>
 
 #include "printfixture.h"
@@ -146,6 +147,68 @@ TEST_F(RefusalTest, AProjectConfigurationThatCannotBeReadIsNamed)
         named += p.second == 2 && p.first.startsWith("Can't open file:" + dir + "/part.cfg : It is not a settings file: ") &&
                  p.first.endsWith("The model keeps the current settings.");
     EXPECT_EQ(named, 1);
+}
+
+TEST_F(RefusalTest, EveryRoadOfOpeningAFileNamesItAndTheReason)
+{
+    StartAll();
+    const int parent = PlacedCube("parent.stl");
+    ASSERT_GE(parent, 0);
+    P->m_nParentID = parent;
+    P->m_nSubType = SMT_Union;
+    const QString dir = folders.path() + "/noise";
+    QDir().mkpath(dir);
+    // The same kind of bytes for every road: what a user might pick by
+    // mistake (a picture, a document, random data).
+    QByteArray noise;
+    unsigned x = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise.append(char(x >> 16));
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const QString& url)> open;
+    };
+    auto command = [this](const QString& kind) {
+        return [this, kind](const QString& url) { P->ProcessCmd("open " + kind + " " + url); };
+    };
+    const Case cases[] = {
+        {"noise.stl", command("entity")},   {"noise.obj", command("entity")},
+        {"noise.amf", command("entity")},   {"noise.orv3", command("entity")},
+        {"noise.msh", command("entity")},   {"noise.tsk", command("entity")},
+        {"noise.tsg", command("entity")},   {"noise.gcode", command("entity")},
+        {"sub.stl", command("submodel")},   {"sub.obj", command("submodel")},
+        {"tower.stl", command("purgetower")}, {"tower.orv3", command("purgetower")},
+        {"noise.conf", command("config")},  {"noise.prj", command("project")},
+        {"noise.fmd", command("fmds")},     {"double.fmd", command("fmdd")},
+        {"import.conf", [this](const QString& url) { pc->importConfig(url, "imported", "d"); }},
+        {"replace.conf", [this](const QString& url) { pc->importOrExportOperation(ParamControl::OPT_Replace, url); }},
+        {"merge.conf", [this](const QString& url) { pc->importOrExportOperation(ParamControl::OPT_Merge, url); }},
+    };
+    const std::string general = GeneralText();
+    const auto before = Snapshot(userData);
+    const auto exeBefore = Snapshot(exeData);
+    const size_t meshes = doc->m_Meshes.size(), layers = doc->m_LayerModels.size();
+    const QVariantList configs = pc->getGenConfigList();
+    for (const Case& c : cases) {
+        const QString path = dir + "/" + c.name;
+        ASSERT_TRUE(orvtest::WriteBytes(path, noise));
+        Prompts().clear();
+        c.open(QUrl::fromLocalFile(path).toString());
+        Pump();
+        const QStringList shown = Level3();
+        ASSERT_EQ(shown.size(), 1) << c.name << ": " << shown.join("|").toStdString();
+        EXPECT_TRUE(shown[0].startsWith("Can't open file:" + path + " : ")) << shown[0].toStdString();
+        EXPECT_GT(shown[0].size(), QString("Can't open file:" + path + " : ").size() + 10) << shown[0].toStdString();
+        EXPECT_EQ(doc->m_Meshes.size(), meshes) << c.name;
+        EXPECT_EQ(doc->m_LayerModels.size(), layers) << c.name;
+        EXPECT_EQ(GeneralText(), general) << c.name;
+        EXPECT_EQ(orvtest::ReadBytes(path), noise) << c.name;
+    }
+    EXPECT_EQ(pc->getGenConfigList(), configs);
+    EXPECT_EQ(Snapshot(userData), before);
+    EXPECT_EQ(Snapshot(exeData), exeBefore);
 }
 
 }  // namespace
