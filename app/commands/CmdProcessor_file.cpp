@@ -166,7 +166,8 @@ void CmdProcessor::OpenFileAsType(QString url, QString kind)
             return;
         }
         const int r = doc->AddSubModelByFile(ids.front(), 14, true, path);
-        if (r < 0)
+        // A file that could not be read has been named with its reason.
+        if (r < 0 && r != -3511 && r != -400)
             PushCode(r);
     } else if (kind == QLatin1String("submodel")) {
         doc->AddSubModelByFile(m_nParentID, m_nSubType, true, path);

@@ -13,6 +13,7 @@
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "settings/paramcontrol.h"
+#include "settings/materials/Materials.h"
 
 namespace {
 
@@ -23,31 +24,46 @@ bool IsProtectedKey(const QString& key)
            key == QLatin1String("Tove");
 }
 
-// Copies a readable file over the target through a temporary file, so that a
-// failed copy leaves the old target as it was.
-bool ReplaceFile(const QString& from, const QString& to)
+// Installs a user material database: the chosen file is read once, checked
+// to be a database this program reads, and those very bytes replace the
+// target through a temporary file. A refused or failed install is reported
+// with the file and the reason, and leaves the target as it was.
+void InstallMaterialFile(const QString& from, const QString& to)
 {
+    QString reason;
+    QByteArray bytes;
     QFile src(from);
-    if (!QFileInfo(from).isFile() || !src.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    char buf[65536];
-    for (;;) {
-        const qint64 n = src.read(buf, sizeof(buf));
-        if (n < 0) {
+    const QFileInfo info(from);
+    if (!info.exists())
+        reason = QStringLiteral("The file does not exist.");
+    else if (!info.isFile())
+        reason = QStringLiteral("It is not a file.");
+    else if (info.size() > Materials::kMaxDatabaseBytes)
+        reason = QStringLiteral("The file is larger than %1 MB, more than a material database holds.")
+                     .arg(Materials::kMaxDatabaseBytes >> 20);
+    else if (!src.open(QIODevice::ReadOnly))
+        reason = QStringLiteral("The file cannot be read: ") + src.errorString();
+    if (reason.isEmpty()) {
+        // One byte past the bound shows a file that grew since its size was
+        // taken.
+        bytes = src.read(Materials::kMaxDatabaseBytes + 1);
+        if (src.error() != QFileDevice::NoError)
+            reason = QStringLiteral("The file cannot be read: ") + src.errorString();
+        else
+            Materials::CheckDatabase(bytes, &reason);
+    }
+    if (reason.isEmpty()) {
+        QSaveFile out(to);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+            reason = QStringLiteral("The user material database %1 cannot be written: ").arg(to) + out.errorString();
             out.cancelWriting();
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (out.write(buf, n) != n) {
-            out.cancelWriting();
-            return false;
         }
     }
-    return out.commit();
+    if (!reason.isEmpty())
+        CUIBinder::Instance()->PushPrompt(
+            LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't open file")) + QStringLiteral(":") + from +
+                QStringLiteral(" : ") + reason,
+            3);
 }
 
 }  // namespace
@@ -140,9 +156,8 @@ void CmdProcessor::UserFmdS(QString args)
         OpenFile(QStringLiteral("fmds"));
         return;
     }
-    const QString target = ParamControl::Instance()->GetDir(QStringLiteral("Data")) + QStringLiteral("/user.fmd");
-    if (!ReplaceFile(URL2FileName(args), target))
-        RefuseArg(QStringLiteral("fmds"), QStringLiteral("file not copied"));
+    InstallMaterialFile(URL2FileName(args),
+                        ParamControl::Instance()->GetDir(QStringLiteral("Data")) + QStringLiteral("/user.fmd"));
 }
 
 void CmdProcessor::UserFmdD(QString args)
@@ -151,7 +166,6 @@ void CmdProcessor::UserFmdD(QString args)
         OpenFile(QStringLiteral("fmdd"));
         return;
     }
-    const QString target = ParamControl::Instance()->GetDir(QStringLiteral("Data")) + QStringLiteral("/user_d.fmd");
-    if (!ReplaceFile(URL2FileName(args), target))
-        RefuseArg(QStringLiteral("fmdd"), QStringLiteral("file not copied"));
+    InstallMaterialFile(URL2FileName(args),
+                        ParamControl::Instance()->GetDir(QStringLiteral("Data")) + QStringLiteral("/user_d.fmd"));
 }

@@ -394,6 +394,15 @@ public slots:
 protected:
     CRenderBase* Render() const;
     void Prompt(const QString& text, int level) const;
+    // The prompt of a failed build of the model named: the code with its
+    // text and the engine's sentences naming the setting or sizes at fault.
+    QString BuildFailureText(int code, const QString& model, const std::vector<std::string>& checkLines);
+    // The prompt of a file that could not be opened: "Can't open file", the
+    // path and the reason.
+    QString OpenFailureText(const QString& fileName, const QString& reason);
+    // The same for a model file that could not be read, with the reason its
+    // suffix and the reader's code give.
+    QString ModelOpenFailureText(const QString& fileName, int code);
     // Asks the renderer, through the command queue, for the preview picture
     // of entity id in the file. The command line is split into words again
     // on the way, so a path holding a double quote cannot be passed and

@@ -6,6 +6,7 @@
 #include "render/CRenderBase.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
+#include "base/resulttext.h"
 #include "settings/paramaccess.h"
 
 namespace {
@@ -39,6 +40,22 @@ void DropIntermediateSets(DPU& E)
 }
 
 }  // namespace
+
+QString CDataDoc::BuildFailureText(int code, const QString& model, const std::vector<std::string>& checkLines)
+{
+    // The code's text from the tables, else the engine's own; then the
+    // engine's sentences that name the setting or the sizes at fault.
+    TextTranslator& lang = Context().Translator();
+    // Only the settings and size checks explain themselves.
+    if ((code != DPU_ERR_SETTING && code != DPU_ERR_MESH_SIZE) || checkLines.empty())
+        return lang.Trans_Code(code);
+    const QString num = QString::number(code);
+    QString text = lang.Trans_QStr(num);
+    if (text == num) text = QString::fromUtf8(ResultText(code));
+    text = "[ " + num + " ] " + text + " : " + model + " :";
+    for (const std::string& line : checkLines) text += " " + QString::fromStdString(line);
+    return text;
+}
 
 int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
 {
@@ -176,7 +193,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         E.CleanBuildPathData(userSupports ? kCleanAfterBuild : kCleanAfterBuildAndSupports);
         DropIntermediateSets(E);
         if (r < 0) {
-            Prompt(Context().Translator().Trans_Code(r), 3);
+            Prompt(BuildFailureText(r, prop.name, E.m_CheckLines), 3);
             break;
         }
     }

@@ -8,6 +8,7 @@
 #include "render/CRenderBase.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
+#include "settings/paramcheck.h"
 
 namespace {
 
@@ -84,8 +85,22 @@ ParamTree* CDataDoc::GetEntitySubConfig(int nEntityID, int nIdx)
 void CDataDoc::LoadConfig(QString fileName)
 {
     if (RefuseWhileBusy()) return;
+    // Only a file of settings sections replaces the configuration; anything
+    // else is refused with the reason and changes nothing.
     ParamTree tree;
-    if (tree.ParseFile(ConvertQString(fileName)) < 1 || tree.m_Root.empty()) return;
+    std::string why;
+    if (tree.ParseFile(ConvertQString(fileName), &why) < 1 || tree.m_Root.empty()) {
+        if (why.empty()) why = "It holds no settings.";
+    } else {
+        const ParamTree& shipped = ShippedSettings();
+        bool known = false;
+        for (const auto& sec : tree.m_Root) known = known || shipped.m_Root.count(sec.first) > 0;
+        if (!known) why = "It holds none of the sections of a print configuration.";
+    }
+    if (!why.empty()) {
+        Prompt(OpenFailureText(fileName, QString::fromStdString(why)), 3);
+        return;
+    }
     Context().GeneralConfig() = std::move(tree);
 }
 

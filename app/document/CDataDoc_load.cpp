@@ -1,10 +1,12 @@
 // Loading model, task and path files as entities and saving entities back
 // as mesh or print files.
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 
 #include <string>
 
+#include "document/formats/AMFReader.h"
 #include "document/formats/MeshReaders.h"
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
@@ -20,7 +22,52 @@ bool IsLayerKind(const QString& kind)
     return kind == "TSK" || kind == "AUX" || kind == "PATH";
 }
 
+// Why a file could not be read as the kind its suffix names, in a sentence
+// for the prompt: first what the file system says, then what the reader's
+// code tells about the content.
+QString LoadFailureReason(const QString& fileName, const QString& kind, int code)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists()) return "The file does not exist.";
+    if (!info.isFile()) return "It is not a file.";
+    {
+        QFile f(fileName);
+        if (!f.open(QIODevice::ReadOnly)) return "The file cannot be read: " + f.errorString() + ".";
+    }
+    if (info.size() == 0) return "The file is empty.";
+    if (kind == "STL") {
+        if (code == -2 || code == -3) return "The file is too short for an STL file.";
+        if (code == -4) return "The facet count of the binary STL file does not match the file's size.";
+        return "The file holds no facet; it is not an STL model.";
+    }
+    if (kind == "OBJ") return "The file holds no vertex or no usable face; it is not an OBJ model.";
+    if (kind == "MSH") return "The file is not a valid MSH mesh, or it holds no facet.";
+    if (kind == "ORV3") return "The file is not a valid ORV3 mesh, or it holds no facet.";
+    if (kind == "AMF") {
+        if (code == -3604)
+            return QString("The file is neither AMF text nor a zip archive holding one, or it unpacks to more "
+                           "than %1 MB, the most a model file may hold.")
+                .arg(AMFReader::kMaxEntryBytes >> 20);
+        if (code == -3521) return "The file holds no mesh; it is not an AMF model.";
+        if (code == -1) return "The file holds no facet.";
+        return "The file is not a valid AMF model.";
+    }
+    if (kind == "TSK" || kind == "AUX") return "The file is not a valid print task file.";
+    if (kind == "PATH") return "The file is not a valid path file.";
+    return "Files of this kind cannot be opened as a model.";
+}
+
 }  // namespace
+
+QString CDataDoc::OpenFailureText(const QString& fileName, const QString& reason)
+{
+    return Context().Translator().Trans_QStr("Can't open file") + ":" + fileName + " : " + reason;
+}
+
+QString CDataDoc::ModelOpenFailureText(const QString& fileName, int code)
+{
+    return OpenFailureText(fileName, LoadFailureReason(fileName, QFileInfo(fileName).suffix().toUpper(), code));
+}
 
 void CalDefPurgeTowerSize(double h, double& size, double& ratio, bool& wide)
 {
@@ -138,7 +185,7 @@ int CDataDoc::LoadModel(QString fileName)
     if (result == 0)
         emit signal_ActionFinish(meshKind ? DocAct_MeshAdded : DocAct_LayersAdded, 0);
     else
-        Prompt(lang->Trans_QStr("Can't open file") + ":" + fileName, 3);
+        Prompt(OpenFailureText(fileName, LoadFailureReason(fileName, kind, result)), 3);
     return result;
 }
 

@@ -24,6 +24,8 @@ constexpr int kPrjOpen = -3503;
 constexpr int kCfgWrite = -3505;
 constexpr int kFolder = -3506;
 constexpr int kRead = -3511;
+// Larger than any project file: one holds a few lines per model.
+constexpr qint64 kMaxProjectBytes = qint64(16) << 20;
 
 const char* const kProjectConfig = "Project Config";
 const char* const kProjectConfigDesc = "The imported config from project";
@@ -175,12 +177,50 @@ int CDataDoc::LoadProject(QString fileName)
     if (RefuseWhileBusy()) return DOC_ERR_BUSY;
     const QString D = GetFileDir(fileName);
     QFile file(fileName);
-    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) return kRead;
+    const QFileInfo info(fileName);
+    QString why;
+    if (!info.exists())
+        why = "The file does not exist.";
+    else if (!info.isFile())
+        why = "It is not a file.";
+    else if (info.size() > kMaxProjectBytes)
+        why = QString("The file is larger than %1 MB, more than a project file holds.").arg(kMaxProjectBytes >> 20);
+    else if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        why = "The file cannot be read: " + file.errorString() + ".";
+    QJsonObject prj;
+    if (why.isEmpty()) {
+        // Anything but a JSON object naming its models is no project; it is
+        // refused before the document changes.
+        QJsonParseError err;
+        const QJsonDocument json = QJsonDocument::fromJson(file.read(kMaxProjectBytes), &err);
+        file.close();
+        if (err.error != QJsonParseError::NoError)
+            why = QString("It is not a project file: %1 at byte %2.").arg(err.errorString()).arg(err.offset);
+        else if (!json.isObject() || !json.object().value("entities").isArray())
+            why = "It is not a project file: it names no models.";
+        else
+            prj = json.object();
+    }
+    if (!why.isEmpty()) {
+        Prompt(OpenFailureText(fileName, why), 3);
+        return kRead;
+    }
 
     m_bPrjLoading = 1;
-    const QJsonObject prj = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
     const ProjectFolder folder(D);
+    // A model or configuration file the project names that cannot be used.
+    auto refuseName = [&](const QString& name, const QString& what) {
+        Prompt(OpenFailureText(fileName, QString("The project's %1 \"%2\" is missing, is not in the project's "
+                                                 "folder or is not a model file.")
+                                             .arg(what, name)),
+               3);
+    };
+    auto readConfig = [&](ParamTree& tree, const QString& path) {
+        std::string error;
+        if (tree.ParseFile(ConvertFileName(path), &error) >= 0) return true;
+        Prompt(OpenFailureText(path, QString::fromStdString(error) + " The model keeps the current settings."), 2);
+        return false;
+    };
 
     // The general configuration, as "Project Config".
     const QString general = folder.Path(prj.value("config_general").toString());
@@ -192,6 +232,7 @@ int CDataDoc::LoadProject(QString fileName)
         const QJsonObject e = v.toObject();
         const QString meshPath = folder.Path(e.value("mesh_main").toString());
         if (meshPath.isEmpty() || !IsMeshFile(meshPath)) {
+            refuseName(e.value("mesh_main").toString(), "model");
             result = kRead;
             break;
         }
@@ -213,6 +254,7 @@ int CDataDoc::LoadProject(QString fileName)
             const int type = so.value("subType").toInt();
             const QString subPath = folder.Path(so.value("subName").toString());
             if (subPath.isEmpty() || !IsMeshFile(subPath) || type < SMT_Union || type > SMT_PurgeTower) {
+                refuseName(so.value("subName").toString(), "sub-model");
                 result = kRead;
                 stop = true;
                 break;
@@ -232,7 +274,7 @@ int CDataDoc::LoadProject(QString fileName)
         const QString mainPath = folder.Path(e.value("config_main").toString());
         if (!mainPath.isEmpty()) {
             ParamTree tree;
-            if (tree.ParseFile(ConvertFileName(mainPath)) >= 0) main->ReplaceValueByOtherTree(tree, false, true, false);
+            if (readConfig(tree, mainPath)) main->ReplaceValueByOtherTree(tree, false, true, false);
         }
         p->config.bLink = e.value("config_main_blink").toBool(false);
 
@@ -243,7 +285,7 @@ int CDataDoc::LoadProject(QString fileName)
             const QString subPath = folder.Path(co.value("subcfg").toString());
             if (!subPath.isEmpty()) {
                 ParamTree tree;
-                if (tree.ParseFile(ConvertFileName(subPath)) >= 0) sub->ReplaceValueByOtherTree(tree, false, true, false);
+                if (readConfig(tree, subPath)) sub->ReplaceValueByOtherTree(tree, false, true, false);
             }
             EntityConfig& cfg = p->configs[k];
             cfg.z0 = co.value("z0").toDouble(0);

@@ -97,13 +97,19 @@ int CDataDoc::AddSubModelByFile(int nEntityID, int nSubType, bool bFollow, QStri
     if (RefuseWhileBusy()) return DOC_ERR_BUSY;
     if (!GetEntityProperty(nEntityID)) return kBadRequest;
     const MeshReader read = FindMeshReader(QFileInfo(fileName).suffix());
-    if (!read) return kBadRequest;
+    if (!read) {
+        Prompt(ModelOpenFailureText(fileName, kBadRequest), 3);
+        return kBadRequest;
+    }
     CMesh mesh;
     mesh.m_dVertexPerBucket = 2.0;
     if (Context().InchUnits()) mesh.m_dLoadScale = 25.4;
     // A file of several objects gives its first.
     const int r = read(fileName, Context().Dir(CDocContext::Dir_Amf), mesh, nullptr);
-    if (r < 0 || mesh.m_Facets.empty()) return kReadFailed;
+    if (r < 0 || mesh.m_Facets.empty()) {
+        Prompt(ModelOpenFailureText(fileName, r < 0 ? r : -1), 3);
+        return kReadFailed;
+    }
     MeshBox(mesh);
     return _AddSubMesh2Entity(nEntityID, mesh, ConvertQString(GetFileName(fileName)), SubModelType(nSubType), bFollow);
 }

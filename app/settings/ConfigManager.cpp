@@ -98,7 +98,9 @@ int ConfigManager::InitConfig()
 int ConfigManager::ReadConfig(ParamTree& tree, QString path, bool bDefault)
 {
     ParamTree read;
-    if (read.ParseFile(ConvertFileName(path)) <= 0) {
+    std::string why;
+    if (read.ParseFile(ConvertFileName(path), &why) <= 0) {
+        m_LastReadError = why.empty() ? QString("It holds no settings.") : QString::fromStdString(why);
         Prompt("Error! Can't read config file: " + path, 2);
         return -1;
     }
@@ -138,7 +140,20 @@ void ConfigManager::GetConfigsInDataFolder()
         if (!name.endsWith(".conf")) continue;
         std::string key = ConvertQString(QFileInfo(name).completeBaseName());
         if (!IsValidKey(key) || GetGenCfgFilePath(key) != path) continue;
-        if (ReadConfig(m_Configs[key], path, false) < 0) m_Configs.erase(key);
+        if (ReadConfig(m_Configs[key], path, false) < 0) {
+            m_Configs.erase(key);
+            // Saves of this key would write over the damaged file: the
+            // user's bytes move aside first.
+            const QString aside = path + ".damaged";
+            QFile::remove(aside);
+            if (QFile::rename(path, aside))
+                m_StartProblems << QString("The print configuration %1 cannot be used: %2 It is left out; the damaged "
+                                           "file is kept as %3.")
+                                       .arg(path, m_LastReadError, aside);
+            else
+                m_StartProblems << QString("The print configuration %1 cannot be used: %2 It is left out.")
+                                       .arg(path, m_LastReadError);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <map>
@@ -64,6 +65,11 @@ public:
     // default, or lacking items of it, is laid over a copy of the default in
     // memory (the file is never rewritten). 0 or -1.
     int ReadConfig(ParamTree& tree, QString path, bool bDefault);
+    // Why the last failed ReadConfig failed, as a sentence.
+    QString LastReadError() const { return m_LastReadError; }
+    // The user's configuration files that could not be listed, each a
+    // sentence naming the file and the reason.
+    QStringList StartProblems() const { return m_StartProblems; }
     void GetConfigsInDataFolder();
     void ResetBaseConfig();
     QString GetGenCfgFilePath(const std::string& key) const;
@@ -78,6 +84,8 @@ public:
 private:
     std::map<std::string, ParamTree> m_Configs;
     std::string m_CurGeneralKey;
+    QString m_LastReadError;
+    QStringList m_StartProblems;
     int m_CurEntityID = -1;
     int m_CurSubIdx = -1;
     ParamTree m_BaseConfig;

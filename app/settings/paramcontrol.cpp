@@ -2,6 +2,8 @@
 // view flags.
 #include "settings/paramcontrol.h"
 
+#include "base/safefile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -79,8 +81,13 @@ void ParamControl::InitDir()
     m_Dirs["Temp_Task"] = m_Dirs["Home"] + "/" + "Temp_Task";
     m_Dirs["AMF"] = m_Dirs["Temp_Task"] + "/" + "AMF";
 
-    for (const char* key : {"Temp", "Data", "Config", "Data/Video", "Data/Banner", "Temp_Task", "AMF"})
+    // Saves killed before they renamed their temporary file left it behind;
+    // what the program's own folders hold of them goes now.
+    for (const char* key : {"Temp", "Data", "Config", "Data/Video", "Data/Banner", "Temp_Task", "AMF"}) {
         CreateDir(m_Dirs[key]);
+        CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs[key]));
+    }
+    CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs["Data"] + "/Lang"));
     QFile::setPermissions(m_Dirs["Temp"], QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner);
 

@@ -195,6 +195,8 @@ private:
     bool OnGuiThread() const;
 
     ConfigManager m_CfgManager;
+    // Why the last ImportParam could not read its file.
+    QString m_ImportError;
     Materials m_Materials;
     Materials m_Materials_d;
     Materials m_Materials_h;

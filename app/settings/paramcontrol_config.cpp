@@ -58,7 +58,11 @@ int ParamControl::saveCurConfig(QString fileName)
 bool ParamControl::ImportParam(bool bMerge, std::string path, int& nAdded)
 {
     ParamTree other;
-    if (other.ParseFile(path) <= 0) return false;
+    std::string why;
+    if (other.ParseFile(path, &why) <= 0) {
+        m_ImportError = why.empty() ? QString("It holds no settings.") : QString::fromStdString(why);
+        return false;
+    }
     ParamTree& cur = m_CfgManager.GetCurConfig();
     if (bMerge) nAdded = cur.MergeValueByOtherTree(other);
     else cur.ReplaceValueByOtherTree(other, false, false, false);
@@ -105,6 +109,7 @@ int ParamControl::importOrExportOperation(int optIndex, QString path)
         hub->UICmd("paramtree update");
         if (!ok) {
             Prompt((merge ? "Can't load or merge config file:" : "Can't load or replace config file:") + path, 0);
+            Prompt("Can't open file:" + URL2FileName(path) + " : " + m_ImportError, 3);
             return 0;
         }
         if (merge) Prompt(QString("Merge config file:%1, add %2 items").arg(path).arg(added), 0);
@@ -204,6 +209,9 @@ int ParamControl::importConfig(QString filePath, QString newKey, QString desc)
     QString local = URL2FileName(filePath);
     int r = m_CfgManager.ImportConfig(ConvertQString(newKey), ConvertQString(desc), local);
     if (r < 0) Prompt(QString("Load config %1, return: %2").arg(local).arg(r), 2);
+    // What the user sees: the file and why it was not taken.
+    if (r == -1) Prompt("Can't open file:" + local + " : " + m_CfgManager.LastReadError(), 3);
+    else if (r == -2) Prompt("Can't open file:" + local + " : A configuration named \"" + newKey + "\" exists already.", 3);
     return r;
 }
 

@@ -16,6 +16,7 @@
 #include "models/CModelTree.h"
 #include "shell/CredentialBridge.h"
 #include "shell/MyMenu.h"
+#include "shell/StartupCheck.h"
 #include "shell/SystemTrayIcon.h"
 #include "models/CSupModifier.h"
 #include "commands/CUIBinder.h"
@@ -123,7 +124,16 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
     QCoreApplication::setApplicationName(QStringLiteral("Orv Vavira3"));
     QCoreApplication::setApplicationVersion(QStringLiteral("3.3.4"));
 
+    // Damaged files of the user's start with defaults; the window lists
+    // them once it is up.
+    QStringList startProblems;
+    const QString settingsProblem = startupcheck::CheckSettingsFile();
+    if (!settingsProblem.isEmpty())
+        startProblems << settingsProblem;
+
     LangTrans lang;
+    if (!lang.LoadProblem().isEmpty())
+        startProblems << lang.LoadProblem();
 
     // QML types, in this order. Each owner adds its type to its place in
     // the list when the class exists:
@@ -152,8 +162,15 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
         context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
         // The remembered login's password: the platform's credential store.
         context->setContextProperty(QStringLiteral("credentialStore"), &credentials);
+        startProblems << ParamControl::Instance()->CfgManager().StartProblems();
         engine.load(qml);
         if (!engine.rootObjects().isEmpty()) {
+            const QString message = startupcheck::Message(startProblems);
+            if (!message.isEmpty()) {
+                std::fprintf(stderr, "%s\n", qPrintable(message));
+                QMetaObject::invokeMethod(engine.rootObjects().first(), "receivePrompt", Qt::QueuedConnection,
+                                          Q_ARG(QString, message), Q_ARG(int, 3));
+            }
             if (loaded)
                 loaded(engine);
             code = app.exec();

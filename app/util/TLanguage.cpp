@@ -158,16 +158,31 @@ bool LangTrans::LoadLanguage(const QString& code, QString file)
     if (!m_bConstructing)
         SaveUnTransStr(CurLanguage());
 
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     const QVariantHash table = doc.isObject() ? doc.object().toVariantHash() : QVariantHash();
+    QString problem;
+    if (error.error != QJsonParseError::NoError)
+        problem = QString("The language file %1 cannot be read (%2 at byte %3); the texts are shown in English.")
+                      .arg(file, error.errorString())
+                      .arg(error.offset);
+    else if (!doc.isObject())
+        problem = QString("The language file %1 holds no table of texts; the texts are shown in English.").arg(file);
     {
         std::unique_lock<std::shared_mutex> lock(m_MapMutex);
         m_strLang = code;
         m_TransMap = table;
+        m_LoadProblem = problem;
     }
     SaveLangSetting(code);
     LoadUnTransStr(code);
     return true;
+}
+
+QString LangTrans::LoadProblem() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_MapMutex);
+    return m_LoadProblem;
 }
 
 QString LangTrans::ReadLangSetting()

@@ -52,6 +52,9 @@ public:
     QString CurLanguage() const;
 
     bool LoadLanguage(const QString& code, QString file);
+    // Why the table last loaded could not be used (its texts are then shown
+    // untranslated), naming the file; empty when it was read.
+    QString LoadProblem() const;
     QString ReadLangSetting();
     static bool SaveLangSetting(const QString& code);
     static QString GetLangSetFileName();
@@ -74,6 +77,7 @@ private:
     QHash<QString, QVariant> m_TransMap;
     QString m_strLang;
     std::set<QString> m_UnTransStrs;
+    QString m_LoadProblem;
 
     // Workers translate while the GUI thread may switch the language: the
     // table and code are read under a shared lock, the untranslated set has

@@ -160,6 +160,9 @@ void WebController::getRequest(const QUrl& url)
 void WebController::sendRequest(const QUrl& url, bool post, const QByteArray& body)
 {
     m_Request.setUrl(url);
+    // A stalled service ends the request; redirects are not followed.
+    m_Request.setTransferTimeout(m_TransferTimeoutMs);
+    m_Request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (post)
         m_Request.setHeader(QNetworkRequest::ContentTypeHeader,
                             QStringLiteral("application/x-www-form-urlencoded"));
@@ -385,7 +388,14 @@ void WebController::parsingJson(QNetworkReply* reply)
 {
     if (!reply)
         return;
-    const QByteArray bytes = reply->property(webclient::ReplyTooLongProperty()).toBool() ? QByteArray() : reply->readAll();
+    // Only a whole reply with a success status is read: an error status, a
+    // redirect (never followed), a transfer cut short or timed out and a
+    // reply beyond the size limit count as failed in transport, whatever
+    // their body says.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool failed = reply->property(webclient::ReplyTooLongProperty()).toBool() ||
+                        reply->error() != QNetworkReply::NoError || (status != 0 && (status < 200 || status > 299));
+    const QByteArray bytes = failed ? QByteArray() : reply->readAll();
     const QString body = XNTools::GetCorrectUnicode(bytes);
     const QString address = reply->url().toString();
 

@@ -105,6 +105,8 @@ public:
     void setTicketTimeout(int ms) { m_TicketTimeoutMs = ms; }
     // Replies longer than this count as failed in transport.
     void setMaxReplyBytes(qint64 bytes) { m_MaxReplyBytes = bytes; }
+    // The longest a request may go without any data arriving.
+    void setTransferTimeoutMs(int ms) { m_TransferTimeoutMs = ms; }
 
     QJsonObject loginRecord() const { return m_LoginRecord; }
     QJsonValue lastProfile() const { return m_LastProfile; }
@@ -149,4 +151,5 @@ private:
     std::function<QDateTime()> m_Clock;
     int m_TicketTimeoutMs = 60000;
     qint64 m_MaxReplyBytes = 16 * 1024 * 1024;
+    int m_TransferTimeoutMs = 30000;
 };

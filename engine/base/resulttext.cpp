@@ -10,7 +10,7 @@ const std::map<int, const char*> s_ResultTexts = {
     {-2, "The build asks for another algorithm version than the model's first build."},
     {-3, "A layer thickness is 0.001 mm or less."},
     {-4, "A worker thread could not be started."},
-    {-5, "A setting lies outside its range; the line above names it."},
+    {-5, "A setting lies outside its range."},
     {-6, "The build ran out of memory or met numbers too large for the polygon library."},
     {-9, "The build was cancelled."},
     {-99, "Fewer than two G-code files were given to merge."},

@@ -1,6 +1,8 @@
 #include "base/safefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +57,56 @@ bool FollowLinks(std::string path, std::string& out)
 
 std::atomic<unsigned> s_Counter{0};
 
+// The process that wrote a temporary name "." + name + "." + pid + "-" +
+// count, or 0 when the entry is no such name (for the given target name,
+// when one is given).
+pid_t WriterOf(const std::string& entry, const std::string& name)
+{
+    if (entry.size() < 5 || entry[0] != '.') return 0;
+    const size_t dash = entry.find_last_of('-');
+    if (dash == std::string::npos || dash + 1 >= entry.size()) return 0;
+    for (size_t i = dash + 1; i < entry.size(); ++i)
+        if (entry[i] < '0' || entry[i] > '9') return 0;
+    const size_t dot = entry.find_last_of('.', dash);
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= dash || dash - dot - 1 > 10) return 0;
+    unsigned long long pid = 0;
+    for (size_t i = dot + 1; i < dash; ++i) {
+        if (entry[i] < '0' || entry[i] > '9') return 0;
+        pid = pid * 10 + unsigned(entry[i] - '0');
+    }
+    if (pid == 0 || pid > unsigned(INT_MAX)) return 0;
+    if (!name.empty() && entry.compare(1, dot - 1, name.substr(0, kNameKept)) != 0) return 0;
+    if (name.empty() && dot < 2) return 0;
+    return pid_t(pid);
+}
+
+// A process that still runs may still be writing its temporary.
+bool IsAlive(pid_t pid)
+{
+    return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM;
+}
+
 }  // namespace
+
+int CSafeFile::RemoveLeftovers(const std::string& dir, const std::string& name)
+{
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return 0;
+    std::vector<std::string> gone;
+    while (const dirent* e = readdir(d)) {
+        const pid_t pid = WriterOf(e->d_name, name);
+        if (pid == 0 || IsAlive(pid)) continue;
+        gone.push_back(e->d_name);
+    }
+    closedir(d);
+    int removed = 0;
+    for (const std::string& entry : gone) {
+        const std::string path = (dir.empty() ? "." : dir) + "/" + entry;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
 
 CSafeFile::~CSafeFile()
 {
@@ -86,11 +137,12 @@ bool CSafeFile::Open(const std::string& path)
         keepMode = true;
     }
     const std::string name = NameOf(m_Target);
+    // Temporaries that saves of this target left when they were killed.
+    RemoveLeftovers(DirOf(m_Target), name);
     const std::string stem = DirOf(m_Target) + "/." + name.substr(0, kNameKept) + ".";
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        m_Temp = stem + std::to_string(unsigned(getpid()) % 100000u) + "-" +
-                 std::to_string(s_Counter.fetch_add(1) % 100000u);
+        m_Temp = stem + std::to_string(unsigned(getpid())) + "-" + std::to_string(s_Counter.fetch_add(1) % 100000u);
         fd = open(m_Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode ? 0600 : mode);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -7,8 +7,11 @@
 // link stays and the file it points to is replaced), and a target that
 // exists but is not a regular file (a device, a FIFO, a folder) is refused.
 // The temporary name is ".", at most the first 200 bytes of the target's
-// name, and a short unique suffix, so it fits the file system's name limit
-// whenever the target's name does. A replaced file keeps its permissions.
+// name, ".", the writing process's ID, "-" and a count, so it fits the file
+// system's name limit whenever the target's name does. A replaced file keeps
+// its permissions. A save killed before its rename leaves its temporary: the
+// next save of the same target removes it, as RemoveLeftovers does for a
+// whole folder at start-up; temporaries of running processes stay.
 #pragma once
 
 #include <cstdio>
@@ -32,6 +35,11 @@ public:
     bool Commit(bool failed = false);
     // Closes and removes the temporary.
     void Abort();
+
+    // Removes, from the folder dir, the temporaries of saves to name (to any
+    // target when name is empty) whose writing process no longer runs.
+    // Returns how many were removed.
+    static int RemoveLeftovers(const std::string& dir, const std::string& name = std::string());
 
     // The file that is replaced (symbolic links followed).
     const std::string& Target() const { return m_Target; }

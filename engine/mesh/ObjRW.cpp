@@ -444,6 +444,22 @@ int ReadObjFile(const std::string& path, CMesh& mesh)
         return static_cast<size_t>(k);
     };
 
+    // A file none of whose triangles gives a facet (every one collapses to a
+    // line or a point once welded, or has a corner that is not a number) is
+    // no model: it fails like an STL file without a facet, before the mesh
+    // is touched. A scratch mesh welds the triangles until one holds; for a
+    // usable file that is the first.
+    {
+        CMesh probe;
+        probe.InitStorage(10);
+        bool usable = false;
+        for (size_t t = 0; t + 2 < m && !usable; t += 3)
+            usable = probe.AddFacet3P(&verts[resolve(idx[t])], &verts[resolve(idx[t + 1])],
+                                      &verts[resolve(idx[t + 2])]);
+        if (!usable)
+            return -1;
+    }
+
     mesh.InitStorage(static_cast<unsigned>(m / 3));
     for (size_t t = 0; t + 2 < m; t += 3) {
         mesh.AddFacet3P(&verts[resolve(idx[t])], &verts[resolve(idx[t + 1])],

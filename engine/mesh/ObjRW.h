@@ -67,6 +67,6 @@ private:
 };
 
 // Loads an OBJ file into mesh (welded, topology built). 0 on success; -1,
-// leaving the mesh untouched, when the file cannot be opened or holds no
-// vertex or no complete triangle.
+// leaving the mesh untouched, when the file cannot be opened, holds no
+// vertex or no complete triangle, or when no triangle gives a facet.
 int ReadObjFile(const std::string& path, CMesh& mesh);

@@ -331,11 +331,13 @@ public:
 
     // JSON files (paramtree_json.cpp). WriteToFile: 0 or -1 (written under a
     // temporary name, then renamed). ParseFile: the number of sections read,
-    // or -1 with the tree unchanged; reading empties the name index.
+    // or -1 with the tree unchanged (and, when error is given, a sentence
+    // saying why); reading empties the name index.
     int32_t WriteToFile(const std::string& path) const;
-    int32_t ParseFile(const std::string& path);
+    int32_t ParseFile(const std::string& path, std::string* error = nullptr);
     // The same on text in memory (used by ParseFile/WriteToFile and tests).
-    int32_t ParseText(const std::string& text, const std::string& sourceName = "<memory>");
+    int32_t ParseText(const std::string& text, const std::string& sourceName = "<memory>",
+                      std::string* error = nullptr);
     int32_t WriteToText(std::string& text) const;
 
     // By-name setters: find the item and set its current value. A name that

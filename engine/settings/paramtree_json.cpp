@@ -278,7 +278,7 @@ int32_t ParamTree::WriteToFile(const std::string& path) const
     return 0;
 }
 
-int32_t ParamTree::ParseText(const std::string& text, const std::string& sourceName)
+int32_t ParamTree::ParseText(const std::string& text, const std::string& sourceName, std::string* error)
 {
     ptree root;
     try {
@@ -291,9 +291,15 @@ int32_t ParamTree::ParseText(const std::string& text, const std::string& sourceN
     } catch (const boost::property_tree::json_parser_error& e) {
         boost::property_tree::json_parser_error named(e.message(), sourceName, e.line());
         std::cout << "Read Param from JSON file, error:" << named.what() << '\n';
+        if (error) {
+            *error = "It is not a settings file: " + e.message();
+            if (e.line() > 0) *error += " in line " + std::to_string(e.line());
+            *error += ".";
+        }
         return -1;
     } catch (const std::exception& e) {
         std::cout << "Read Param from JSON file, error:" << e.what() << '\n';
+        if (error) *error = std::string("It is not a settings file: ") + e.what() + ".";
         return -1;
     }
 
@@ -315,11 +321,12 @@ int32_t ParamTree::ParseText(const std::string& text, const std::string& sourceN
     return count;
 }
 
-int32_t ParamTree::ParseFile(const std::string& path)
+int32_t ParamTree::ParseFile(const std::string& path, std::string* error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::cout << "Read Param from JSON file, error:" << path << ": cannot open file" << '\n';
+        if (error) *error = "The file cannot be opened.";
         return -1;
     }
     // Read in chunks so that no file, seekable or not, is read past the limit.
@@ -329,12 +336,14 @@ int32_t ParamTree::ParseFile(const std::string& path)
         text.append(chunk, size_t(in.gcount()));
         if (text.size() > kMaxJsonBytes) {
             std::cout << "Read Param from JSON file, error:" << path << ": file too large" << '\n';
+            if (error) *error = "The file is larger than any settings file (" + std::to_string(kMaxJsonBytes >> 20) + " MB).";
             return -1;
         }
     }
     if (in.bad()) {
         std::cout << "Read Param from JSON file, error:" << path << ": read error" << '\n';
+        if (error) *error = "The file cannot be read.";
         return -1;
     }
-    return ParseText(text, path);
+    return ParseText(text, path, error);
 }

@@ -99,6 +99,10 @@ struct Answer {
     QByteArray body = "{}";
     QByteArray contentType = "application/json; charset=utf-8";
     int delayMs = 0;
+    // Further header lines ("Name: value\r\n" each) and a Content-Length
+    // other than the body's (a cut-off reply) when not negative.
+    QByteArray extraHeaders;
+    qint64 contentLength = -1;
 
     static Answer Json(const QByteArray& body) { Answer a; a.body = body; return a; }
     static Answer Raw(const QByteArray& body, const QByteArray& type = "text/plain")
@@ -226,8 +230,9 @@ private:
                 return;
             }
             QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: " + a.contentType +
-                             "\r\nContent-Length: " + QByteArray::number(a.body.size()) +
-                             "\r\nConnection: close\r\n\r\n" + a.body;
+                             "\r\nContent-Length: " +
+                             QByteArray::number(a.contentLength >= 0 ? a.contentLength : a.body.size()) +
+                             "\r\n" + a.extraHeaders + "Connection: close\r\n\r\n" + a.body;
             sock->write(out);
             sock->disconnectFromHost();
         };

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Largest entry a compressed AMF file may unpack to.
-constexpr uint64_t kMaxAmfEntry = uint64_t(1) << 30;
-
 // Qt's conversions give 0 for a text that is not a number.
 double ToDouble(const QString& s)
 {
@@ -85,14 +82,19 @@ QString AMFReader::UnzipAMF(const QString& path)
     // an archive cannot steer where its content is written.
     const QFileInfo info(path);
     const QString target = m_strWorkDir + "/" + info.baseName() + "." + info.suffix();
-    // A small archive may unpack to gigabytes: the entry may hold at most
-    // 1 GiB and at most 100 times the archive's own size, as declared and as
-    // actually extracted.
-    const uint64_t bound = std::min<uint64_t>(kMaxAmfEntry, uint64_t(std::max<qint64>(info.size(), 0)) * 100);
+    // A small archive may unpack to gigabytes. The entry may declare at most
+    // kMaxEntryBytes and at most 100 times the archive's own size, and the
+    // unpacking stops as soon as the content passes what the entry declares
+    // (a header may lie) or, without a declared size, kMaxEntryBytes.
+    const uint64_t ratioBound = uint64_t(std::max<qint64>(info.size(), 0)) * 100;
     const int64_t declared = zip.EntrySize(0);
-    if (declared > 0 && uint64_t(declared) > bound)
+    m_nUnpacked = 0;
+    if (declared > 0 && (uint64_t(declared) > kMaxEntryBytes || uint64_t(declared) > ratioBound))
         return QString();
+    const uint64_t bound =
+        declared >= 0 ? uint64_t(declared) : std::min<uint64_t>(kMaxEntryBytes, ratioBound);
     const bool ok = zip.EntryCount() > 0 && zip.ExtractEntry(0, ConvertQString(target), bound);
+    m_nUnpacked = zip.LastUnpacked();
     zip.Close();
     return ok ? target : QString();
 }

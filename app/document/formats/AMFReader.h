@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <list>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct ConsInstance {
 
 class AMFReader {
 public:
+    // The most a compressed AMF file may unpack to: a model of several
+    // million triangles as AMF text stays well below it.
+    static constexpr uint64_t kMaxEntryBytes = uint64_t(512) << 20;
+
     // workDir: the folder a compressed file is unpacked into.
     explicit AMFReader(const QString& workDir);
 
@@ -45,6 +50,8 @@ public:
     int ApplyInstanceTrans(CMesh& mesh, const ConsInstance& ins);
 
     QString m_strWorkDir;
+    // Bytes the last UnzipAMF unpacked before it ended or stopped.
+    uint64_t m_nUnpacked = 0;
     std::list<CMesh> m_MeshList;
     std::list<std::vector<ConsInstance>> m_Constellation;
     int m_nCurObjectID = -1;

@@ -44,6 +44,7 @@ int64_t ZipArchive::EntrySize(int64_t idx) const
 
 bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target, uint64_t maxBytes)
 {
+    m_nUnpacked = 0;
     if (!m_Zip || idx < 0 || idx >= EntryCount() || target.empty())
         return false;
     zip_file_t* in = zip_fopen_index(m_Zip, static_cast<zip_uint64_t>(idx), 0);
@@ -71,6 +72,7 @@ bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target, uint64_t m
         if (n == 0)
             break;
         written += static_cast<uint64_t>(n);
+        m_nUnpacked = written;
         if (written > maxBytes) {  // expands beyond what the caller accepts
             ok = false;
             break;

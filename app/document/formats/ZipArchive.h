@@ -30,8 +30,12 @@ public:
     // data, checksum mismatch, write error, or more than maxBytes of
     // content, where extraction stops).
     bool ExtractEntry(int64_t idx, const std::string& target, uint64_t maxBytes = UINT64_MAX);
+    // Bytes of content the last ExtractEntry unpacked (at most one chunk of
+    // 64 KiB past maxBytes when it stopped there).
+    uint64_t LastUnpacked() const { return m_nUnpacked; }
     void Close();
 
 private:
     zip* m_Zip = nullptr;
+    uint64_t m_nUnpacked = 0;
 };

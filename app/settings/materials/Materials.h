@@ -99,6 +99,12 @@ public:
                               bool bVendor);
     bool IsHaveSameID();
     bool WriteJsonToFile(const std::string& path, const std::string& text, bool bTruncate);
+    // Whether bytes are a material database this program reads: lines of
+    // hex digits, each the text of one material record, at least one record
+    // and at most kMaxDatabaseBytes. Returns the number of records, or -1
+    // with a sentence saying what is wrong in reason.
+    static constexpr qint64 kMaxDatabaseBytes = qint64(64) << 20;
+    static int CheckDatabase(const QByteArray& bytes, QString* reason);
 
     // Editing.
     int CopyMaterial(const CPrintMaterial& src, CPrintMaterial& dst);

@@ -95,6 +95,46 @@ void Materials::importMaterials(QString fileName, bool bVendor)
     emit printerChanged();
 }
 
+int Materials::CheckDatabase(const QByteArray& bytes, QString* reason)
+{
+    auto fail = [reason](const QString& why) {
+        if (reason) *reason = why;
+        return -1;
+    };
+    if (bytes.size() > kMaxDatabaseBytes)
+        return fail(QStringLiteral("The file is larger than %1 MB, more than a material database holds.")
+                        .arg(kMaxDatabaseBytes >> 20));
+    int records = 0;
+    int lineNo = 0;
+    int from = 0;
+    while (from < bytes.size()) {
+        int end = bytes.indexOf('\n', from);
+        if (end < 0) end = bytes.size();
+        ++lineNo;
+        int last = end;
+        if (last > from && bytes[last - 1] == '\r') --last;
+        const QByteArray line = bytes.mid(from, last - from);
+        from = end + 1;
+        if (line.isEmpty()) continue;
+        bool hex = line.size() % 2 == 0;
+        for (const char c : line) {
+            if (!hex) break;
+            hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        }
+        if (!hex)
+            return fail(QStringLiteral("Line %1 is not hex-coded text; this is not a material database.")
+                            .arg(lineNo));
+        CPrintMaterial m;
+        const std::string text = HexToBin(line.toStdString());
+        if (m.ReadMatFromJsonString(text.c_str()) <= 0)
+            return fail(QStringLiteral("Line %1 holds no material record; this is not a material database.")
+                            .arg(lineNo));
+        ++records;
+    }
+    if (records == 0) return fail(QStringLiteral("The file holds no material."));
+    return records;
+}
+
 void Materials::MergeMaterials(std::vector<CPrintMaterial>& parsed, bool bVendor)
 {
     // Position-ordered index of the list by (name, manufacturer) and by ID.

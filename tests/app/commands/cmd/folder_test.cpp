@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "cmdfixture.h"
+#include "util/cfutility.h"
 
 namespace {
 
@@ -108,26 +109,76 @@ TEST_F(FolderTest, OpenFolderHandsTheShellExactPaths)
     EXPECT_TRUE(Prompts()[0].first.endsWith(" : " + base + "/Temp")) << Prompts()[0].first.toStdString();
 }
 
-TEST_F(FolderTest, MaterialFileIsReplacedOnlyByAReadableFile)
+TEST_F(FolderTest, MaterialFileIsReplacedOnlyByAValidDatabase)
 {
     pc->m_Dirs["Data"] = userData;
     const QByteArray old = "old materials\n";
-    QByteArray fresh;
-    for (int i = 0; i < 200000; ++i) fresh.append(char(i * 7));
+    // Two records of the shipped database, as the program writes them.
+    QFile vendor(QString(ORV_DATA_DIR) + "/vendor.fmd");
+    ASSERT_TRUE(vendor.open(QIODevice::ReadOnly));
+    const QByteArray rec1 = vendor.readLine(), rec2 = vendor.readLine();
+    ASSERT_TRUE(rec1.endsWith('\n') && rec2.endsWith('\n'));
+    const QByteArray fresh = rec1 + rec2;
     ASSERT_TRUE(WriteBytes(userData + "/user.fmd", old));
     ASSERT_TRUE(WriteBytes(userData + "/user_d.fmd", old));
     ASSERT_TRUE(WriteBytes(base + "/new.fmd", fresh));
 
+    // Files that are no material database: each is refused with a level-3
+    // message naming the file and the reason, and nothing is written.
+    QByteArray noise;
+    for (int i = 0; i < 200000; ++i) noise.append(char(i * 7));
+    QByteArray notRecord = QByteArray("{\"b1\":5}").toHex() + "\n";
+    struct Bad {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const Bad bad[] = {
+        {"noise.fmd", noise, "Line 1 is not hex-coded text"},
+        {"empty.fmd", "", "holds no material"},
+        {"blank.fmd", "\n\r\n\n", "holds no material"},
+        {"json.fmd", "{\"b2\":\"PLA\"}\n", "Line 1 is not hex-coded text"},
+        {"odd.fmd", rec1 + rec2.left(rec2.size() - 2) + "\n", "Line 2 is not hex-coded text"},
+        {"upper.fmd", rec1 + "7B7D0G\n", "Line 2 is not hex-coded text"},
+        {"record.fmd", rec1 + notRecord, "Line 2 holds no material record"},
+        {"cut.fmd", rec1 + rec2.left(rec2.size() / 2 & ~1), "Line 2 holds no material record"},
+    };
+    for (const Bad& b : bad) {
+        const QString path = base + "/" + b.name;
+        ASSERT_TRUE(WriteBytes(path, b.bytes));
+        Prompts().clear();
+        P->ProcessCmd("fmds " + QUrl::fromLocalFile(path).toString());
+        P->ProcessCmd("fmdd " + path);
+        EXPECT_EQ(ReadBytes(userData + "/user.fmd"), old) << b.name;
+        EXPECT_EQ(ReadBytes(userData + "/user_d.fmd"), old) << b.name;
+        ASSERT_EQ(Prompts().size(), 2u) << b.name;
+        for (const auto& p : Prompts()) {
+            EXPECT_EQ(p.second, 3);
+            EXPECT_TRUE(p.first.startsWith("Can't open file:" + path + " : ")) << p.first.toStdString();
+            EXPECT_TRUE(p.first.contains(b.reason)) << p.first.toStdString();
+        }
+    }
+    // Files that cannot be read at all say so.
     const char* misses[] = {"file:///missing.fmd", "/missing.fmd", "file:///tmp"};
     for (const char* m : misses) {
+        Prompts().clear();
         P->ProcessCmd(QString("fmds ") + m);
         EXPECT_EQ(ReadBytes(userData + "/user.fmd"), old) << m;
+        ASSERT_EQ(Prompts().size(), 1u) << m;
+        EXPECT_EQ(Prompts()[0].second, 3) << m;
+        EXPECT_TRUE(Prompts()[0].first.startsWith("Can't open file:" + URL2FileName(m) + " : "))
+            << Prompts()[0].first.toStdString();
     }
+    EXPECT_TRUE(Prompts()[0].first.endsWith("/tmp : It is not a file.")) << Prompts()[0].first.toStdString();
+
+    // A valid database replaces the target whole, without a message.
+    Prompts().clear();
     P->ProcessCmd("fmds " + QUrl::fromLocalFile(base + "/new.fmd").toString());
     EXPECT_EQ(ReadBytes(userData + "/user.fmd"), fresh);
     EXPECT_EQ(ReadBytes(userData + "/user_d.fmd"), old);
     P->ProcessCmd("fmdd " + base + "/new.fmd");
     EXPECT_EQ(ReadBytes(userData + "/user_d.fmd"), fresh);
+    EXPECT_TRUE(Prompts().empty());
     // Nothing but the two targets appeared in the folder.
     EXPECT_EQ(QDir(userData).entryList(QStringList{"user*"}, QDir::Files | QDir::Hidden),
               (QStringList{"user.fmd", "user_d.fmd"}));

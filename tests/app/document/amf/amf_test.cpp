@@ -238,6 +238,40 @@ TEST_F(AmfFile, AnArchiveThatExpandsBeyondTheBoundIsRefused)
     EXPECT_EQ(ok.ReadAMF(okPath), 0);
 }
 
+TEST_F(AmfFile, AnEntryThatLiesAboutItsSizeStopsUnpackingThere)
+{
+    // 40 MB of XML packed into a small archive whose headers declare the
+    // entry as 1000 bytes: unpacking stops right after those 1000 bytes,
+    // not at any multiple of the archive's size.
+    QByteArray xml = QByteArray::fromStdString(Amf(TetraObject(1)));
+    xml.append(QByteArray(40 << 20, ' '));
+    const QString zipPath = m_dir.filePath("liar.amf");
+    ASSERT_TRUE(WriteZip(zipPath, {{"liar.amf", xml}}));
+    xml.clear();
+    QByteArray zip = ReadBytes(zipPath);
+    ASSERT_GT(zip.size(), 1000);
+    auto put32 = [&zip](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) zip[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    ASSERT_TRUE(zip.startsWith("PK\x03\x04"));
+    put32(22, 1000);  // local header: uncompressed size
+    const int central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    put32(central + 24, 1000);  // central directory: uncompressed size
+    ASSERT_TRUE(WriteBytes(zipPath, zip));
+
+    AMFReader reader(m_work);
+    EXPECT_EQ(reader.ReadAMF(zipPath), -3604);
+    EXPECT_TRUE(reader.m_MeshList.empty());
+    EXPECT_GT(reader.m_nUnpacked, 1000u);
+    EXPECT_LE(reader.m_nUnpacked, 1000u + 64 * 1024);
+    EXPECT_TRUE(QDir(m_work).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // The absolute bound is what a model needs and no more.
+    EXPECT_GE(AMFReader::kMaxEntryBytes, uint64_t(256) << 20);
+    EXPECT_LE(AMFReader::kMaxEntryBytes, uint64_t(1) << 30);
+}
+
 TEST_F(AmfFile, FailureCodes)
 {
     struct Case {

@@ -103,7 +103,11 @@ TEST_F(DocConfig, LoadConfigTakesAWholeFileOnly)
         ASSERT_TRUE(orvtest::WriteBytes(broken, bytes.left(cut)));
         Prompts().clear();
         doc->LoadConfig(broken);
-        EXPECT_TRUE(Prompts().empty()) << cut;
+        // Refused with the file and the reason.
+        ASSERT_EQ(Prompts().size(), 1u) << cut;
+        EXPECT_EQ(Prompts()[0].second, 3) << cut;
+        EXPECT_TRUE(Prompts()[0].first.startsWith("Can't open file:" + broken + " : It is not a settings file: "))
+            << Prompts()[0].first.toStdString();
         doc->SaveConfig(again);
         EXPECT_EQ(orvtest::ReadBytes(again), bytes) << cut;
     }

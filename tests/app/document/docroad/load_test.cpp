@@ -1,4 +1,5 @@
 // Loading model files into the document and saving meshes back.
+#include <QDir>
 #include <QFileInfo>
 
 #include "amfzip.h"
@@ -76,32 +77,42 @@ TEST_F(RoadTest, StlOfAnyCaseLoadsAndReports)
     }
 }
 
-TEST_F(RoadTest, BadFilesLeaveNoEntity)
+TEST_F(RoadTest, BadFilesLeaveNoEntityAndSayWhy)
 {
     StartRoad();
     const QByteArray good = orvtest::ReadBytes(Cube("good.stl"));
     struct Case {
         const char* name;
         QByteArray bytes;
+        const char* reason;
     } cases[] = {
-        {"short.stl", good.left(good.size() - 20)},
-        {"header.stl", good.left(60)},
-        {"empty.stl", QByteArray()},
-        {"model.stl.bak", good},
-        {"model.txt", good},
-        {"broken.obj", "v 1 2\nf 1 2 9\n"},
-        {"broken.orv3", good.left(40)},
-        {"broken.msh", good.left(40)},
-        {"broken.amf", "<amf><object"},
-        {"broken.tsk", good},
+        {"short.stl", good.left(good.size() - 20), "does not match the file's size"},
+        {"header.stl", good.left(60), "too short for an STL file"},
+        {"empty.stl", QByteArray(), "The file is empty."},
+        {"model.stl.bak", good, "Files of this kind cannot be opened as a model."},
+        {"model.txt", good, "Files of this kind cannot be opened as a model."},
+        {"broken.obj", "v 1 2\nf 1 2 9\n", "no vertex or no usable face"},
+        {"invalid.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 1 2\nf 5 6 7\n", "no vertex or no usable face"},
+        {"broken.orv3", good.left(40), "not a valid ORV3 mesh"},
+        {"broken.msh", good.left(40), "not a valid MSH mesh"},
+        {"broken.amf", "<amf><object", "holds no mesh"},
+        {"binary.amf", "\x89PNG\r\n\x1a\n\0\0\0", "neither AMF text nor a zip archive"},
+        {"broken.tsk", good, "not a valid print task file"},
+        {"missing.stl", QByteArray(), "The file does not exist."},
+        {"folder.obj", QByteArray(), "It is not a file."},
     };
+    QDir(folders.path()).mkdir("folder.obj");
     for (const Case& c : cases) {
         const QString path = folders.path() + "/" + c.name;
-        ASSERT_TRUE(orvtest::WriteBytes(path, c.bytes));
+        if (!QString(c.name).startsWith("missing") && !QString(c.name).startsWith("folder"))
+            ASSERT_TRUE(orvtest::WriteBytes(path, c.bytes));
         Prompts().clear();
         const size_t meshes = doc->m_Meshes.size(), layers = doc->m_LayerModels.size();
         EXPECT_LT(doc->LoadModel(path), 0) << c.name;
-        EXPECT_EQ(CountPrompt("Can't open file:" + path, 3), 1) << c.name;
+        ASSERT_EQ(Prompts().size(), 1u) << c.name;
+        EXPECT_EQ(Prompts()[0].second, 3) << c.name;
+        EXPECT_TRUE(Prompts()[0].first.startsWith("Can't open file:" + path + " : ")) << Prompts()[0].first.toStdString();
+        EXPECT_TRUE(Prompts()[0].first.contains(c.reason)) << Prompts()[0].first.toStdString();
         EXPECT_EQ(doc->m_Meshes.size(), meshes) << c.name;
         EXPECT_EQ(doc->m_LayerModels.size(), layers) << c.name;
     }
@@ -113,7 +124,8 @@ TEST_F(RoadTest, BadFilesLeaveNoEntity)
     EXPECT_LT(doc->LoadModel(aux), 0);
     ASSERT_EQ(Prompts().size(), 2u);
     EXPECT_EQ(Prompts()[0], std::make_pair(QString("Please load purge tower"), 3));
-    EXPECT_EQ(Prompts()[1], std::make_pair("Can't open file:" + aux, 3));
+    EXPECT_EQ(Prompts()[1],
+              std::make_pair("Can't open file:" + aux + " : The file is not a valid print task file.", 3));
 }
 
 TEST_F(RoadTest, OnlyInchStlFilesAreScaled)

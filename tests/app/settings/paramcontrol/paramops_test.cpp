@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include "document/CDataDoc.h"
@@ -345,6 +347,27 @@ TEST_F(PcTest, DirectoryMap)
     EXPECT_EQ(pc->PurgeTowerPath(), "/x/t.stl");
     pc->setTovePath("file:///Apps/Tove.app");
     EXPECT_EQ(pc->GetDir("Tove"), "/Apps/Tove.app");
+}
+
+TEST_F(PcTest, StartRemovesTemporariesOfKilledSavesFromTheProgramsFolders)
+{
+    // A process that has ended, as a save killed before its rename.
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const QString d = QString::number(dead);
+    const QStringList leftovers = {pc->GetDir("Data") + "/.user.fmd." + d + "-0",
+                                   pc->GetDir("Data") + "/.default.conf." + d + "-12",
+                                   pc->GetDir("Temp_Task") + "/.cube.tsk." + d + "-3"};
+    // Names of a running process, or no temporary's, stay.
+    const QStringList kept = {pc->GetDir("Data") + "/.user.fmd." + QString::number(::getppid()) + "-0",
+                              pc->GetDir("Data") + "/.user.fmd.x-0", pc->GetDir("Data") + "/user.fmd." + d + "-0"};
+    for (const QString& f : leftovers + kept) ASSERT_TRUE(orvtest::WriteBytes(f, "half")) << f.toStdString();
+    pc->InitDir();
+    for (const QString& f : leftovers) EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
+    for (const QString& f : kept) EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+    for (const QString& f : kept) QFile::remove(f);
 }
 
 TEST_F(PcTest, PrinterApplicationIsFoundInTheApplicationFolders)

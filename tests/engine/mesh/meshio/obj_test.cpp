@@ -253,11 +253,24 @@ TEST_F(ObjFile, FilesWithoutTrianglesOrVerticesFailAndLeaveTheMeshAlone)
     CMesh mesh;
     EXPECT_EQ(ReadObjFile((m_dir / "missing.obj").string(), mesh), -1);
 
-    // A triangle whose corners all resolve to one vertex is dropped, the
-    // read itself succeeds.
-    CMesh degenerate;
-    EXPECT_EQ(ReadObjFile(Write("deg.obj", "v 0 0 0\nf 1 1 1\n"), degenerate), 0);
-    EXPECT_TRUE(degenerate.m_Facets.empty());
+    // Faces that are all invalid give no model: corners on one vertex, out
+    // of range (the first vertex), or collapsing in the 1 micrometre weld.
+    const Case invalid[] = {
+        {"deg.obj", "v 0 0 0\nf 1 1 1\n"},
+        {"range.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 7 8 9\nf 1 0 -9\n"},
+        {"weld.obj", "v 0 0 0\nv 0.0000001 0 0\nv 5 5 5\nf 1 2 3\nf 3 3 1\n"},
+    };
+    for (const Case& c : invalid) {
+        CMesh mesh;
+        EXPECT_EQ(ReadObjFile(Write(c.name, c.text), mesh), -1) << c.name;
+        EXPECT_TRUE(mesh.m_Facets.empty()) << c.name;
+        EXPECT_TRUE(mesh.m_Vertexes.empty()) << c.name;
+        EXPECT_EQ(mesh.m_nEstFacets, 0u) << c.name;
+    }
+    // One usable face among invalid ones is a model of that face.
+    CMesh one;
+    EXPECT_EQ(ReadObjFile(Write("one.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 1 1\nf 9 9 9\nf 1 2 3\n"), one), 0);
+    EXPECT_EQ(one.m_Facets.size(), 1u);
 }
 
 TEST_F(ObjFile, TruncatedAndCorruptedFilesNeverBreakTheReader)

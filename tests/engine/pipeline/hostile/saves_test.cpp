@@ -17,6 +17,7 @@
 
 #include "settings/paramtree.h"
 #include "base/safefile.h"
+#include "savetemp.h"
 #include "testconf.h"
 
 namespace {
@@ -142,4 +143,47 @@ TEST_F(SaveDir, AKilledSaveLeavesTheOldOrTheNewFile)
         const std::string now = ReadAll(target);
         EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
     }
+}
+
+TEST_F(SaveDir, TemporariesOfKilledSavesGoWithTheNextSave)
+{
+    const std::string target = m_Dir + "/job.gcode";
+    ASSERT_TRUE(Save(target, "old"));
+    // A save killed between writing and renaming, as a child process that
+    // dies with its temporary open.
+    auto killedSave = [](const std::string& path) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            CSafeFile f;
+            if (f.Open(path)) std::fputs("half a file", f.File()), std::fflush(f.File());
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return child;
+    };
+    killedSave(target);
+    killedSave(target);
+    killedSave(m_Dir + "/other.tsk");
+    ASSERT_TRUE(orvtest::HasSaveTemporary(target));
+    ASSERT_TRUE(orvtest::HasSaveTemporary(m_Dir + "/other.tsk"));
+    // Names like a temporary that a running process writes, or that are no
+    // temporary at all, stay.
+    const std::string live = m_Dir + "/.job.gcode." + std::to_string(::getppid()) + "-7";
+    const std::string mine = m_Dir + "/.job.gcode." + std::to_string(::getpid()) + "-99999";
+    const std::string notTemp = m_Dir + "/.job.gcode.12a-3";
+    for (const std::string& f : {live, mine, notTemp}) std::ofstream(f) << "x";
+    // The second killed save of the target took the first one's leftover.
+    ASSERT_EQ(Entries(), 1 + 2 + 3);
+
+    // The next save of the target removes its own leftovers only.
+    ASSERT_TRUE(Save(target, "new"));
+    EXPECT_EQ(ReadAll(target), "new");
+    EXPECT_EQ(Entries(), 1 + 1 + 3);
+    EXPECT_TRUE(orvtest::HasSaveTemporary(m_Dir + "/other.tsk"));
+    // The folder sweep of a start removes the other target's too.
+    EXPECT_EQ(CSafeFile::RemoveLeftovers(m_Dir), 1);
+    EXPECT_FALSE(orvtest::HasSaveTemporary(m_Dir + "/other.tsk"));
+    EXPECT_EQ(Entries(), 1 + 3);
+    for (const std::string& f : {live, mine, notTemp}) EXPECT_EQ(ReadAll(f), "x") << f;
 }

@@ -1,0 +1,138 @@
+// A hostile printer-connection peer on the real local socket: frames whose
+// length lies or is far too large, a peer that sends a byte at a time, one
+// that never answers, and one that closes in the middle of a frame. The
+// processor keeps handling commands, takes nothing from a broken frame, and
+// a new peer starts from a clean frame buffer.
+#include "util/cfutility.h"
+#include "printfixture.h"
+
+namespace {
+
+class HostilePeerTest : public PrintTest {
+protected:
+    QByteArray Frame(const QString& body) { return PresPack("TR", body).toUtf8(); }
+};
+
+TEST_F(HostilePeerTest, LyingAndOversizedLengthsAreSkipped)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, "[]");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        // Far above any body the protocol carries: the head is dropped.
+        {"length beyond the bound", "TR99999999999999999999 serv_print 7"},
+        {"length just above the bound", "TR" + QByteArray::number(16 * 1024 * 1024 + 1) + " serv_print 7"},
+        {"negative length", "TR-5 serv_print 7"},
+        {"no blank after the length", "TR12serv_print 7"},
+    };
+    for (const Case& c : cases) {
+        UiCmds().clear();
+        Prompts().clear();
+        peer->Raw(c.bytes + Frame("serv_setdia -4"));
+        ASSERT_TRUE(PumpUntil([&] { return !UiCmds().isEmpty(); })) << c.what;
+        Pump();
+        // Only the well-formed frame after the lie is handled.
+        EXPECT_EQ(UiCmds(), QStringList({"serv_setdia -4"})) << c.what;
+        EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(7), 3), 0) << c.what;
+    }
+    // A length that is too short cuts the word; the rest of the body is
+    // skipped up to the next frame.
+    UiCmds().clear();
+    peer->Raw("TR6 serv_print 7" + Frame("serv_setdia -4"));
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_setdia -4"); }));
+    EXPECT_FALSE(UiCmds().contains("serv_print 7"));
+    // A length that is too long swallows what follows until it is filled;
+    // the frames after it are read again from their own heads.
+    UiCmds().clear();
+    peer->Raw("TR40 serv_print 7");
+    peer->Raw(Frame("serv_setdia -4"));
+    Pump();
+    EXPECT_TRUE(UiCmds().isEmpty());
+    peer->Raw(QByteArray(40, ' ') + Frame("serv_print 0"));
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_print 0"); }));
+    Pump();
+    EXPECT_FALSE(UiCmds().contains("serv_setdia -4"));
+}
+
+TEST_F(HostilePeerTest, BadRepliesWriteNothing)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, R"([{"sn":"A1","name":"One","bLink":1}])");
+    ASSERT_EQ(P->m_PrinterList.size(), 1);
+    const QByteArray bad[] = {"serv_getprinter [{\"sn\":\"B2\"", "serv_getprinter {\"sn\"", "serv_searchprinter ]]",
+                              "serv_getprinter \xff\xfe"};
+    for (const QByteArray& b : bad) {
+        UiCmds().clear();
+        peer->Raw(Frame(QString::fromUtf8(b)));
+        ASSERT_TRUE(PumpUntil([&] { return !UiCmds().isEmpty(); })) << b.constData();
+        // The list is empty, never a half-read one.
+        EXPECT_TRUE(P->m_PrinterList.isEmpty()) << b.constData();
+    }
+    UiCmds().clear();
+    peer->Raw(Frame("serv_getcurprinterinfo {\"sn\":\"A1\",\"mats\":[{\"Mat ID\":5"));
+    ASSERT_TRUE(PumpUntil([&] { return !UiCmds().isEmpty(); }));
+    EXPECT_TRUE(P->m_CurPrinterInfo.isEmpty());
+}
+
+TEST_F(HostilePeerTest, ASlowPeerIsHeardAndASilentOneDoesNotStopTheWindow)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, "[]");
+
+    // One byte per turn of the event loop; commands keep running meanwhile.
+    const QByteArray frame = Frame(QString::fromUtf8("serv_setdia -4"));
+    UiCmds().clear();
+    for (char c : frame) {
+        EXPECT_FALSE(UiCmds().contains("serv_setdia -4"));
+        peer->Raw(QByteArray(1, c));
+        Pump();
+        P->ProcessCmd("ui ping");
+    }
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_setdia -4"); }));
+    EXPECT_EQ(UiCmds().count("ping"), frame.size());
+
+    // A request the peer never answers: nothing waits for the answer.
+    UiCmds().clear();
+    const int before = peer->bodies.size();
+    P->ProcessCmd("serv_getprinter");
+    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.size() > before; }));
+    P->ProcessCmd("ui still here");
+    Pump();
+    EXPECT_TRUE(UiCmds().contains("still here"));
+}
+
+TEST_F(HostilePeerTest, APeerThatClosesMidFrameLeavesNothingForTheNext)
+{
+    StartAll();
+    {
+        auto peer = StartPeer();
+        ListPrinters(*peer, "[]");
+        UiCmds().clear();
+        // A large announced body, a part of it, then the peer goes away.
+        peer->Raw("TR1000000 serv_print 7" + QByteArray(5000, 'x'));
+        Pump();
+        peer->client->abort();
+        peer->server.close();
+        ASSERT_TRUE(PumpUntil([&] { return !P->IsToveLaunched(); }));
+        EXPECT_TRUE(UiCmds().isEmpty());
+    }
+    // Without a peer the list is empty and the application is asked for.
+    UiCmds().clear();
+    P->ProcessCmd("serv_getprinter");
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_getprinter"); }));
+    EXPECT_TRUE(P->m_PrinterList.isEmpty());
+
+    // The next peer's first frame is read from its own first byte.
+    auto next = StartPeer();
+    ListPrinters(*next, R"([{"sn":"C3","name":"Three","bLink":0}])");
+    ASSERT_EQ(P->m_PrinterList.size(), 1);
+    EXPECT_EQ(P->m_PrinterList[0].toMap().value("sn").toString(), "C3");
+}
+
+}  // namespace

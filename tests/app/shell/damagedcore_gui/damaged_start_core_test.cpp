@@ -1,0 +1,125 @@
+// The whole program started on a profile whose settings file, language
+// table and print configuration are garbage: it starts with defaults, names
+// each file and the reason in one message, and keeps the user's bytes on
+// disk (the settings file and the configuration moved aside, where the
+// program's saves cannot reach them; the language table as it was).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "CoreWindow.h"
+#include "QmlHarness.h"
+#include "shell/TGuiApplication.h"
+#include "util/TLanguage.h"
+
+using namespace qmlharness;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settings = dir.filePath("config/Quillmar/Orv Vavira3.conf");
+    const QString data = dir.filePath("data/Quillmar/Orv Vavira3");
+    const QString table = data + "/Lang/local_de.json";
+    const QString config = data + "/default.conf";
+    // Line 4 spoils the settings file; had it been read, the first-start
+    // guide would stay closed and the program would stay offline.
+    const QByteArray settingsBytes = "[ORV3.config]\nnGuidePage=0\nbOnlineMode=0\n\x01\x02 no setting\xff\n";
+    static const char kTable[] = "{\"Ok\": \"Gut\", \x00\x17 oops";
+    const QByteArray tableBytes(kTable, sizeof(kTable) - 1);
+    const QByteArray configBytes = "{\"1\": {\"Desc\": \"mine\", ";
+    ASSERT_TRUE(WriteAll(settings, settingsBytes));
+    ASSERT_TRUE(WriteAll(data + "/lang.cfg", "de"));
+    ASSERT_TRUE(WriteAll(table, tableBytes));
+    ASSERT_TRUE(WriteAll(config, configBytes));
+    // No shipped table replaces the user's copy.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("shipped")));
+    LangTrans::SetShippedLangDir(dir.filePath("shipped"));
+    qputenv("HOME", dir.filePath("home").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toLocal8Bit());
+    qputenv("QSG_RENDER_LOOP", "basic");
+    qInstallMessageHandler(MessageHandler);
+
+    corewindow::StdinPipe input;
+    ASSERT_TRUE(input.ok());
+    const QString stl = dir.filePath("box.stl");
+    corewindow::WriteBoxStl(stl, 20, 20, 10, 100, 100);
+
+    bool shown = false;
+    QString text, configKey;
+    int guidePage = -1;
+    QImage shot;
+    const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& engine) {
+        QObject* root = engine.rootObjects().value(0);
+        auto* window = qobject_cast<QQuickWindow*>(root);
+        ASSERT_TRUE(window);
+        auto* poll = new QTimer(root);
+        auto* started = new QElapsedTimer;
+        started->start();
+        QObject::connect(poll, &QTimer::timeout, [&, root, window, poll, started] {
+            shown = corewindow::Eval(engine, root, "msgDialog.opened").toBool();
+            if (!shown && started->elapsed() < 60000)
+                return;
+            poll->stop();
+            delete started;
+            text = corewindow::Eval(engine, root, "msgDialog.text").toString();
+            guidePage = corewindow::Eval(engine, root, "appConfig.nGuidePage").toInt();
+            configKey = corewindow::Eval(engine, root, "paramControl.getCurGenConfigKey()").toString();
+            shot = window->grabWindow();
+            ASSERT_TRUE(input.SayExit());
+        });
+        poll->start(50);
+    });
+    input.Close();
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(shown) << "no message at start";
+    QDir().mkpath(ORV_SHOTS_DIR);
+    EXPECT_TRUE(shot.save(QString(ORV_SHOTS_DIR) + "/damaged_start.png"));
+
+    // One message names every file with its reason.
+    EXPECT_TRUE(text.contains("The settings file " + settings + " is damaged (line 4 is neither a section, a "
+                              "setting nor a comment); the program starts with default settings."))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("The damaged file is kept as " + settings + ".damaged.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("The language file " + table + " cannot be read (")) << text.toStdString();
+    EXPECT_TRUE(text.contains("the texts are shown in English.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("The print configuration " + config + " cannot be used: It is not a settings file: "))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("the damaged file is kept as " + config + ".damaged.")) << text.toStdString();
+
+    // Defaults are in force: the guide's default, the default configuration.
+    EXPECT_EQ(guidePage, 1);
+    EXPECT_EQ(configKey, "default");
+
+    // The user's bytes are all still on disk.
+    EXPECT_EQ(ReadAll(settings + ".damaged"), settingsBytes);
+    EXPECT_EQ(ReadAll(table), tableBytes);
+    EXPECT_EQ(ReadAll(config + ".damaged"), configBytes);
+    EXPECT_EQ(ReadAll(data + "/lang.cfg"), "de");
+    const QStringList w = TakeWarnings();
+    EXPECT_TRUE(w.isEmpty()) << Str(w);
+}

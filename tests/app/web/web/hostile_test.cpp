@@ -1,0 +1,101 @@
+// A hostile web service on loopback: error statuses, redirects to other
+// schemes, bodies cut short or beyond the size limit, text that is no JSON
+// and a reply that never comes. None of them logs in or stores a profile; each request ends in the
+// network message, the stalled one when its timeout has passed.
+#include "webpeer.h"
+
+using namespace webtest;
+
+namespace {
+
+const char* const kNetwork = R"({"message":"Please check the network status","result":"-1"})";
+
+Answer With(int status, const QByteArray& body, const QByteArray& headers = QByteArray(), qint64 length = -1)
+{
+    Answer a = Answer::Json(body);
+    a.status = status;
+    a.extraHeaders = headers;
+    a.contentLength = length;
+    return a;
+}
+
+}  // namespace
+
+TEST(WebHostile, BadRepliesWriteNothing)
+{
+    const QByteArray login = R"({"apiName":"login","tranId":"AbCdE12345","result":"0"})";
+    const QByteArray profile =
+        R"({"apiName":"getPrintProfile","result":0,"profileString":"{\"a\":1}"})";
+    // A valid reply padded past the size limit the controller is given.
+    const qint64 limit = 64 * 1024;
+    const QByteArray pad(4 * limit, ' ');
+    QByteArray binary;
+    for (int i = 0; i < 300; ++i)
+        binary.append(char((i * 37) & 0xff));
+    struct Case {
+        const char* name;
+        Answer login, profile;
+        qint64 maxReply = 0;
+    } cases[] = {
+        {"server error", With(500, login), With(500, profile)},
+        {"not found", With(404, login), With(404, profile)},
+        {"redirect to a file", With(302, login, "Location: file:///etc/passwd\r\n"),
+         With(302, profile, "Location: file:///etc/passwd\r\n")},
+        {"redirect to a script", With(301, login, "Location: javascript:alert(1)\r\n"),
+         With(307, profile, "Location: javascript:alert(1)\r\n")},
+        {"redirect to the service itself", With(302, login, "Location: /sevrin/api\r\n"),
+         With(302, profile, "Location: /sevrin/api\r\n")},
+        {"redirect to ftp", With(303, login, "Location: ftp://127.0.0.1/x\r\n"),
+         With(308, profile, "Location: ftp://127.0.0.1/x\r\n")},
+        {"body cut short", With(200, login, QByteArray(), login.size() + 100),
+         With(200, profile, QByteArray(), profile.size() + 100)},
+        {"body beyond the size limit", With(200, login + pad), With(200, profile + pad), limit},
+        {"no JSON", With(200, login.left(30)), With(200, profile.left(40))},
+        {"bytes that are no text", With(200, binary), With(200, binary)},
+        {"forbidden with a valid body", With(403, login), With(503, profile)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Web web;
+        if (c.maxReply > 0)
+            web.ctl.setMaxReplyBytes(c.maxReply);
+        const Answer a = c.login;
+        web.peer.answer = [a](const Request&) { return a; };
+        web.ctl.userLogin("bob", "pw");
+        ASSERT_TRUE(web.WaitSignals(1));
+        EXPECT_EQ(web.signals_[0].type, WebController::Undef);
+        EXPECT_EQ(web.signals_[0].data, kNetwork);
+        EXPECT_TRUE(web.ctl.loginRecord().isEmpty());
+        // A redirect is not followed: one request reached the service.
+        EXPECT_EQ(web.peer.requests.size(), 1);
+
+        web.LogIn();
+        const Answer p = c.profile;
+        web.peer.answer = [p](const Request&) { return p; };
+        web.ctl.getPrintProfile("p");
+        ASSERT_TRUE(web.WaitSignals(1));
+        EXPECT_EQ(web.signals_[0].data, kNetwork);
+        EXPECT_TRUE(web.ctl.lastProfile().isNull());
+        EXPECT_EQ(web.ctl.loginRecord().value("tranId").toString(), "T0K3N12345");
+    }
+}
+
+TEST(WebHostile, AStalledReplyEndsAtTheTimeout)
+{
+    Web web;
+    web.ctl.setTransferTimeoutMs(300);
+    web.peer.answer = [](const Request&) { return Answer::Never(); };
+    web.ctl.userLogin("bob", "pw");
+    ASSERT_TRUE(web.WaitSignals(1));
+    EXPECT_EQ(web.signals_[0].type, WebController::Undef);
+    EXPECT_EQ(web.signals_[0].data, kNetwork);
+    EXPECT_TRUE(web.ctl.loginRecord().isEmpty());
+    // A service that starts answering but stalls half-way ends the same way.
+    Answer slow = With(200, R"({"apiName":"login","tranId":"AbCdE12345"})", QByteArray(), 1000);
+    web.peer.answer = [slow](const Request&) { return slow; };
+    web.ctl.userLogin("bob", "pw");
+    ASSERT_TRUE(web.WaitSignals(2));
+    EXPECT_EQ(web.signals_[1].data, kNetwork);
+    EXPECT_TRUE(web.ctl.loginRecord().isEmpty());
+    web.peer.AbortSilent();
+}
