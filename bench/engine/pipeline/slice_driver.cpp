@@ -265,12 +265,17 @@ int main(int argc, char** argv)
         paths.GetBoundBox(false);
         dpu.m_PathLayers = &paths;
         const int r = dpu.PlanScanPath();
+        // The planned path layers go, freed on the workers.
+        const int dropped = dpu.RunIndexed(paths.size(), [&paths](size_t i) {
+            std::vector<Contour>().swap(paths[i].m_Contours);
+        });
         CLayers().swap(paths);
         s.Report();
         keep("plan", s);
         if (r == -1) return Failed("path planning", r, "There are no path layers to plan.");
         if (r == -2) return Failed("path planning", r, "The layer heights and their settings differ.");
         if (r != 0) return Failed("path planning", r);
+        if (dropped < 0) return Failed("path planning", dropped);
     }
     {
         bench::Stage s("print task");
