@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <list>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "mesh/Mesher.h"
@@ -122,19 +125,49 @@ int DPU::GenTopBtmMesh(CMesh* mesh, CMesh& top, CMesh& bottom)
     }
 
     const int kSlabFlags = STRETCH_TOP | STRETCH_BOTTOM | STRETCH_SIDE | STRETCH_UNUSED;
-    if (topSurf.m_FacetIdxs.empty()) {
-        m_Warnings.push_back("None top level surface!");
-    } else {
+    if (topSurf.m_FacetIdxs.empty()) m_Warnings.push_back("None top level surface!");
+    if (btmSurf.m_FacetIdxs.empty()) m_Warnings.push_back("None bottom level surface!");
+    auto stretchTop = [&] {
+        if (topSurf.m_FacetIdxs.empty()) return;
         StretchStep step;
         step.offset = _Point3<double>(0, 0, -m_nTopLayers * m_dSliceThick);
         CMesher::StretchSurfaceZ(topSurf, {step}, kSlabFlags, top);
-    }
-    if (btmSurf.m_FacetIdxs.empty()) {
-        m_Warnings.push_back("None bottom level surface!");
-    } else {
+    };
+    auto stretchBottom = [&] {
+        if (btmSurf.m_FacetIdxs.empty()) return;
         StretchStep step;
         step.offset = _Point3<double>(0, 0, m_nBottomLayers * m_dSliceThick);
         CMesher::StretchSurfaceZ(btmSurf, {step}, kSlabFlags, bottom);
+    };
+    // The two slabs are made from disjoint facets of the mesh into meshes of
+    // their own (the edge search marks only its own surface's facets), so
+    // the bottom one is made on a thread of its own beside the top one.
+    std::thread other;
+    std::exception_ptr otherError;
+    if (m_nThreadNum > 1 && !topSurf.m_FacetIdxs.empty() && !btmSurf.m_FacetIdxs.empty()) {
+        try {
+            other = std::thread([&] {
+                try {
+                    stretchBottom();
+                } catch (...) {
+                    otherError = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // made below on this thread
+        }
+    }
+    try {
+        stretchTop();
+    } catch (...) {
+        if (other.joinable()) other.join();
+        throw;
+    }
+    if (other.joinable()) {
+        other.join();
+        if (otherError) std::rethrow_exception(otherError);
+    } else {
+        stretchBottom();
     }
     return 0;
 }

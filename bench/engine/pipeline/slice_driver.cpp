@@ -251,6 +251,8 @@ int main(int argc, char** argv)
         const int freed = dpu.RunIndexed(sets.size(), [&sets](size_t i) { CLayers().swap(*sets[i]); });
         if (freed < 0) return Failed("path planning", freed);
         dpu.CleanBuildPathData(0x4);
+        // The mesh was read by the build only: its storage goes too.
+        mesh = CMesh();
         // Each layer's points are thinned and its boxes refreshed on the
         // workers; the stack's box then only gathers them.
         const int reduced = dpu.RunIndexed(paths.size(), [&paths](size_t i) {
@@ -263,19 +265,32 @@ int main(int argc, char** argv)
         paths.GetBoundBox(false);
         dpu.m_PathLayers = &paths;
         const int r = dpu.PlanScanPath();
+        // The planned path layers go, freed on the workers.
+        const int dropped = dpu.RunIndexed(paths.size(), [&paths](size_t i) {
+            std::vector<Contour>().swap(paths[i].m_Contours);
+        });
         CLayers().swap(paths);
         s.Report();
         keep("plan", s);
         if (r == -1) return Failed("path planning", r, "There are no path layers to plan.");
         if (r == -2) return Failed("path planning", r, "The layer heights and their settings differ.");
         if (r != 0) return Failed("path planning", r);
+        if (dropped < 0) return Failed("path planning", dropped);
     }
     {
         bench::Stage s("print task");
         const int r = dpu.GenTaskByPlanedLayers(style >= 0, BaseName(model).c_str(), "bench");
+        // Nor the planned layers once they are in the task: their storage
+        // (freed on the workers) serves the writing.
+        CLayers& planned = dpu.m_PlanedLayers;
+        const int freed = dpu.RunIndexed(planned.size(), [&planned](size_t i) {
+            std::vector<Contour>().swap(planned[i].m_Contours);
+        });
+        CLayers().swap(planned);
         s.Report();
         keep("task", s);
         if (r < 0) return Failed("task generation", r);
+        if (freed < 0) return Failed("task generation", freed);
     }
     for (int k = 0; k < writes; ++k) {
         bench::Stage s(std::string("write ") + (style < 0 ? "task file" : "G-code style " + std::to_string(style)));

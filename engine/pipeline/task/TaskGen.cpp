@@ -338,12 +338,17 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
         return fail(TASKGEN_ERR_RAFT_LAYER);
     }
 
-    // The dry run in layer order. With several workers its chunks are
-    // compiled on them, apart from the text, when no script reads the
-    // times; the times are then known once all is compiled.
+    // The dry run in layer order, each scan layer a group of its own. With
+    // several workers, when no script reads the times, the groups' text is
+    // made in blocks on them and its chunks are compiled on them; the times
+    // are then known once all is compiled.
     std::list<CScanLayer*> all;
+    std::vector<std::vector<CScanLayer*>> groups;
     for (const PlannedLayerWork& w : work)
-        for (const LayerPtr& sl : w.scanLayers) all.push_back(sl.get());
+        for (const LayerPtr& sl : w.scanLayers) {
+            all.push_back(sl.get());
+            groups.push_back({sl.get()});
+        }
     job.m_bKeepGroupTimes = true;
     job.m_GroupTimes.reserve(all.size());
     const bool deferred = m_nThreadNum > 1 && !job.UsesTimeInScripts(all);
@@ -351,10 +356,7 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
         job.m_nCompileThreads = m_nThreadNum;
         job.DeferTimes(true);
     }
-    for (CScanLayer* sl : all) {
-        std::vector<CScanLayer*> one{sl};
-        job.GenNCCodeofLayers(one);
-    }
+    job.GenNCCodeofGroups(groups);
     if (deferred) {
         job.ResolveDeferred();
         job.DeferTimes(false);

@@ -148,8 +148,9 @@ struct DeferredTiming {
     // Hands the open slab to the compile threads and opens another.
     void Close();
     // The oldest closed slab once all its jobs are compiled (waiting for
-    // them, helping when wait is set); null when none is closed, or when
-    // it is not finished and wait is not set.
+    // them when wait is set, and helping only when no compile thread could
+    // be started); null when none is closed, or when it is not finished and
+    // wait is not set.
     Slab* TakeFinished(bool wait);
     void Recycle(Slab* s);
     Slab* NewSlab();

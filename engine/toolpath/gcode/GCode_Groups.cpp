@@ -134,6 +134,17 @@ void CPrintJob::WriteLayerGroups(CScanModel* merged, double sx, double sy, doubl
         groups.back().push_back(layer);
     }
 
+    WriteGroups(groups, &list, sx, sy, sz);
+}
+
+void CPrintJob::GenNCCodeofGroups(std::vector<std::vector<CScanLayer*>>& groups)
+{
+    WriteGroups(groups, nullptr, 1.0, 1.0, 1.0);
+}
+
+void CPrintJob::WriteGroups(std::vector<std::vector<CScanLayer*>>& groups, std::list<CScanLayer*>* owned,
+                            double sx, double sy, double sz)
+{
     auto pathsOf = [this, sx, sy, sz](CScanLayer* l) {
         auto src = m_PathSource.find(l);
         if (src == m_PathSource.end()) return;
@@ -154,8 +165,9 @@ void CPrintJob::WriteLayerGroups(CScanModel* merged, double sx, double sy, doubl
 
     m_nGroupsApart = 0;
     bool apart = m_bGroupsApart && TimesDeferred() && m_nNozzle == 1 && !m_bBrannow && m_nCompileThreads > 1;
-    for (const CScanLayer* l : list)
-        if (l->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) apart = false;
+    for (const std::vector<CScanLayer*>& group : groups)
+        for (const CScanLayer* l : group)
+            if (l->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) apart = false;
     const size_t blockGroups = kBlockGroupsPerThread * size_t(std::max(m_nCompileThreads, 1));
 
     for (size_t g = 0; g < groups.size();) {
@@ -164,7 +176,7 @@ void CPrintJob::WriteLayerGroups(CScanModel* merged, double sx, double sy, doubl
             m_strCodeBuffer.empty()) {
             size_t e = g, n = 0;
             while (e < groups.size() && (e == g || (n < kBlockPoints && e - g < blockGroups))) n += points(groups[e++]);
-            const size_t done = WriteGroupsApart(groups, g, e, list, sx, sy, sz);
+            const size_t done = WriteGroupsApart(groups, g, e, owned, sx, sy, sz);
             // The rest of a block the writers could not make is written here,
             // and so is everything after it.
             if (done < e) apart = false;
@@ -174,17 +186,18 @@ void CPrintJob::WriteLayerGroups(CScanModel* merged, double sx, double sy, doubl
         std::vector<CScanLayer*>& group = groups[g++];
         for (CScanLayer* l : group) pathsOf(l);
         GenNCCodeofLayers(group);
+        if (!owned) continue;
         for (CScanLayer* l : group) {
             if (l->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) l->ReleaseTempPath();
-            ORV_ASSERT(!list.empty() && list.front() == l);
-            list.pop_front();
+            ORV_ASSERT(!owned->empty() && owned->front() == l);
+            owned->pop_front();
             delete l;
         }
     }
 }
 
 size_t CPrintJob::WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups, size_t from, size_t to,
-                                   std::list<CScanLayer*>& list, double sx, double sy, double sz)
+                                   std::list<CScanLayer*>* owned, double sx, double sy, double sz)
 {
     const size_t n = to - from;
     const int threads = std::max(m_nCompileThreads, 1);
@@ -277,10 +290,12 @@ size_t CPrintJob::WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups
         if (c.lost) break;
         TakeCapture(c);
         std::memcpy(m_pProgramer->m_bAbsolute, c.endAbsolute, sizeof c.endAbsolute);
-        for (CScanLayer* l : groups[from + k]) {
-            ORV_ASSERT(!list.empty() && list.front() == l);
-            list.pop_front();
-            delete l;
+        if (owned) {
+            for (CScanLayer* l : groups[from + k]) {
+                ORV_ASSERT(!owned->empty() && owned->front() == l);
+                owned->pop_front();
+                delete l;
+            }
         }
         ++m_nGroupsApart;
         ++k;

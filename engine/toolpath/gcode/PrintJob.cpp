@@ -227,7 +227,8 @@ void DeferredTiming::CompileThread()
         lock.unlock();
         CompileJobs(*s, mp);
         lock.lock();
-        --s->users;
+        // The last one out of a finished slab tells the writing thread.
+        if (--s->users == 0 && s->done.load() == s->count) wake.notify_all();
     }
 }
 
@@ -244,11 +245,13 @@ DeferredTiming::DeferredTiming(int threads_, size_t slabBytes, const CMotionProg
     // Without its own thread the state is not followed: the caller then
     // makes no deferred text (see CPrintJob::DeferTimes).
     stateThread = std::thread([this] { StateThread(); });
-    for (int k = 1; k < threads_; ++k) {
+    // One compile thread per thread given: the writing thread goes on with
+    // the text and the booking, and compiles only when none could be made.
+    for (int k = 0; k < threads_ && threads_ > 1; ++k) {
         try {
             threads.emplace_back([this] { CompileThread(); });
         } catch (const std::system_error&) {
-            break;  // the others and the writing thread do the work
+            break;  // the others do the work
         }
     }
 }
@@ -306,6 +309,12 @@ DeferredTiming::Slab* DeferredTiming::TakeFinished(bool wait)
             if (!wait) return nullptr;
             wake.wait(lock, [s] { return s->stated; });
         }
+    }
+    if (wait && !threads.empty()) {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [s] { return s->done.load() == s->count && s->users == 0; });
+        closed.pop_front();
+        return s;
     }
     if (wait) CompileJobs(*s, helper);
     for (;;) {

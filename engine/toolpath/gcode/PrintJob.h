@@ -251,6 +251,10 @@ public:
     // and the machine state follow them there). The file is the same as
     // written group by group.
     void WriteLayerGroups(CScanModel* merged, double sx, double sy, double sz);
+    // Groups of layers written in order, one GenNCCodeofLayers call each,
+    // in blocks on several threads as above when the times are made apart;
+    // the layers are kept (a dry run of scan layers that stay in a task).
+    void GenNCCodeofGroups(std::vector<std::vector<CScanLayer*>>& groups);
     // Off: every group is written on the calling thread.
     bool m_bGroupsApart = true;
     // Groups whose text was made apart in the last CreatePrintJob.
@@ -265,9 +269,15 @@ private:
     void CloseFullSlab();
     void TakeCapture(GroupCapture& c);
     // Writes groups [from, to) of groups apart (see WriteLayerGroups); the
-    // index of the first group left for the caller to write itself.
+    // index of the first group left for the caller to write itself. Layers
+    // written are taken from the front of owned and deleted, when given.
     size_t WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups, size_t from, size_t to,
-                            std::list<CScanLayer*>& list, double sx, double sy, double sz);
+                            std::list<CScanLayer*>* owned, double sx, double sy, double sz);
+    // The groups' loop of WriteLayerGroups and GenNCCodeofGroups: the
+    // layers written are taken from the front of owned and deleted, when
+    // it is given.
+    void WriteGroups(std::vector<std::vector<CScanLayer*>>& groups, std::list<CScanLayer*>* owned, double sx,
+                     double sy, double sz);
     // This writer (made for the purpose) makes the text of group c as job
     // would, starting from the state c gives.
     void MakeGroupApart(const CPrintJob& job, GroupCapture& c);

@@ -2,6 +2,9 @@
 // pipelines, warnings for missing surfaces, the switch, merged sub-model
 // slabs and the solid-infill regions.
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 #include "../shells/engine_model.h"
 
@@ -128,5 +131,61 @@ TEST(LevelRegions, SmallSurfacesPerPipeline)
         ASSERT_GE(m.Run(BS_Slice, k.ver), 0);
         EXPECT_EQ(m.Set(LMN_Hatch_LevelRegion)[0].m_Contours.empty(), !k.solid)
             << k.ver << " " << k.size;
+    }
+}
+
+TEST(LevelRegions, SlabMeshesTheSameWithOneOrSeveralWorkers)
+{
+    // Two boxes of different heights side by side and one lifted box: level
+    // surfaces on top and below at several heights, several surfaces each.
+    CMesh mesh;
+    mesh.InitStorage(64);
+    for (const CMesh& b : {MakeBox(P3(0, 0, 0), P3(20, 20, 10)), MakeBox(P3(25, 0, 0), P3(40, 20, 18)),
+                           MakeBox(P3(0, 25, 4), P3(15, 40, 12))}) {
+        for (const CFacet& f : b.Facets()) {
+            const P3 p[3] = {b.Vertexes()[f.m_VertexIdx[0]], b.Vertexes()[f.m_VertexIdx[1]],
+                             b.Vertexes()[f.m_VertexIdx[2]]};
+            mesh.AddFacet(p);
+        }
+    }
+    mesh.DealFacets();
+    mesh.CalcBoundBox();
+
+    struct Result {
+        std::vector<P3> topV, btmV;
+        std::vector<std::array<int64_t, 8>> topF, btmF, srcF;
+        std::vector<std::string> warnings;
+    };
+    auto facets = [](const CMesh& m) {
+        std::vector<std::array<int64_t, 8>> out;
+        for (const CFacet& f : m.Facets())
+            out.push_back({f.m_VertexIdx[0], f.m_VertexIdx[1], f.m_VertexIdx[2], f.m_NeighborIdx[0],
+                           f.m_NeighborIdx[1], f.m_NeighborIdx[2], f.m_nSurfID, f.m_nTempFlag});
+        return out;
+    };
+    auto run = [&](int threads) {
+        CMesh src = mesh;
+        Model m(MakeBox(P3(0, 0, 0), P3(10, 10, 10)));
+        m.Init(Plain({{"Top Layers", 3}, {"Bottom Layers", 2}}));
+        m.dpu.m_nThreadNum = threads;
+        CMesh top, bottom;
+        EXPECT_EQ(m.dpu.GenTopBtmMesh(&src, top, bottom), 0);
+        return Result{top.Vertexes(), bottom.Vertexes(), facets(top), facets(bottom), facets(src),
+                      m.dpu.m_Warnings};
+    };
+    const Result one = run(1);
+    // Three square top faces and three bottom faces (at 0 and 4), each a
+    // slab of its face, the face moved and four sides of two facets.
+    EXPECT_EQ(one.topF.size(), 3u * (2 + 2 + 4 * 2));
+    EXPECT_EQ(one.btmF.size(), 3u * (2 + 2 + 4 * 2));
+    EXPECT_TRUE(one.warnings.empty());
+    for (int threads : {2, 6}) {
+        const Result r = run(threads);
+        EXPECT_EQ(r.topV, one.topV) << threads;
+        EXPECT_EQ(r.btmV, one.btmV) << threads;
+        EXPECT_EQ(r.topF, one.topF) << threads;
+        EXPECT_EQ(r.btmF, one.btmF) << threads;
+        EXPECT_EQ(r.srcF, one.srcF) << threads;
+        EXPECT_EQ(r.warnings, one.warnings) << threads;
     }
 }

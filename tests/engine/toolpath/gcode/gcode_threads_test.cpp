@@ -187,3 +187,89 @@ TEST(GCodeCompileThreads, AFailedWriteFailsTheSave)
     EXPECT_GT(job.m_nDeferredChunks, 0u);
     std::fclose(fp);
 }
+
+namespace {
+
+// A dry run of a task's layers, one group per layer, as the task generation
+// times them: group by group in order, or with the text made apart on the
+// threads and the chunks compiled on them.
+struct DryRun {
+    std::vector<double> groupTimes;
+    double printTime;
+    size_t cmds;
+    std::map<int, double> pathTimes;
+    std::map<int, double> layerTimes;
+    int nextRandom;
+    std::vector<float> matUsage;
+    double curE;
+    size_t groupsApart;
+    size_t layersLeft;
+    size_t pointsLeft;
+};
+
+DryRun DryRunGroups(const JobSetup& s, int threads)
+{
+    CPrintTask task;
+    jobtest::FillTask(task, 24, 20.0f, 30.0f, 20.0f, false);
+    AddPaths(task, s, 40.0f);
+    tag_QMPrint printer = jobtest::Printer();
+    CPrintJob job;
+    job.BeginSimuTask(&task, &printer);
+    job.m_bKeepGroupTimes = true;
+    std::vector<std::vector<CScanLayer*>> groups;
+    for (CScanLayer* l : task.m_ScanModel.m_LayerList) groups.push_back({l});
+    std::srand(91);
+    // As the task generation does: the times are made apart only when no
+    // script reads them.
+    const bool deferred = threads > 1 && !job.UsesTimeInScripts(task.m_ScanModel.m_LayerList);
+    if (deferred) {
+        job.m_nCompileThreads = threads;
+        job.m_nDeferBytes = 700;
+        job.DeferTimes(true);
+    }
+    job.GenNCCodeofGroups(groups);
+    if (deferred) {
+        job.ResolveDeferred();
+        job.DeferTimes(false);
+    }
+    DryRun r{job.m_GroupTimes, job.m_JobInfo.dPrintTime, job.m_CmdBuffer.Size(), job.m_PathTypeTime,
+             job.m_LayerTimeMap, std::rand(), job.m_JobInfo.MatUsage, job.m_fCurE, job.m_nGroupsApart,
+             task.m_ScanModel.m_LayerList.size(), 0};
+    for (const CScanLayer* l : task.m_ScanModel.m_LayerList)
+        for (const CScanPath* p : l->m_PathList) r.pointsLeft += p->m_vecList.size();
+    return r;
+}
+
+}  // namespace
+
+TEST(GCodeCompileThreads, DryRunOfKeptLayersTimesEachGroupAsInOrder)
+{
+    // Plain layers; a time script (never made apart); E scripts (absolute E
+    // words from layer 15 on, written by the job itself from there).
+    const JobSetup setups[] = {{0, false, false}, {0, true, false}, {0, false, false, true}};
+    for (const JobSetup& s : setups) {
+        SCOPED_TRACE(testing::Message() << (s.timeScript ? "time script" : "") << (s.eScripts ? "E scripts" : ""));
+        const DryRun ref = DryRunGroups(s, 1);
+        ASSERT_EQ(ref.groupTimes.size(), 24u);
+        EXPECT_EQ(ref.groupsApart, 0u);
+        for (int threads : {2, 5}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const DryRun r = DryRunGroups(s, threads);
+            if (s.timeScript) EXPECT_EQ(r.groupsApart, 0u);
+            else if (s.eScripts) EXPECT_EQ(r.groupsApart, 14u);
+            else EXPECT_EQ(r.groupsApart, 24u);
+            EXPECT_EQ(r.groupTimes, ref.groupTimes);
+            EXPECT_EQ(r.printTime, ref.printTime);
+            EXPECT_EQ(r.cmds, ref.cmds);
+            EXPECT_EQ(r.pathTimes, ref.pathTimes);
+            EXPECT_EQ(r.layerTimes, ref.layerTimes);
+            EXPECT_EQ(r.nextRandom, ref.nextRandom);
+            EXPECT_EQ(r.matUsage, ref.matUsage);
+            EXPECT_EQ(r.curE, ref.curE);
+            // The task keeps its layers and their paths.
+            EXPECT_EQ(r.layersLeft, 24u);
+            EXPECT_EQ(r.pointsLeft, ref.pointsLeft);
+            EXPECT_GT(r.pointsLeft, 0u);
+        }
+    }
+}
