@@ -187,4 +187,15 @@ inline bool WriteQuietProfile(const QString& configHome, const QByteArray& more 
     return conf.write("[ORV3.config]\nnGuidePage=0\nbOnlineMode=0\n" + more) > 0;
 }
 
+// WriteQuietProfile's profile made the one the program run in this process
+// reads, its window drawn by the basic render loop.
+inline bool UseQuietProfile(const QString& configHome)
+{
+    if (!WriteQuietProfile(configHome))
+        return false;
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    qputenv("QSG_RENDER_LOOP", "basic");
+    return true;
+}
+
 }  // namespace corewindow

@@ -52,9 +52,7 @@ TEST(SliceWait, BarFollowsTheBuildTheDialogClosesWithItAndStopCancels)
     const QString stl = dir.filePath("tower.stl");
     // Tall enough that its build spans several reads of the bar.
     corewindow::WriteBoxStl(stl, 60, 60, 150);
-    ASSERT_TRUE(corewindow::WriteQuietProfile(dir.filePath("config")));
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    qputenv("QSG_RENDER_LOOP", "basic");
+    ASSERT_TRUE(corewindow::UseQuietProfile(dir.filePath("config")));
     qInstallMessageHandler(MessageHandler);
 
     corewindow::StdinPipe input;

@@ -26,9 +26,7 @@ TEST(QuitWhileSlicing, WaitsForTheCancelledBuild)
     const QString stl = dir.filePath("tower.stl");
     // Tall enough that its slice outlasts the next word from standard input.
     corewindow::WriteBoxStl(stl, 60, 60, 150);
-    ASSERT_TRUE(corewindow::WriteQuietProfile(dir.filePath("config")));
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    qputenv("QSG_RENDER_LOOP", "basic");
+    ASSERT_TRUE(corewindow::UseQuietProfile(dir.filePath("config")));
     qInstallMessageHandler(MessageHandler);
 
     corewindow::StdinPipe input;
