@@ -144,9 +144,8 @@ void ConfigManager::GetConfigsInDataFolder()
             m_Configs.erase(key);
             // Saves of this key would write over the damaged file: the
             // user's bytes move aside first.
-            const QString aside = path + ".damaged";
-            QFile::remove(aside);
-            if (QFile::rename(path, aside))
+            const QString aside = MoveDamagedAside(path);
+            if (!aside.isEmpty())
                 m_StartProblems << QString("The print configuration %1 cannot be used: %2 It is left out; the damaged "
                                            "file is kept as %3.")
                                        .arg(path, m_LastReadError, aside);

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "util/cfutility.h"
+
 namespace startupcheck {
 
 namespace {
@@ -39,11 +41,6 @@ int FirstBadLine(const QString& path)
 
 }  // namespace
 
-QString DamagedName(const QString& file)
-{
-    return file + QStringLiteral(".damaged");
-}
-
 QString CheckSettingsFile()
 {
     QString path;
@@ -69,9 +66,8 @@ QString CheckSettingsFile()
     }
     const QString why = bad > 0 ? QStringLiteral("line %1 is neither a section, a setting nor a comment").arg(bad)
                                 : QStringLiteral("it is not in the settings format");
-    const QString aside = DamagedName(path);
-    QFile::remove(aside);
-    if (!QFile::rename(path, aside)) {
+    const QString aside = MoveDamagedAside(path);
+    if (aside.isEmpty()) {
         std::fprintf(stderr, "Settings file %s could not be moved aside\n", qPrintable(path));
         return QStringLiteral("The settings file %1 is damaged (%2); the program reads what it can of it.")
             .arg(path, why);

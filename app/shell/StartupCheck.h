@@ -17,9 +17,6 @@ namespace startupcheck {
 // fine or absent.
 QString CheckSettingsFile();
 
-// The path the damaged settings file is moved to.
-QString DamagedName(const QString& file);
-
 // One message for the window listing the problems, or an empty string.
 QString Message(const QStringList& problems);
 

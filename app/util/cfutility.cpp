@@ -195,6 +195,13 @@ bool CopyFileQT(const QString& from, const QString& to)
     return QFile::copy(from, to);
 }
 
+QString MoveDamagedAside(const QString& path)
+{
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    return QFile::rename(path, aside) ? aside : QString();
+}
+
 bool ReadFileToString(const std::string& path, std::vector<std::string>& lines)
 {
     FILE* f = std::fopen(path.c_str(), "r");

@@ -59,6 +59,10 @@ bool DirExists(const QString& path, bool create);
 bool RemoveDir(const QString& path, bool removeSelf);
 // Removes the target when it exists, then copies.
 bool CopyFileQT(const QString& from, const QString& to);
+// Moves a file the program cannot read out of the way of saves that would
+// write over it: to "<path>.damaged", replacing an older copy of that name.
+// The new name, or an empty string when the file could not be moved.
+QString MoveDamagedAside(const QString& path);
 // Appends the file's lines, each with its line feed, to `lines`.
 bool ReadFileToString(const std::string& path, std::vector<std::string>& lines);
 // True when the first 512 bytes (or all of them, if fewer) lie in 1..127; an
