@@ -16,6 +16,9 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
+#ifdef __linux__
+#include <fcntl.h>
+#endif
 
 #include "toolpath/motion/CompactG1.h"
 #include "mesh/cmesh_file.h"
@@ -373,6 +376,12 @@ void DeferredTiming::FileThread(FILE* file)
             if (ok && p.len > 0 && std::fwrite(b, 1, p.len, file) != p.len) ok = false;
         }
         if (!ok) writeFailed.store(true);
+#ifdef __linux__
+        // The system starts writing what it holds of the file to the disk
+        // now rather than when the file is closed and synced: the save
+        // then waits for the last part only.
+        if (ok) (void)sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
         // Only their number matters: nothing reads the values drawn.
         for (size_t i = 0; i < s->draws; ++i) (void)std::rand();
         Recycle(s);
