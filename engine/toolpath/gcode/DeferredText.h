@@ -141,6 +141,8 @@ struct DeferredTiming {
 
     // At most this many closed slabs wait for their times.
     static constexpr size_t kMaxClosed = 4;
+    // At most this many booked slabs wait for the file thread.
+    static constexpr size_t kMaxToWrite = 2;
 
     // The state thread starts from the compiler state and the position of
     // the writer.

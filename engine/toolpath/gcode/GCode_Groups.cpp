@@ -29,7 +29,7 @@ namespace {
 
 // At most this many groups per thread are in flight between the writers
 // and the job.
-constexpr size_t kGroupsPerThread = 8;
+constexpr size_t kGroupsPerThread = 4;
 
 // Where writing a layer's paths leaves the head, as GenNCCodeofPath moves
 // it: x and y at the start of every path of two or more points and at each

@@ -409,7 +409,7 @@ void DeferredTiming::Write(Slab* s, FILE* file)
             return;
         }
     }
-    fileDone.wait(lock, [this] { return toWrite.size() < kMaxClosed; });
+    fileDone.wait(lock, [this] { return toWrite.size() < kMaxToWrite; });
     toWrite.push_back(s);
     fileWake.notify_one();
 }
