@@ -1,7 +1,9 @@
 // Writes the G-code of a print task of two million points (200 layers of
-// 100 paths of 100 points) in style 1, as a save does: the job is
-// assembled with its prime line and written through the safe save. Prints
-// the file size and the write rate.
+// 100 paths of 100 points) in styles 1 and 0, as a save does: the job is
+// assembled with its prime line and written through the safe save; style 0
+// once more with the layer groups' text and the times made on the worker
+// threads a slice gets. Prints the file size, the write rate and the
+// writing thread's own CPU time.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "toolpath/gcode/GCode.h"
 #include "benchutil.h"
 #include "toolpath/ctask.h"
+#include "pipeline/dpu.h"
 
 namespace {
 
@@ -107,24 +110,33 @@ int main()
     printer.nMat1ID = 7;
     printer.dMat1Amount = printer.dMat2Amount = 1000.0;
 
-    for (int style : {1, 0}) {
+    struct Run {
+        int style;
+        int threads;
+    };
+    const Run runs[] = {{1, 1}, {0, 1}, {0, DPU::MachineWorkerCount()}};
+    for (const Run& run : runs) {
+        const int style = run.style;
         std::list<CPrintTask*> tasks = {&task};
         CTask assembler;
         assembler.SetQMPrintInfo(&printer);
         CPrintJob job;
         job.m_nGCodeStyle = style;
+        job.m_nCompileThreads = run.threads;
         if (assembler.MakeJob(tasks, &job) != 0) {
             std::printf("job assembly failed\n");
             return 1;
         }
         const std::string path = "/tmp/bench_gcode_write_" + std::to_string(style) + ".gcode";
-        bench::Stage s("write G-code style " + std::to_string(style));
+        bench::Stage s("write G-code style " + std::to_string(style) + ", " + std::to_string(run.threads) +
+                       " threads");
         const int rc = SaveJobToGCodeFile(&job, &printer, path.c_str(), "");
         const double ms = s.Report();
         struct stat st{};
         stat(path.c_str(), &st);
-        std::printf("  result %d, %.1f MB, %.1f MB/s, estimated print time %.0f s\n", rc, double(st.st_size) / 1e6,
-                    double(st.st_size) / 1e6 / (ms / 1000.0), double(job.m_JobInfo.dPrintTime));
+        std::printf("  result %d, %.1f MB, %.1f MB/s, writing thread cpu %.1f ms, estimated print time %.0f s\n", rc,
+                    double(st.st_size) / 1e6, double(st.st_size) / 1e6 / (ms / 1000.0), s.ThreadCpuMs(),
+                    double(job.m_JobInfo.dPrintTime));
         std::remove(path.c_str());
         delete tasks.back();
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -104,11 +105,23 @@ private:
     size_t m_Mapped = 0;
 };
 
+// A stretch of a booked slab's file bytes: of out, or of its progress lines.
+struct DeferredPiece {
+    bool line;
+    size_t off;
+    size_t len;
+};
+
 struct DeferredSlab {
     SlabBytes text;  // chunks that are not whole lines: NUL-separated pieces
     SlabBytes out;   // the file's bytes, progress lines left out
     std::vector<DeferredJob> jobs;
     std::vector<DeferredEvent> events;
+    // Once booked: the file's bytes in order, the progress lines filled in,
+    // and the random draws its chunks' commands leave to make.
+    std::vector<DeferredPiece> pieces;
+    SlabBytes lines;
+    size_t draws = 0;
     size_t count = 0;             // jobs, once closed
     std::atomic<size_t> next{0};  // next job to compile
     std::atomic<size_t> done{0};  // jobs compiled
@@ -128,6 +141,8 @@ struct DeferredTiming {
 
     // At most this many closed slabs wait for their times.
     static constexpr size_t kMaxClosed = 4;
+    // At most this many booked slabs wait for the file thread.
+    static constexpr size_t kMaxToWrite = 2;
 
     // The state thread starts from the compiler state and the position of
     // the writer.
@@ -152,8 +167,17 @@ struct DeferredTiming {
     // be started); null when none is closed, or when it is not finished and
     // wait is not set.
     Slab* TakeFinished(bool wait);
+    // Makes a slab's memory free for another (taking the lock).
     void Recycle(Slab* s);
     Slab* NewSlab();
+    // Hands a booked slab to the file thread (started on the first), which
+    // writes its pieces to file, makes its draws and recycles it; waits
+    // while too many are queued.
+    void Write(Slab* s, FILE* file);
+    // Waits until every slab handed over is written; false when a write
+    // failed.
+    bool WaitWritten();
+    void FileThread(FILE* file);
     // Once every slab is taken: the compiler state and position after the
     // last chunk.
     void FinalState(CMotionProgam& writer, float* motionState);
@@ -173,8 +197,14 @@ struct DeferredTiming {
     std::deque<Slab*> closed;
     std::deque<Slab*> toState;  // closed slabs the state thread has not done
     std::vector<std::unique_ptr<Slab>> slabs;  // every slab made
-    std::vector<Slab*> spare;
+    std::vector<Slab*> spare;  // under the mutex
     bool stop = false;
+    std::deque<Slab*> toWrite;  // booked slabs for the file thread
+    bool writing = false;       // the file thread holds a slab
+    std::atomic<bool> writeFailed{false};
+    std::condition_variable fileWake;  // the file thread: a slab, or the end
+    std::condition_variable fileDone;  // a slab written
+    std::thread fileThread;
     std::vector<std::thread> threads;
     std::thread stateThread;
     CMotionProgam helper;  // this thread's compiler when it helps

@@ -1,22 +1,23 @@
 // The layer groups of a job: written one after the other on the job's own
-// thread, or made in blocks on several threads while the text is made ahead
-// of its times.
+// thread, or made on several threads while the text is made ahead of its
+// times.
 //
 // A group's text depends on the groups before it only through where they
 // leave the head, the layer height and number of the previous head, the
 // axis modes and (in absolute E words) the running E. Where the head ends
 // after a layer does not depend on where it started, so a cheap pass in
-// order gives each group of a block its start; writers of their own then
-// make the groups' text at once, each into a capture of its own, and the
-// job takes the captures in order: their chunks go into the open slab, the
+// order gives each group its start; writers of their own make the groups'
+// text, each into a capture of its own, while the job takes the captures
+// made before in order: their chunks go into the open slab, the
 // material and the E amounts are booked one by one as the job would have
 // booked them. A group whose text would need the running E (an absolute E
 // word), or that leaves the head or the modes other than expected, is
 // written by the job itself, and so is everything after it.
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -26,32 +27,9 @@
 
 namespace {
 
-// A block's groups hold their path copies at once: a block ends at the
-// first group past this many points (or this many groups per thread).
-constexpr size_t kBlockPoints = size_t(1) << 20;
-constexpr size_t kBlockGroupsPerThread = 8;
-
-// Runs fn(worker, i) for every i in [0, n) on at most `threads` threads, the
-// calling one among them (worker 0). fn must not throw.
-template <class Fn>
-void RunOnThreads(int threads, size_t n, Fn&& fn)
-{
-    std::atomic<size_t> next{0};
-    auto work = [&](size_t worker) {
-        for (size_t i; (i = next.fetch_add(1)) < n;) fn(worker, i);
-    };
-    std::vector<std::thread> pool;
-    const size_t extra = std::min(size_t(std::max(threads, 1)) - 1, n > 0 ? n - 1 : 0);
-    for (size_t k = 0; k < extra; ++k) {
-        try {
-            pool.emplace_back(work, k + 1);
-        } catch (const std::system_error&) {
-            break;  // the others do the work
-        }
-    }
-    work(0);
-    for (std::thread& t : pool) t.join();
-}
+// At most this many groups per thread are in flight between the writers
+// and the job.
+constexpr size_t kGroupsPerThread = 4;
 
 // Where writing a layer's paths leaves the head, as GenNCCodeofPath moves
 // it: x and y at the start of every path of two or more points and at each
@@ -153,34 +131,21 @@ void CPrintJob::WriteGroups(std::vector<std::vector<CScanLayer*>>& groups, std::
         l->AddPathsOf(src->second, m);
         m_PathSource.erase(src);
     };
-    auto points = [this](const std::vector<CScanLayer*>& group) {
-        size_t n = 0;
-        for (CScanLayer* l : group) {
-            auto src = m_PathSource.find(l);
-            for (const CScanPath* p : src == m_PathSource.end() ? l->m_PathList : src->second->m_PathList)
-                n += p ? p->m_vecList.size() : 0;
-        }
-        return n;
-    };
 
     m_nGroupsApart = 0;
     bool apart = m_bGroupsApart && TimesDeferred() && m_nNozzle == 1 && !m_bBrannow && m_nCompileThreads > 1;
     for (const std::vector<CScanLayer*>& group : groups)
         for (const CScanLayer* l : group)
             if (l->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) apart = false;
-    const size_t blockGroups = kBlockGroupsPerThread * size_t(std::max(m_nCompileThreads, 1));
 
     for (size_t g = 0; g < groups.size();) {
         const CMotionProgam& mp = *m_pProgramer;
         if (apart && !mp.m_bAbsolute[AXIS_E] && !mp.m_bAbsolute[AXIS_B] && !m_bFeedSet &&
             m_strCodeBuffer.empty()) {
-            size_t e = g, n = 0;
-            while (e < groups.size() && (e == g || (n < kBlockPoints && e - g < blockGroups))) n += points(groups[e++]);
-            const size_t done = WriteGroupsApart(groups, g, e, owned, sx, sy, sz);
-            // The rest of a block the writers could not make is written here,
-            // and so is everything after it.
-            if (done < e) apart = false;
-            g = done;
+            // Every group from here on is made apart for as long as the
+            // writers' text holds; the job writes the rest itself.
+            g = WriteGroupsApart(groups, g, groups.size(), owned, sx, sy, sz);
+            apart = false;
             continue;
         }
         std::vector<CScanLayer*>& group = groups[g++];
@@ -196,67 +161,195 @@ void CPrintJob::WriteGroups(std::vector<std::vector<CScanLayer*>>& groups, std::
     }
 }
 
+namespace {
+
+// A group in flight between the writers and the job.
+struct ApartSlot {
+    std::vector<HeadAfter> after;  // where each of its layers leaves the head
+    size_t points = 0;             // points of its path copies
+    bool copied = false;           // its paths copied, after known
+    bool made = false;             // its text made
+};
+
+// A piece of work of the groups' pipeline.
+struct ApartTask {
+    enum Kind { kCopy, kMake, kFree } kind = kCopy;
+    size_t k = 0;                     // the group (copy, make)
+    std::vector<CScanLayer*> layers;  // taken layers to delete (free)
+};
+
+}  // namespace
+
 size_t CPrintJob::WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups, size_t from, size_t to,
                                    std::list<CScanLayer*>* owned, double sx, double sy, double sz)
 {
+    // The groups go through a pipeline: the writers' threads copy a group's
+    // paths and find where each of its layers leaves the head; this thread
+    // gives the groups, in order, the state they start from; the writers
+    // make their text; this thread takes them in order. The writers run
+    // ahead of the taking by a bounded number of groups and points, and
+    // free the layers of the groups taken.
     const size_t n = to - from;
+    if (n == 0) return from;
     const int threads = std::max(m_nCompileThreads, 1);
+    const size_t ring = kGroupsPerThread * size_t(threads);
 
-    // The paths of the block's layers are copied on the threads, and where
-    // each layer leaves the head is found there. The sources are looked up
-    // first: only this thread changes the map.
+    // The path sources are looked up here: only this thread reads or
+    // changes the map.
     std::vector<std::vector<const CScanLayer*>> sources(n);
     for (size_t k = 0; k < n; ++k) {
         for (CScanLayer* l : groups[from + k]) {
             auto src = m_PathSource.find(l);
             sources[k].push_back(src == m_PathSource.end() ? nullptr : src->second);
-            if (src != m_PathSource.end()) m_PathSource.erase(src);
         }
     }
-    std::vector<std::vector<HeadAfter>> after(n);
+    auto groupPoints = [&](size_t k) {
+        size_t p = 0;
+        const std::vector<CScanLayer*>& group = groups[from + k];
+        for (size_t j = 0; j < group.size(); ++j)
+            for (const CScanPath* path : sources[k][j] ? sources[k][j]->m_PathList : group[j]->m_PathList)
+                p += path ? path->m_vecList.size() : 0;
+        return p;
+    };
+
+    // The writers read the job's writing state from a copy that stays as
+    // it is while this thread takes groups.
+    if (!m_pApartState) m_pApartState.reset(new CPrintJob);
+    m_pApartState->CopyWritingState(*this);
+    const CPrintJob& state = *m_pApartState;
+    const bool firstPath = m_bFirstPathOfLayer;
+    while (m_GroupCaptures.size() < ring) m_GroupCaptures.emplace_back(new GroupCapture);
+    while (m_GroupWriters.size() < size_t(threads)) m_GroupWriters.emplace_back(new CPrintJob);
+    std::vector<ApartSlot> slots(ring);
+
+    std::mutex mutex;
+    std::condition_variable wake;   // the writers: work to do, or the end
+    std::condition_variable ready;  // this thread: a group copied or made, a task done
+    // Groups (from `from`): [0, nextCopy) copied or being copied,
+    // [0, predicted) given their start, [0, nextMake) made or being made,
+    // [0, taken) taken by the job.
+    size_t nextCopy = 0, predicted = 0, nextMake = 0, taken = 0;
+    size_t points = 0;  // of the groups copied and not taken
+    size_t busy = 0;    // tasks running
+    bool stop = false;
+    std::vector<std::vector<CScanLayer*>> toFree;
     std::exception_ptr error;
-    std::atomic<bool> failed{false};
-    RunOnThreads(threads, n, [&](size_t, size_t k) {
-        if (failed.load()) return;
-        try {
-            std::vector<CScanLayer*>& group = groups[from + k];
-            after[k].resize(group.size());
+
+    // Under the lock: the next task, the group the job waits for first.
+    auto claim = [&](ApartTask& t) {
+        if (!stop && nextMake < predicted) {
+            t.kind = ApartTask::kMake;
+            t.k = nextMake++;
+        } else if (!stop && nextCopy < n && nextCopy - taken < ring &&
+                   (nextCopy == taken || points < m_nApartPoints)) {
+            t.kind = ApartTask::kCopy;
+            t.k = nextCopy++;
+            ApartSlot& s = slots[t.k % ring];
+            s.points = groupPoints(t.k);
+            points += s.points;
+        } else if (!toFree.empty()) {
+            t.kind = ApartTask::kFree;
+            t.layers.swap(toFree.back());
+            toFree.pop_back();
+        } else {
+            return false;
+        }
+        ++busy;
+        return true;
+    };
+    // Without the lock.
+    auto run = [&](ApartTask& t, size_t worker) {
+        switch (t.kind) {
+        case ApartTask::kCopy: {
+            GroupCapture& c = *m_GroupCaptures[t.k % ring];
+            ApartSlot& s = slots[t.k % ring];
+            std::vector<CScanLayer*>& group = groups[from + t.k];
+            c.Reset();
+            c.layers = group;
+            s.after.resize(group.size());
             for (size_t j = 0; j < group.size(); ++j) {
-                if (const CScanLayer* src = sources[k][j]) {
+                if (const CScanLayer* src = sources[t.k][j]) {
                     float m[9];
-                    ScaleCorrectMatrix(m_pPrinterInfo, sx, sy, sz, src->m_dHeight, m);
+                    ScaleCorrectMatrix(state.m_pPrinterInfo, sx, sy, sz, src->m_dHeight, m);
                     group[j]->AddPathsOf(src, m);
                 }
-                after[k][j] = LayerHeadAfter(m_JobInfo, *group[j]);
+                s.after[j] = LayerHeadAfter(state.m_JobInfo, *group[j]);
             }
-        } catch (...) {
-            if (!failed.exchange(true)) error = std::current_exception();
+            break;
         }
-    });
-    if (error) std::rethrow_exception(error);
+        case ApartTask::kMake:
+            m_GroupWriters[worker]->MakeGroupApart(state, *m_GroupCaptures[t.k % ring]);
+            break;
+        case ApartTask::kFree:
+            for (CScanLayer* l : t.layers) delete l;
+            break;
+        }
+    };
+    // Under the lock, once run.
+    auto finish = [&](const ApartTask& t, bool ok) {
+        if (ok && t.kind == ApartTask::kCopy) slots[t.k % ring].copied = true;
+        if (ok && t.kind == ApartTask::kMake) slots[t.k % ring].made = true;
+        --busy;
+        ready.notify_one();
+    };
+    auto work = [&](std::unique_lock<std::mutex>& lock, ApartTask& t, size_t worker) {
+        lock.unlock();
+        bool ok = true;
+        try {
+            run(t, worker);
+        } catch (...) {
+            ok = false;
+            lock.lock();
+            if (!error) error = std::current_exception();
+            stop = true;
+            wake.notify_all();
+            lock.unlock();
+        }
+        lock.lock();
+        finish(t, ok);
+    };
+
+    std::vector<std::thread> pool;
+    for (size_t w = 1; w < size_t(threads) && w < n + 1; ++w) {
+        try {
+            pool.emplace_back([&, w] {
+                std::unique_lock<std::mutex> lock(mutex);
+                for (;;) {
+                    ApartTask t;
+                    if (claim(t)) {
+                        work(lock, t, w);
+                        continue;
+                    }
+                    if (stop) return;
+                    wake.wait(lock);
+                }
+            });
+        } catch (const std::system_error&) {
+            break;  // the others do the work
+        }
+    }
 
     // In order: where each group starts. A group of several layers takes
     // them nearest first, as GenNCCodeofLayers_NoOpt does.
-    while (m_GroupCaptures.size() < n) m_GroupCaptures.emplace_back(new GroupCapture);
     float head[3] = {m_HeadPos[0], m_HeadPos[1], m_HeadPos[2]};
     float layerHeight = m_fLayerHeight;
     int32_t layerID = m_nLayerID;
-    std::vector<char> taken;
-    for (size_t k = 0; k < n; ++k) {
-        GroupCapture& c = *m_GroupCaptures[k];
-        c.Reset();
+    std::vector<char> picked;
+    auto predict = [&](size_t k) {
+        GroupCapture& c = *m_GroupCaptures[k % ring];
+        const ApartSlot& s = slots[k % ring];
         std::vector<CScanLayer*>& group = groups[from + k];
-        c.layers = group;
+        for (CScanLayer* l : group) m_PathSource.erase(l);
         std::memcpy(c.startHead, head, sizeof head);
         c.startLayerHeight = layerHeight;
         c.startLayerID = layerID;
-        c.startFirstPath = m_bFirstPathOfLayer;
-        taken.assign(group.size(), 0);
+        c.startFirstPath = firstPath;
+        picked.assign(group.size(), 0);
         for (size_t left = group.size(); left > 0; --left) {
             size_t pick = group.size(), firstLeft = group.size();
             double best = 1e30;
             for (size_t j = 0; j < group.size(); ++j) {
-                if (taken[j]) continue;
+                if (picked[j]) continue;
                 if (firstLeft == group.size()) firstLeft = j;
                 CScanVector v;
                 if (!group[j]->GetHeadVector(&v)) v = group[j]->m_HeadPoint;
@@ -269,45 +362,84 @@ size_t CPrintJob::WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups
                 }
             }
             if (pick == group.size()) pick = firstLeft;
-            taken[pick] = 1;
-            MoveHead(head, after[k][pick]);
+            picked[pick] = 1;
+            MoveHead(head, s.after[pick]);
         }
         std::memcpy(c.predictedHead, head, sizeof head);
         layerHeight = group.front()->m_dHeight;
         layerID = group.front()->LayerIndex();
-    }
-
-    // The groups' text, each by a writer of its own on some thread.
-    while (m_GroupWriters.size() < size_t(threads)) m_GroupWriters.emplace_back(new CPrintJob);
-    RunOnThreads(threads, n, [&](size_t worker, size_t k) {
-        m_GroupWriters[worker]->MakeGroupApart(*this, *m_GroupCaptures[k]);
-    });
-
-    // In order: the job takes each group, then its layers go.
-    size_t k = 0;
-    while (k < n) {
-        GroupCapture& c = *m_GroupCaptures[k];
-        if (c.lost) break;
+    };
+    // Takes group k; false when the groups after it cannot follow it: it
+    // left the head, the modes or the layer otherwise than they expect.
+    auto take = [&](size_t k) {
+        GroupCapture& c = *m_GroupCaptures[k % ring];
         TakeCapture(c);
         std::memcpy(m_pProgramer->m_bAbsolute, c.endAbsolute, sizeof c.endAbsolute);
+        const std::vector<CScanLayer*>& group = groups[from + k];
         if (owned) {
-            for (CScanLayer* l : groups[from + k]) {
+            for (CScanLayer* l : group) {
                 ORV_ASSERT(!owned->empty() && owned->front() == l);
                 owned->pop_front();
-                delete l;
             }
         }
         ++m_nGroupsApart;
-        ++k;
-        // The groups after it started from where it was expected to end.
-        if (c.modesChanged || std::memcmp(c.endHead, c.predictedHead, sizeof c.endHead) != 0) break;
+        return !c.modesChanged && std::memcmp(c.endHead, c.predictedHead, sizeof c.endHead) == 0 &&
+               !c.endFeedSet && c.endFirstPath == firstPath && c.endLayerHeight == float(group.front()->m_dHeight) &&
+               c.endLayerID == group.front()->LayerIndex();
+    };
+
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (taken < n && !error) {
+            if (predicted < nextCopy && slots[predicted % ring].copied) {
+                const size_t k = predicted;
+                lock.unlock();
+                predict(k);
+                lock.lock();
+                ++predicted;
+                wake.notify_all();
+                continue;
+            }
+            ApartSlot& s = slots[taken % ring];
+            if (s.made) {
+                if (m_GroupCaptures[taken % ring]->lost) break;  // the job writes it itself
+                lock.unlock();
+                const bool follow = take(taken);
+                lock.lock();
+                s.copied = s.made = false;
+                points -= s.points;
+                if (owned) toFree.push_back(groups[from + taken]);
+                ++taken;
+                wake.notify_all();
+                if (!follow) break;
+                continue;
+            }
+            // Nothing to do in order yet: this thread helps the writers.
+            ApartTask t;
+            if (claim(t)) {
+                work(lock, t, 0);
+                continue;
+            }
+            ready.wait(lock);
+        }
+        stop = true;
+        wake.notify_all();
+        // The writers finish what they hold; the layers of taken groups are
+        // freed by them, or here when no writer thread could be started.
+        ready.wait(lock, [&] { return busy == 0; });
     }
-    return from + k;
+    for (std::thread& t : pool) t.join();
+    for (std::vector<CScanLayer*>& layers : toFree)
+        for (CScanLayer* l : layers) delete l;
+    // Groups copied but not given a start: their paths are in place.
+    for (size_t k = predicted; k < nextCopy; ++k)
+        for (CScanLayer* l : groups[from + k]) m_PathSource.erase(l);
+    if (error) std::rethrow_exception(error);
+    return from + taken;
 }
 
-void CPrintJob::MakeGroupApart(const CPrintJob& job, GroupCapture& c)
+void CPrintJob::CopyWritingState(const CPrintJob& job)
 {
-    // What the job's writing reads, as the job has it.
     m_JobInfo = job.m_JobInfo;
     m_nGCodeStyle = job.m_nGCodeStyle;
     m_pPrinterInfo = job.m_pPrinterInfo;
@@ -333,6 +465,13 @@ void CPrintJob::MakeGroupApart(const CPrintJob& job, GroupCapture& c)
     mp.m_dFeedAcc = jmp.m_dFeedAcc;
     mp.m_dFeedDec = jmp.m_dFeedDec;
     m_bFeedSet = job.m_bFeedSet;
+}
+
+void CPrintJob::MakeGroupApart(const CPrintJob& job, GroupCapture& c)
+{
+    // What the job's writing reads, as the job has it.
+    CopyWritingState(job);
+    CMotionProgam& mp = *m_pProgramer;
 
     // Where the groups before leave it.
     std::memcpy(m_HeadPos, c.startHead, sizeof m_HeadPos);
@@ -353,6 +492,8 @@ void CPrintJob::MakeGroupApart(const CPrintJob& job, GroupCapture& c)
     m_pCapture = &c;
     try {
         GenNCCodeofLayers(c.layers);
+        // Text left unflushed would be missing from the capture.
+        if (!m_strCodeBuffer.empty()) c.lost = true;
     } catch (...) {
         c.lost = true;  // the job writes it itself
         m_strCodeBuffer.Clear();

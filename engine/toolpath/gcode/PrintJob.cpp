@@ -16,6 +16,9 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
+#ifdef __linux__
+#include <fcntl.h>
+#endif
 
 #include "toolpath/motion/CompactG1.h"
 #include "mesh/cmesh_file.h"
@@ -265,8 +268,10 @@ DeferredTiming::~DeferredTiming()
         stop = true;
     }
     wake.notify_all();
+    fileWake.notify_all();
     for (std::thread& t : threads) t.join();
     if (stateThread.joinable()) stateThread.join();
+    if (fileThread.joinable()) fileThread.join();
 }
 
 void DeferredTiming::Close()
@@ -278,12 +283,15 @@ void DeferredTiming::Close()
         toState.push_back(open);
     }
     wake.notify_all();
-    if (!spare.empty()) {
-        open = spare.back();
-        spare.pop_back();
-    } else {
-        open = NewSlab();
+    Slab* reused = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!spare.empty()) {
+            reused = spare.back();
+            spare.pop_back();
+        }
     }
+    open = reused ? reused : NewSlab();
 }
 
 DeferredTiming::Slab* DeferredTiming::NewSlab()
@@ -295,6 +303,8 @@ DeferredTiming::Slab* DeferredTiming::NewSlab()
     s->out.reserve(slabBytes + slabBytes / 2);
     s->jobs.reserve(slabBytes / 1024);
     s->events.reserve(slabBytes / 512);
+    s->pieces.reserve(slabBytes / 512);
+    s->lines.reserve(slabBytes / 64);
     return s;
 }
 
@@ -336,11 +346,79 @@ void DeferredTiming::Recycle(Slab* s)
     s->out.clear();
     s->jobs.clear();
     s->events.clear();
+    s->pieces.clear();
+    s->lines.clear();
+    s->draws = 0;
     s->count = 0;
     s->next.store(0);
     s->done.store(0);
+    std::lock_guard<std::mutex> lock(mutex);
     s->stated = false;
     spare.push_back(s);
+}
+
+void DeferredTiming::FileThread(FILE* file)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        if (toWrite.empty()) {
+            if (stop) return;
+            fileWake.wait(lock);
+            continue;
+        }
+        Slab* s = toWrite.front();
+        toWrite.pop_front();
+        writing = true;
+        lock.unlock();
+        bool ok = true;
+        for (const DeferredPiece& p : s->pieces) {
+            const char* b = (p.line ? s->lines.data() : s->out.data()) + p.off;
+            if (ok && p.len > 0 && std::fwrite(b, 1, p.len, file) != p.len) ok = false;
+        }
+        if (!ok) writeFailed.store(true);
+#ifdef __linux__
+        // The system starts writing what it holds of the file to the disk
+        // now rather than when the file is closed and synced: the save
+        // then waits for the last part only.
+        if (ok) (void)sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+        // Only their number matters: nothing reads the values drawn.
+        for (size_t i = 0; i < s->draws; ++i) (void)std::rand();
+        Recycle(s);
+        lock.lock();
+        writing = false;
+        fileDone.notify_all();
+    }
+}
+
+void DeferredTiming::Write(Slab* s, FILE* file)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!fileThread.joinable()) {
+        try {
+            fileThread = std::thread([this, file] { FileThread(file); });
+        } catch (const std::system_error&) {
+            // Written here instead.
+            lock.unlock();
+            for (const DeferredPiece& p : s->pieces) {
+                const char* b = (p.line ? s->lines.data() : s->out.data()) + p.off;
+                if (p.len > 0 && std::fwrite(b, 1, p.len, file) != p.len) writeFailed.store(true);
+            }
+            for (size_t i = 0; i < s->draws; ++i) (void)std::rand();
+            Recycle(s);
+            return;
+        }
+    }
+    fileDone.wait(lock, [this] { return toWrite.size() < kMaxToWrite; });
+    toWrite.push_back(s);
+    fileWake.notify_one();
+}
+
+bool DeferredTiming::WaitWritten()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    fileDone.wait(lock, [this] { return toWrite.empty() && !writing; });
+    return !writeFailed.load();
 }
 
 void CompileCodeLines(CMotionProgam& mp, char* text, size_t len)
@@ -601,9 +679,12 @@ void CPrintJob::DeferTimes(bool on)
 {
     m_bFeedSet = false;
     if (on) {
+        // The file thread writes the booked text after what is buffered.
+        if (m_pFile) FlushOutput();
         m_pDeferred.reset(new DeferredTiming(m_nCompileThreads, m_nDeferBytes, *m_pProgramer, m_MotionState));
         return;
     }
+    if (m_pDeferred && !m_pDeferred->WaitWritten()) m_bWriteFailed = true;
     if (m_pDeferred && m_pDeferred->closed.empty() && m_pDeferred->open->jobs.empty())
         m_pDeferred->FinalState(*m_pProgramer, m_MotionState);
     m_pDeferred.reset();
@@ -713,13 +794,16 @@ void CPrintJob::ResolveDeferred()
     DeferredTiming& d = *m_pDeferred;
     if (!d.open->events.empty() || !d.open->out.empty()) d.Close();
     while (DeferredTiming::Slab* s = d.TakeFinished(true)) BookSlab(*s);
+    if (!d.WaitWritten()) m_bWriteFailed = true;
     if (d.failed.load()) m_bWriteFailed = true;
 }
 
 void CPrintJob::BookSlab(DeferredTiming::Slab& s)
 {
     // The times booked in the order the sequential writer books them, the
-    // progress lines filled in, the text written out.
+    // progress lines filled in; the file thread writes the text out and
+    // makes the chunks' random draws (values nobody reads: only their
+    // number counts, and every draw is made before the job ends).
     DeferredTiming& d = *m_pDeferred;
     size_t written = 0;
     char line[96];
@@ -729,7 +813,7 @@ void CPrintJob::BookSlab(DeferredTiming::Slab& s)
             const DeferredTiming::Job& job = s.jobs[size_t(e.value)];
             m_JobInfo.dPrintTime += job.time;
             m_CmdBuffer.PushCmds(nullptr, job.cmds);
-            for (size_t i = 0; i < job.draws; ++i) (void)std::rand();
+            s.draws += job.draws;
             break;
         }
         case DeferredTiming::kPath: {
@@ -741,9 +825,10 @@ void CPrintJob::BookSlab(DeferredTiming::Slab& s)
         case DeferredTiming::kProgress: {
             const size_t n = ProgressLines(line, sizeof line);
             if (m_pFile) {
-                WriteBuffered(s.out.data() + written, e.pos - written);
+                s.pieces.push_back({false, written, e.pos - written});
                 written = e.pos;
-                WriteBuffered(line, n);
+                s.pieces.push_back({true, s.lines.size(), n});
+                s.lines.Append(line, n);
             }
             // What compiling these lines pushes: one variable command each
             // (made, for the random words they draw, and counted).
@@ -763,6 +848,11 @@ void CPrintJob::BookSlab(DeferredTiming::Slab& s)
             break;
         }
     }
-    if (m_pFile) WriteBuffered(s.out.data() + written, s.out.size() - written);
+    if (m_pFile) {
+        s.pieces.push_back({false, written, s.out.size() - written});
+        d.Write(&s, m_pFile);
+        return;
+    }
+    for (size_t i = 0; i < s.draws; ++i) (void)std::rand();
     d.Recycle(&s);
 }

@@ -244,19 +244,24 @@ public:
 
     // The layer groups of a merged, height-ordered model, written in order
     // (each deleted once written). While the text is made ahead of its
-    // times, with one nozzle and every layer in memory, the text of blocks
-    // of groups is made on m_nCompileThreads threads, each group by a writer
-    // of its own that starts from where the groups before leave the head;
-    // the job then takes the groups in order (the material, the running E
-    // and the machine state follow them there). The file is the same as
-    // written group by group.
+    // times, with one nozzle and every layer in memory, the text of the
+    // groups is made on m_nCompileThreads threads, each group by a writer
+    // of its own that starts from where the groups before leave the head,
+    // while the job takes the groups made before in order (the material,
+    // the running E and the machine state follow them there). The file is
+    // the same as written group by group.
     void WriteLayerGroups(CScanModel* merged, double sx, double sy, double sz);
     // Groups of layers written in order, one GenNCCodeofLayers call each,
-    // in blocks on several threads as above when the times are made apart;
+    // on several threads as above when the times are made apart;
     // the layers are kept (a dry run of scan layers that stay in a task).
     void GenNCCodeofGroups(std::vector<std::vector<CScanLayer*>>& groups);
     // Off: every group is written on the calling thread.
     bool m_bGroupsApart = true;
+    // Groups made apart hold their path copies and text until the job takes
+    // them: the writers run ahead of the taking by at most this many points
+    // (and a number of groups per thread); the group that crosses it still
+    // goes.
+    size_t m_nApartPoints = size_t(1) << 20;
     // Groups whose text was made apart in the last CreatePrintJob.
     size_t m_nGroupsApart = 0;
 
@@ -270,7 +275,8 @@ private:
     void TakeCapture(GroupCapture& c);
     // Writes groups [from, to) of groups apart (see WriteLayerGroups); the
     // index of the first group left for the caller to write itself. Layers
-    // written are taken from the front of owned and deleted, when given.
+    // written are taken from the front of owned and deleted (on the
+    // writers' threads), when given.
     size_t WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups, size_t from, size_t to,
                             std::list<CScanLayer*>* owned, double sx, double sy, double sz);
     // The groups' loop of WriteLayerGroups and GenNCCodeofGroups: the
@@ -281,8 +287,14 @@ private:
     // This writer (made for the purpose) makes the text of group c as job
     // would, starting from the state c gives.
     void MakeGroupApart(const CPrintJob& job, GroupCapture& c);
+    // What writing a group reads from the job, copied from job.
+    void CopyWritingState(const CPrintJob& job);
     // Writers of groups made apart, one per thread, kept for the job.
     std::vector<std::unique_ptr<CPrintJob>> m_GroupWriters;
+    // The job's writing state as the groups made apart start from it: the
+    // job's own changes while it takes groups, and the writers' reading of
+    // it, never meet.
+    std::unique_ptr<CPrintJob> m_pApartState;
     std::vector<std::unique_ptr<GroupCapture>> m_GroupCaptures;
     void BookSlab(DeferredSlab& s);
     void WriteCompactMoves();

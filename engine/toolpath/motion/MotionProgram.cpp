@@ -108,31 +108,70 @@ void GMCodeItem::Reset()
     text[0] = '\0';
 }
 
+namespace {
+
+inline bool IsLineEnd(char c) { return c == '\0' || c == ';'; }
+
+// The number of a word's text from b on, as ParseFloat reads [b, word end),
+// and the word's end. Plain decimals of at most 15 digits are read in the
+// same pass that finds the end; anything else goes through ParseFloat.
+inline float WordValue(const char* b, const char** wordEnd)
+{
+    const char* p = b;
+    bool neg = false;
+    if (*p == '-' || *p == '+') {
+        neg = *p == '-';
+        ++p;
+    }
+    uint64_t q = 0;
+    int digits = 0, frac = 0;
+    // "0x" is hexadecimal: not read here.
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) q = q * 10 + uint64_t(*p - '0');
+    if (*p == '.') {
+        for (++p; *p >= '0' && *p <= '9'; ++p, ++digits, ++frac) q = q * 10 + uint64_t(*p - '0');
+    }
+    const char* stop = p;
+    while (!IsLineEnd(*p) && !IsWordBreak(*p)) ++p;
+    *wordEnd = p;
+    if (!hex && digits > 0 && digits <= 15 && *stop != 'e' && *stop != 'E') {
+        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double v = double(q) / kPow10[frac];
+        return float(neg ? -v : v);
+    }
+    return ParseFloat(b, p);
+}
+
+}  // namespace
+
 int32_t AnalysisGCode(const char* line, GMCodeItem* item)
 {
     item->Reset();
     if (!line) return 0;
     while (*line == ' ') ++line;
     if (!*line || *line == ';') return 0;
-    const char* end = line;
-    while (*end && *end != ';') ++end;
 
     const char c0 = line[0];
     if (c0 == 'G' || c0 == 'M' || c0 == 'g' || c0 == 'm') {
+        // Words up to the comment, each read in one pass.
         const char* p = line;
         int n = 0;
-        while (p < end) {
-            while (p < end && IsWordBreak(*p)) ++p;
-            if (p >= end) break;
+        for (;;) {
+            while (IsWordBreak(*p)) ++p;
+            if (IsLineEnd(*p)) break;
             const char* ws = p;
-            while (p < end && !IsWordBreak(*p)) ++p;
-            if (n >= GMCodeItem::MAX_WORDS) continue;  // extra words are cut
+            if (n >= GMCodeItem::MAX_WORDS) {  // extra words are cut
+                while (!IsLineEnd(*p) && !IsWordBreak(*p)) ++p;
+                continue;
+            }
             GMCodeWord& w = item->words[n++];
             char l = *ws;
             if (l >= 'a' && l <= 'z') l = char(l - 'a' + 'A');
             w.letter = l;
-            if (p - ws > 1) {
-                w.value = ParseFloat(ws + 1, p);
+            ++p;
+            if (!IsLineEnd(*p) && !IsWordBreak(*p)) {
+                w.value = WordValue(p, &p);
                 w.number = TruncI32(w.value);
             } else {
                 w.value = 0.0f;
@@ -162,6 +201,8 @@ int32_t AnalysisGCode(const char* line, GMCodeItem* item)
         }
         return n;
     }
+    const char* end = line;
+    while (!IsLineEnd(*end)) ++end;
     if (c0 == '\n' || c0 == '\r') return 0;
 
     size_t len = size_t(end - line);

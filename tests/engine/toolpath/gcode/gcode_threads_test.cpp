@@ -84,7 +84,8 @@ void AddPaths(CPrintTask& task, const JobSetup& s, float y0)
     }
 }
 
-Result Save(const JobSetup& s, int threads, size_t deferBytes, const fs::path& target)
+Result Save(const JobSetup& s, int threads, size_t deferBytes, const fs::path& target,
+            size_t apartPoints = size_t(1) << 20)
 {
     CPrintTask task, second;
     jobtest::FillTask(task, 24, 20.0f, 30.0f, 20.0f, false);
@@ -105,6 +106,7 @@ Result Save(const JobSetup& s, int threads, size_t deferBytes, const fs::path& t
     job.m_bCompactG1 = s.compact;
     job.m_nCompileThreads = threads;
     job.m_nDeferBytes = deferBytes;
+    job.m_nApartPoints = apartPoints;
     EXPECT_EQ(assembler.MakeJob(tasks, &job), 0);
     std::srand(77);
     EXPECT_EQ(SaveJobToGCodeFile(&job, &printer, target.c_str(), "; settings follow\n"), 0);
@@ -132,10 +134,14 @@ TEST(GCodeCompileThreads, SameFileTimesAndRandomSequenceAsInOrder)
     const JobSetup setups[] = {{0, false, false}, {1, false, false}, {2, false, false},
                                {0, true, false},  {1, true, false},  {0, false, true},
                                {0, false, false, true}, {0, false, false, false, true}};
+    // The groups' writers run ahead of the taking by all the groups, or by
+    // a single one (a window of one point).
     struct Run {
         int threads;
         size_t deferBytes;
-    } runs[] = {{2, size_t(2) << 20}, {3, 1}, {8, 600}};
+        size_t apartPoints;
+    } runs[] = {{2, size_t(2) << 20, size_t(1) << 20}, {2, 600, 1}, {3, 1, size_t(1) << 20},
+                {5, size_t(2) << 20, 1}, {5, 600, size_t(1) << 20}, {8, 600, size_t(1) << 20}};
     for (const JobSetup& s : setups) {
         SCOPED_TRACE(testing::Message() << "style " << s.style << (s.timeScript ? ", time script" : "")
                                         << (s.compact ? ", compact" : "") << (s.eScripts ? ", E scripts" : "")
@@ -144,8 +150,9 @@ TEST(GCodeCompileThreads, SameFileTimesAndRandomSequenceAsInOrder)
         EXPECT_EQ(ref.deferred, 0u);
         ASSERT_GT(ref.text.size(), 20000u);
         for (const Run& run : runs) {
-            SCOPED_TRACE(testing::Message() << run.threads << " threads, parts of " << run.deferBytes);
-            const Result r = Save(s, run.threads, run.deferBytes, dir / "threads.gcode");
+            SCOPED_TRACE(testing::Message() << run.threads << " threads, parts of " << run.deferBytes
+                                            << ", groups ahead up to " << run.apartPoints << " points");
+            const Result r = Save(s, run.threads, run.deferBytes, dir / "threads.gcode", run.apartPoints);
             // Only a job whose scripts do not read the times, written as text,
             // is made ahead.
             if (s.timeScript || s.compact) EXPECT_EQ(r.deferred, 0u);

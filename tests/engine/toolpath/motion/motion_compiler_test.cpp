@@ -157,6 +157,57 @@ TEST(MotionCompiler, NumbersReadLikeAtof)
     }
 }
 
+// A move line's words: split at blanks up to the comment, each word's value
+// read from the text after its letter as ParseFloat reads it, whatever the
+// word holds (signs, hexadecimal, exponents, long digit strings, text).
+TEST(MotionCompiler, WordsReadAsTheirText)
+{
+    std::mt19937 rng(52);
+    const char* numbers[] = {"10",   "-2.5", "+3",   ".5",    "5.",     "1e3",  "1e",     "-",       "+-1",
+                             "0x1F", "0X.8", "0x",   "12abc", "3.4.5",  "--2",  "\v7",    "\f-8.25", "inf",
+                             "-0",   "-0.0", "00.5", "1e400", "123456789012345", "1234567890123456",
+                             "0.000012345678901234", "99999.99999", "7e-2"};
+    const char letters[] = "GMgmXYZEBFSTPIJDHRAxyze";
+    const char* breaks[] = {" ", "  ", "\t", " \r", "\n "};
+    auto isBreak = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (int iter = 0; iter < 20000; ++iter) {
+        std::string line = iter % 7 == 0 ? "  " : "";
+        line += "GgMm"[rng() % 4];
+        line += std::to_string(rng() % 120);
+        const int words = int(rng() % 13);
+        for (int k = 0; k < words; ++k) {
+            line += breaks[rng() % 5];
+            line += letters[rng() % (sizeof letters - 1)];
+            if (rng() % 8) line += numbers[rng() % (sizeof numbers / sizeof *numbers)];
+        }
+        if (rng() % 3 == 0) line += rng() % 2 ? " ;X9 Y9" : ";";
+
+        // The reference: the words found by hand, read with ParseFloat.
+        const char* end = line.c_str();
+        while (*end && *end != ';') ++end;
+        std::vector<std::pair<char, float>> want;
+        for (const char* p = line.c_str(); p < end;) {
+            while (p < end && isBreak(*p)) ++p;
+            if (p >= end) break;
+            const char* ws = p;
+            while (p < end && !isBreak(*p)) ++p;
+            char l = *ws;
+            if (l >= 'a' && l <= 'z') l = char(l - 'a' + 'A');
+            want.emplace_back(l, p - ws > 1 ? motion::ParseFloat(ws + 1, p) : 0.0f);
+        }
+        if (want.size() > size_t(GMCodeItem::MAX_WORDS)) want.resize(GMCodeItem::MAX_WORDS);
+
+        GMCodeItem it;
+        ASSERT_EQ(AnalysisGCode(line.c_str(), &it), int(want.size())) << line;
+        for (size_t k = 0; k < want.size(); ++k) {
+            ASSERT_EQ(it.words[k].letter, want[k].first) << line;
+            const float v = it.words[k].value;
+            ASSERT_TRUE(std::memcmp(&v, &want[k].second, sizeof v) == 0) << line << " word " << k;
+            ASSERT_EQ(it.words[k].number, motion::TruncI32(want[k].second)) << line;
+        }
+    }
+}
+
 TEST(MotionCompiler, ModalState)
 {
     CMotionProgam mp;
