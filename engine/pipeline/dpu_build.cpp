@@ -193,20 +193,35 @@ int DPU::EmptyFunc()
 
 int DPU::ResetLayerData()
 {
-    m_LayerData.clear();
+    // The sets of the last build are freed, and the new ones filled, on the
+    // workers, a set at a time.
+    std::map<std::string, CLayers> old;
+    old.swap(m_LayerData);
     // Every set gets one layer per layer height, at that height, before any
     // step or thread writes, so no step grows a shared array and element n
     // of every set belongs to the n-th height.
-    CLayers proto;
-    proto.resize(m_LayerPathParams.size());
-    size_t n = 0;
-    for (const auto& hp : m_LayerPathParams) proto[n++].m_dHeight = hp.first;
-    for (const std::string& name : s_ModelLayerSets) m_LayerData.emplace(name, proto);
+    for (const std::string& name : s_ModelLayerSets) m_LayerData.emplace(name, CLayers());
     for (int t : s_AdditionTypes)
         for (const std::string& base : s_AdditionLayerSets)
-            m_LayerData.emplace(AdditionLayers(base, t), proto);
+            m_LayerData.emplace(AdditionLayers(base, t), CLayers());
+    std::vector<double> heights;
+    heights.reserve(m_LayerPathParams.size());
+    for (const auto& hp : m_LayerPathParams) heights.push_back(hp.first);
+    std::vector<CLayers*> sets;
+    for (auto& set : m_LayerData) sets.push_back(&set.second);
+    for (auto& set : old) sets.push_back(&set.second);
+    const size_t fresh = m_LayerData.size();
+    const int r = RunIndexed(sets.size(), [&](size_t k) {
+        CLayers& set = *sets[k];
+        if (k >= fresh) {
+            CLayers().swap(set);
+            return;
+        }
+        set.resize(heights.size());
+        for (size_t i = 0; i < heights.size(); ++i) set[i].m_dHeight = heights[i];
+    });
     ReverseSubtractMeshes(true);
-    return 0;
+    return r;
 }
 
 int DPU::RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller)

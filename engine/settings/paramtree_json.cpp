@@ -286,8 +286,13 @@ int32_t ParamTree::ParseText(const std::string& text, const std::string& sourceN
             throw boost::property_tree::json_parser_error("file too large", sourceName, 0);
         if (JsonDepth(text) > kMaxJsonDepth)
             throw boost::property_tree::json_parser_error("nesting too deep", sourceName, 0);
-        std::istringstream is(text);
-        boost::property_tree::read_json(is, root);
+        // The parser walks the text in memory: read_json would take it
+        // through a stream a character at a time, for the same result.
+        namespace jd = boost::property_tree::json_parser::detail;
+        jd::standard_callbacks<ptree> callbacks;
+        jd::encoding<char> encoding;
+        jd::read_json_internal(text.data(), text.data() + text.size(), encoding, callbacks, sourceName);
+        root.swap(callbacks.output());
     } catch (const boost::property_tree::json_parser_error& e) {
         boost::property_tree::json_parser_error named(e.message(), sourceName, e.line());
         std::cout << "Read Param from JSON file, error:" << named.what() << '\n';

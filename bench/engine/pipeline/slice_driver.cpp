@@ -16,6 +16,9 @@
 // --writes N saves the output N times (the same file each time), for a
 // best-of figure of the write stage; its lines also give the CPU time of the
 // writing thread. --steps reports every build step on a line of its own.
+// The model is read on a thread beside the reading of the configuration:
+// the load line gives the part of it left after the configuration, the line
+// below it the reading thread's own wall and CPU time.
 // The last lines sum up the CPU time of each stage with the cores it kept
 // busy (CPU per wall second), and the share of the whole slice's CPU time
 // that the main thread spent itself.
@@ -23,10 +26,12 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -173,10 +178,45 @@ int main(int argc, char** argv)
     auto keep = [&figures](const std::string& name, const bench::Stage& st) {
         figures.push_back({name, st.WallMs(), st.CpuMs(), st.ThreadCpuMs()});
     };
+    // The model is read on a thread of its own while the configuration is
+    // read and checked (neither needs the other); it is placed on the
+    // platform, which the configuration gives, once both are done.
+    CMesh mesh;
+    struct Loader {
+        std::thread thread;
+        int result = 0;
+        double wallMs = 0, cpuMs = 0;
+        ~Loader() {
+            if (thread.joinable()) thread.join();
+        }
+    } loader;
+    auto loadModel = [&mesh, &loader, &model] {
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = bench::ThreadCpuSeconds();
+        loader.result = mesh.LoadSTL(model);
+        loader.cpuMs = (bench::ThreadCpuSeconds() - c0) * 1e3;
+        loader.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    try {
+        loader.thread = std::thread(loadModel);
+    } catch (const std::system_error&) {
+        // read below on this thread
+    }
     ParamTree conf;
     {
         bench::Stage s("read configuration " + config);
-        if (conf.ParseFile(config) <= 0) {
+        // The check compares with the shipped settings, a second text of the
+        // same size to parse: that one is parsed on a thread beside this
+        // file's.
+        std::thread shipped;
+        try {
+            shipped = std::thread([] { ShippedSettings(); });
+        } catch (const std::system_error&) {
+            // parsed by the check on this thread
+        }
+        const int parsed = conf.ParseFile(config);
+        if (shipped.joinable()) shipped.join();
+        if (parsed <= 0) {
             std::printf("cannot read the configuration %s\n", config.c_str());
             return 1;
         }
@@ -194,15 +234,22 @@ int main(int argc, char** argv)
     int style = (ext == "gcode" || ext == "tsg") ? GetIntParam(conf, "GCode Style", 0) : -1;
     if (style >= 0 && DPU::IsKlipperSystem(modelID)) style = 1;
 
-    CMesh mesh;
     {
+        // The part of the load that the configuration did not hide.
         bench::Stage s("load " + model);
-        const int r = mesh.LoadSTL(model);
+        if (loader.thread.joinable())
+            loader.thread.join();
+        else
+            loadModel();
+        const int r = loader.result;
         if (r < 0 || mesh.Facets().empty())
             return Failed("loading " + model, r < 0 ? r : -1,
                           "The file cannot be opened, or it is no STL file with facets.");
         PlaceOnPlatform(mesh, conf);
-        ReportRate(FileBytes(model), s.Report(), "of file");
+        s.Report();
+        std::printf("%-32s wall %10.2f ms   cpu %10.2f ms   (its own thread, beside the configuration)\n",
+                    "                                 read", loader.wallMs, loader.cpuMs);
+        ReportRate(FileBytes(model), loader.wallMs, "of file");
         keep("load", s);
     }
     std::printf("%zu facets, %.2f x %.2f x %.2f mm\n", mesh.Facets().size(), mesh.m_Box.max.x - mesh.m_Box.min.x,

@@ -302,26 +302,43 @@ TEST(BuildPipeline, WorkerCountFollowsTheCoresTheProcessMayUse)
 
 TEST(BuildPipeline, ResetCreatesEverySetWithOneLayerPerHeight)
 {
-    Model m;
-    m.dpu.ResetLayerData();
-    const size_t n = m.dpu.m_LayerPathParams.size();
-    ASSERT_GT(n, 0u);
-    EXPECT_EQ(m.dpu.m_LayerData.size(), s_ModelLayerSets.size() + 5 * s_AdditionLayerSets.size());
-    for (const char* name : {"Scan Path", "porfiles", "Hatch Fill100 Region", "Purge Path", "Raft",
-                             "Hatch14", "Hatch Semi Region9", "Sliced profile12", "Out profile10",
-                             "Hatch Level Region11", "SubModel Surface profile", "Support Semi Region"}) {
-        ASSERT_TRUE(m.dpu.m_LayerData.count(name)) << name;
-        const CLayers& l = m.dpu.m_LayerData.at(name);
-        ASSERT_EQ(l.size(), n) << name;
-        size_t i = 0;
-        for (const auto& hp : m.dpu.m_LayerPathParams) {
-            EXPECT_EQ(l[i].m_dHeight, hp.first) << name;
-            EXPECT_TRUE(l[i].m_Contours.empty()) << name;
-            ++i;
+    // The sets are filled (and those of a former build dropped) on the
+    // workers: one or several give the same sets, also on a second reset
+    // over layers that a build filled and grew.
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        Model m;
+        m.dpu.m_nThreadNum = workers;
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) {
+                m.dpu.m_LayerData["Hatch14"][0].m_Contours.resize(3);
+                m.dpu.m_LayerData["Raft"].resize(m.dpu.m_LayerData["Raft"].size() + 7);
+                m.dpu.m_LayerData["Raft"].m_nEntityID = 5;
+                m.dpu.m_LayerData["stray set"].resize(2);
+            }
+            ASSERT_GE(m.dpu.ResetLayerData(), 0);
+            const size_t n = m.dpu.m_LayerPathParams.size();
+            ASSERT_GT(n, 0u);
+            EXPECT_EQ(m.dpu.m_LayerData.size(), s_ModelLayerSets.size() + 5 * s_AdditionLayerSets.size());
+            for (const char* name : {"Scan Path", "porfiles", "Hatch Fill100 Region", "Purge Path", "Raft",
+                                     "Hatch14", "Hatch Semi Region9", "Sliced profile12", "Out profile10",
+                                     "Hatch Level Region11", "SubModel Surface profile", "Support Semi Region"}) {
+                ASSERT_TRUE(m.dpu.m_LayerData.count(name)) << name;
+                const CLayers& l = m.dpu.m_LayerData.at(name);
+                ASSERT_EQ(l.size(), n) << name;
+                EXPECT_EQ(l.m_nEntityID, -1) << name;
+                size_t i = 0;
+                for (const auto& hp : m.dpu.m_LayerPathParams) {
+                    EXPECT_EQ(l[i].m_dHeight, hp.first) << name;
+                    EXPECT_TRUE(l[i].m_Contours.empty()) << name;
+                    ++i;
+                }
+            }
+            EXPECT_FALSE(m.dpu.m_LayerData.count("Hatch13"));
+            EXPECT_FALSE(m.dpu.m_LayerData.count("Hatch8"));
+            EXPECT_FALSE(m.dpu.m_LayerData.count("stray set"));
         }
     }
-    EXPECT_FALSE(m.dpu.m_LayerData.count("Hatch13"));
-    EXPECT_FALSE(m.dpu.m_LayerData.count("Hatch8"));
 }
 
 namespace {
