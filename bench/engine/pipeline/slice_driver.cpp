@@ -43,6 +43,7 @@
 #include "settings/paramaccess.h"
 #include "settings/paramcheck.h"
 #include "settings/paramtree.h"
+#include "base/heap_growth.h"
 #include "base/resulttext.h"
 
 namespace {
@@ -113,6 +114,8 @@ void ReportRate(uint64_t bytes, double wallMs, const char* what)
 
 int main(int argc, char** argv)
 {
+    // As the program does.
+    SetHeapGrowthStep();
     std::string model, config, output;
     bool tsk = false;
     int ver = 3;
