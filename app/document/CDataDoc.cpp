@@ -213,6 +213,13 @@ CMesh* CDataDoc::GetMeshModel(int id)
     return nullptr;
 }
 
+bool CDataDoc::HoldsModelMesh(const CMesh* mesh) const
+{
+    for (const MeshNode& n : m_Meshes)
+        if (&n.first == mesh) return true;
+    return false;
+}
+
 CLayers* CDataDoc::GetLayerModel(int id)
 {
     auto it = FindLayerNode(id);

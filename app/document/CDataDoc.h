@@ -159,6 +159,9 @@ public:
     // IDs in use are skipped.
     int GenNewEntityID(int nParentID);
     CMesh* GetMeshModel(int id);
+    // Whether mesh is one of the document's models: such a mesh stays at its
+    // address until the renderer hands its ID back after a deletion.
+    bool HoldsModelMesh(const CMesh* mesh) const;
     CLayers* GetLayerModel(int id);
     EntityProperty* GetEntityProperty(int id);
     int GetEntityType(int id);
