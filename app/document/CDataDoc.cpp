@@ -73,8 +73,15 @@ CDataDoc::BusyScope::BusyScope(CDataDoc* doc) : m_pDoc(doc)
 
 CDataDoc::BusyScope::~BusyScope()
 {
-    std::lock_guard<std::mutex> lock(m_pDoc->m_BusyMutex);
-    if (--m_pDoc->m_nBusyDepth == 0) m_pDoc->m_BusyThread = std::thread::id();
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pDoc->m_BusyMutex);
+        if (--m_pDoc->m_nBusyDepth == 0) {
+            m_pDoc->m_BusyThread = std::thread::id();
+            ended = true;
+        }
+    }
+    if (ended) emit m_pDoc->signal_BusyEnded();
 }
 
 bool CDataDoc::IsBusy() const

@@ -278,6 +278,9 @@ signals:
     void signal_UpdateTaskGLData(const void* task, int nEntityID, int nSelMode);
     void signal_SetParent(int nParentID, int nChildID);
     void signal_ActionFinish(int nFunc, int nRet);
+    // The last busy scope ended (a build or support worker finished or was
+    // cancelled); emitted on the thread that held the document.
+    void signal_BusyEnded();
     void signal_DeleteGLData(QVector<int> nEntityIDs, QString name);
     void signal_UpdateDataRender();
     void signal_ProcessCmd(QString cmd);
