@@ -146,16 +146,36 @@ ApplicationWindow {
         t.start()
     }
 
+    // Brings the list model to the rows of list. Rows that are there already
+    // are changed in place, role by role and only where a value differs, and
+    // so are the rows of their nested lists: a refresh that changes nothing
+    // draws nothing, and views keep their delegates.
     function updateList(listModel, list) {
         if (!listModel)
             return
         var n = Math.min(listModel.count, list.length)
         for (var i = 0; i < n; ++i)
-            listModel.set(i, list[i])
+            updateRow(listModel, i, list[i])
         for (var j = n; j < list.length; ++j)
             listModel.append(list[j])
         if (listModel.count > list.length)
             listModel.remove(list.length, listModel.count - list.length)
+    }
+
+    function updateRow(listModel, i, values) {
+        var row = listModel.get(i)
+        for (var role in values) {
+            var v = values[role]
+            var cur = row[role]
+            if (Array.isArray(v)) {
+                if (cur && cur.count !== undefined && typeof cur.setProperty === "function")
+                    updateList(cur, v)
+                else
+                    listModel.setProperty(i, role, v)
+            } else if (cur !== v) {
+                listModel.setProperty(i, role, v)
+            }
+        }
     }
 
     function openSubView(item) {

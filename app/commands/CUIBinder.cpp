@@ -274,6 +274,7 @@ void CUIBinder::sync(QQuickWindow* wnd)
         const qreal dpr = wnd->effectiveDevicePixelRatio();
         CurRender()->setViewportSize(
             QSize(ViewportLength(wnd->width(), dpr), ViewportLength(wnd->height(), dpr)));
+        CurRender()->SyncDocGeometry();
     }
 }
 

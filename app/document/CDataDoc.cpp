@@ -73,8 +73,15 @@ CDataDoc::BusyScope::BusyScope(CDataDoc* doc) : m_pDoc(doc)
 
 CDataDoc::BusyScope::~BusyScope()
 {
-    std::lock_guard<std::mutex> lock(m_pDoc->m_BusyMutex);
-    if (--m_pDoc->m_nBusyDepth == 0) m_pDoc->m_BusyThread = std::thread::id();
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pDoc->m_BusyMutex);
+        if (--m_pDoc->m_nBusyDepth == 0) {
+            m_pDoc->m_BusyThread = std::thread::id();
+            ended = true;
+        }
+    }
+    if (ended) emit m_pDoc->signal_BusyEnded();
 }
 
 bool CDataDoc::IsBusy() const
@@ -211,6 +218,13 @@ CMesh* CDataDoc::GetMeshModel(int id)
     for (CMesh* m : __GetAllMeshSubMesh())
         if (m->m_nEntityID == id) return m;
     return nullptr;
+}
+
+bool CDataDoc::HoldsModelMesh(const CMesh* mesh) const
+{
+    for (const MeshNode& n : m_Meshes)
+        if (&n.first == mesh) return true;
+    return false;
 }
 
 CLayers* CDataDoc::GetLayerModel(int id)

@@ -159,6 +159,9 @@ public:
     // IDs in use are skipped.
     int GenNewEntityID(int nParentID);
     CMesh* GetMeshModel(int id);
+    // Whether mesh is one of the document's models: such a mesh stays at its
+    // address until the renderer hands its ID back after a deletion.
+    bool HoldsModelMesh(const CMesh* mesh) const;
     CLayers* GetLayerModel(int id);
     EntityProperty* GetEntityProperty(int id);
     int GetEntityType(int id);
@@ -275,6 +278,9 @@ signals:
     void signal_UpdateTaskGLData(const void* task, int nEntityID, int nSelMode);
     void signal_SetParent(int nParentID, int nChildID);
     void signal_ActionFinish(int nFunc, int nRet);
+    // The last busy scope ended (a build or support worker finished or was
+    // cancelled); emitted on the thread that held the document.
+    void signal_BusyEnded();
     void signal_DeleteGLData(QVector<int> nEntityIDs, QString name);
     void signal_UpdateDataRender();
     void signal_ProcessCmd(QString cmd);

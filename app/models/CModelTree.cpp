@@ -1,6 +1,5 @@
 #include "models/CModelTree.h"
 
-#include <QTimer>
 #include <QVector3D>
 #include <QVector4D>
 
@@ -151,18 +150,22 @@ QVariantList CModelTree::getModelList()
 bool CModelTree::DocHeldByWorker()
 {
     CUIBinder* hub = CUIBinder::Instance();
-    if (!hub->m_bDocStarted || !hub->CurDoc()->ForeignBusy()) return false;
-    if (!m_pRefreshTimer) {
-        m_pRefreshTimer = new QTimer(this);
-        m_pRefreshTimer->setInterval(100);
-        connect(m_pRefreshTimer, &QTimer::timeout, this, [this] {
+    if (!hub->m_bDocStarted) return false;
+    CDataDoc* doc = hub->CurDoc();
+    // Connected before the first look, so that a worker ending right after
+    // the look still brings the refresh.
+    if (m_pWatchedDoc != doc) {
+        QObject::disconnect(m_BusyEnded);
+        m_pWatchedDoc = doc;
+        m_BusyEnded = connect(doc, &CDataDoc::signal_BusyEnded, this, [this] {
             CUIBinder* h = CUIBinder::Instance();
-            if (h->m_bDocStarted && h->CurDoc()->ForeignBusy()) return;
-            m_pRefreshTimer->stop();
+            if (!m_bRefreshDue || (h->m_bDocStarted && h->CurDoc()->ForeignBusy())) return;
+            m_bRefreshDue = false;
             h->UICmd(QStringLiteral("modeltree update"));
-        });
+        }, Qt::QueuedConnection);
     }
-    if (!m_pRefreshTimer->isActive()) m_pRefreshTimer->start();
+    if (!doc->ForeignBusy()) return false;
+    m_bRefreshDue = true;
     return true;
 }
 

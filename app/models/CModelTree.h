@@ -13,13 +13,14 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <map>
 
-class QTimer;
+class CDataDoc;
 
 class CModelTree : public QObject {
     Q_OBJECT
@@ -51,11 +52,14 @@ signals:
     void selectedTypeChanged(int selectedType);
 
 private:
-    // True (and a later refresh due) while another thread holds the
-    // current document.
+    // True (and a refresh due when the worker lets go) while another thread
+    // holds the current document.
     bool DocHeldByWorker();
     std::map<int, QVariantList> m_LastLists;
-    QTimer* m_pRefreshTimer = nullptr;
+    // The document whose end of work brings the due refresh.
+    QPointer<CDataDoc> m_pWatchedDoc;
+    QMetaObject::Connection m_BusyEnded;
+    bool m_bRefreshDue = false;
     int m_nSelectedType = 0;
     // The kind gathered while a list is built.
     int m_nGathering = 0;

@@ -58,6 +58,7 @@ void ShaderData::SetMeshData(GLMeshData&& data)
     meshUpload = std::move(data);
     meshFill = nullptr;
     fillCount = 0;
+    bFillReadsDoc = false;
     uploadKind = 1;
     ++nUploads;
 }
@@ -71,6 +72,7 @@ void ShaderData::SetMeshFill(std::vector<int> heads, size_t count, std::function
     meshUpload = GLMeshData();
     meshFill = std::move(fill);
     fillCount = count;
+    bFillReadsDoc = false;
     uploadKind = 3;
     ++nUploads;
 }
@@ -83,6 +85,7 @@ void ShaderData::SetLayersData(GLLayerData&& data)
     lineUpload = std::move(data);
     meshFill = nullptr;
     fillCount = 0;
+    bFillReadsDoc = false;
     uploadKind = 2;
     ++nUploads;
 }

@@ -364,6 +364,7 @@ signals:
 
 public slots:
     void paint() override;
+    void SyncDocGeometry() override;
     void cleanup();
     void UpdateRender();
     void RotateXY(float angleX, float angleY);
@@ -496,7 +497,9 @@ private:
     // Frame internals (the frame's thread, context current, lock held).
     void initializeGL();
     void paintGL();
-    void UploadPending();
+    // Uploads what the slots left in the records; fills that read the
+    // document only with bDocFills, and nothing else with bOnlyDocFills.
+    void UploadPending(bool bDocFills, bool bOnlyDocFills = false);
     void UploadRecord(ShaderData& sData);
     // Allocates the bound buffer and lets the record's fill write into it.
     void FillBuffer(ShaderData& sData, int bytes);

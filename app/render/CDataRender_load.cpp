@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "render/CDataRender.h"
+#include "document/CDataDoc.h"
 #include "support/CSupportBuilder.h"
 #include "render/ColorDef.h"
 #include "preview/GLData.h"
@@ -172,8 +173,19 @@ void CDataRender::UpdateMeshGLData(const CMesh* mesh, int nSelMode)
             return;
         }
     }
+    // A model of the document stays where it is until its record is gone
+    // (the document frees it only after the renderer hands the ID back), so
+    // its triangles are measured here and written by the frame straight into
+    // the buffer it uploads: no array of the model's size is built, faulted
+    // in and copied. Other meshes (supports, scene parts, meshes of callers
+    // that do not keep them) are built into an array now.
+    const bool straight = m_pDoc && m_pDoc->HoldsModelMesh(mesh);
     GLMeshData tri;
-    GLData::GenMeshGLData(*mesh, tri);
+    GLData::MeshPlan plan;
+    if (straight)
+        GLData::PlanMeshGLData(*mesh, plan);
+    else
+        GLData::GenMeshGLData(*mesh, tri);
     const bool surfs = !mesh->m_Surfaces.empty();
     GLLayerData edges;
     if (surfs) GLData::GenMeshEdgeGLData(*mesh, edges);
@@ -183,7 +195,17 @@ void CDataRender::UpdateMeshGLData(const CMesh* mesh, int nSelMode)
     if (it == m_SDataMap.end()) return;
     ShaderData& s = it->second;
     RetireGL(s);
-    s.SetMeshData(std::move(tri));
+    if (straight) {
+        const size_t count = plan.nVertices;
+        std::vector<int> heads = plan.HeadIdx;
+        auto fill = [mesh, plan = std::move(plan)](GLMeshVertex* out) {
+            return GLData::FillMeshGLData(*mesh, plan, out);
+        };
+        s.SetMeshFill(std::move(heads), count, std::move(fill));
+        s.bFillReadsDoc = true;
+    } else {
+        s.SetMeshData(std::move(tri));
+    }
     if (!surfs) return;
     ShaderData* edge = nullptr;
     for (ShaderData& c : s.children)

@@ -7,6 +7,7 @@
 #include <QOpenGLFunctions_2_0>
 #include <QOpenGLVertexArrayObject>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -15,9 +16,11 @@
 #include <vector>
 
 #include "render/CDataRender.h"
+#include "document/CDataDoc.h"
 #include "render/gl/CDataRender_shaders.h"
 #include "render/ColorDef.h"
 #include "base/orvassert.h"
+#include "mesh/cmesh_file.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 
@@ -74,7 +77,9 @@ void CDataRender::paint()
     m_FrameStats.nDrawCalls = 0;
     m_FrameStats.nVertices = 0;
     m_FrameStats.nUploads = 0;
-    UploadPending();
+    // On another thread (Qt's threaded render loop) the geometry read from
+    // the document was uploaded at the frame's synchronisation already.
+    UploadPending(QThread::currentThread() == thread() && !(m_pDoc && m_pDoc->ForeignBusy()));
     if (m_nPaintMode != Paint_Normal) {
         UintVec buf;
         PaintAndReadPickBuffer(buf);
@@ -155,6 +160,7 @@ void CDataRender::cleanup()
     auto drop = [](ShaderData& s) {
         s.uploadKind = 0;
         s.meshFill = nullptr;
+        s.bFillReadsDoc = false;
     };
     for (auto& kv : m_SDataMap) {
         RetireGL(kv.second);
@@ -164,7 +170,7 @@ void CDataRender::cleanup()
             drop(c);
         }
     }
-    if (QOpenGLContext::currentContext()) UploadPending();
+    if (QOpenGLContext::currentContext()) UploadPending(false);
     m_SDataMap.clear();
     delete m_MeshProgram;
     delete m_PathProgram;
@@ -187,19 +193,37 @@ void ForEachRecord(std::list<ShaderData>& list, F&& f)
 
 }  // namespace
 
-void CDataRender::UploadPending()
+void CDataRender::UploadPending(bool bDocFills, bool bOnlyDocFills)
 {
     for (auto& dead : m_DeadGL) {
         delete dead.first;
         dead.second.destroy();
     }
     m_DeadGL.clear();
+    // A fill that reads the document waits for a frame that may read it.
+    auto upload = [this, bDocFills, bOnlyDocFills](ShaderData& s) {
+        if (!s.uploadKind) return;
+        const bool docFill = s.uploadKind == 3 && s.bFillReadsDoc;
+        if (docFill ? bDocFills : !bOnlyDocFills) UploadRecord(s);
+    };
     for (auto& kv : m_SDataMap) {
-        if (kv.second.uploadKind) UploadRecord(kv.second);
-        ForEachRecord(kv.second.children, [this](ShaderData& c) {
-            if (c.uploadKind) UploadRecord(c);
-        });
+        upload(kv.second);
+        ForEachRecord(kv.second.children, upload);
     }
+}
+
+void CDataRender::SyncDocGeometry()
+{
+    // Qt's threaded render loop draws on its own thread while the GUI thread
+    // goes on changing the document; it waits only while the frame
+    // synchronises, here, so the geometry written from the document's
+    // models is uploaded now.
+    if (QThread::currentThread() == thread()) return;
+    StateLock lock(m_StateMutex);
+    if (!QOpenGLContext::currentContext()) return;
+    if (m_pDoc && m_pDoc->IsBusy()) return;
+    if (!m_bGLInited) initializeGL();
+    UploadPending(true, true);
 }
 
 void CDataRender::UploadRecord(ShaderData& s)
@@ -243,6 +267,7 @@ void CDataRender::UploadRecord(ShaderData& s)
     GLLayerData().swap(s.lineUpload);
     s.meshFill = nullptr;
     s.fillCount = 0;
+    s.bFillReadsDoc = false;
     s.uploadKind = 0;
 }
 
@@ -255,6 +280,9 @@ void CDataRender::FillBuffer(ShaderData& s, int bytes)
     auto* at = static_cast<GLMeshVertex*>(
         s.vbo.mapRange(0, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer));
     if (at) {
+        // A software driver's buffer is fresh memory written once from
+        // start to end: huge pages spare most of its page faults.
+        AdviseHugePages(at, size_t(bytes));
         const size_t n = s.meshFill(at);
         // Geometry that changed since it was measured leaves the rest
         // empty rather than undefined.

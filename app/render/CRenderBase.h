@@ -134,6 +134,9 @@ signals:
 public slots:
     // Window and input slots; a renderer without a view ignores them.
     virtual void paint() {}
+    // Called while the frame synchronises with the window's items (the GUI
+    // thread waits), on the thread that draws, with the context current.
+    virtual void SyncDocGeometry() {}
     virtual void mousePressed(qreal, qreal, int, int, int) {}
     virtual void mouseMove(qreal, qreal, int, int, int) {}
     virtual void mouseRelease(qreal, qreal, int, int, int) {}

@@ -31,9 +31,10 @@ std::vector<double> GetTaskLH4Display(const CPrintTask& task)
 
 namespace {
 
-// Appends the three corners of facet f with its normal ((b - a) x (c - a),
-// unit length unless the facet is degenerate) and the given index values.
-void EmitFacet(const CMesh& mesh, const CFacet& f, float indexY, GLMeshData& out)
+// Writes the three corners of facet f with its normal ((b - a) x (c - a),
+// unit length unless the facet is degenerate) and the index values: x the
+// vertex's group number when the mesh has them, else value; y indexY.
+void WriteFacet(const CMesh& mesh, const CFacet& f, float indexY, float value, GLMeshVertex* out)
 {
     const auto& v = mesh.m_Vertexes;
     const _Point3<double>& a = v[f.m_VertexIdx[0]];
@@ -45,17 +46,24 @@ void EmitFacet(const CMesh& mesh, const CFacet& f, float indexY, GLMeshData& out
     for (int k = 0; k < 3; ++k) {
         const uint32_t vi = f.m_VertexIdx[k];
         const _Point3<double>& p = v[vi];
-        GLMeshVertex g;
+        GLMeshVertex& g = out[k];
         g.x = float(p.x);
         g.y = float(p.y);
         g.z = float(p.z);
         g.nx = float(n.x);
         g.ny = float(n.y);
         g.nz = float(n.z);
-        g.index.x = groups ? float(mesh.m_VertexValues[vi]) : 0.0f;
+        g.index.x = groups ? float(mesh.m_VertexValues[vi]) : value;
         g.index.y = indexY;
-        out.push_back(g);
     }
+}
+
+// Appends the corners of facet f (index.x 0 or the group numbers).
+void EmitFacet(const CMesh& mesh, const CFacet& f, float indexY, GLMeshData& out)
+{
+    GLMeshVertex g[3];
+    WriteFacet(mesh, f, indexY, 0.0f, g);
+    out.insert(out.end(), g, g + 3);
 }
 
 // Sets index.x of the last three vertices unless the mesh has vertex groups.
@@ -112,6 +120,59 @@ void GenMeshGLData(const CMesh& mesh, GLMeshData& out)
         SetFacetValue(mesh, id, out);
     }
     out.HeadIdx.push_back(int(out.size()));
+}
+
+void PlanMeshGLData(const CMesh& mesh, MeshPlan& plan)
+{
+    plan.HeadIdx.clear();
+    plan.nFacets = mesh.m_Facets.size();
+    plan.nVertexes = mesh.m_Vertexes.size();
+    plan.nSurfaces = mesh.m_Surfaces.size();
+    size_t n = 0;
+    if (mesh.m_Surfaces.empty()) {
+        plan.HeadIdx.push_back(0);
+        n = 3 * mesh.m_Facets.size();
+    } else {
+        for (const MeshSurface& s : mesh.m_Surfaces) {
+            plan.HeadIdx.push_back(int(n));
+            n += 3 * s.m_FacetIdxs.size();
+        }
+    }
+    plan.HeadIdx.push_back(int(n));
+    plan.nVertices = n;
+}
+
+size_t FillMeshGLData(const CMesh& mesh, const MeshPlan& plan, GLMeshVertex* out)
+{
+    const size_t nFacets = mesh.m_Facets.size(), nVertexes = mesh.m_Vertexes.size();
+    if (nFacets != plan.nFacets || nVertexes != plan.nVertexes || mesh.m_Surfaces.size() != plan.nSurfaces)
+        return 0;
+    if (!mesh.m_VertexValues.empty() && mesh.m_VertexValues.size() != nVertexes) return 0;
+    auto fits = [nVertexes](const CFacet& f) {
+        return f.m_VertexIdx[0] < nVertexes && f.m_VertexIdx[1] < nVertexes && f.m_VertexIdx[2] < nVertexes;
+    };
+    size_t at = 0;
+    if (mesh.m_Surfaces.empty()) {
+        if (3 * nFacets != plan.nVertices) return 0;
+        const float id = float(mesh.m_nEntityID);
+        for (size_t k = 0; k < nFacets; ++k, at += 3) {
+            const CFacet& f = mesh.m_Facets[k];
+            if (!fits(f)) return 0;
+            WriteFacet(mesh, f, float(k), id, out + at);
+        }
+        return at;
+    }
+    size_t s = 0;
+    for (const MeshSurface& surf : mesh.m_Surfaces) {
+        if (int(at) != plan.HeadIdx[s++] || at + 3 * surf.m_FacetIdxs.size() > plan.nVertices) return 0;
+        const float id = float(surf.m_nEntityID);
+        for (uint32_t fi : surf.m_FacetIdxs) {
+            if (fi >= nFacets || !fits(mesh.m_Facets[fi])) return 0;
+            WriteFacet(mesh, mesh.m_Facets[fi], float(fi), id, out + at);
+            at += 3;
+        }
+    }
+    return at == plan.nVertices ? at : 0;
 }
 
 void GenMeshGLData_Surf(const CMesh& mesh, GLMeshData& out)

@@ -115,6 +115,24 @@ int GetScanPathColorIdx(const CScanPath& path, int colorMode, double from, doubl
 // vertex's group number when the mesh has them), index.y the facet index;
 // HeadIdx [0, count]. A mesh with surfaces is built by GenMeshGLData_Surf.
 void GenMeshGLData(const CMesh& mesh, GLMeshData& out);
+// The triangles GenMeshGLData gives, measured before they are written, so
+// that they can be written straight into memory of their size (a mapped
+// vertex buffer) instead of an array that is copied there: the vertex
+// count, the head list, and the sizes of the mesh they were measured on.
+struct MeshPlan {
+    std::size_t nVertices = 0;
+    std::vector<int> HeadIdx;
+    std::size_t nFacets = 0;
+    std::size_t nVertexes = 0;
+    std::size_t nSurfaces = 0;
+};
+void PlanMeshGLData(const CMesh& mesh, MeshPlan& plan);
+// Writes the planned triangles, the same vertices GenMeshGLData gives, to
+// out, which holds plan.nVertices vertices. Returns the vertices written:
+// plan.nVertices, or 0 when the mesh no longer matches the plan (its sizes
+// changed or a facet names a vertex or facet it does not have; nothing is
+// written past the end).
+std::size_t FillMeshGLData(const CMesh& mesh, const MeshPlan& plan, GLMeshVertex* out);
 // Triangles surface by surface; the mesh must have surfaces. HeadIdx holds
 // each surface's first vertex and the count.
 void GenMeshGLData_Surf(const CMesh& mesh, GLMeshData& out);

@@ -141,6 +141,11 @@ public:
     GLLayerData lineUpload;
     std::function<size_t(GLMeshVertex*)> meshFill;
     size_t fillCount = 0;
+    // meshFill reads a model of the document, which the GUI thread and the
+    // document's workers change: it runs only on the renderer's own thread
+    // or while that thread waits for the frame, and never while a worker
+    // holds the document.
+    bool bFillReadsDoc = false;
     // Number of arrays stored for upload so far.
     int nUploads = 0;
     // A box of no geometry (an empty layer model or task): box unions skip

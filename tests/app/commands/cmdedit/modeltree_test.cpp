@@ -4,6 +4,10 @@
 
 #include <QSignalSpy>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "models/CModelTree.h"
 
 namespace {
@@ -158,6 +162,51 @@ TEST_F(TreeTest, SelectionKindAndSubModelSizes)
     EXPECT_EQ(tree->selectedType(), 0);
     EXPECT_EQ(tree->getSelected3DModelSize()[0].toMap().value("sValue").toString(),
               QString::number(subSize.x(), 'f', 2));
+}
+
+// While a worker holds the document the list answers with the rows it last
+// read; the worker letting go brings one request to read again.
+TEST_F(TreeTest, RowsKeptWhileAWorkerHoldsTheDocumentAreReadAgainWhenItLetsGo)
+{
+    const int id = Cube(P3(0, 0, 0));
+    const QVariantList before = tree->getModelList(3);
+    ASSERT_EQ(before.size(), 1);
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread worker([&] {
+        CDataDoc::BusyScope busy(doc);
+        std::unique_lock<std::mutex> l(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return held; });
+    }
+    R->GetShaderDataByID(id)->CustomColor[0] = QVector4D(1, 0, 0, 0);
+    UICmds().clear();
+    EXPECT_EQ(tree->getModelList(3), before);
+    EXPECT_EQ(tree->getModelBasicInfo(id), before[0].toMap());
+    Pump();
+    EXPECT_TRUE(UICmds().isEmpty());
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+        cv.notify_all();
+    }
+    worker.join();
+    Pump();
+    EXPECT_EQ(UICmds(), QStringList{"modeltree update"});
+    EXPECT_EQ(tree->getModelList(3)[0].toMap().value("entityColor").toString(), "#ff0000");
+    // Nothing more is due.
+    UICmds().clear();
+    {
+        CDataDoc::BusyScope busy(doc);
+    }
+    Pump();
+    EXPECT_TRUE(UICmds().isEmpty());
 }
 
 TEST_F(TreeTest, LayerModelLines)

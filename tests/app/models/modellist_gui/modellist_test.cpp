@@ -4,6 +4,8 @@
 #include "UiTypes.h"
 
 #include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QRegularExpression>
 
@@ -301,6 +303,51 @@ TEST(ModelItem, SwitchToSimpleLinksAnExpandedRowAgain)
     EXPECT_TRUE(h.paramCalls().filter("setCurConfig").isEmpty());
     ASSERT_TRUE(WaitFor([&] { return h.rec.of("uiCmd").contains("config_default"); }, 4000));
     EXPECT_TRUE(h.paramCalls().contains("setCurConfig(1001,-1)")) << Str(h.paramCalls());
+    h.ExpectNoWarnings();
+}
+
+// A refresh that changes nothing changes no row of the list or of a nested
+// list (nothing to draw); one that changes a value of a row or of a nested
+// row changes that value in place: the delegates stay.
+TEST(ModelItem, RefreshChangesRowsInPlace)
+{
+    QmlHarness::SetSetting("bAdvanced", 1);
+    QmlHarness h;
+    h.SetModelTreeAnswers(kModels);
+    ASSERT_TRUE(h.Load());
+    LoadModels(h);
+    h.Click(h.item("expand_1001"));
+    QQuickItem* row = h.item("modelItem_1001");
+    QQuickItem* sub = h.item("sub_1001_1002");
+    QQuickItem* cfg = h.item("subCfgEdit_1001_1");
+    ASSERT_TRUE(row && sub && cfg);
+    int changes = 0;
+    std::vector<QMetaObject::Connection> watch;
+    for (const char* list : {"modelList", "modelList.get(0).subModels", "modelList.get(0).subConfigs",
+                             "modelList.get(0).basicInfo", "modelList.get(2).basicInfo"}) {
+        auto* m = qobject_cast<QAbstractItemModel*>(h.Eval(list).value<QObject*>());
+        ASSERT_TRUE(m) << list;
+        watch.push_back(QObject::connect(m, &QAbstractItemModel::dataChanged, [&] { ++changes; }));
+        watch.push_back(QObject::connect(m, &QAbstractItemModel::rowsInserted, [&] { ++changes; }));
+        watch.push_back(QObject::connect(m, &QAbstractItemModel::rowsRemoved, [&] { ++changes; }));
+        watch.push_back(QObject::connect(m, &QAbstractItemModel::modelReset, [&] { ++changes; }));
+    }
+    h.Emit("uiCmd", QString("modeltree update"));
+    EXPECT_EQ(changes, 0);
+
+    QString changed = kModels;
+    changed.replace("\"subName\":\"box\"", "\"subName\":\"lid\"");
+    changed.replace("\"name\":\"ring.stl\"", "\"name\":\"band.stl\"");
+    h.modelTree->setProperty("answers", QJsonDocument::fromJson(changed.toUtf8()).object().toVariantMap());
+    h.Emit("uiCmd", QString("modeltree update"));
+    EXPECT_EQ(changes, 2);
+    ASSERT_TRUE(WaitFor([&] { return sub->property("text").toString().endsWith("lid"); }, 4000));
+    EXPECT_EQ(h.item("modelItem_1001"), row);
+    EXPECT_EQ(h.item("sub_1001_1002"), sub);
+    EXPECT_EQ(h.item("subCfgEdit_1001_1"), cfg);
+    EXPECT_EQ(h.Eval("modelList.get(1).name").toString(), "band.stl");
+    EXPECT_EQ(h.Eval("modelList.count").toInt(), 3);
+    for (const auto& c : watch) QObject::disconnect(c);
     h.ExpectNoWarnings();
 }
 

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cstring>
+#include <vector>
+
 #include "glharness.h"
+#include "glscene.h"
 
 namespace {
 
@@ -123,4 +128,75 @@ TEST(ViewStart, ARendererOutlivesItsWindow)
     while (clock.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_FALSE(watchdog->isActive());
     EXPECT_TRUE(glh::Warnings().isEmpty()) << glh::Warnings().join("\n").toStdString();
+}
+
+// Last in this program: the model it loads takes an entity ID, and the
+// colours of the scenes drawn before depend on theirs.
+using glscene::SceneTest;
+// A model of the document is measured when it arrives and written by the
+// frame straight into its buffer: the bytes the array builder gives, with
+// and without surfaces. A mesh the document does not hold is still built
+// into an array at once.
+TEST_F(SceneTest, ModelTrianglesAreWrittenStraightIntoTheirBuffer)
+{
+    const QVector3D c = glscene::PlateCentre(r);
+    const int id = LoadBox(glscene::P3(c.x() - 10, c.y() - 10, 0), glscene::P3(20, 20, 20));
+    CMesh& mesh = doc->m_Meshes.back().first;
+    ASSERT_EQ(mesh.m_nEntityID, id);
+    for (bool surfaces : {false, true}) {
+        SCOPED_TRACE(surfaces ? "surfaces" : "plain");
+        if (surfaces) {
+            mesh.AnalyseSurface(30);
+            ASSERT_FALSE(mesh.m_Surfaces.empty());
+        }
+        // What the document's queued update calls; the frame has not run.
+        r->UpdateMeshGLData(&mesh, 0);
+        GLMeshData built;
+        GLData::GenMeshGLData(mesh, built);
+        ASSERT_FALSE(built.empty());
+        {
+            std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+            ShaderData* s = r->GetShaderDataByID(id);
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->uploadKind, 3);
+            EXPECT_TRUE(s->bFillReadsDoc);
+            EXPECT_TRUE(s->meshUpload.empty());
+            EXPECT_EQ(s->DrawCount(), int(built.size()));
+            EXPECT_EQ(s->LayerHeadIdx, built.HeadIdx);
+        }
+        r->UpdateRender();
+        ASSERT_TRUE(h->NextFrame());
+        std::vector<GLMeshVertex> read(built.size());
+        {
+            std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+            ShaderData* s = r->GetShaderDataByID(id);
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->uploadKind, 0);
+            EXPECT_FALSE(s->meshFill);
+            ASSERT_TRUE(s->vbo.isCreated());
+            QOpenGLContext* ctx = h->window->openglContext();
+            ASSERT_TRUE(ctx && ctx->makeCurrent(h->window));
+            ASSERT_TRUE(s->vbo.bind());
+            ASSERT_EQ(s->vbo.size(), int(built.size() * sizeof(GLMeshVertex)));
+            EXPECT_TRUE(s->vbo.read(0, read.data(), s->vbo.size()));
+            s->vbo.release();
+        }
+        EXPECT_EQ(std::memcmp(read.data(), built.data(), read.size() * sizeof(GLMeshVertex)), 0);
+    }
+
+    CMesh own;
+    own.InitStorage(12);
+    orvtest::AddBox(own, glscene::P3(0, 0, 0), glscene::P3(10, 10, 10));
+    own.m_nEntityID = 9300;
+    own.CalcBoundBox();
+    r->AddMeshGLData(&own, 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        ShaderData* s = r->GetShaderDataByID(9300);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->uploadKind, 1);
+        EXPECT_EQ(s->meshUpload.size(), 36u);
+    }
+    r->DelEntityData({9300}, QString());
+    glh::Harness::Pump();
 }

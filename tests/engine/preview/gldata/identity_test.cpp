@@ -264,3 +264,65 @@ TEST(GLIdentity, PlannedTaskTubesAreTheBuiltOnes)
     EXPECT_EQ(plan.nVertices, built.size());
     EXPECT_EQ(plan.HeadIdx, built.HeadIdx);
 }
+
+// A model's triangles measured first and written into memory of the measured
+// size are the triangles the one-pass builder gives, with and without
+// surfaces and vertex groups; a mesh that changed after it was measured is
+// not written (and never past the end).
+TEST(GLIdentity, PlannedMeshTrianglesAreTheBuiltOnes)
+{
+    auto mesh = [](bool surfaces, bool groups) {
+        CMesh m = MakeMesh({P3(0, 0, 0), P3(1, 0, 0), P3(0, 1, 0), P3(1, 1, 0.5), P3(2, 1, 0), P3(1, 1, 0)},
+                           {{0, 1, 2}, {1, 3, 2}, {1, 4, 3}, {0, 1, 3}, {0, 3, 5}});
+        if (groups) m.m_VertexValues = {7, 8, 9, 10, 11, 12};
+        if (surfaces) {
+            const std::vector<std::vector<uint32_t>> facets = {{2}, {0, 3, 4}, {1}, {}};
+            for (size_t i = 0; i < facets.size(); ++i) {
+                MeshSurface s;
+                s.m_nEntityID = int(i) + 1;
+                s.m_FacetIdxs = facets[i];
+                s.m_ParentMesh = &m;
+                m.m_Surfaces.push_back(std::move(s));
+            }
+        }
+        return m;
+    };
+    for (int c = 0; c < 4; ++c) {
+        const bool surfaces = c & 1, groups = c & 2;
+        SCOPED_TRACE(testing::Message() << "surfaces " << surfaces << " groups " << groups);
+        CMesh m = mesh(surfaces, groups);
+        GLMeshData built;
+        GLData::GenMeshGLData(m, built);
+        GLData::MeshPlan plan;
+        GLData::PlanMeshGLData(m, plan);
+        ASSERT_EQ(plan.nVertices, built.size());
+        EXPECT_EQ(plan.HeadIdx, built.HeadIdx);
+        std::vector<GLMeshVertex> mem(plan.nVertices);
+        ASSERT_EQ(GLData::FillMeshGLData(m, plan, mem.data()), plan.nVertices);
+        EXPECT_EQ(std::memcmp(mem.data(), built.data(), mem.size() * sizeof(GLMeshVertex)), 0);
+
+        // Changes made after the plan: none is written past the planned end.
+        const std::function<void(CMesh&)> changes[] = {
+            [](CMesh& x) { x.m_Facets.push_back(x.m_Facets.front()); },
+            [](CMesh& x) { x.m_Facets.pop_back(); },
+            [](CMesh& x) { x.m_Vertexes.pop_back(); },
+            [](CMesh& x) { x.m_Facets[3].m_VertexIdx[1] = uint32_t(x.m_Vertexes.size()); },
+            [](CMesh& x) {
+                if (x.m_Surfaces.empty()) x.m_Surfaces.emplace_back();
+                else x.m_Surfaces.front().m_FacetIdxs.push_back(1);
+            },
+            [](CMesh& x) {
+                if (x.m_Surfaces.empty()) x.m_VertexValues = {1};
+                else x.m_Surfaces.back().m_FacetIdxs.push_back(uint32_t(x.m_Facets.size()));
+            },
+        };
+        for (size_t k = 0; k < std::size(changes); ++k) {
+            CMesh changed = mesh(surfaces, groups);
+            changes[k](changed);
+            std::vector<GLMeshVertex> guarded(plan.nVertices + 6);
+            for (GLMeshVertex& g : guarded) g.x = 12345.0f;
+            EXPECT_EQ(GLData::FillMeshGLData(changed, plan, guarded.data()), 0u) << "change " << k;
+            for (size_t i = plan.nVertices; i < guarded.size(); ++i) EXPECT_EQ(guarded[i].x, 12345.0f) << k;
+        }
+    }
+}
