@@ -9,6 +9,6 @@
 void SetHeapGrowthStep()
 {
 #if defined(__GLIBC__)
-    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_TOP_PAD, 4 << 20);
 #endif
 }
