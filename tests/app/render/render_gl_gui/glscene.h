@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QOpenGLContext>
 #include <QRect>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "../../../engine/preview/gldata/gldata_fixture.h"
 #include "settings/ConfigManager.h"
@@ -73,6 +76,30 @@ protected:
         pc->CfgManager().GetGeneralConfig().SetItemIntValue("Extruder 3", 0);
         r->ResetView();
         glh::Harness::Pump();
+    }
+
+    // Draws a frame, then reads the record's vertex buffer back: the record
+    // waits for no upload and its buffer holds exactly `built`.
+    void ExpectBufferHolds(int id, const GLMeshData& built)
+    {
+        r->UpdateRender();
+        ASSERT_TRUE(h->NextFrame());
+        std::vector<GLMeshVertex> read(built.size());
+        {
+            std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+            ShaderData* s = r->GetShaderDataByID(id);
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->uploadKind, 0);
+            EXPECT_FALSE(s->meshFill);
+            ASSERT_TRUE(s->vbo.isCreated());
+            QOpenGLContext* ctx = h->window->openglContext();
+            ASSERT_TRUE(ctx && ctx->makeCurrent(h->window));
+            ASSERT_TRUE(s->vbo.bind());
+            ASSERT_EQ(s->vbo.size(), int(built.size() * sizeof(GLMeshVertex)));
+            EXPECT_TRUE(s->vbo.read(0, read.data(), s->vbo.size()));
+            s->vbo.release();
+        }
+        EXPECT_EQ(std::memcmp(read.data(), built.data(), read.size() * sizeof(GLMeshVertex)), 0);
     }
 
     // Writes a box as STL and loads it through the document; its entity ID.

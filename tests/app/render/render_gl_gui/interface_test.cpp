@@ -213,24 +213,7 @@ TEST_F(SceneTest, TaskTubesAreWrittenStraightIntoTheirBuffer)
         EXPECT_EQ(s->DrawCount(), int(built.size()));
         EXPECT_EQ(s->LayerHeadIdx, built.HeadIdx);
     }
-    r->UpdateRender();
-    ASSERT_TRUE(h->NextFrame());
-    std::vector<GLMeshVertex> read(built.size());
-    {
-        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
-        ShaderData* s = r->GetShaderDataByID(9200);
-        ASSERT_TRUE(s);
-        EXPECT_EQ(s->uploadKind, 0);
-        EXPECT_FALSE(s->meshFill);
-        ASSERT_TRUE(s->vbo.isCreated());
-        QOpenGLContext* ctx = h->window->openglContext();
-        ASSERT_TRUE(ctx && ctx->makeCurrent(h->window));
-        ASSERT_TRUE(s->vbo.bind());
-        ASSERT_EQ(s->vbo.size(), int(built.size() * sizeof(GLMeshVertex)));
-        EXPECT_TRUE(s->vbo.read(0, read.data(), s->vbo.size()));
-        s->vbo.release();
-    }
-    EXPECT_EQ(std::memcmp(read.data(), built.data(), read.size() * sizeof(GLMeshVertex)), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectBufferHolds(9200, built));
     // The record goes before the task it reads.
     r->DelEntityData({9200}, QString());
     glh::Harness::Pump();
