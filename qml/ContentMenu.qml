@@ -8,10 +8,12 @@ Item {
     anchors.fill: parent
     readonly property int fontSize: 14
     // Rows grow no taller than lets the longest menu fit the window (the
-    // entry of a sub-menu is some pixels taller than the others); a window
-    // lower still scrolls the menu, which never leaves the window.
+    // entries that open a sub-menu add about 20 pixels to the menu, so 40 are
+    // kept free: a menu that only just overflowed would scroll when the mouse
+    // rests on its last entry, cutting off its first); a window lower still
+    // scrolls the menu, which never leaves the window.
     readonly property real itemHeight: Math.max(fontSize * 1.6,
-                                                Math.min(fontSize * 2.2, (mainWnd.height - 12) / Math.max(1, modelMenu.count)))
+                                                Math.min(fontSize * 2.2, (mainWnd.height - 40) / Math.max(1, modelMenu.count)))
     // The keys go back to the view once the menu has closed.
     property bool refocusView: false
 
