@@ -138,7 +138,7 @@ void CDataDoc::ApplyGLTrans(CMesh& mesh)
         mesh.m_OrgVertexes = mesh.m_Vertexes;
     else
         mesh.m_Vertexes = mesh.m_OrgVertexes;
-    mesh.Transform(m);
+    mesh.Transform(m.constData());
 }
 
 _BoundBox3 CDataDoc::MeshWorldBox(const CMesh& mesh, const QMatrix4x4& mat) const

@@ -138,7 +138,7 @@ void CDataDoc::DesignRegion(QString param)
 
     CMesh R;
     m_PickRegion.GenMesh(R);
-    R.Transform(GetEntityCurMat(P));
+    R.Transform(GetEntityCurMat(P).constData());
     R.m_OrgVertexes.clear();
 
     CMesh shell;

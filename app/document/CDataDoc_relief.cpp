@@ -288,7 +288,7 @@ int CDataDoc::Image2Surface(const QString& json, QVector3D& position)
             turn.rotate(90, 0, 0, 1);
         else
             turn.rotate(-90, 0, 1, 0);
-        mesh.Transform(turn);
+        mesh.Transform(turn.constData());
         mesh.m_OrgVertexes.clear();
     }
 

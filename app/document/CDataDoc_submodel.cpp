@@ -43,7 +43,7 @@ void Place(CMesh& mesh, const QMatrix4x4& m)
 {
     if (!mesh.m_OrgVertexes.empty()) mesh.m_Vertexes = mesh.m_OrgVertexes;
     mesh.m_OrgVertexes.clear();
-    mesh.Transform(m);
+    mesh.Transform(m.constData());
     mesh.m_OrgVertexes.clear();
 }
 

@@ -1,7 +1,6 @@
 // Triangle mesh: storage, welding, sorting, topology, transforms, measures.
 #include "mesh/cmesh.h"
 
-#include <QMatrix4x4>
 
 #include <algorithm>
 #include <cmath>
@@ -683,9 +682,8 @@ void CMesh::Transform(const double* m) {
     }
 }
 
-void CMesh::Transform(const QMatrix4x4& mat) {
+void CMesh::Transform(const float* m) {
     KeepOrgVertexes();
-    const float* m = mat.constData();
     double d[16];
     for (int i = 0; i < 16; ++i) d[i] = m[i];
     m_Box.Reset();

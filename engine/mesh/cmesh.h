@@ -15,7 +15,6 @@
 
 #include "base/tpoint.h"
 
-class QMatrix4x4;
 class CMesh;
 class CBinReader;
 class CBinWriter;
@@ -193,7 +192,9 @@ public:
 
     // Transforms: column-major 4x4 matrix, fourth row ignored.
     void Transform(const double* m);
-    void Transform(const QMatrix4x4& m);
+    // A float matrix, as the window keeps them: each new coordinate is
+    // rounded to float, as the window draws it.
+    void Transform(const float* m);
 
     // Orientation.
     void ReverseFacet();

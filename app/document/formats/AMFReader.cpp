@@ -250,7 +250,7 @@ int AMFReader::ApplyInstanceTrans(CMesh& mesh, const ConsInstance& ins)
     m.rotate(v[4], 0.0f, 1.0f, 0.0f);
     m.rotate(v[3], 1.0f, 0.0f, 0.0f);
     m.scale(v[6], v[7], v[8]);
-    mesh.Transform(m);
+    mesh.Transform(m.constData());
     // A placement that overflows the coordinates is undone.
     for (const _Point3<double>& p : mesh.m_Vertexes) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {

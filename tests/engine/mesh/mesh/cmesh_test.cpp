@@ -1,8 +1,6 @@
 // Triangle mesh: storage, welding, sorting, topology, transforms, measures.
 #include <gtest/gtest.h>
 
-#include <QMatrix4x4>
-
 #include <cmath>
 #include <random>
 #include <set>
@@ -265,8 +263,7 @@ TEST(MeshTransform, TransformsComposeAndKeepOriginal) {
     q.InitStorage(10);
     P3 tri[3] = {P3(0.1, 0, 0), P3(1, 0, 0), P3(0, 1, 0)};
     q.AddFacet(tri);
-    QMatrix4x4 rot;
-    rot.rotate(90, 0, 0, 1);
+    const float rot[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     q.Transform(rot);
     EXPECT_EQ(q.m_Vertexes[0].y, double(float(0.1)));
     EXPECT_NEAR(q.m_Vertexes[1].y, 1, 1e-7);
