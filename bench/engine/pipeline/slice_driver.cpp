@@ -372,5 +372,9 @@ int main(int argc, char** argv)
     std::printf("%d layers, estimated print time %.0f s\n", dpu.m_LayerTaskInfo.nLayerNum,
                 dpu.m_LayerTaskInfo.dPrintTime);
     std::printf("written: %s\n", output.c_str());
-    return 0;
+    // The file is written and closed: the system takes the memory back at
+    // once, where freeing the task's many small blocks one by one would only
+    // delay the end.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
