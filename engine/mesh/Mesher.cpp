@@ -321,10 +321,41 @@ void CMesher::FindSupportSurf(CMesh* mesh, float angle, float expand, std::list<
 
 void CMesher::FindLevelSurf(CMesh* mesh, float topAngle, float bottomAngle, std::list<MeshSurface>& result) {
     ORV_ASSERT(mesh && result.empty());
-    StartSearch(mesh);
-    Cal_FacetAngle();
     const float lo = bottomAngle - 90.0f, hi = 90.0f - topAngle;
-    SetMarkFlag(&CMesher::IsLevelSurf, hi, lo, FLAG_LEVELSURF);
+    const size_t n = mesh->m_Facets.size();
+    constexpr size_t kBlock = 8192;
+    if (m_Runner && n > kBlock) {
+        // The facets in blocks, each block's angles, marks and candidates
+        // as the serial passes below leave them.
+        SetMesh(mesh);
+        const size_t blocks = (n + kBlock - 1) / kBlock;
+        CScratchArray<uint32_t> found(n);  // each block's candidates from its start
+        std::vector<size_t> counts(blocks);
+        m_Runner(blocks, [&](size_t b) {
+            const size_t begin = b * kBlock, end = std::min(n, begin + kBlock);
+            size_t k = begin;
+            for (size_t i = begin; i < end; ++i) {
+                CFacet& f = mesh->m_Facets[i];
+                const float angle = FacetElevation(*mesh, uint32_t(i));
+                SetFacetAngle(f, angle);
+                const bool level = angle <= lo || angle >= hi;
+                f.m_nTempFlag = level ? FLAG_LEVELSURF : 0;
+                if (level) found[k++] = uint32_t(i);
+            }
+            counts[b] = k - begin;
+        });
+        size_t total = 0;
+        for (size_t c : counts) total += c;
+        m_Candidates.clear();
+        m_Candidates.reserve(total);
+        for (size_t b = 0; b < blocks; ++b)
+            m_Candidates.insert(m_Candidates.end(), found.begin() + b * kBlock,
+                                found.begin() + b * kBlock + counts[b]);
+    } else {
+        StartSearch(mesh);
+        Cal_FacetAngle();
+        SetMarkFlag(&CMesher::IsLevelSurf, hi, lo, FLAG_LEVELSURF);
+    }
     GrowCandidates(&CMesher::IsLevelNeighbor, FLAG_LEVELSURF);
     GetResultSurf(result);
 }

@@ -633,3 +633,79 @@ TEST(StretchSurfaceZ, SameAsWeldingEveryCorner) {
     }
 }
 
+// The level search with the facets marked in blocks on threads finds the
+// same surfaces, in the same order and facet order, and leaves the same
+// angles and marks on the facets as on one thread: a bumpy sheet of more
+// facets than a block, whose facets lie on both sides of the level
+// threshold, over a smaller sheet facing down.
+TEST(FindLevelSurf, BlocksOnThreadsAsOnOneThread) {
+    CMesh sheets;
+    sheets.InitStorage(50000);
+    // Bumps of up to 0.06 over cells of 0.5: slopes from 0 to about 10
+    // degrees around the threshold of 5.
+    AddSheet(sheets, 0, 0, 0.5, 100, 5, [](int i, int j) { return 0.015 * ((i * 7 + j * 13) % 5); });
+    CMesh under;
+    under.InitStorage(4000);
+    AddSheet(under, 0, 0, 0.5, 30, 1, [](int i, int j) { return 0.02 * ((i * 5 + j * 3) % 4); });
+    for (const CFacet& f : under.Facets())
+        AddTri(sheets, under.Vertexes()[f.m_VertexIdx[0]], under.Vertexes()[f.m_VertexIdx[2]],
+               under.Vertexes()[f.m_VertexIdx[1]]);
+    sheets.DealFacets();
+    ASSERT_GT(sheets.Facets().size(), 20000u);
+
+    struct Result {
+        std::vector<std::vector<uint32_t>> surfaces;
+        std::vector<uint32_t> candidates;
+        std::vector<std::array<int64_t, 8>> facets;
+    };
+    auto search = [&](const CMesher::Runner& runner) {
+        CMesh m = sheets;
+        CMesher mesher;
+        mesher.m_Runner = runner;
+        std::list<MeshSurface> found;
+        mesher.FindLevelSurf(&m, 5, 5, found);
+        Result r;
+        for (const MeshSurface& s : found) {
+            EXPECT_EQ(s.m_ParentMesh, &m);
+            r.surfaces.push_back(s.m_FacetIdxs);
+        }
+        r.candidates = mesher.m_Candidates;
+        r.facets = FacetRecords(m);
+        return r;
+    };
+    const Result one = search(nullptr);
+    size_t up = 0, down = 0;
+    for (const std::array<int64_t, 8>& f : one.facets) {
+        float angle;
+        const int32_t bits = int32_t(f[6]);
+        std::memcpy(&angle, &bits, sizeof angle);
+        if (f[7] & FLAG_LEVELSURF) (angle > 0 ? up : down) += 1;
+    }
+    // Both kinds of level facets, and facets that are not level.
+    EXPECT_GT(up, 1000u);
+    EXPECT_GT(down, 1000u);
+    EXPECT_LT(up + down, one.facets.size());
+    EXPECT_GT(one.surfaces.size(), 2u);
+
+    auto threads = [](unsigned n) {
+        return [n](size_t count, const std::function<void(size_t)>& fn) {
+            std::atomic<size_t> next{0};
+            std::vector<std::thread> pool;
+            for (unsigned t = 0; t < n; ++t)
+                pool.emplace_back([&] {
+                    for (size_t i; (i = next.fetch_add(1)) < count;) fn(i);
+                });
+            for (std::thread& t : pool) t.join();
+        };
+    };
+    const CMesher::Runner backwards = [](size_t count, const std::function<void(size_t)>& fn) {
+        for (size_t i = count; i-- > 0;) fn(i);
+    };
+    const CMesher::Runner runners[] = {backwards, threads(1), threads(3), threads(8)};
+    for (size_t k = 0; k < std::size(runners); ++k) {
+        const Result r = search(runners[k]);
+        EXPECT_EQ(r.surfaces, one.surfaces) << k;
+        EXPECT_EQ(r.candidates, one.candidates) << k;
+        EXPECT_EQ(r.facets, one.facets) << k;
+    }
+}
