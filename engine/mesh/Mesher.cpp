@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/orvassert.h"
+#include "mesh/cmesh_file.h"
 #include "slice/path.h"
 
 namespace {
@@ -19,6 +20,19 @@ inline _Point3<double> FacetCross(const CMesh& m, uint32_t fi) {
     const CFacet& f = m.m_Facets[fi];
     const _Point3<double>& p0 = m.m_Vertexes[f.m_VertexIdx[0]];
     return (m.m_Vertexes[f.m_VertexIdx[1]] - p0).Cross(m.m_Vertexes[f.m_VertexIdx[2]] - p0);
+}
+
+// Elevation of a facet's normal in degrees (+90 straight up), 0 for a facet
+// without area.
+inline float FacetElevation(const CMesh& m, uint32_t fi) {
+    const _Point3<double> c = FacetCross(m, fi);
+    const double len = c.Length();
+    double angle = 0;
+    if (len > 0) {
+        const double cz = std::max(-1.0, std::min(1.0, c.z / len));
+        angle = (kPi / 2 - std::acos(cz)) * kRadToDeg;
+    }
+    return float(angle);
 }
 
 // True for a path that takes further edges: at least two vertices and two
@@ -159,16 +173,7 @@ void CMesher::StartSearch(CMesh* mesh) {
 
 void CMesher::Cal_FacetAngle() {
     const size_t n = m_Mesh->m_Facets.size();
-    for (size_t i = 0; i < n; ++i) {
-        const _Point3<double> c = FacetCross(*m_Mesh, uint32_t(i));
-        const double len = c.Length();
-        double angle = 0;
-        if (len > 0) {
-            const double cz = std::max(-1.0, std::min(1.0, c.z / len));
-            angle = (kPi / 2 - std::acos(cz)) * kRadToDeg;
-        }
-        SetFacetAngle(m_Mesh->m_Facets[i], float(angle));
-    }
+    for (size_t i = 0; i < n; ++i) SetFacetAngle(m_Mesh->m_Facets[i], FacetElevation(*m_Mesh, uint32_t(i)));
 }
 
 void CMesher::Cal_FacetNormal() {
@@ -316,10 +321,41 @@ void CMesher::FindSupportSurf(CMesh* mesh, float angle, float expand, std::list<
 
 void CMesher::FindLevelSurf(CMesh* mesh, float topAngle, float bottomAngle, std::list<MeshSurface>& result) {
     ORV_ASSERT(mesh && result.empty());
-    StartSearch(mesh);
-    Cal_FacetAngle();
     const float lo = bottomAngle - 90.0f, hi = 90.0f - topAngle;
-    SetMarkFlag(&CMesher::IsLevelSurf, hi, lo, FLAG_LEVELSURF);
+    const size_t n = mesh->m_Facets.size();
+    constexpr size_t kBlock = 8192;
+    if (m_Runner && n > kBlock) {
+        // The facets in blocks, each block's angles, marks and candidates
+        // as the serial passes below leave them.
+        SetMesh(mesh);
+        const size_t blocks = (n + kBlock - 1) / kBlock;
+        CScratchArray<uint32_t> found(n);  // each block's candidates from its start
+        std::vector<size_t> counts(blocks);
+        m_Runner(blocks, [&](size_t b) {
+            const size_t begin = b * kBlock, end = std::min(n, begin + kBlock);
+            size_t k = begin;
+            for (size_t i = begin; i < end; ++i) {
+                CFacet& f = mesh->m_Facets[i];
+                const float angle = FacetElevation(*mesh, uint32_t(i));
+                SetFacetAngle(f, angle);
+                const bool level = angle <= lo || angle >= hi;
+                f.m_nTempFlag = level ? FLAG_LEVELSURF : 0;
+                if (level) found[k++] = uint32_t(i);
+            }
+            counts[b] = k - begin;
+        });
+        size_t total = 0;
+        for (size_t c : counts) total += c;
+        m_Candidates.clear();
+        m_Candidates.reserve(total);
+        for (size_t b = 0; b < blocks; ++b)
+            m_Candidates.insert(m_Candidates.end(), found.begin() + b * kBlock,
+                                found.begin() + b * kBlock + counts[b]);
+    } else {
+        StartSearch(mesh);
+        Cal_FacetAngle();
+        SetMarkFlag(&CMesher::IsLevelSurf, hi, lo, FLAG_LEVELSURF);
+    }
     GrowCandidates(&CMesher::IsLevelNeighbor, FLAG_LEVELSURF);
     GetResultSurf(result);
 }
@@ -438,17 +474,24 @@ void CMesher::FindSurfEdge(MeshSurface& surf, std::vector<uint32_t>& edges) {
     ORV_ASSERT(surf.m_ParentMesh);
     std::vector<CFacet>& facets = surf.m_ParentMesh->m_Facets;
     const int id = surf.m_nEntityID;
-    for (uint32_t fi : surf.m_FacetIdxs) facets[fi].m_nTempFlag = id;
-    // Membership is decided by the surface's own facet list: a facet outside
-    // the surface may carry a scratch value equal to the id.
-    std::vector<uint32_t> members(surf.m_FacetIdxs);
-    std::sort(members.begin(), members.end());
+    // Membership is decided by the surface's own facet list (one bit per
+    // facet of the mesh): a facet outside the surface may carry a scratch
+    // value equal to the id.
+    const size_t n = facets.size();
+    std::vector<uint64_t> member((n + 63) / 64);
+    for (uint32_t fi : surf.m_FacetIdxs) {
+        facets[fi].m_nTempFlag = id;
+        member[fi >> 6] |= uint64_t(1) << (fi & 63);
+    }
+    auto isMember = [&](int32_t nb) {
+        return nb >= 0 && size_t(nb) < n && (member[size_t(nb) >> 6] >> (nb & 63) & 1) != 0;
+    };
     edges.clear();
     for (uint32_t fi : surf.m_FacetIdxs) {
         const CFacet& f = facets[fi];
         for (int k = 0; k < 3; ++k) {
             const int32_t nb = f.m_NeighborIdx[k];
-            if (nb >= 0 && std::binary_search(members.begin(), members.end(), uint32_t(nb))) continue;
+            if (isMember(nb)) continue;
             edges.push_back(f.m_VertexIdx[k]);
             edges.push_back(f.m_VertexIdx[(k + 1) % 3]);
         }
@@ -496,20 +539,86 @@ void CMesher::StretchSurfaceZ(MeshSurface& surf, const std::vector<StretchStep>&
     if (result.Vertexes().empty())
         result.InitStorage(unsigned(std::min<size_t>(3 * surf.m_FacetIdxs.size(), UINT32_MAX)));
     const bool rev = (flags & STRETCH_REVERSE) != 0;
+    const bool top = (flags & STRETCH_TOP) != 0, bottom = (flags & STRETCH_BOTTOM) && !maps.empty();
+    const bool side = (flags & STRETCH_SIDE) != 0;
+    if (side && surf.m_Edges.empty()) FindSurfEdge(surf, surf.m_Edges);
+
+    // Every corner is a source vertex as it is (layer 0) or moved by step k
+    // (layer k + 1), and each distinct one is welded once: the first time
+    // it comes, in the order the facets are added, so the vertices are
+    // numbered as welding every corner of every facet numbers them. A
+    // point is a pure function of its source vertex and layer.
+    const size_t nv = src.m_Vertexes.size(), layers = 1 + maps.size();
+    const size_t corners = 3 * surf.m_FacetIdxs.size() * (size_t(top) + size_t(bottom)) +
+                           (side ? 3 * surf.m_Edges.size() * maps.size() : 0);
+    // The table of welded points has a slot per source vertex and layer;
+    // where that is far more than the corners, each corner is welded.
+    if (nv > 0 && layers <= (4 * corners + 65536) / nv) {
+        CScratchArray<int32_t> welded(nv * layers);  // vertex + 1, 0 not yet welded
+        auto point = [&](uint32_t v, size_t layer) {
+            return layer == 0 ? src.m_Vertexes[v] : maps[layer - 1].Apply(src.m_Vertexes[v]);
+        };
+        // A facet of three (source vertex, layer) corners, added as
+        // AddFacet3P adds the three points: none welded when one is not a
+        // finite point.
+        auto add = [&](const uint32_t (&v)[3], const size_t (&layer)[3]) {
+            int32_t* slot[3];
+            _Point3<double> p[3];
+            for (int c = 0; c < 3; ++c) {
+                slot[c] = &welded[layer[c] * nv + v[c]];
+                if (*slot[c] != 0) continue;
+                p[c] = point(v[c], layer[c]);
+                if (!std::isfinite(p[c].x) || !std::isfinite(p[c].y) || !std::isfinite(p[c].z)) return;
+            }
+            int32_t w[3];
+            for (int c = 0; c < 3; ++c) {
+                // A corner repeated in the facet is welded at its first
+                // place only.
+                if (*slot[c] == 0) *slot[c] = result.AddVertex(p[c]) + 1;
+                w[c] = *slot[c] - 1;
+            }
+            result.AddFacetOfVertexes(w[0], w[1], w[2]);
+        };
+        const size_t last = maps.size();
+        for (uint32_t fi : surf.m_FacetIdxs) {
+            const CFacet& f = src.m_Facets[fi];
+            uint32_t v[3] = {f.m_VertexIdx[0], f.m_VertexIdx[1], f.m_VertexIdx[2]};
+            if (rev) std::swap(v[1], v[2]);
+            if (top) add(v, {0, 0, 0});
+            if (bottom) add({v[0], v[2], v[1]}, {last, last, last});
+        }
+        if (side) {
+            for (size_t i = 0; i + 1 < surf.m_Edges.size(); i += 2) {
+                const uint32_t a = surf.m_Edges[i], b = surf.m_Edges[i + 1];
+                for (size_t k = 0; k < maps.size(); ++k) {
+                    const size_t l = k, l2 = k + 1;
+                    if (rev) {
+                        add({a, b, a}, {l, l, l2});
+                        add({b, a, b}, {l2, l2, l});
+                    } else {
+                        add({b, a, a}, {l, l, l2});
+                        add({a, b, b}, {l2, l2, l});
+                    }
+                }
+            }
+        }
+        result.BuildTopology();
+        return;
+    }
+
     for (uint32_t fi : surf.m_FacetIdxs) {
         const CFacet& f = src.m_Facets[fi];
         _Point3<double> p[3] = {src.m_Vertexes[f.m_VertexIdx[0]], src.m_Vertexes[f.m_VertexIdx[1]],
                                 src.m_Vertexes[f.m_VertexIdx[2]]};
         if (rev) std::swap(p[1], p[2]);
-        if (flags & STRETCH_TOP) result.AddFacet(p);
-        if ((flags & STRETCH_BOTTOM) && !maps.empty()) {
+        if (top) result.AddFacet(p);
+        if (bottom) {
             const StepMap& last = maps.back();
             const _Point3<double> q[3] = {last.Apply(p[0]), last.Apply(p[2]), last.Apply(p[1])};
             result.AddFacet(q);
         }
     }
-    if (flags & STRETCH_SIDE) {
-        if (surf.m_Edges.empty()) FindSurfEdge(surf, surf.m_Edges);
+    if (side) {
         for (size_t i = 0; i + 1 < surf.m_Edges.size(); i += 2) {
             _Point3<double> A = src.m_Vertexes[surf.m_Edges[i]];
             _Point3<double> B = src.m_Vertexes[surf.m_Edges[i + 1]];

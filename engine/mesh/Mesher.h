@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +62,10 @@ public:
     using FacetPredicate = bool (CMesher::*)(uint32_t, float, float) const;
     // Growth test of AddNeighbors: (facet at hand, neighbour, mark flag).
     using NeighborPredicate = bool (CMesher::*)(uint32_t, uint32_t, int) const;
+
+    // Runs fn(0) .. fn(count - 1), on several threads where it may, all
+    // done on return; fn neither throws nor allocates.
+    using Runner = std::function<void(size_t count, const std::function<void(size_t)>& fn)>;
 
     CMesher() = default;
 
@@ -130,6 +135,8 @@ public:
     static void SetFacetAngle(CFacet& f, float angle);
 
 public:
+    // Where set, the level search marks the facets in blocks through it.
+    Runner m_Runner;
     CMesh* m_Mesh = nullptr;
     std::vector<_Point3<double>> m_FacetNormals;
     std::vector<uint32_t> m_Candidates;

@@ -464,9 +464,20 @@ bool CMesh::AddFacet3P(const _Point3<double>* p0, const _Point3<double>* p1, con
     // A corner that is not a finite point cannot be welded, sorted or
     // sliced: the facet is dropped like a degenerate one.
     if (!IsFinite(*p0) || !IsFinite(*p1) || !IsFinite(*p2)) return false;
-    int32_t a = WeldVertex(*p0);
-    int32_t b = WeldVertex(*p1);
-    int32_t c = WeldVertex(*p2);
+    const int32_t a = WeldVertex(*p0);
+    const int32_t b = WeldVertex(*p1);
+    const int32_t c = WeldVertex(*p2);
+    return AddFacetOfVertexes(a, b, c);
+}
+
+int32_t CMesh::AddVertex(const _Point3<double>& p) {
+    ORV_ASSERT(m_nEstFacets>0);
+    ORV_ASSERT(!m_VertexMap.empty() && "the vertex map was released");
+    ORV_ASSERT(IsFinite(p));
+    return WeldVertex(p);
+}
+
+bool CMesh::AddFacetOfVertexes(int32_t a, int32_t b, int32_t c) {
     if (a == b || b == c || a == c) return false;
     AppendFacet(uint32_t(a), uint32_t(b), uint32_t(c));
     ++m_nFacetCount;

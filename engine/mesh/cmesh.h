@@ -173,6 +173,13 @@ public:
     bool AddFacet(const _Point3<double>* p);
     bool AddFacet3P(const _Point3<double>* p0, const _Point3<double>* p1, const _Point3<double>* p2);
     bool AddFacetToLastSurf(const _Point3<double>* p, int id);
+    // AddFacet3P in two halves, for a caller that welds each distinct point
+    // once: AddVertex welds a finite point as AddFacet3P welds a corner and
+    // returns its vertex; AddFacetOfVertexes then adds the facet of three
+    // such vertices as AddFacet3P does after welding (nothing, and false,
+    // when two are the same).
+    int32_t AddVertex(const _Point3<double>& p);
+    bool AddFacetOfVertexes(int32_t a, int32_t b, int32_t c);
 
     // Finishing and structure.
     void DealFacets();

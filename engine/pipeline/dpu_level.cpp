@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <list>
 #include <map>
 #include <system_error>
@@ -104,6 +105,10 @@ int DPU::GenTopBtmMesh(CMesh* mesh, CMesh& top, CMesh& bottom)
         return 0;
     }
     CMesher mesher;
+    // The facets' angles and marks are found on the workers; the calls
+    // neither throw nor allocate, so every block is done.
+    if (m_nThreadNum > 1)
+        mesher.m_Runner = [this](size_t count, const std::function<void(size_t)>& fn) { RunIndexed(count, fn); };
     std::list<MeshSurface> found;
     mesher.FindLevelSurf(mesh, float(m_dLevelAngle), float(m_dLevelAngle), found);
 

@@ -2,9 +2,15 @@
 // points, extrusion of surfaces and ribbons from edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <list>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "mesh/Mesher.h"
@@ -453,4 +459,253 @@ TEST(FindSuspendPoint, LowestCornerOfAllItsFacets) {
         found += got.size();
     }
     EXPECT_GT(found, 20u);
+}
+
+namespace {
+
+// Facet data compared between two ways of making a mesh.
+std::vector<std::array<int64_t, 8>> FacetRecords(const CMesh& m) {
+    std::vector<std::array<int64_t, 8>> out;
+    for (const CFacet& f : m.Facets())
+        out.push_back({f.m_VertexIdx[0], f.m_VertexIdx[1], f.m_VertexIdx[2], f.m_NeighborIdx[0],
+                       f.m_NeighborIdx[1], f.m_NeighborIdx[2], f.m_nSurfID, f.m_nTempFlag});
+    return out;
+}
+
+// The extrusion welding every corner of every facet as it comes, and the
+// surface's boundary found through a sorted member list: the plain way the
+// table of welded points must match.
+void StretchEveryCorner(MeshSurface& surf, const std::vector<StretchStep>& steps, int flags, CMesh& result) {
+    const CMesh& src = *surf.m_ParentMesh;
+    const _BoundBox3 box = surf.SurfBoundBox();
+    const double cx = (box.min.x + box.max.x) / 2, cy = (box.min.y + box.max.y) / 2;
+    struct StepMap {
+        double sx, sy, tx, ty, tz;
+        bool flat;
+        P3 Apply(const P3& p) const { return {sx * p.x + tx, sy * p.y + ty, flat ? tz : p.z + tz}; }
+    };
+    std::vector<StepMap> maps;
+    P3 O;
+    double Sx = 1, Sy = 1;
+    const bool flat = (flags & STRETCH_FLAT) != 0;
+    for (const StretchStep& st : steps) {
+        O += st.offset;
+        Sx *= st.xScale;
+        Sy *= st.yScale;
+        maps.push_back({Sx, Sy, cx + O.x - Sx * cx, cy + O.y - Sy * cy, flat ? st.offset.z : O.z, flat});
+    }
+    if (result.Vertexes().empty())
+        result.InitStorage(unsigned(3 * surf.m_FacetIdxs.size()));
+    const bool rev = (flags & STRETCH_REVERSE) != 0;
+    for (uint32_t fi : surf.m_FacetIdxs) {
+        const CFacet& f = src.m_Facets[fi];
+        P3 p[3] = {src.m_Vertexes[f.m_VertexIdx[0]], src.m_Vertexes[f.m_VertexIdx[1]],
+                   src.m_Vertexes[f.m_VertexIdx[2]]};
+        if (rev) std::swap(p[1], p[2]);
+        if (flags & STRETCH_TOP) result.AddFacet(p);
+        if ((flags & STRETCH_BOTTOM) && !maps.empty()) {
+            const P3 q[3] = {maps.back().Apply(p[0]), maps.back().Apply(p[2]), maps.back().Apply(p[1])};
+            result.AddFacet(q);
+        }
+    }
+    if (flags & STRETCH_SIDE) {
+        for (uint32_t fi : surf.m_FacetIdxs) surf.m_ParentMesh->m_Facets[fi].m_nTempFlag = surf.m_nEntityID;
+        std::vector<uint32_t> members(surf.m_FacetIdxs);
+        std::sort(members.begin(), members.end());
+        for (uint32_t fi : surf.m_FacetIdxs) {
+            const CFacet& f = src.m_Facets[fi];
+            for (int k = 0; k < 3; ++k) {
+                const int32_t nb = f.m_NeighborIdx[k];
+                if (nb >= 0 && std::binary_search(members.begin(), members.end(), uint32_t(nb))) continue;
+                surf.m_Edges.push_back(f.m_VertexIdx[k]);
+                surf.m_Edges.push_back(f.m_VertexIdx[(k + 1) % 3]);
+            }
+        }
+        for (size_t i = 0; i + 1 < surf.m_Edges.size(); i += 2) {
+            P3 A = src.m_Vertexes[surf.m_Edges[i]], B = src.m_Vertexes[surf.m_Edges[i + 1]];
+            for (const StepMap& mp : maps) {
+                const P3 A2 = mp.Apply(src.m_Vertexes[surf.m_Edges[i]]);
+                const P3 B2 = mp.Apply(src.m_Vertexes[surf.m_Edges[i + 1]]);
+                if (rev) {
+                    result.AddFacet3P(&A, &B, &A2);
+                    result.AddFacet3P(&B2, &A2, &B);
+                } else {
+                    result.AddFacet3P(&B, &A, &A2);
+                    result.AddFacet3P(&A2, &B2, &B);
+                }
+                A = A2;
+                B = B2;
+            }
+        }
+    }
+    result.BuildTopology();
+}
+
+// A square of n x n cells of two facets each at height z over (x0, y0),
+// facing up; the corner heights get the bump of bump(i, j).
+template <class Bump>
+void AddSheet(CMesh& m, double x0, double y0, double cell, int n, double z, Bump bump) {
+    auto at = [&](int i, int j) { return P3(x0 + i * cell, y0 + j * cell, z + bump(i, j)); };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            AddTri(m, at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            AddTri(m, at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+}
+
+}  // namespace
+
+// Each distinct corner is welded once, through a table per source vertex
+// and step, and the vertices, facets, links and boundary edges come out as
+// welding every corner gives them: moved points landing on other points of
+// the result, steps that move nothing or leave no finite point, facets that
+// a squeezed source turns degenerate, and a big source mesh with a small
+// surface (where every corner is welded).
+TEST(StretchSurfaceZ, SameAsWeldingEveryCorner) {
+    // Two terraces, the upper one's points moved down by 1 landing on the
+    // lower one's, and a third surface sharing an edge with the upper.
+    CMesh terraces;
+    terraces.InitStorage(200);
+    auto flat = [](int, int) { return 0.0; };
+    AddSheet(terraces, 0, 0, 1, 3, 2, flat);
+    AddSheet(terraces, 0, 3, 1, 3, 1, flat);
+    AddSheet(terraces, 3, 0, 1, 2, 2, [](int i, int j) { return 0.1 * i * j; });
+    terraces.DealFacets();
+
+    // A bumpy sheet squeezed along x below the welding grid: points that
+    // were apart fall into one cell, so some facets lose their area.
+    CMesh squeezed;
+    squeezed.InitStorage(100);
+    AddSheet(squeezed, 0, 0, 1, 4, 0, [](int i, int j) { return 0.3 * ((i * 3 + j) % 4); });
+    squeezed.DealFacets();
+    const double squeeze[16] = {0.0004, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    squeezed.Transform(squeeze);
+
+    // Many vertices, a surface of two facets.
+    CMesh big;
+    big.InitStorage(80000);
+    AddSheet(big, 0, 0, 0.5, 190, 0, flat);
+    big.DealFacets();
+
+    struct Source { CMesh* mesh; std::vector<uint32_t> facets; };
+    std::vector<uint32_t> all(terraces.Facets().size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint32_t(i);
+    std::vector<uint32_t> allSqueezed(squeezed.Facets().size());
+    for (size_t i = 0; i < allSqueezed.size(); ++i) allSqueezed[i] = uint32_t(i);
+    const Source sources[] = {{&terraces, all}, {&terraces, {20, 3, 2, 9, 10}}, {&squeezed, allSqueezed},
+                              {&big, {5000, 5001}}};
+
+    const double nan = std::nan("");
+    struct Case { int flags; std::vector<StretchStep> steps; };
+    const Case cases[] = {
+        {STRETCH_TOP | STRETCH_BOTTOM | STRETCH_SIDE | STRETCH_UNUSED, {{P3(0, 0, -1), 1, 1}}},
+        {STRETCH_TOP | STRETCH_BOTTOM | STRETCH_SIDE | STRETCH_REVERSE, {{P3(0, 0, 1), 1, 1}}},
+        {63, {{P3(0, 0, -0.5), 1, 1}}},
+        {15, {{P3(0, 0, -0.5), 1, 1}, {P3(0.2, 0, -0.5), 0.5, 0.75}, {P3(0, 0, -1), 1, 1}}},
+        {15, {{P3(0, 0, 0), 1, 1}}},
+        {15, {{P3(0, 0, nan), 1, 1}}},
+        {STRETCH_TOP, {}},
+        {STRETCH_SIDE | STRETCH_BOTTOM, {{P3(0, 0, -1), 1, 1}, {P3(0, 0, -1), 1, 1}}},
+    };
+    for (size_t s = 0; s < std::size(sources); ++s) {
+        for (size_t c = 0; c < std::size(cases); ++c) {
+            CMesh src1 = *sources[s].mesh, src2 = *sources[s].mesh;
+            MeshSurface s1, s2;
+            s1.m_ParentMesh = &src1;
+            s2.m_ParentMesh = &src2;
+            s1.m_nEntityID = s2.m_nEntityID = 3;
+            s1.m_FacetIdxs = s2.m_FacetIdxs = sources[s].facets;
+            CMesh got, want;
+            CMesher::StretchSurfaceZ(s1, cases[c].steps, cases[c].flags, got);
+            StretchEveryCorner(s2, cases[c].steps, cases[c].flags, want);
+            ASSERT_EQ(got.Vertexes().size(), want.Vertexes().size()) << s << " " << c;
+            for (size_t v = 0; v < got.Vertexes().size(); ++v) {
+                const P3 &a = got.Vertexes()[v], &b = want.Vertexes()[v];
+                EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << s << " " << c << " vertex " << v;
+            }
+            EXPECT_EQ(FacetRecords(got), FacetRecords(want)) << s << " " << c;
+            EXPECT_EQ(s1.m_Edges, s2.m_Edges) << s << " " << c;
+            EXPECT_EQ(FacetRecords(src1), FacetRecords(src2)) << s << " " << c;
+            EXPECT_EQ(got.m_Box.min, want.m_Box.min) << s << " " << c;
+            EXPECT_EQ(got.m_Box.max, want.m_Box.max) << s << " " << c;
+            EXPECT_EQ(got.m_nFacetCount, want.m_nFacetCount) << s << " " << c;
+        }
+    }
+}
+
+// The level search with the facets marked in blocks on threads finds the
+// same surfaces, in the same order and facet order, and leaves the same
+// angles and marks on the facets as on one thread: a bumpy sheet of more
+// facets than a block, whose facets lie on both sides of the level
+// threshold, over a smaller sheet facing down.
+TEST(FindLevelSurf, BlocksOnThreadsAsOnOneThread) {
+    CMesh sheets;
+    sheets.InitStorage(50000);
+    // Bumps of up to 0.06 over cells of 0.5: slopes from 0 to about 10
+    // degrees around the threshold of 5.
+    AddSheet(sheets, 0, 0, 0.5, 100, 5, [](int i, int j) { return 0.015 * ((i * 7 + j * 13) % 5); });
+    CMesh under;
+    under.InitStorage(4000);
+    AddSheet(under, 0, 0, 0.5, 30, 1, [](int i, int j) { return 0.02 * ((i * 5 + j * 3) % 4); });
+    for (const CFacet& f : under.Facets())
+        AddTri(sheets, under.Vertexes()[f.m_VertexIdx[0]], under.Vertexes()[f.m_VertexIdx[2]],
+               under.Vertexes()[f.m_VertexIdx[1]]);
+    sheets.DealFacets();
+    ASSERT_GT(sheets.Facets().size(), 20000u);
+
+    struct Result {
+        std::vector<std::vector<uint32_t>> surfaces;
+        std::vector<uint32_t> candidates;
+        std::vector<std::array<int64_t, 8>> facets;
+    };
+    auto search = [&](const CMesher::Runner& runner) {
+        CMesh m = sheets;
+        CMesher mesher;
+        mesher.m_Runner = runner;
+        std::list<MeshSurface> found;
+        mesher.FindLevelSurf(&m, 5, 5, found);
+        Result r;
+        for (const MeshSurface& s : found) {
+            EXPECT_EQ(s.m_ParentMesh, &m);
+            r.surfaces.push_back(s.m_FacetIdxs);
+        }
+        r.candidates = mesher.m_Candidates;
+        r.facets = FacetRecords(m);
+        return r;
+    };
+    const Result one = search(nullptr);
+    size_t up = 0, down = 0;
+    for (const std::array<int64_t, 8>& f : one.facets) {
+        float angle;
+        const int32_t bits = int32_t(f[6]);
+        std::memcpy(&angle, &bits, sizeof angle);
+        if (f[7] & FLAG_LEVELSURF) (angle > 0 ? up : down) += 1;
+    }
+    // Both kinds of level facets, and facets that are not level.
+    EXPECT_GT(up, 1000u);
+    EXPECT_GT(down, 1000u);
+    EXPECT_LT(up + down, one.facets.size());
+    EXPECT_GT(one.surfaces.size(), 2u);
+
+    auto threads = [](unsigned n) {
+        return [n](size_t count, const std::function<void(size_t)>& fn) {
+            std::atomic<size_t> next{0};
+            std::vector<std::thread> pool;
+            for (unsigned t = 0; t < n; ++t)
+                pool.emplace_back([&] {
+                    for (size_t i; (i = next.fetch_add(1)) < count;) fn(i);
+                });
+            for (std::thread& t : pool) t.join();
+        };
+    };
+    const CMesher::Runner backwards = [](size_t count, const std::function<void(size_t)>& fn) {
+        for (size_t i = count; i-- > 0;) fn(i);
+    };
+    const CMesher::Runner runners[] = {backwards, threads(1), threads(3), threads(8)};
+    for (size_t k = 0; k < std::size(runners); ++k) {
+        const Result r = search(runners[k]);
+        EXPECT_EQ(r.surfaces, one.surfaces) << k;
+        EXPECT_EQ(r.candidates, one.candidates) << k;
+        EXPECT_EQ(r.facets, one.facets) << k;
+    }
 }

@@ -189,3 +189,66 @@ TEST(LevelRegions, SlabMeshesTheSameWithOneOrSeveralWorkers)
         EXPECT_EQ(r.warnings, one.warnings) << threads;
     }
 }
+
+TEST(LevelRegions, SlabsOfManySurfacesTheSameAtAnyWorkerCount)
+{
+    // Stacks of boxes of varied heights, more facets than the level search
+    // marks in one block; on every other stack a thin box whose top moved
+    // down by the top slab's thickness lands on the lower box's top.
+    CMesh mesh;
+    mesh.InitStorage(24000);
+    auto add = [&](const CMesh& b) {
+        for (const CFacet& f : b.Facets()) {
+            const P3 p[3] = {b.Vertexes()[f.m_VertexIdx[0]], b.Vertexes()[f.m_VertexIdx[1]],
+                             b.Vertexes()[f.m_VertexIdx[2]]};
+            mesh.AddFacet(p);
+        }
+    };
+    for (int i = 0; i < 34; ++i) {
+        for (int j = 0; j < 34; ++j) {
+            // Faces of 6.25 mm2, above "Min Level Area".
+            const double x = 3.5 * i, y = 3.5 * j, h = 1 + 0.2 * ((i * 3 + j * 5) % 7);
+            add(MakeBox(P3(x, y, 0), P3(x + 2.5, y + 2.5, h)));
+            if ((i + j) % 2 == 0) add(MakeBox(P3(x, y, h + 0.2), P3(x + 2.5, y + 2.5, h + 0.6)));
+        }
+    }
+    mesh.DealFacets();
+    mesh.CalcBoundBox();
+    ASSERT_GT(mesh.Facets().size(), 20000u);
+
+    struct Result {
+        std::vector<P3> topV, btmV;
+        std::vector<std::array<int64_t, 8>> topF, btmF, srcF;
+    };
+    auto facets = [](const CMesh& m) {
+        std::vector<std::array<int64_t, 8>> out;
+        for (const CFacet& f : m.Facets())
+            out.push_back({f.m_VertexIdx[0], f.m_VertexIdx[1], f.m_VertexIdx[2], f.m_NeighborIdx[0],
+                           f.m_NeighborIdx[1], f.m_NeighborIdx[2], f.m_nSurfID, f.m_nTempFlag});
+        return out;
+    };
+    auto run = [&](int threads) {
+        CMesh src = mesh;
+        Model m(MakeBox(P3(0, 0, 0), P3(10, 10, 10)));
+        m.Init(Plain({{"Top Layers", 3}, {"Bottom Layers", 2}}));
+        m.dpu.m_nThreadNum = threads;
+        CMesh top, bottom;
+        EXPECT_EQ(m.dpu.GenTopBtmMesh(&src, top, bottom), 0);
+        EXPECT_TRUE(m.dpu.m_Warnings.empty());
+        return Result{top.Vertexes(), bottom.Vertexes(), facets(top), facets(bottom), facets(src)};
+    };
+    const Result one = run(1);
+    // 1734 boxes, each a top and a bottom slab of 12 facets; the welded
+    // tops share their points with the slabs of the thin boxes above them.
+    EXPECT_EQ(one.topF.size(), 1734u * 12);
+    EXPECT_EQ(one.btmF.size(), 1734u * 12);
+    EXPECT_EQ(one.topV.size(), 1156u * 8 + 578u * 4);
+    for (int threads : {3, 8}) {
+        const Result r = run(threads);
+        EXPECT_EQ(r.topV, one.topV) << threads;
+        EXPECT_EQ(r.btmV, one.btmV) << threads;
+        EXPECT_EQ(r.topF, one.topF) << threads;
+        EXPECT_EQ(r.btmF, one.btmF) << threads;
+        EXPECT_EQ(r.srcF, one.srcF) << threads;
+    }
+}
