@@ -333,8 +333,9 @@ void CSlicer::ExecSlice() {
     } else {
         // Per mesh: its facing, its shared edges in R runs of lower
         // vertexes, its sorted facets' z ranges in T runs of the list. Each
-        // run of vertexes reads all facets, so there are fewer of them.
-        const std::size_t R = (T + 1) / 2;
+        // run of vertexes reads all facets, so there are fewer of them: a
+        // third of the threads, beside the other parts.
+        const std::size_t R = (T + 2) / 3;
         std::vector<std::vector<std::vector<EdgeFacet>>> found(M, std::vector<std::vector<EdgeFacet>>(R));
         for (std::size_t i = 0; i < M; ++i) {
             CScratchArray<ZSpan>(m_SliceMeshes[i]->m_SortedFacets.size()).swap(spans[i]);
