@@ -60,6 +60,152 @@ inline void CutXY(const _Point3<double>& p0, const _Point3<double>& p1, double h
     y = p0.y + t * (p1.y - p0.y);
 }
 
+// Runs fn(p) for every part p in [0, parts) on at most threads threads,
+// the calling one among them; each thread takes the next part nobody has
+// taken, so the parts are all done even when fewer threads start. What a
+// part throws is thrown again once every thread has stopped.
+template <class Fn>
+void RunParts(std::size_t parts, std::size_t threads, Fn fn) {
+    threads = std::max<std::size_t>(1, std::min(threads, parts));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> errors(threads);
+    auto run = [&](std::size_t t) {
+        try {
+            for (std::size_t p; !failed.load() && (p = next.fetch_add(1)) < parts;) fn(p);
+        } catch (...) {
+            errors[t] = std::current_exception();
+            failed.store(true);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            break;  // the threads started and this one do the parts
+        }
+    }
+    run(0);
+    for (std::thread& th : pool) th.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
+// The facing of a mesh: -1 when its signed volume is negative.
+int MeshSign(const CMesh& mesh) {
+    const std::vector<_Point3<double>>& V = mesh.Vertexes();
+    double vol6 = 0;
+    for (const CFacet& f : mesh.Facets()) {
+        const _Point3<double>& a = V[f.m_VertexIdx[0]];
+        const _Point3<double>& b = V[f.m_VertexIdx[1]];
+        const _Point3<double>& c = V[f.m_VertexIdx[2]];
+        vol6 += a.x * (b.y * c.z - b.z * c.y) + a.y * (b.z * c.x - b.x * c.z) +
+                a.z * (b.x * c.y - b.y * c.x);
+    }
+    return vol6 < 0 ? -1 : 1;
+}
+
+using EdgeFacet = std::pair<uint64_t, uint32_t>;  // (edge key, facet)
+
+// Appends the (edge key, facet) pairs of the edges whose lower vertex lies
+// in [va, vb) and that more than two facets share, ordered by key, then
+// facet. The edges' upper vertexes are bucketed by the lower one (a counting
+// sort) and counted per bucket; the facets of the few edges found are then
+// picked in one pass over the facets.
+void SharedEdgesOfVertexes(const std::vector<CFacet>& F, std::size_t vertexes, uint32_t va, uint32_t vb,
+                           std::vector<EdgeFacet>& out) {
+    const uint32_t nv = vb - va;
+    if (nv == 0) return;
+    // Scratch tables on whole huge pages where offered: filled once, read
+    // once.
+    CScratchArray<uint32_t> start(std::size_t(nv) + 1);
+    for (const CFacet& f : F) {
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t lo = std::min(f.m_VertexIdx[k], f.m_VertexIdx[(k + 1) % 3]);
+            if (lo - va < nv) ++start[lo - va];
+        }
+    }
+    for (uint32_t v = 1; v < nv; ++v) start[v] += start[v - 1];
+    start[nv] = start[nv - 1];
+    // Filled backwards, which leaves start[v] at the first entry of vertex
+    // va + v.
+    CScratchArray<uint32_t> upper(start[nv]);
+    for (const CFacet& f : F) {
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = f.m_VertexIdx[k], b = f.m_VertexIdx[(k + 1) % 3];
+            const uint32_t lo = std::min(a, b);
+            if (lo - va < nv) upper[--start[lo - va]] = std::max(a, b);
+        }
+    }
+    // Facets per upper vertex within one bucket, counted up to 3; zero
+    // between buckets.
+    CScratchArray<uint8_t> count(vertexes - va);
+    std::vector<uint64_t> keys;
+    for (uint32_t v = 0; v < nv; ++v) {
+        const uint32_t* b = upper.data() + start[v];
+        const uint32_t* e = upper.data() + start[v + 1];
+        if (e - b < 3) continue;
+        bool found = false;
+        for (const uint32_t* x = b; x != e; ++x) {
+            uint8_t& c = count[*x - va];
+            c = uint8_t(c + (c < 3));
+            found |= c == 3;
+        }
+        const std::size_t first = keys.size();
+        for (const uint32_t* x = b; x != e; ++x) {
+            uint8_t& c = count[*x - va];
+            if (found && c == 3) keys.push_back((uint64_t(va + v) << 32) | *x);
+            c = 0;
+        }
+        std::sort(keys.begin() + std::ptrdiff_t(first), keys.end());
+    }
+    if (keys.empty()) return;
+    std::vector<uint8_t> hasKey(nv);
+    for (uint64_t key : keys) hasKey[uint32_t(key >> 32) - va] = 1;
+    const std::size_t from = out.size();
+    for (std::size_t fi = 0; fi < F.size(); ++fi) {
+        const CFacet& f = F[fi];
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = f.m_VertexIdx[k], b = f.m_VertexIdx[(k + 1) % 3];
+            const uint32_t lo = std::min(a, b);
+            if (lo - va >= nv || !hasKey[lo - va]) continue;
+            const uint64_t key = (uint64_t(lo) << 32) | std::max(a, b);
+            if (std::binary_search(keys.begin(), keys.end(), key)) out.emplace_back(key, uint32_t(fi));
+        }
+    }
+    std::sort(out.begin() + std::ptrdiff_t(from), out.end());
+}
+
+// Run r of runs runs of a mesh's vertexes.
+using VertexRun = std::pair<uint32_t, uint32_t>;
+VertexRun VertexRunOf(const CMesh& mesh, std::size_t r, std::size_t runs) {
+    const uint64_t nv = mesh.Vertexes().size();
+    return VertexRun(uint32_t(nv * r / runs), uint32_t(nv * (r + 1) / runs));
+}
+
+// Marks in mask the edges of facets that the pairs name.
+void MarkSharedEdges(const std::vector<CFacet>& F, const std::vector<EdgeFacet>& facets,
+                     std::vector<uint8_t>& mask) {
+    if (facets.empty()) return;
+    mask.assign(F.size(), 0);
+    for (const EdgeFacet& ef : facets) {
+        const CFacet& f = F[ef.second];
+        const uint32_t lo = uint32_t(ef.first >> 32), hi = uint32_t(ef.first);
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = f.m_VertexIdx[k], b = f.m_VertexIdx[(k + 1) % 3];
+            if (std::min(a, b) == lo && std::max(a, b) == hi) mask[ef.second] |= uint8_t(1u << k);
+        }
+    }
+}
+
+// The z range of a sorted facet as the sweep tests it: the lowest corner's
+// z, and a z below which the facet lies wholly (both other corners lower;
+// not a number when one of them is not).
+struct ZSpan {
+    double z0, top;
+};
+
 }  // namespace
 
 _Point2<long long> Cal2DIntersectioin(const _Point3<double>* p0, const _Point3<double>* p1,
@@ -103,8 +249,27 @@ namespace {
 // so far, then the list's own entries from pos on (read only).
 struct SweepList {
     const int32_t* shared = nullptr;
+    const ZSpan* span = nullptr;  // of each entry of shared
     std::size_t n = 0, pos = 0;
     std::vector<int32_t> prefix, next;
+
+    // Moves the entries a walk at height h would reach from pos on into
+    // prefix, dropping those it would remove: a thread taking heights far
+    // above its last one passes them from the packed z ranges, without
+    // reading the facets. The walk at h then calls its function on the
+    // same entries in the same order: nothing is visited before it starts,
+    // and an entry kept here is no nearer its stop.
+    void Advance(double h, bool removeBelow) {
+        for (; pos < n; ++pos) {
+            const ZSpan& z = span[pos];
+            if (z.top < h) {
+                if (!removeBelow) prefix.push_back(shared[pos]);
+                continue;
+            }
+            if (z.z0 > h + 0.001) break;
+            prefix.push_back(shared[pos]);
+        }
+    }
 
     template <class Fn>
     void Walk(Fn fn) {
@@ -144,11 +309,6 @@ struct MeshSweep {
 
 void CSlicer::ExecSlice() {
     m_SliceLayers.clear();
-    m_SharedEdges.assign(m_SliceMeshes.size(), SharedEdges());
-    for (std::size_t i = 0; i < m_SliceMeshes.size(); ++i) {
-        m_SliceMeshes[i]->GenSortedList();
-        FindSharedEdges(*m_SliceMeshes[i], m_SharedEdges[i]);
-    }
     const std::vector<double> heights(m_SliceHeights.begin(), m_SliceHeights.end());
     const std::size_t H = heights.size(), M = m_SliceMeshes.size();
     m_SliceLayers.resize(H);
@@ -162,6 +322,58 @@ void CSlicer::ExecSlice() {
     const std::size_t kBlock = 4;
     const std::size_t blocks = (H + kBlock - 1) / kBlock;
     const std::size_t T = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(std::max(m_nThreads, 1)), blocks));
+
+    m_SharedEdges.assign(M, SharedEdges());
+    for (CMesh* mesh : m_SliceMeshes) mesh->GenSortedList();
+    // Each thread's walk skips the heights of the others on the sorted
+    // facets' z ranges.
+    std::unique_ptr<CScratchArray<ZSpan>[]> spans(new CScratchArray<ZSpan>[M]);
+    if (T == 1) {
+        for (std::size_t i = 0; i < M; ++i) FindSharedEdges(*m_SliceMeshes[i], m_SharedEdges[i]);
+    } else {
+        // Per mesh: its facing, its shared edges in R runs of lower
+        // vertexes, its sorted facets' z ranges in T runs of the list. Each
+        // run of vertexes reads all facets, so there are fewer of them: a
+        // third of the threads, beside the other parts.
+        const std::size_t R = (T + 2) / 3;
+        std::vector<std::vector<std::vector<EdgeFacet>>> found(M, std::vector<std::vector<EdgeFacet>>(R));
+        for (std::size_t i = 0; i < M; ++i) {
+            CScratchArray<ZSpan>(m_SliceMeshes[i]->m_SortedFacets.size()).swap(spans[i]);
+            m_SharedEdges[i].mesh = m_SliceMeshes[i];
+        }
+        const std::size_t per = 1 + R + T;
+        RunParts(M * per, T, [&](std::size_t part) {
+            const std::size_t i = part / per, k = part % per;
+            const CMesh& mesh = *m_SliceMeshes[i];
+            if (k == 0) {
+                m_SharedEdges[i].sign = MeshSign(mesh);
+            } else if (k <= R) {
+                const VertexRun vr = VertexRunOf(mesh, k - 1, R);
+                SharedEdgesOfVertexes(mesh.Facets(), mesh.Vertexes().size(), vr.first, vr.second,
+                                      found[i][k - 1]);
+            } else {
+                const std::vector<CFacet>& F = mesh.Facets();
+                const std::vector<_Point3<double>>& V = mesh.Vertexes();
+                const std::size_t n = mesh.m_SortedFacets.size(), q = k - 1 - R;
+                const int32_t* list = mesh.m_SortedFacets.begin();
+                ZSpan* out = spans[i].data();
+                for (std::size_t e = n * q / T; e < n * (q + 1) / T; ++e) {
+                    const CFacet& f = F[std::size_t(list[e])];
+                    const double z1 = V[f.m_VertexIdx[1]].z, z2 = V[f.m_VertexIdx[2]].z;
+                    out[e].z0 = V[f.m_VertexIdx[0]].z;
+                    out[e].top = std::isnan(z1) || std::isnan(z2) ? z1 + z2 : std::max(z1, z2);
+                }
+            }
+        });
+        for (std::size_t i = 0; i < M; ++i) {
+            SharedEdges& se = m_SharedEdges[i];
+            std::size_t count = 0;
+            for (const std::vector<EdgeFacet>& run : found[i]) count += run.size();
+            se.facets.reserve(count);
+            for (const std::vector<EdgeFacet>& run : found[i]) se.facets.insert(se.facets.end(), run.begin(), run.end());
+            MarkSharedEdges(m_SliceMeshes[i]->Facets(), se.facets, se.mask);
+        }
+    }
     std::vector<std::string> notes(H);
     std::atomic<std::size_t> nextBlock{0};
     std::atomic<bool> failed{false};
@@ -188,10 +400,12 @@ void CSlicer::ExecSlice() {
                         if (!ms.used) {
                             ms.used = true;
                             ms.list.shared = mesh->m_SortedFacets.begin();
+                            ms.list.span = spans[i].data();
                             ms.list.n = mesh->m_SortedFacets.size();
                             CScratchArray<int32_t>(mesh->m_Facets.size()).swap(ms.mark);
                         }
                         tr.mark = ms.mark.data();
+                        ms.list.Advance(heights[j], m_bRemoveBelow);
                         Cut(tr, ms.list, heights[j], chains, used);
                     } else {
                         tr.mark = nullptr;
@@ -230,22 +444,22 @@ void CSlicer::ExecSlice() {
             if (e) std::rethrow_exception(e);
         // The facets' marks and lists as a height-by-height run leaves them:
         // the last marker that visited each facet, the walk past the last
-        // height.
-        for (std::size_t i = 0; i < M; ++i) {
+        // height. The marks are merged in runs of facets on the threads.
+        RunParts(M * T, T, [&](std::size_t part) {
+            const std::size_t i = part / T, r = part % T;
             std::vector<CFacet>& F = m_SliceMeshes[i]->m_Facets;
-            std::vector<std::size_t> order(T);
-            for (std::size_t t = 0; t < T; ++t) order[t] = t;
-            std::sort(order.begin(), order.end(),
-                      [&](std::size_t a, std::size_t b) { return lastBlock[a] < lastBlock[b]; });
-            for (std::size_t t : order) {
-                if (!sweeps[t]) continue;
-                MeshSweep& ms = sweeps[t][i];
-                if (!ms.used) continue;
-                const int32_t* mark = ms.mark.data();
-                for (std::size_t f = 0; f < F.size(); ++f)
+            const std::size_t f0 = F.size() * r / T, f1 = F.size() * (r + 1) / T;
+            for (std::size_t t = 0; t < T; ++t) {
+                if (!sweeps[t] || !sweeps[t][i].used) continue;
+                const int32_t* mark = sweeps[t][i].mark.data();
+                for (std::size_t f = f0; f < f1; ++f)
                     if (mark[f] != 0 && mark[f] > F[f].m_nTempFlag) F[f].m_nTempFlag = mark[f];
             }
-            const std::size_t last = order.back();
+        });
+        std::size_t last = 0;
+        for (std::size_t t = 1; t < T; ++t)
+            if (lastBlock[t] > lastBlock[last]) last = t;
+        for (std::size_t i = 0; i < M; ++i) {
             if (sweeps[last] && sweeps[last][i].used) {
                 const SweepList& sl = sweeps[last][i].list;
                 CSortedFacetList rest;
@@ -311,64 +525,17 @@ void CSlicer::FinishLayer(CLayer& layer, double h, const std::vector<Chain>& cha
     }
 }
 
-void CSlicer::FindSharedEdges(const CMesh& mesh, SharedEdges& out) {
-    const std::vector<CFacet>& F = mesh.Facets();
-    const std::vector<_Point3<double>>& V = mesh.Vertexes();
+void CSlicer::FindSharedEdges(const CMesh& mesh, SharedEdges& out, std::size_t runs) {
     out.mesh = &mesh;
-    out.mask.assign(F.size(), 0);
+    out.sign = MeshSign(mesh);
+    out.mask.clear();
     out.facets.clear();
-
-    // Edges bucketed by their lower vertex index (a counting sort), each
-    // bucket then sorted by the other end: linear apart from the small
-    // per-vertex sorts.
-    struct EdgeRef {
-        uint32_t other, facet, slot;
-    };
-    // Scratch tables on whole huge pages where offered: filled once, read
-    // once.
-    CScratchArray<uint32_t> start(V.size() + 1);
-    double vol6 = 0;
-    for (const CFacet& f : F) {
-        const _Point3<double>& a = V[f.m_VertexIdx[0]];
-        const _Point3<double>& b = V[f.m_VertexIdx[1]];
-        const _Point3<double>& c = V[f.m_VertexIdx[2]];
-        vol6 += a.x * (b.y * c.z - b.z * c.y) + a.y * (b.z * c.x - b.x * c.z) +
-                a.z * (b.x * c.y - b.y * c.x);
-        for (int k = 0; k < 3; ++k)
-            ++start[std::min(f.m_VertexIdx[k], f.m_VertexIdx[(k + 1) % 3]) + 1];
+    runs = std::max<std::size_t>(runs, 1);
+    for (std::size_t r = 0; r < runs; ++r) {
+        const VertexRun vr = VertexRunOf(mesh, r, runs);
+        SharedEdgesOfVertexes(mesh.Facets(), mesh.Vertexes().size(), vr.first, vr.second, out.facets);
     }
-    out.sign = vol6 < 0 ? -1 : 1;
-    for (std::size_t v = 0; v < V.size(); ++v) start[v + 1] += start[v];
-    CScratchArray<EdgeRef> refs(start[V.size()]);
-    CScratchArray<uint32_t> cursor(V.size());
-    std::copy(start.begin(), start.end() - 1, cursor.begin());
-    for (uint32_t fi = 0; fi < F.size(); ++fi) {
-        const CFacet& f = F[fi];
-        for (uint32_t k = 0; k < 3; ++k) {
-            const uint32_t a = f.m_VertexIdx[k], b = f.m_VertexIdx[(k + 1) % 3];
-            refs[cursor[std::min(a, b)]++] = EdgeRef{std::max(a, b), fi, k};
-        }
-    }
-    for (std::size_t v = 0; v < V.size(); ++v) {
-        EdgeRef* b = refs.data() + start[v];
-        EdgeRef* e = refs.data() + start[v + 1];
-        if (e - b < 3) continue;
-        std::sort(b, e, [](const EdgeRef& x, const EdgeRef& y) {
-            return x.other != y.other ? x.other < y.other : x.facet < y.facet;
-        });
-        for (EdgeRef* r = b; r != e;) {
-            EdgeRef* q = r;
-            while (q != e && q->other == r->other) ++q;
-            if (q - r > 2) {
-                const uint64_t key = (uint64_t(v) << 32) | r->other;
-                for (EdgeRef* x = r; x != q; ++x) {
-                    out.mask[x->facet] |= uint8_t(1u << x->slot);
-                    out.facets.emplace_back(key, x->facet);
-                }
-            }
-            r = q;
-        }
-    }
+    MarkSharedEdges(mesh.Facets(), out.facets, out.mask);
 }
 
 unsigned CSlicer::ChooseAcross(unsigned fi, int k, double h) const {

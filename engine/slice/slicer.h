@@ -40,8 +40,10 @@ public:
         std::vector<uint8_t> mask;    // per facet: bit k when edge k is shared
         std::vector<std::pair<uint64_t, uint32_t>> facets;  // (edge key, facet), sorted
     };
-    // Finds the shared edges of a mesh whose facets were sorted.
-    static void FindSharedEdges(const CMesh& mesh, SharedEdges& out);
+    // Finds the shared edges of a mesh whose facets were sorted, taking its
+    // vertexes in runs (threads take a run each); the result does not
+    // depend on the count.
+    static void FindSharedEdges(const CMesh& mesh, SharedEdges& out, std::size_t runs = 1);
     // The facet that continues a trace leaving facet fi across its edge k,
     // an edge shared by more than two facets.
     unsigned ChooseAcross(unsigned fi, int k, double h) const;

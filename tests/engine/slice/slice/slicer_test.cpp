@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 
@@ -367,6 +368,81 @@ TEST(Slicer, ThreadsGiveTheLayersAndStateOfOneThread) {
             }
         }
     }
+}
+
+// Edges shared by more than two facets, found per run of lower vertexes,
+// against a plain count of every facet edge: the same (edge, facet) pairs
+// in the same order and the same edge marks, whatever the number of runs.
+// The fixture holds an edge of 257 facets, edges of exactly three, facets
+// with a repeated corner and solids touching along an edge.
+TEST(Slicer, SharedEdgesMatchAPlainCountInAnyRuns) {
+    using Pair = std::pair<uint64_t, uint32_t>;
+    auto plain = [](const CMesh& m, std::vector<Pair>& pairs, std::vector<uint8_t>& mask) {
+        std::map<uint64_t, std::vector<std::pair<uint32_t, int>>> edges;
+        for (uint32_t fi = 0; fi < m.Facets().size(); ++fi)
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = m.Facets()[fi].m_VertexIdx[k], b = m.Facets()[fi].m_VertexIdx[(k + 1) % 3];
+                edges[(uint64_t(std::min(a, b)) << 32) | std::max(a, b)].push_back({fi, k});
+            }
+        pairs.clear();
+        mask.assign(m.Facets().size(), 0);
+        for (const auto& e : edges) {
+            if (e.second.size() < 3) continue;
+            for (const auto& fk : e.second) {
+                pairs.push_back({e.first, fk.first});
+                mask[fk.first] |= uint8_t(1u << fk.second);
+            }
+        }
+        std::sort(pairs.begin(), pairs.end());
+    };
+    std::mt19937 rng(5);
+    std::vector<CMesh> meshes;
+    meshes.push_back(MakeMesh(Joined({Box(P3(0, 0, 0), P3(10, 10, 10)), Box(P3(10, 10, 0), P3(20, 20, 10))})));
+    meshes.push_back(MakeMesh(Joined({Frame(30, 10, 20, 0, 10), Box(P3(30, 30, 0), P3(40, 40, 10))})));
+    {
+        // Hand-made: no welding or cleaning, vertex indexes as given.
+        CMesh m;
+        for (int i = 0; i < 400; ++i) m.m_Vertexes.push_back(P3(i % 7, i % 11, i));
+        auto add = [&m](uint32_t a, uint32_t b, uint32_t c) {
+            CFacet f;
+            f.m_VertexIdx[0] = a;
+            f.m_VertexIdx[1] = b;
+            f.m_VertexIdx[2] = c;
+            m.m_Facets.push_back(f);
+        };
+        for (uint32_t p = 0; p < 257; ++p) add(p % 2 ? 5 : 9, p % 2 ? 9 : 5, 10 + p);  // a book of pages
+        for (uint32_t k = 0; k < 3; ++k) add(320 + k, 330, 331);                       // three on 330-331
+        add(330, 331, 330);                                                            // repeated corner
+        add(399, 398, 397);
+        add(398, 399, 396);
+        add(397, 397, 397);
+        for (int i = 0; i < 200; ++i) add(rng() % 400, rng() % 400, rng() % 400);
+        meshes.push_back(std::move(m));
+    }
+    for (const CMesh& m : meshes) {
+        std::vector<Pair> want;
+        std::vector<uint8_t> wantMask;
+        plain(m, want, wantMask);
+        ASSERT_FALSE(want.empty());
+        for (std::size_t runs : {1u, 2u, 3u, 7u, 64u, 5000u}) {
+            CSlicer::SharedEdges se;
+            CSlicer::FindSharedEdges(m, se, runs);
+            EXPECT_EQ(se.facets, want) << runs;
+            ASSERT_EQ(se.mask.size(), m.Facets().size()) << runs;
+            EXPECT_EQ(se.mask, wantMask) << runs;
+            EXPECT_EQ(se.mesh, &m);
+        }
+    }
+    // A closed mesh shares no edge: no pairs and no marks to look up.
+    CMesh cube = MakeMesh(Box(P3(0, 0, 0), P3(10, 10, 10)));
+    CSlicer::SharedEdges se;
+    CSlicer::FindSharedEdges(cube, se, 3);
+    EXPECT_TRUE(se.facets.empty());
+    EXPECT_TRUE(se.mask.empty());
+    EXPECT_EQ(se.sign, 1);
+    CMesh inside = MakeMesh(Inverted(Box(P3(0, 0, 0), P3(10, 10, 10))));
+    CSlicer::FindSharedEdges(inside, se, 2);
+    EXPECT_EQ(se.sign, -1);
 }
 
 TEST(Slicer, RealModelGivesClosedContours) {
