@@ -74,6 +74,13 @@ float GetCornerSpeed(float turnAngle, float k);
 // Inner angle at the junction of two moves (law of cosines over the two XY
 // lengths and the chord from a's start to b's end).
 float CalAngle2Blcok(const MoveBlock& a, const MoveBlock& b);
+// Its cosine, clamped to [-1, 1]: CalAngle2Blcok is its arc cosine.
+float JunctionCos(const MoveBlock& a, const MoveBlock& b);
+// std::fmin(v, GetCornerSpeed(pi - acos(c), k)) for the cosine c of a
+// junction's inner angle, the very same float, without the arc cosine and
+// the tangent where a bound from c alone shows the corner speed is at least
+// v (or 0).
+float CornerSpeedMin(float c, float k, float v);
 float CalVectorAngle(float x, float y);
 
 // Every setting and running value of the compiler outside its three lists:
