@@ -514,6 +514,15 @@ void CMotionProgam::AddLinearMove(const GMCodeItem* item)
     if (!hx && !hy && !hz && !he) return;
 
     if (!hz && (hx || hy)) {
+        if (m_bStateOnly) {
+            // Only where the move ends: the queue would be dropped unplanned.
+            const float word[4] = {item->X, item->Y, 0.0f, item->E};
+            for (int a : {AXIS_X, AXIS_Y, AXIS_E}) {
+                if (!GMCodeHas(word[a])) continue;
+                m_CurPos[a] = m_bAbsolute[a] ? word[a] + m_Offset[a] : m_CurPos[a] + word[a];
+            }
+            return;
+        }
         MoveBlock mb;
         for (int a = 0; a < AXIS_COUNT; ++a) mb.start[a] = mb.end[a] = m_CurPos[a];
         const float word[4] = {item->X, item->Y, 0.0f, item->E};

@@ -184,7 +184,9 @@ private:
     void AddLinearMove(const GMCodeItem* item);
     void Push(const ProgCmd& c) { m_CmdList.push_back(c); }
     void PushJogPair(float s0, float v0, float s1, float v1, float s2, float v2, float s3, float v3);
-    void EmitPhase(const MoveBlock& mb, double fromLen, double toLen, double vFrom, double vTo, double t);
+    // dx, dy: the block's XY travel in double, L its length.
+    void EmitPhase(const MoveBlock& mb, double fromLen, double toLen, double vFrom, double vTo, double t, double dx,
+                   double dy, double L);
     void EncodeSegment(const float end[3], const float v0[3], const float v1[3], float t);
 
     std::vector<MoveBlock> m_SmoothQueue;  // scratch of SmoothCorner

@@ -220,12 +220,10 @@ void CMotionProgam::PlanQueueSpeeds()
     }
 }
 
-void CMotionProgam::EmitPhase(const MoveBlock& mb, double fromLen, double toLen, double vFrom, double vTo, double t)
+void CMotionProgam::EmitPhase(const MoveBlock& mb, double fromLen, double toLen, double vFrom, double vTo, double t,
+                              double dx, double dy, double L)
 {
-    const double dx = double(mb.end[0]) - mb.start[0];
-    const double dy = double(mb.end[1]) - mb.start[1];
     const double dE = double(mb.end[AXIS_E]) - mb.start[AXIS_E];
-    const double L = std::sqrt(dx * dx + dy * dy);
     const float end[3] = {float(mb.start[0] + dx * toLen / L), float(mb.start[1] + dy * toLen / L),
                           float(dE * (toLen - fromLen) / L)};
     const float v0[3] = {float(dx * vFrom / L), float(dy * vFrom / L), float(dE * vFrom / L)};
@@ -256,16 +254,16 @@ int CMotionProgam::CompileMoveBlock()
         const double La = std::fabs(v * v - vin * vin) / (2 * a);
         const double Ld = std::fabs(v * v - vout * vout) / (2 * dec);
         if (L > La + Ld) {
-            EmitPhase(mb, 0.0, La, vin, v, 2 * La / (vin + v));
-            EmitPhase(mb, La, L - Ld, v, v, (L - La - Ld) / v);
-            EmitPhase(mb, L - Ld, L, v, vout, 2 * Ld / (v + vout));
+            EmitPhase(mb, 0.0, La, vin, v, 2 * La / (vin + v), dx, dy, L);
+            EmitPhase(mb, La, L - Ld, v, v, (L - La - Ld) / v, dx, dy, L);
+            EmitPhase(mb, L - Ld, L, v, vout, 2 * Ld / (v + vout), dx, dy, L);
         } else if (v >= vin && L > std::fabs(vin * vin - vout * vout) / (2 * a)) {
             const double vp = std::sqrt((2 * a * L + vin * vin + vout * vout) / 2);
             const double Lp = std::min((vp * vp - vin * vin) / (2 * a), L);
-            EmitPhase(mb, 0.0, Lp, vin, vp, 2 * Lp / (vin + vp));
-            EmitPhase(mb, Lp, L, vp, vout, 2 * (L - Lp) / (vp + vout));
+            EmitPhase(mb, 0.0, Lp, vin, vp, 2 * Lp / (vin + vp), dx, dy, L);
+            EmitPhase(mb, Lp, L, vp, vout, 2 * (L - Lp) / (vp + vout), dx, dy, L);
         } else {
-            EmitPhase(mb, 0.0, L, vin, vout, 2 * L / (vin + vout));
+            EmitPhase(mb, 0.0, L, vin, vout, 2 * L / (vin + vout), dx, dy, L);
         }
     }
     m_MoveQueue.clear();
