@@ -429,7 +429,7 @@ void CompileCodeLines(CMotionProgam& mp, char* text, size_t len)
         char* const nl = static_cast<char*>(std::memchr(p, '\n', size_t(end - p)));
         if (!nl) break;  // whole lines only
         *nl = '\0';
-        if (AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
+        if (!mp.CompileMoveLine(p, &item) && AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
         *nl = '\n';
         p = nl + 1;
     }
@@ -448,7 +448,7 @@ void CompileCodePieces(CMotionProgam& mp, char* text, size_t len)
             char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(pieceEnd - p)));
             char* lineEnd = nl ? nl + 1 : pieceEnd;
             if (nl) *nl = '\0';
-            if (AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
+            if (!mp.CompileMoveLine(p, &item) && AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
             if (nl) *nl = '\n';
             p = lineEnd;
         }

@@ -115,6 +115,11 @@ public:
     // Compiles one item as CompileProgram does inside its loop (the move
     // queue is left for the next item or the final CompileMoveBlock).
     void CompileItem(GMCodeItem* item);
+    // Compiles a NUL-terminated "G1 " line of X, Y, Z, E and F words as
+    // AnalysisGCode and CompileItem would, without filling a whole item
+    // (scratch gets its named values); false, with nothing done, for any
+    // other line.
+    bool CompileMoveLine(const char* line, GMCodeItem* scratch);
     int CompileGCode(GMCodeItem* item);
     int CompileMCode(GMCodeItem* item);
     int CompileQMCode(GMCodeItem* item);
