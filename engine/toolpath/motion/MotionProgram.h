@@ -180,8 +180,9 @@ public:
     float m_JogAcc[4];
     bool m_bStateOnly = false;
     // Set when the commands are only counted: segment commands then go into
-    // the command list without their words worked out (times, positions
-    // and counts stay as they are).
+    // the command list without their words worked out (times and counts
+    // stay as they are; where the planner's segments end, m_LastSegPos and
+    // m_fEStepAcc, is not followed).
     bool m_bCountOnly = false;
 
 private:
@@ -193,6 +194,8 @@ private:
     void EmitPhase(const MoveBlock& mb, double fromLen, double toLen, double vFrom, double vTo, double t, double dx,
                    double dy, double L);
     void EncodeSegment(const float end[3], const float v0[3], const float v1[3], float t);
+    // A counted phase of t seconds: AddSegV2's time and command count.
+    void CountSegment(float t);
 
     std::vector<MoveBlock> m_SmoothQueue;  // scratch of SmoothCorner
 };

@@ -223,6 +223,12 @@ void CMotionProgam::PlanQueueSpeeds()
 void CMotionProgam::EmitPhase(const MoveBlock& mb, double fromLen, double toLen, double vFrom, double vTo, double t,
                               double dx, double dy, double L)
 {
+    if (m_bCountOnly) {
+        // A counted segment's words and ends are never read: its time is
+        // all that is worked out.
+        CountSegment(float(t));
+        return;
+    }
     const double dE = double(mb.end[AXIS_E]) - mb.start[AXIS_E];
     const float end[3] = {float(mb.start[0] + dx * toLen / L), float(mb.start[1] + dy * toLen / L),
                           float(dE * (toLen - fromLen) / L)};
@@ -332,6 +338,42 @@ void CMotionProgam::AddSegV2(const float* /*unused*/, const float end[3], const 
     m_fTotalTime += float(double(n) * P / m_nClock);
     m_LastSegPos[0] = end[0];
     m_LastSegPos[1] = end[1];
+    m_fCarryTime = 0.0f;
+}
+
+void CMotionProgam::CountSegment(float t)
+{
+    // AddSegV2's way for counted segments, without their ends.
+    const float T = m_fCarryTime + t;
+    if (!std::isfinite(T) || T < 0.0f) {
+        m_fCarryTime = 0.0f;
+        return;
+    }
+    if (T < m_fTickPeriod) {
+        m_fCarryTime = T;
+        return;
+    }
+    const double ticks = double(T) / m_fTickPeriod + 1;
+    if (ticks > 500.0 * double(kMaxPieces) || m_nClock == 0) {
+        m_fTotalTime += T;
+        m_fCarryTime = 0.0f;
+        return;
+    }
+    const int64_t n64 = int64_t(ticks);
+    if (n64 > 500) {
+        // EncodeSegment's pieces.
+        const int64_t m = n64 / 500 + 1;
+        const float pt = float(double(t) / m);
+        for (int64_t j = 1; j <= m; ++j) CountSegment(pt);
+        return;
+    }
+    const int32_t n = int32_t(n64);
+    const float f = float(m_nClock);
+    const int32_t P = int32_t((int64_t(TruncI32(T * f / n)) + 25) / 50 * 50);
+    ProgCmd counted{};
+    counted.CmdType = SEGCOMMAND;
+    m_CmdList.push_back(counted);
+    m_fTotalTime += float(double(n) * P / m_nClock);
     m_fCarryTime = 0.0f;
 }
 

@@ -260,3 +260,36 @@ TEST(SpeedPlanner, CornerSpeedFunction)
 }
 
 }  // namespace
+
+namespace {
+
+// Counted commands are worked out by time alone: the same time and the same
+// commands in number and kind as made in full, over short moves whose time
+// carries into the next, phases long enough to be cut into pieces, corners
+// rounded into arcs and a move too long to encode.
+TEST(SpeedPlanner, CountedSegmentsTakeTheTimeOfMadeOnes)
+{
+    const std::vector<std::string> program = {
+        "G1 X10 Y0 E1 F6000", "G1 X10.0004 Y0 E1.01", "G1 X10.0008 Y0.0003", "G1 X20 Y10 E2",
+        "G1 X20 Y30 E3",      "G1 X-5 Y30 E4 F60",    "G1 X-5 Y29.9",        "G1 X-4.9 Y29.9 F30000",
+        "G1 X0 Y0 Z0.2 E5",   "G1 X5 Y5 E5.5",        "G1 X5.5 Y5 E5.6",     "G1 X1e9 Y5 E6 F60",
+        "G1 X1e9 Y6 F600"};
+    CMotionProgam made, counted;
+    counted.m_bCountOnly = true;
+    for (CMotionProgam* mp : {&made, &counted}) {
+        mp->axisScale[AXIS_X] = mp->axisScale[AXIS_Y] = mp->axisScale[AXIS_E] = 100.0f;
+        NoRandomFill quiet;
+        CompileLines(*mp, program, Origin());
+    }
+    EXPECT_EQ(made.m_fTotalTime, counted.m_fTotalTime);
+    EXPECT_GT(made.m_fTotalTime, 60.0f);
+    ASSERT_EQ(made.m_CmdList.size(), counted.m_CmdList.size());
+    size_t segments = 0;
+    for (size_t i = 0; i < made.m_CmdList.size(); ++i) {
+        ASSERT_EQ(made.m_CmdList[i].CmdType, counted.m_CmdList[i].CmdType) << i;
+        segments += made.m_CmdList[i].CmdType == SEGCOMMAND;
+    }
+    EXPECT_GT(segments, 100u);
+}
+
+}  // namespace
