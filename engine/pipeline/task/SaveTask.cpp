@@ -8,6 +8,8 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -181,21 +183,40 @@ int DPU::_Simulate_SaveGCode(CPrintTask& task, const char* path, int style)
     int rc = SimulatePrintInfo(printer, m_PrintParams);
     if (rc < 0) return rc;
 
+    // The file is opened (which also clears what killed saves left beside
+    // it) on a thread of its own while the job is assembled. The buffer
+    // outlives the file, which CSafeFile closes.
+    std::unique_ptr<char[]> fileBuf(new char[gcode::kGCodeFileBuffer]);
+    CSafeFile out;
+    bool opened = false;
+    std::thread opener;
+    struct Join {
+        std::thread& t;
+        ~Join()
+        {
+            if (t.joinable()) t.join();
+        }
+    } joinOpener{opener};
+    try {
+        opener = std::thread([&out, &opened, path] { opened = out.Open(path); });
+    } catch (const std::system_error&) {
+        opened = out.Open(path);
+    }
+
     CPrintJob job;
     job.m_nGCodeStyle = style;
     CTask assembly;
     assembly.SetQMPrintInfo(&printer);
     std::list<CPrintTask*> tasks{&task};
     rc = assembly.MakeJob(tasks, &job);
+    if (opener.joinable()) opener.join();
+    // A failed assembly leaves no file: out removes its temporary.
     if (rc != 0) return rc;
     // The raft or prime-line task that assembly appended belongs to us.
     std::unique_ptr<CPrintTask> extra(tasks.size() > 1 ? tasks.back() : nullptr);
 
-    // The lines go out in large writes. The buffer outlives the file,
-    // which CSafeFile closes.
-    std::unique_ptr<char[]> fileBuf(new char[gcode::kGCodeFileBuffer]);
-    CSafeFile out;
-    if (!out.Open(path)) {
+    // The lines go out in large writes.
+    if (!opened) {
         std::cout << "SaveTask() Error:" << SAVETASK_ERR_GCODE << "   Can't open the G-code file: "
                   << out.Error() << "\n";
         return SAVETASK_ERR_GCODE;

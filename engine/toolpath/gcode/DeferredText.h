@@ -145,8 +145,10 @@ struct DeferredTiming {
     static constexpr size_t kMaxToWrite = 2;
 
     // The state thread starts from the compiler state and the position of
-    // the writer.
-    DeferredTiming(int threads, size_t slabBytes, const CMotionProgam& writer, const float* motionState);
+    // the writer. A slab's room is made at once for the file's bytes when
+    // there is a file, else for the chunks' pieces (a dry run has only
+    // those).
+    DeferredTiming(int threads, size_t slabBytes, bool toFile, const CMotionProgam& writer, const float* motionState);
     // Capture only: the chunks and events of a writer making the text of
     // some layer groups apart from the job go into *into, which is never
     // closed; no threads.
@@ -184,6 +186,7 @@ struct DeferredTiming {
 
     const size_t slabBytes;  // a slab is closed at the first group end past this size
     const bool capture = false;
+    const bool toFile = true;
 
     Slab* open = nullptr;
     size_t chunkAt = 0;       // where the last chunk's bytes begin in open->out

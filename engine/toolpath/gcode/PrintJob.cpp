@@ -235,8 +235,9 @@ void DeferredTiming::CompileThread()
     }
 }
 
-DeferredTiming::DeferredTiming(int threads_, size_t slabBytes, const CMotionProgam& writer, const float* motionState)
-    : slabBytes(slabBytes)
+DeferredTiming::DeferredTiming(int threads_, size_t slabBytes, bool toFile, const CMotionProgam& writer,
+                               const float* motionState)
+    : slabBytes(slabBytes), toFile(toFile)
 {
     helper.m_bCountOnly = true;
     MotionSnapshot first;
@@ -299,8 +300,9 @@ DeferredTiming::Slab* DeferredTiming::NewSlab()
     Slab* s = new Slab;
     slabs.emplace_back(s);
     // The text of a slab is written at once: on whole huge pages where the
-    // system offers them, a few page faults instead of one per 4 KB.
-    s->out.reserve(slabBytes + slabBytes / 2);
+    // system offers them, a few page faults instead of one per 4 KB, and
+    // never copied into a larger block while it grows.
+    (toFile ? s->out : s->text).reserve(slabBytes + slabBytes / 2);
     s->jobs.reserve(slabBytes / 1024);
     s->events.reserve(slabBytes / 512);
     s->pieces.reserve(slabBytes / 512);
@@ -429,7 +431,7 @@ void CompileCodeLines(CMotionProgam& mp, char* text, size_t len)
         char* const nl = static_cast<char*>(std::memchr(p, '\n', size_t(end - p)));
         if (!nl) break;  // whole lines only
         *nl = '\0';
-        if (AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
+        if (!mp.CompileMoveLine(p, &item) && AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
         *nl = '\n';
         p = nl + 1;
     }
@@ -448,7 +450,7 @@ void CompileCodePieces(CMotionProgam& mp, char* text, size_t len)
             char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(pieceEnd - p)));
             char* lineEnd = nl ? nl + 1 : pieceEnd;
             if (nl) *nl = '\0';
-            if (AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
+            if (!mp.CompileMoveLine(p, &item) && AnalysisGCode(p, &item) > 0) mp.CompileItem(&item);
             if (nl) *nl = '\n';
             p = lineEnd;
         }
@@ -681,7 +683,8 @@ void CPrintJob::DeferTimes(bool on)
     if (on) {
         // The file thread writes the booked text after what is buffered.
         if (m_pFile) FlushOutput();
-        m_pDeferred.reset(new DeferredTiming(m_nCompileThreads, m_nDeferBytes, *m_pProgramer, m_MotionState));
+        m_pDeferred.reset(
+            new DeferredTiming(m_nCompileThreads, m_nDeferBytes, m_pFile != nullptr, *m_pProgramer, m_MotionState));
         return;
     }
     if (m_pDeferred && !m_pDeferred->WaitWritten()) m_bWriteFailed = true;

@@ -216,6 +216,45 @@ int32_t AnalysisGCode(const char* line, GMCodeItem* item)
     return 1;
 }
 
+bool CMotionProgam::CompileMoveLine(const char* line, GMCodeItem* scratch)
+{
+    // The words of "G1 " with X, Y, Z, E and F words after it, read as
+    // AnalysisGCode reads them; anything else is left to it.
+    if (line[0] != 'G' || line[1] != '1' || line[2] != ' ') return false;
+    float value[5] = {GMCODE_ABSENT, GMCODE_ABSENT, GMCODE_ABSENT, GMCODE_ABSENT, GMCODE_ABSENT};
+    bool hasF = false;
+    const char* p = line + 2;
+    for (int n = 1;; ++n) {
+        while (IsWordBreak(*p)) ++p;
+        if (IsLineEnd(*p)) break;
+        if (n >= GMCodeItem::MAX_WORDS) return false;  // words beyond the tenth are cut there
+        int k;
+        switch (*p) {
+        case 'X':
+        case 'x': k = 0; break;
+        case 'Y':
+        case 'y': k = 1; break;
+        case 'Z':
+        case 'z': k = 2; break;
+        case 'E':
+        case 'e': k = 3; break;
+        case 'F':
+        case 'f': k = 4; break;
+        default: return false;
+        }
+        ++p;
+        value[k] = (!IsLineEnd(*p) && !IsWordBreak(*p)) ? WordValue(p, &p) : 0.0f;
+        if (k == 4) hasF = true;
+    }
+    scratch->X = value[0];
+    scratch->Y = value[1];
+    scratch->Z = value[2];
+    scratch->E = value[3];
+    scratch->F = hasF ? value[4] / 60.0f : GMCODE_ABSENT;
+    AddLinearMove(scratch);
+    return true;
+}
+
 namespace {
 
 // The mode a line sets, read as AnalysisGCode reads the line's first word and
@@ -514,6 +553,15 @@ void CMotionProgam::AddLinearMove(const GMCodeItem* item)
     if (!hx && !hy && !hz && !he) return;
 
     if (!hz && (hx || hy)) {
+        if (m_bStateOnly) {
+            // Only where the move ends: the queue would be dropped unplanned.
+            const float word[4] = {item->X, item->Y, 0.0f, item->E};
+            for (int a : {AXIS_X, AXIS_Y, AXIS_E}) {
+                if (!GMCodeHas(word[a])) continue;
+                m_CurPos[a] = m_bAbsolute[a] ? word[a] + m_Offset[a] : m_CurPos[a] + word[a];
+            }
+            return;
+        }
         MoveBlock mb;
         for (int a = 0; a < AXIS_COUNT; ++a) mb.start[a] = mb.end[a] = m_CurPos[a];
         const float word[4] = {item->X, item->Y, 0.0f, item->E};

@@ -74,6 +74,13 @@ float GetCornerSpeed(float turnAngle, float k);
 // Inner angle at the junction of two moves (law of cosines over the two XY
 // lengths and the chord from a's start to b's end).
 float CalAngle2Blcok(const MoveBlock& a, const MoveBlock& b);
+// Its cosine, clamped to [-1, 1]: CalAngle2Blcok is its arc cosine.
+float JunctionCos(const MoveBlock& a, const MoveBlock& b);
+// std::fmin(v, GetCornerSpeed(pi - acos(c), k)) for the cosine c of a
+// junction's inner angle, the very same float, without the arc cosine and
+// the tangent where a bound from c alone shows the corner speed is at least
+// v (or 0).
+float CornerSpeedMin(float c, float k, float v);
 float CalVectorAngle(float x, float y);
 
 // Every setting and running value of the compiler outside its three lists:
@@ -108,6 +115,11 @@ public:
     // Compiles one item as CompileProgram does inside its loop (the move
     // queue is left for the next item or the final CompileMoveBlock).
     void CompileItem(GMCodeItem* item);
+    // Compiles a NUL-terminated "G1 " line of X, Y, Z, E and F words as
+    // AnalysisGCode and CompileItem would, without filling a whole item
+    // (scratch gets its named values); false, with nothing done, for any
+    // other line.
+    bool CompileMoveLine(const char* line, GMCodeItem* scratch);
     int CompileGCode(GMCodeItem* item);
     int CompileMCode(GMCodeItem* item);
     int CompileQMCode(GMCodeItem* item);
@@ -168,8 +180,9 @@ public:
     float m_JogAcc[4];
     bool m_bStateOnly = false;
     // Set when the commands are only counted: segment commands then go into
-    // the command list without their words worked out (times, positions
-    // and counts stay as they are).
+    // the command list without their words worked out (times and counts
+    // stay as they are; where the planner's segments end, m_LastSegPos and
+    // m_fEStepAcc, is not followed).
     bool m_bCountOnly = false;
 
 private:
@@ -177,8 +190,12 @@ private:
     void AddLinearMove(const GMCodeItem* item);
     void Push(const ProgCmd& c) { m_CmdList.push_back(c); }
     void PushJogPair(float s0, float v0, float s1, float v1, float s2, float v2, float s3, float v3);
-    void EmitPhase(const MoveBlock& mb, double fromLen, double toLen, double vFrom, double vTo, double t);
+    // dx, dy: the block's XY travel in double, L its length.
+    void EmitPhase(const MoveBlock& mb, double fromLen, double toLen, double vFrom, double vTo, double t, double dx,
+                   double dy, double L);
     void EncodeSegment(const float end[3], const float v0[3], const float v1[3], float t);
+    // A counted phase of t seconds: AddSegV2's time and command count.
+    void CountSegment(float t);
 
     std::vector<MoveBlock> m_SmoothQueue;  // scratch of SmoothCorner
 };

@@ -23,9 +23,6 @@ inline float XYLen(const MoveBlock& m)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// Turn angle at the junction of a and b: pi minus the inner angle.
-inline float TurnAngle(const MoveBlock& a, const MoveBlock& b) { return kPi - CalAngle2Blcok(a, b); }
-
 // Segments of a phase longer than this many 500-tick pieces are not encoded:
 // only their time is counted. A real move never comes near it (about seven
 // hours in one phase); it keeps absurd coordinates from filling memory.
@@ -51,7 +48,7 @@ float GetCornerSpeed(float turnAngle, float k)
     return k * std::tan(kPi / 2 - turnAngle);
 }
 
-float CalAngle2Blcok(const MoveBlock& a, const MoveBlock& b)
+float JunctionCos(const MoveBlock& a, const MoveBlock& b)
 {
     const float l1 = XYLen(a), l2 = XYLen(b);
     const float cx = b.end[0] - a.start[0], cy = b.end[1] - a.start[1];
@@ -59,7 +56,31 @@ float CalAngle2Blcok(const MoveBlock& a, const MoveBlock& b)
     float c = (l1 * l1 + l2 * l2 - chord2) / (2.0f * l1 * l2);
     if (c < -1.0f) c = -1.0f;
     if (c > 1.0f) c = 1.0f;
-    return std::acos(c);
+    return c;
+}
+
+float CalAngle2Blcok(const MoveBlock& a, const MoveBlock& b) { return std::acos(JunctionCos(a, b)); }
+
+float CornerSpeedMin(float c, float k, float v)
+{
+    // Past a right angle (the arc cosine of 0.01 is 0.01 rad short of it,
+    // far more than the float arc cosine can be off) the corner speed is 0.
+    if (c >= 0.01f) return Min2(v, 0.0f);
+    // Otherwise the turn is pi - acos(c) and the speed k*tan(y) with
+    // y = acos(c) - pi/2 = asin(x), x = -c, so tan(y) = x/sqrt(1-x*x). The
+    // float y differs from the exact one by less than 4e-7 (an arc cosine
+    // within one ulp, pi as a float, one rounding); tan being convex, a y
+    // short by d gives at least tan(y) - d*(1 + tan(y)^2), and the float
+    // tangent and product lose less than 1e-6 of it. Below 0.01 rad of turn
+    // the speed is 100*k, at least the 99*k the bound is cut to.
+    const double x = -double(c);
+    if (k > 0.0f && x >= 1e-3) {
+        const double t = x / std::sqrt(1.0 - x * x);
+        double low = (t - 2e-6 * (1.0 + t * t)) * (1.0 - 1e-5);
+        if (low > 99.0) low = 99.0;
+        if (double(v) <= double(k) * low) return v;
+    }
+    return Min2(v, GetCornerSpeed(kPi - std::acos(c), k));
 }
 
 float CalVectorAngle(float x, float y) { return std::atan2(y, x); }
@@ -73,7 +94,16 @@ void CMotionProgam::SmoothCorner()
     for (size_t i = 0; i + 1 < m_MoveQueue.size(); ++i) {
         MoveBlock next = m_MoveQueue[i + 1];
         const float L1 = XYLen(cur), L2 = XYLen(next);
-        const float theta = TurnAngle(cur, next);
+        // Turns of less than 16.3 degrees (under the 18 that round) and
+        // reversals sharper than 145 degrees are told by the cosine alone:
+        // both stay sharp, as their angle below would tell.
+        const float c = JunctionCos(cur, next);
+        if (c <= -0.96f || c >= 0.82f) {
+            out.push_back(cur);
+            cur = next;
+            continue;
+        }
+        const float theta = kPi - std::acos(c);
         // Reversals sharper than 144 degrees (and undefined angles) stay sharp.
         if (!(theta <= 0.8f * kPi)) {
             out.push_back(cur);
@@ -177,8 +207,7 @@ void CMotionProgam::PlanQueueSpeeds()
             break;
         }
         MoveBlock& nx = m_MoveQueue[i + 1];
-        const float limit = GetCornerSpeed(TurnAngle(m, nx), 20.0f);
-        m.exitSpeed = Min2(m.exitSpeed, limit);
+        m.exitSpeed = CornerSpeedMin(JunctionCos(m, nx), 20.0f, m.exitSpeed);
         nx.entrySpeed = Min2(nx.entrySpeed, m.exitSpeed);
         c = m.exitSpeed;
     }
@@ -191,12 +220,16 @@ void CMotionProgam::PlanQueueSpeeds()
     }
 }
 
-void CMotionProgam::EmitPhase(const MoveBlock& mb, double fromLen, double toLen, double vFrom, double vTo, double t)
+void CMotionProgam::EmitPhase(const MoveBlock& mb, double fromLen, double toLen, double vFrom, double vTo, double t,
+                              double dx, double dy, double L)
 {
-    const double dx = double(mb.end[0]) - mb.start[0];
-    const double dy = double(mb.end[1]) - mb.start[1];
+    if (m_bCountOnly) {
+        // A counted segment's words and ends are never read: its time is
+        // all that is worked out.
+        CountSegment(float(t));
+        return;
+    }
     const double dE = double(mb.end[AXIS_E]) - mb.start[AXIS_E];
-    const double L = std::sqrt(dx * dx + dy * dy);
     const float end[3] = {float(mb.start[0] + dx * toLen / L), float(mb.start[1] + dy * toLen / L),
                           float(dE * (toLen - fromLen) / L)};
     const float v0[3] = {float(dx * vFrom / L), float(dy * vFrom / L), float(dE * vFrom / L)};
@@ -227,16 +260,16 @@ int CMotionProgam::CompileMoveBlock()
         const double La = std::fabs(v * v - vin * vin) / (2 * a);
         const double Ld = std::fabs(v * v - vout * vout) / (2 * dec);
         if (L > La + Ld) {
-            EmitPhase(mb, 0.0, La, vin, v, 2 * La / (vin + v));
-            EmitPhase(mb, La, L - Ld, v, v, (L - La - Ld) / v);
-            EmitPhase(mb, L - Ld, L, v, vout, 2 * Ld / (v + vout));
+            EmitPhase(mb, 0.0, La, vin, v, 2 * La / (vin + v), dx, dy, L);
+            EmitPhase(mb, La, L - Ld, v, v, (L - La - Ld) / v, dx, dy, L);
+            EmitPhase(mb, L - Ld, L, v, vout, 2 * Ld / (v + vout), dx, dy, L);
         } else if (v >= vin && L > std::fabs(vin * vin - vout * vout) / (2 * a)) {
             const double vp = std::sqrt((2 * a * L + vin * vin + vout * vout) / 2);
             const double Lp = std::min((vp * vp - vin * vin) / (2 * a), L);
-            EmitPhase(mb, 0.0, Lp, vin, vp, 2 * Lp / (vin + vp));
-            EmitPhase(mb, Lp, L, vp, vout, 2 * (L - Lp) / (vp + vout));
+            EmitPhase(mb, 0.0, Lp, vin, vp, 2 * Lp / (vin + vp), dx, dy, L);
+            EmitPhase(mb, Lp, L, vp, vout, 2 * (L - Lp) / (vp + vout), dx, dy, L);
         } else {
-            EmitPhase(mb, 0.0, L, vin, vout, 2 * L / (vin + vout));
+            EmitPhase(mb, 0.0, L, vin, vout, 2 * L / (vin + vout), dx, dy, L);
         }
     }
     m_MoveQueue.clear();
@@ -305,6 +338,42 @@ void CMotionProgam::AddSegV2(const float* /*unused*/, const float end[3], const 
     m_fTotalTime += float(double(n) * P / m_nClock);
     m_LastSegPos[0] = end[0];
     m_LastSegPos[1] = end[1];
+    m_fCarryTime = 0.0f;
+}
+
+void CMotionProgam::CountSegment(float t)
+{
+    // AddSegV2's way for counted segments, without their ends.
+    const float T = m_fCarryTime + t;
+    if (!std::isfinite(T) || T < 0.0f) {
+        m_fCarryTime = 0.0f;
+        return;
+    }
+    if (T < m_fTickPeriod) {
+        m_fCarryTime = T;
+        return;
+    }
+    const double ticks = double(T) / m_fTickPeriod + 1;
+    if (ticks > 500.0 * double(kMaxPieces) || m_nClock == 0) {
+        m_fTotalTime += T;
+        m_fCarryTime = 0.0f;
+        return;
+    }
+    const int64_t n64 = int64_t(ticks);
+    if (n64 > 500) {
+        // EncodeSegment's pieces.
+        const int64_t m = n64 / 500 + 1;
+        const float pt = float(double(t) / m);
+        for (int64_t j = 1; j <= m; ++j) CountSegment(pt);
+        return;
+    }
+    const int32_t n = int32_t(n64);
+    const float f = float(m_nClock);
+    const int32_t P = int32_t((int64_t(TruncI32(T * f / n)) + 25) / 50 * 50);
+    ProgCmd counted{};
+    counted.CmdType = SEGCOMMAND;
+    m_CmdList.push_back(counted);
+    m_fTotalTime += float(double(n) * P / m_nClock);
     m_fCarryTime = 0.0f;
 }
 

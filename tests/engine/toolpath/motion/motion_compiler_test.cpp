@@ -453,3 +453,69 @@ TEST(MotionCompiler, FuzzedLinesNeverCrash)
 }
 
 }  // namespace
+
+namespace {
+
+// Every line compiled through AnalysisGCode and CompileItem, or through
+// CompileMoveLine where it takes the line.
+void CompileEachWay(CMotionProgam& mp, const std::vector<std::string>& lines, bool fast, int* taken)
+{
+    GMCodeItem item;
+    for (const std::string& l : lines) {
+        if (fast && mp.CompileMoveLine(l.c_str(), &item)) {
+            ++*taken;
+            continue;
+        }
+        if (AnalysisGCode(l.c_str(), &item) > 0) mp.CompileItem(&item);
+    }
+    mp.CompileMoveBlock();
+}
+
+}  // namespace
+
+// Move lines read straight into a move give the compiler the very state,
+// time and commands the whole parse gives, in absolute and relative modes,
+// planned and state-only; lines it must not take (other letters, lower
+// case, a G1 with a prefix, over ten words) are left to the whole parse.
+TEST(MotionCompiler, MoveLinesReadStraightAsParsed)
+{
+    const std::vector<std::string> lines = {
+        "G1 X10 Y5 E0.5",       "G1 X10.25 Y5.125 E0.03125 F1800", "G1 X11 Y6 E.5 ; comment", "G1 x12 y7 e0.1",
+        "G1 X Y E",             "G1 X13 X14 Y8",                    "G1 X1e1 Y2E-1",           "G1 X0x10 Y3",
+        "G1 F2400",             "G1 Z0.3 E-0.8",                    "G1 Z0.5",                 "G1 E1.5",
+        "G1 X15\tY9",           "G1  X16   Y10 ",                   "G1 X17 Y11\r",            "G1 X-0.5 Y+2 E.25",
+        "G1 X1.2.3 Y4",         "G1 X5a Y6",                        "G1",                      "G1 ",
+        "G1 ;",                 "G1 B2 X3",                         "G1 X1 Y1 I2 J3",          "g1 X20 Y20",
+        "G01 X21 Y21",          "G1.5 X22 Y22",                     " G1 X23 Y23",             "G1 F0.01 X24 Y24",
+        "G1 F-5 X25",           "G1 X1 Y2 Z3 E4 F5 X6 Y7 Z8 E9 F10", "G1 X1 Y2 Z3 E4 F5 X6 Y7 Z8 E9 F10 X11",
+        "G1 Fnan X26 Y26",      "G1 X-1e20 Y27",                    "G1 X123456789012345678 Y28", "G1 E-99999999999",
+        "G1 X29 Y29 E1 F-10000000000"};
+    for (const char* mode : {"G90", "G91"}) {
+        for (const char* emode : {"M82", "M83"}) {
+            for (int stateOnly = 0; stateOnly < 2; ++stateOnly) {
+                std::vector<std::string> program = {mode, emode, "M206 X0.5 Y-0.25"};
+                program.insert(program.end(), lines.begin(), lines.end());
+                CMotionProgam slow, fast;
+                for (CMotionProgam* mp : {&slow, &fast}) {
+                    mp->axisScale[AXIS_X] = mp->axisScale[AXIS_Y] = mp->axisScale[AXIS_E] = 100.0f;
+                    mp->m_bStateOnly = stateOnly != 0;
+                    std::memcpy(mp->m_CurPos, Origin(), sizeof mp->m_CurPos);
+                }
+                int taken = 0, none = 0;
+                {
+                    NoRandomFill quiet;
+                    CompileEachWay(slow, program, false, &none);
+                    CompileEachWay(fast, program, true, &taken);
+                }
+                SCOPED_TRACE(std::string(mode) + " " + emode + (stateOnly ? " state only" : ""));
+                EXPECT_GT(taken, 20);
+                EXPECT_EQ(std::memcmp(slow.m_CurPos, fast.m_CurPos, sizeof slow.m_CurPos), 0);
+                EXPECT_EQ(slow.m_dFeedSpeed, fast.m_dFeedSpeed);
+                EXPECT_EQ(slow.m_fTotalTime, fast.m_fTotalTime);
+                ASSERT_EQ(slow.m_CmdList.size(), fast.m_CmdList.size());
+                for (size_t i = 0; i < slow.m_CmdList.size(); ++i)
+                    ASSERT_EQ(std::memcmp(&slow.m_CmdList[i], &fast.m_CmdList[i], sizeof(ProgCmd)), 0) << i;
+            }
+        }
+    }
+}

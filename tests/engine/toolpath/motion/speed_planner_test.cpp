@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,12 +174,122 @@ TEST(SpeedPlanner, ReversalIsNotRounded)
     EXPECT_EQ(mp.m_MoveQueue[1].entrySpeed, 0.0f);
 }
 
+// The corner speed taken against a speed from the junction's cosine alone
+// where a bound allows: always the float of the arc cosine and tangent way,
+// checked on a dense sweep of cosines (every float near -1, where the speed
+// grows without bound, and near the right angle) and speeds just below, at
+// and above that limit, and on odd values.
+TEST(SpeedPlanner, CornerSpeedMinEqualsArcCosineWay)
+{
+    const float kPiF = 3.14159265358979f;
+    auto reference = [&](float c, float k, float v) { return std::fmin(v, GetCornerSpeed(kPiF - std::acos(c), k)); };
+    std::vector<float> cosines;
+    for (float c = -1.0f; c < -0.9999f; c = std::nextafter(c, 1.0f)) cosines.push_back(c);
+    for (int i = 0; i <= 4000; ++i) cosines.push_back(-0.02f + 1e-5f * float(i));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> any(-1.0f, 1.0f);
+    for (int i = 0; i < 20000; ++i) cosines.push_back(any(rng));
+    for (float c : {-1.0f, -0.9999999f, -1e-3f, -0.5f, 0.0f, -0.0f, 0.01f, 0.0099999f, 1.0f})
+        cosines.push_back(c);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    size_t checked = 0;
+    for (float k : {20.0f, 8.0f, 0.5f}) {
+        for (float c : cosines) {
+            const float limit = GetCornerSpeed(kPiF - std::acos(c), k);
+            std::vector<float> speeds = {0.0f, -0.0f, 1.0f, 30.0f, 150.0f, nan, inf, -5.0f};
+            if (std::isfinite(limit)) {
+                float below = limit, above = limit;
+                for (int s = 0; s < 6; ++s) {
+                    speeds.push_back(below = std::nextafter(below, -inf));
+                    speeds.push_back(above = std::nextafter(above, inf));
+                }
+                speeds.push_back(limit);
+                speeds.push_back(limit * 0.99999f);
+                speeds.push_back(limit * 0.9999f);
+            }
+            for (float v : speeds) {
+                const float want = reference(c, k, v), got = CornerSpeedMin(c, k, v);
+                ASSERT_TRUE(std::memcmp(&want, &got, sizeof want) == 0 || (std::isnan(want) && std::isnan(got)))
+                    << "c " << c << " k " << k << " v " << v << ": " << want << " against " << got;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000u);
+}
+
+// Junctions whose cosine corner rounding skips without the arc cosine
+// (-0.96 and below, 0.82 and above) are the ones the angle leaves sharp:
+// under the 18 degrees that round, or a reversal past 144 degrees.
+TEST(SpeedPlanner, CosinesThatStaySharp)
+{
+    const float kPiF = 3.14159265358979f;
+    auto staysSharp = [&](float c) {
+        const float theta = kPiF - std::acos(c);
+        return !(theta <= 0.8f * kPiF) || int(theta / (kPiF / 10)) <= 0;
+    };
+    // Every float next to the bounds (the angle is monotone in the cosine),
+    // a float in every 61 elsewhere.
+    auto sweep = [&](float from, float to) {
+        int step = 0;
+        for (float c = from; c <= to; c = std::nextafter(c, 2.0f), ++step) {
+            if (step > 1000 && c < to - 1e-4f && step % 61 != 0) continue;
+            ASSERT_TRUE(staysSharp(c)) << c;
+        }
+    };
+    sweep(-1.0f, -0.96f);
+    sweep(0.82f, 1.0f);
+    // Between them both kinds occur: the bounds are not loose by much.
+    EXPECT_FALSE(staysSharp(-0.95f));
+    EXPECT_FALSE(staysSharp(0.80f));
+
+    // A gentle bend of a fine outline stays one move per point.
+    CMotionProgam mp;
+    mp.m_MoveQueue = {MakeMove(0, 0, 0, 1, 0, 1), MakeMove(1, 0, 1, 2, 0.2f, 2), MakeMove(2, 0.2f, 2, 3, 0.5f, 3)};
+    mp.SmoothCorner();
+    EXPECT_EQ(mp.m_MoveQueue.size(), 3u);
+}
+
 TEST(SpeedPlanner, CornerSpeedFunction)
 {
     EXPECT_EQ(GetCornerSpeed(float(kPi / 2), 20), 0.0f);
     EXPECT_EQ(GetCornerSpeed(0.005f, 20), 2000.0f);
     EXPECT_NEAR(GetCornerSpeed(float(kPi / 4), 20), 20.0f, 1e-4);
     EXPECT_NEAR(CalVectorAngle(0, 1), kPi / 2, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// Counted commands are worked out by time alone: the same time and the same
+// commands in number and kind as made in full, over short moves whose time
+// carries into the next, phases long enough to be cut into pieces, corners
+// rounded into arcs and a move too long to encode.
+TEST(SpeedPlanner, CountedSegmentsTakeTheTimeOfMadeOnes)
+{
+    const std::vector<std::string> program = {
+        "G1 X10 Y0 E1 F6000", "G1 X10.0004 Y0 E1.01", "G1 X10.0008 Y0.0003", "G1 X20 Y10 E2",
+        "G1 X20 Y30 E3",      "G1 X-5 Y30 E4 F60",    "G1 X-5 Y29.9",        "G1 X-4.9 Y29.9 F30000",
+        "G1 X0 Y0 Z0.2 E5",   "G1 X5 Y5 E5.5",        "G1 X5.5 Y5 E5.6",     "G1 X1e9 Y5 E6 F60",
+        "G1 X1e9 Y6 F600"};
+    CMotionProgam made, counted;
+    counted.m_bCountOnly = true;
+    for (CMotionProgam* mp : {&made, &counted}) {
+        mp->axisScale[AXIS_X] = mp->axisScale[AXIS_Y] = mp->axisScale[AXIS_E] = 100.0f;
+        NoRandomFill quiet;
+        CompileLines(*mp, program, Origin());
+    }
+    EXPECT_EQ(made.m_fTotalTime, counted.m_fTotalTime);
+    EXPECT_GT(made.m_fTotalTime, 60.0f);
+    ASSERT_EQ(made.m_CmdList.size(), counted.m_CmdList.size());
+    size_t segments = 0;
+    for (size_t i = 0; i < made.m_CmdList.size(); ++i) {
+        ASSERT_EQ(made.m_CmdList[i].CmdType, counted.m_CmdList[i].CmdType) << i;
+        segments += made.m_CmdList[i].CmdType == SEGCOMMAND;
+    }
+    EXPECT_GT(segments, 100u);
 }
 
 }  // namespace
