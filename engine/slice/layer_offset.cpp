@@ -105,6 +105,16 @@ OffsetScratch& Scratch()
     return s;
 }
 
+// Whether every point of the first count paths lies within -limit..limit
+// in both coordinates.
+bool OutlinesWithin(const Paths& paths, size_t count, long long limit)
+{
+    for (size_t i = 0; i < count; ++i)
+        for (const IntPoint& p : paths[i])
+            if (p.X > limit || p.X < -limit || p.Y > limit || p.Y < -limit) return false;
+    return true;
+}
+
 }  // namespace
 
 void Contour::PreOffset(double offset, double step, Path& out, bool bClosed,
@@ -306,8 +316,17 @@ int CLayer::Offset_N(CLayer& result, double dOffset, bool bCleanResult, double d
         m_Contours[i].PreOffset(dOffset * 1000, kOffsetStep, paths[i], true, sp);
     if (inward) {
         // The reversed outlines cut the wanted region out of this frame.
-        paths[count - 1] = {IntPoint(kOffsetFrameMin, kOffsetFrameMin), IntPoint(kOffsetFrameMax, kOffsetFrameMin),
-                            IntPoint(kOffsetFrameMax, kOffsetFrameMax), IntPoint(kOffsetFrameMin, kOffsetFrameMax)};
+        // Where they all lie well inside the polygon library's 64-bit range,
+        // a frame at the edge of that range keeps the whole union in it:
+        // the library then tests slopes with plain products instead of
+        // 128-bit ones, which decide alike, so the paths come out the same
+        // as around the wider frame that any outline fits into.
+        long long lo = kOffsetFrameMin, hi = kOffsetFrameMax;
+        if (OutlinesWithin(paths, count - 1, kOffsetInnerFrame - 1)) {
+            lo = -kOffsetInnerFrame;
+            hi = kOffsetInnerFrame;
+        }
+        paths[count - 1] = {IntPoint(lo, lo), IntPoint(hi, lo), IntPoint(hi, hi), IntPoint(lo, hi)};
     }
 
     Paths solution;
