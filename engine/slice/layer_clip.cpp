@@ -90,10 +90,21 @@ void AddLayerToClipOffset(CRawOffsetter& offsetter, const CLayer& layer, JoinTyp
 void SaveClipResult(CLayer& layer, const Paths& paths, bool bReverse, double dReduce)
 {
     if (layer.m_Contours.empty()) layer.m_Contours.reserve(paths.size());
-    const _BoundBox2 all = bReverse ? GetPathsBox(paths) : _BoundBox2();
+    if (!bReverse) {
+        for (const Path& p : paths) AppendResult(layer, p, false, true, dReduce);
+        return;
+    }
+    // Each path's box once; the frame is the path whose box is that of all.
+    static thread_local std::vector<_BoundBox2> boxes;
+    boxes.clear();
+    _BoundBox2 all;
     for (const Path& p : paths) {
-        if (bReverse && IsFramePath(p, all)) continue;
-        AppendResult(layer, p, bReverse, true, dReduce);
+        boxes.push_back(GetPathBox(p));
+        all.Add(boxes.back());
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i].empty() && boxes[i] == all) continue;
+        AppendResult(layer, paths[i], true, true, dReduce);
     }
 }
 
