@@ -85,9 +85,7 @@ void Mark(CLayer& layer, int id, int flag)
 // fixed options: result cleared, tolerance tol, no hole correction.
 int OffsetInto(const CLayer& src, CLayer& dst, double d, double tol)
 {
-    CLayer work = src;
-    const int r = work.Offset(dst, d, true, tol, HoleShrinkParam{0.0, 1.0, 0.0, 0.0});
-    return r;
+    return src.Offset(dst, d, true, tol, HoleShrinkParam{0.0, 1.0, 0.0, 0.0});
 }
 
 _BoundBox2 PointBox(const CLayer& layer)

@@ -86,8 +86,7 @@ static void FillHatchLayers(DPU& dpu, uint64_t n, const ParamTree& P, const Hatc
     } else {
         CLayer solid;
         if (r.expand > 0) {
-            CLayer level = *L.level;
-            level.Offset(solid, r.expand, true, 10 * c, kNoShrink);
+            L.level->Offset(solid, r.expand, true, 10 * c, kNoShrink);
         } else {
             Report(r.func, "dExpand>0: \"Fill Expand\" must be positive; no solid area near level surfaces");
         }

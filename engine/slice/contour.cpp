@@ -182,10 +182,13 @@ void Contour::ReducePoints(double tol) {
     }
     const Contour& pl = *this;
     const long long T = static_cast<long long>(tol * 1000);
-    std::vector<std::size_t> idxs(n);
+    // Index and point lists kept per thread: every offset result passes
+    // through here.
+    static thread_local std::vector<std::size_t> idxs;
+    static thread_local std::vector<Pt> result;
+    idxs.resize(n);
     for (std::size_t i = 0; i < n; ++i) idxs[i] = i;
-    std::vector<Pt> result;
-    result.reserve(n);
+    result.clear();
     result.push_back(pl[0]);
     long long acc = 0;
     for (std::size_t i = 0; i + 3 < n; ++i) {
@@ -234,10 +237,12 @@ void Contour::ReducePoints(double tol) {
     if (result.back() != pl[idxs[n - 2]]) result.push_back(pl[idxs[n - 2]]);
     if (result.back() != pl[n - 1]) result.push_back(pl[n - 1]);
     if (result.size() == 1) result.clear();
+    std::vector<Pt>& self = *this;
+    // A list without spare room that keeps every point stays as it is.
+    if (self.capacity() == n && result == self) return;
     // The points move into storage of their own size: the larger one goes
     // back to the allocator at once, for the next contours to use.
-    result.shrink_to_fit();
-    static_cast<std::vector<Pt>&>(*this).swap(result);
+    std::vector<Pt>(result.begin(), result.end()).swap(self);
 }
 
 bool Contour::IsEliminable(std::size_t i, std::size_t j, long long e0, long long e1,

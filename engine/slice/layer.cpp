@@ -30,8 +30,7 @@ void CLayer::ShrinkToFit() {
 }
 
 unsigned CLayer::MergeLayer(const CLayer& other, int id) {
-    if (m_Contours.empty())
-        m_Contours.reserve(std::max<std::size_t>(64, other.m_Contours.size()));
+    if (m_Contours.empty()) m_Contours.reserve(other.m_Contours.size());
     unsigned count = 0;
     for (const Contour& c : other.m_Contours) {
         if (c.empty()) continue;

@@ -53,7 +53,8 @@ void ContourToPath(const Contour& c, Path& out)
 bool AddLayerToClip(Clipper& clipper, const CLayer& layer, PolyType kind, bool bAllClosed)
 {
     bool anyOpen = false;
-    Path path;
+    // The library copies each path, so one buffer per thread serves them all.
+    static thread_local Path path;
     for (const Contour& c : layer.m_Contours) {
         if (c.empty()) continue;
         bool closed = bAllClosed || (c.size() >= 3 && c.front() == c.back());
@@ -88,18 +89,28 @@ void AddLayerToClipOffset(CRawOffsetter& offsetter, const CLayer& layer, JoinTyp
 
 void SaveClipResult(CLayer& layer, const Paths& paths, bool bReverse, double dReduce)
 {
-    if (layer.m_Contours.empty()) layer.m_Contours.reserve(std::max<size_t>(64, paths.size()));
-    const _BoundBox2 all = bReverse ? GetPathsBox(paths) : _BoundBox2();
+    if (layer.m_Contours.empty()) layer.m_Contours.reserve(paths.size());
+    if (!bReverse) {
+        for (const Path& p : paths) AppendResult(layer, p, false, true, dReduce);
+        return;
+    }
+    // Each path's box once; the frame is the path whose box is that of all.
+    static thread_local std::vector<_BoundBox2> boxes;
+    boxes.clear();
+    _BoundBox2 all;
     for (const Path& p : paths) {
-        if (bReverse && IsFramePath(p, all)) continue;
-        AppendResult(layer, p, bReverse, true, dReduce);
+        boxes.push_back(GetPathBox(p));
+        all.Add(boxes.back());
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i].empty() && boxes[i] == all) continue;
+        AppendResult(layer, paths[i], true, true, dReduce);
     }
 }
 
 void SaveTreeResult(CLayer& layer, const PolyTree& tree, bool bReverse, double dReduce)
 {
-    if (layer.m_Contours.empty())
-        layer.m_Contours.reserve(std::max<size_t>(64, static_cast<size_t>(tree.Total())));
+    if (layer.m_Contours.empty()) layer.m_Contours.reserve(static_cast<size_t>(tree.Total()));
     _BoundBox2 all;
     if (bReverse)
         for (const PolyNode* n = tree.GetFirst(); n; n = n->GetNext()) all.Add(GetPathBox(n->Contour));
@@ -167,30 +178,38 @@ int CLayer::Clip(const CLayer& a, const CLayer& b, ClipType type, PolyFillType f
     default: break;
     }
 
-    Clipper clipper;
+    // One clipper per thread, cleared after each use: a cleared clipper
+    // gives what a new one gives, and keeps its lists' storage.
+    static thread_local Clipper clipper;
     bool anyOpen = false;
     try {
         anyOpen = AddLayerToClip(clipper, a, ptSubject, false);
         AddLayerToClip(clipper, b, ptClip, true);
     } catch (const std::exception&) {
         // Coordinates beyond the library's range, or an open clip path.
+        clipper.Clear();
         m_Contours.clear();
         m_dHeight = height;
         return -1;
     }
     m_Contours.clear();
     m_dHeight = height;
+    // The clipper's edges are freed before the result is stored, so the
+    // new contours can take their place.
     try {
         if (anyOpen) {
             PolyTree tree;
             clipper.Execute(type, tree, fill, fill);
+            clipper.Clear();
             SaveTreeResult(*this, tree, false, 0);
         } else {
             Paths paths;
             clipper.Execute(type, paths, fill, fill);
+            clipper.Clear();
             SaveClipResult(*this, paths, false, 0);
         }
     } catch (const std::exception&) {
+        clipper.Clear();
         m_Contours.clear();
         return -1;
     }

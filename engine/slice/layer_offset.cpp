@@ -105,6 +105,16 @@ OffsetScratch& Scratch()
     return s;
 }
 
+// Whether every point of the first count paths lies within -limit..limit
+// in both coordinates.
+bool OutlinesWithin(const Paths& paths, size_t count, long long limit)
+{
+    for (size_t i = 0; i < count; ++i)
+        for (const IntPoint& p : paths[i])
+            if (p.X > limit || p.X < -limit || p.Y > limit || p.Y < -limit) return false;
+    return true;
+}
+
 }  // namespace
 
 void Contour::PreOffset(double offset, double step, Path& out, bool bClosed,
@@ -118,16 +128,19 @@ void Contour::PreOffset(double offset, double step, Path& out, bool bClosed,
     const size_t minCount = bClosed ? (repeats ? 4 : 3) : 2;
     if (w.size() < minCount) return;
 
-    // The ring of distinct corners. An open polyline is walked there and back,
-    // so its offset is the outline of one side swept around both ends.
-    std::vector<DPoint>& ring = scratch.ring;
+    // The ring of distinct corners: the working points of a closed contour
+    // without a repeated first point. An open polyline is walked there and
+    // back, so its offset is the outline of one side swept around both ends.
+    const std::vector<DPoint>* corners = &w;
+    size_t K = repeats ? w.size() - 1 : w.size();
     if (!bClosed) {
-        ring.assign(w.begin(), w.end());
-        for (size_t i = w.size() - 1; i-- > 1;) ring.push_back(w[i]);
-    } else {
-        ring.assign(w.begin(), repeats ? w.end() - 1 : w.end());
+        std::vector<DPoint>& back = scratch.ring;
+        back.assign(w.begin(), w.end());
+        for (size_t i = w.size() - 1; i-- > 1;) back.push_back(w[i]);
+        corners = &back;
+        K = back.size();
     }
-    const size_t K = ring.size();
+    const std::vector<DPoint>& ring = *corners;
 
     out.reserve(out.size() + 3 * (w.size() - 1));
     const double r = std::fabs(offset);
@@ -279,13 +292,13 @@ void Contour::SimpleOffset(double offset, double step, Contour& out) const
 }
 
 int CLayer::Offset(CLayer& result, double dOffset, bool bCleanResult, double dReduce,
-                   const HoleShrinkParam& sp)
+                   const HoleShrinkParam& sp) const
 {
     return Offset_N(result, dOffset, bCleanResult, dReduce, sp);
 }
 
 int CLayer::Offset_N(CLayer& result, double dOffset, bool bCleanResult, double dReduce,
-                     const HoleShrinkParam& sp)
+                     const HoleShrinkParam& sp) const
 {
     ORV_ASSERT(this != &result || bCleanResult);
     result.m_dHeight = m_dHeight;
@@ -306,8 +319,17 @@ int CLayer::Offset_N(CLayer& result, double dOffset, bool bCleanResult, double d
         m_Contours[i].PreOffset(dOffset * 1000, kOffsetStep, paths[i], true, sp);
     if (inward) {
         // The reversed outlines cut the wanted region out of this frame.
-        paths[count - 1] = {IntPoint(kOffsetFrameMin, kOffsetFrameMin), IntPoint(kOffsetFrameMax, kOffsetFrameMin),
-                            IntPoint(kOffsetFrameMax, kOffsetFrameMax), IntPoint(kOffsetFrameMin, kOffsetFrameMax)};
+        // Where they all lie well inside the polygon library's 64-bit range,
+        // a frame at the edge of that range keeps the whole union in it:
+        // the library then tests slopes with plain products instead of
+        // 128-bit ones, which decide alike, so the paths come out the same
+        // as around the wider frame that any outline fits into.
+        long long lo = kOffsetFrameMin, hi = kOffsetFrameMax;
+        if (OutlinesWithin(paths, count - 1, kOffsetInnerFrame - 1)) {
+            lo = -kOffsetInnerFrame;
+            hi = kOffsetInnerFrame;
+        }
+        paths[count - 1] = {IntPoint(lo, lo), IntPoint(hi, lo), IntPoint(hi, hi), IntPoint(lo, hi)};
     }
 
     Paths solution;

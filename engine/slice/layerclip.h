@@ -13,6 +13,9 @@
 // reversed outlines.
 constexpr long long kOffsetFrameMin = -2147483647LL - 1;
 constexpr long long kOffsetFrameMax = 2147483647LL;
+// Half side of the frame used instead when every outline lies inside it:
+// the largest coordinate the polygon library handles in 64-bit products.
+constexpr long long kOffsetInnerFrame = 0x3FFFFFFF;
 
 // Copies a contour's points into a polygon-library path (identical layout).
 void ContourToPath(const Contour& c, ClipperLib::Path& out);

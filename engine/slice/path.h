@@ -248,10 +248,11 @@ public:
     // Offsets in mm (positive grows counter-clockwise outlines) through the
     // own per-contour offset and a union; 0 for a layer without contours, 1
     // after offsetting, -1 when the polygon library refused the coordinates.
+    // The result may be this layer itself (with bCleanResult).
     int Offset(CLayer& result, double dOffset, bool bCleanResult, double dReduce,
-               const HoleShrinkParam& sp = HoleShrinkParam());
+               const HoleShrinkParam& sp = HoleShrinkParam()) const;
     int Offset_N(CLayer& result, double dOffset, bool bCleanResult, double dReduce,
-                 const HoleShrinkParam& sp = HoleShrinkParam());
+                 const HoleShrinkParam& sp = HoleShrinkParam()) const;
     int Offset_Simple(CLayer& result, double dOffset, bool bCleanResult, double dAngle,
                       bool bCopyData) const;
     // Offset through the raw offsetter: the raw polygons without a union.

@@ -184,3 +184,51 @@ TEST(LayerClip, AddLayerToClipReportsOpenPathsAndBoxes)
     // turn between its sides.
     EXPECT_NEAR(calculateCircumcircleRadius(1, 1, -0.5, std::sqrt(3.0) / 2), 1 / std::sqrt(3.0), 1e-12);
 }
+
+// The clip keeps one polygon-library object per thread from call to call:
+// after a refused clip and between clips with open and closed subjects each
+// result is the one a fresh object gives.
+TEST(LayerClip, ClipsInARowAreThoseOfFreshClippers)
+{
+    auto fresh = [](const CLayer& a, const CLayer& b, ClipType type) {
+        Clipper clipper;
+        const bool open = AddLayerToClip(clipper, a, ptSubject, false);
+        AddLayerToClip(clipper, b, ptClip, true);
+        CLayer r;
+        if (open) {
+            PolyTree tree;
+            clipper.Execute(type, tree, pftPositive, pftPositive);
+            SaveTreeResult(r, tree, false, 0);
+        } else {
+            Paths paths;
+            clipper.Execute(type, paths, pftPositive, pftPositive);
+            SaveClipResult(r, paths, false, 0);
+        }
+        return r;
+    };
+    const long long far = 0x4000000000000000LL;
+    const CLayer wild = LayerOf({Closed({{0, 0}, {far, 0}, {far, far}})});
+    const CLayer squares = LayerOf({Square(0, 0, 10000), Square(8000, 3000, 6000), Square(2000, 2000, 1000, true)});
+    const CLayer cut = LayerOf({Square(5000, -1000, 2000), Square(-500, 4000, 12000)});
+    const CLayer lines = LayerOf({Open({{-1000, 500}, {20000, 9000}}), Square(1000, 1000, 3000)});
+    struct Case {
+        const CLayer* a;
+        const CLayer* b;
+        ClipType type;
+    } cases[] = {{&wild, &squares, ctUnion},        {&squares, &cut, ctDifference},
+                 {&lines, &cut, ctIntersection},    {&wild, &cut, ctIntersection},
+                 {&squares, &cut, ctIntersection},  {&lines, &squares, ctDifference},
+                 {&cut, &squares, ctUnion}};
+    for (const Case& k : cases) {
+        CLayer r;
+        const int code = r.Clip(*k.a, *k.b, k.type, pftPositive);
+        if (k.a == &wild) {
+            EXPECT_EQ(code, -1);
+            EXPECT_TRUE(r.m_Contours.empty());
+            continue;
+        }
+        EXPECT_EQ(code, 1);
+        ASSERT_FALSE(r.m_Contours.empty()) << k.type;
+        ExpectSameLayer(r, fresh(*k.a, *k.b, k.type));
+    }
+}

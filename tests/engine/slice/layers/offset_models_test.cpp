@@ -134,3 +134,54 @@ TEST(OffsetModels, OffsetsOfRealSlicesAreThoseOfFreshUnions)
     if (models == 0) GTEST_SKIP() << "model set absent";
     EXPECT_GT(compared, 100u);
 }
+
+// Inward offsets put a smaller frame around outlines that lie well inside
+// the polygon library's 64-bit range and the wide frame around any other:
+// contours near the edge of that range, beyond it and far from it give what
+// the wide frame gives, point for point.
+TEST(OffsetModels, InwardOffsetsNearTheFrameEdgeAreThoseOfTheWideFrame)
+{
+    auto square = [](long long x, long long y, long long s, bool ccw) {
+        Contour c;
+        const _Point2<long long> p[4] = {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}};
+        for (int i = 0; i < 4; ++i) c.push_back(ccw ? p[i] : p[3 - i]);
+        c.push_back(c.front());
+        return c;
+    };
+    auto ring = [](long long cx, long long cy, double r, int n) {
+        Contour c;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * 3.14159265358979323846 * i / n;
+            c.emplace_back(cx + std::llround(r * std::cos(a)), cy + std::llround(r * std::sin(a)));
+        }
+        c.push_back(c.front());
+        return c;
+    };
+    const long long E = kOffsetInnerFrame;
+    struct Case {
+        const char* what;
+        std::vector<Contour> contours;
+    } cases[] = {
+        {"near the origin", {square(0, 0, 10000, true), square(2000, 2000, 3000, false), ring(20000, 0, 4000, 90)}},
+        {"just inside the edge", {square(E - 20000, E - 20000, 19000, true), ring(-E + 9000, 0, 8000, 60)}},
+        {"touching the edge", {square(E - 10000, -5000, 10000, true)}},
+        {"across the edge", {square(E - 5000, 0, 10000, true), square(-E - 3000, -E - 3000, 9000, true)}},
+        {"far beyond the edge", {square(2 * E, 2 * E, 50000, true), ring(0, 0, 7000, 45)}},
+    };
+    for (const Case& k : cases) {
+        CLayer src;
+        src.m_Contours = k.contours;
+        for (double d : {-0.3, -1.0}) {
+            CLayer got, want;
+            CLayer work = src;
+            ASSERT_EQ(work.Offset(got, d, true, 0.01, kNeutral), 1) << k.what;
+            FreshOffset(src, want, d, 0.01, kNeutral);
+            ASSERT_FALSE(want.m_Contours.empty()) << k.what;
+            ASSERT_EQ(got.m_Contours.size(), want.m_Contours.size()) << k.what << " " << d;
+            for (size_t c = 0; c < got.m_Contours.size(); ++c)
+                EXPECT_TRUE(static_cast<const std::vector<_Point2<long long>>&>(got.m_Contours[c]) ==
+                            static_cast<const std::vector<_Point2<long long>>&>(want.m_Contours[c]))
+                    << k.what << " " << d << " contour " << c;
+        }
+    }
+}
