@@ -241,8 +241,13 @@ int DPU::CalProfileAt(uint64_t n)
     CLayer& outer = LayerSet(LMN_Outer)[n];
     shells.m_dHeight = infill.m_dHeight = outer.m_dHeight = h;
 
-    pre.Offset(outer, dSpace, true, 2 * c, kNoShrink);
-    MarkContours(outer, 0, CONTOUR_REGION);
+    // The clearance outline keeps supports off the part; only the supports,
+    // the raft and the addition models read it, so without them it is left
+    // empty.
+    if (m_nSupportEnable || m_nRaftEnable || !m_AdditionMeshes.empty()) {
+        pre.Offset(outer, dSpace, true, 2 * c, kNoShrink);
+        MarkContours(outer, 0, CONTOUR_REGION);
+    }
 
     // The shell region: the preprocessed slice, less a separate addition
     // model's region. Without one the shells read the slice itself.
