@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "mesh/cmesh_file.h"
 #include "base/orvassert.h"
@@ -504,40 +506,62 @@ void CMesh::DealFacets() {
     ReleaseVertexMap();
 }
 
-void CMesh::SortFacets() {
+void CMesh::SortFacets(int threads) {
     const size_t n = m_Facets.size();
     if (m_SortKeys.capacity() < n) {
         std::vector<int64_t>().swap(m_SortKeys);
         ReserveHuge(m_SortKeys, n);
     }
     m_SortKeys.resize(n);
-    uint32_t lo = UINT32_MAX, hi = 0;
-    for (size_t i = 0; i < n; ++i) {
-        CFacet& f = m_Facets[i];
-        f.m_nTempFlag = -1;
-        const double z0 = m_Vertexes[f.m_VertexIdx[0]].z;
-        const double z1 = m_Vertexes[f.m_VertexIdx[1]].z;
-        const double z2 = m_Vertexes[f.m_VertexIdx[2]].z;
-        if (z1 < z0 && z1 <= z2) {
-            std::rotate(f.m_VertexIdx, f.m_VertexIdx + 1, f.m_VertexIdx + 3);
-            std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 1, f.m_NeighborIdx + 3);
-        } else if (z2 < z0 && z2 < z1) {
-            std::rotate(f.m_VertexIdx, f.m_VertexIdx + 2, f.m_VertexIdx + 3);
-            std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 2, f.m_NeighborIdx + 3);
+    // The facets are turned and keyed in runs, on threads when asked for
+    // and worth it; each run keeps its smallest and largest height.
+    const size_t T = std::max<size_t>(1, std::min<size_t>(size_t(std::max(threads, 1)), 1 + n / 16384));
+    std::vector<uint32_t> los(T, UINT32_MAX), his(T, 0);
+    auto run = [this, n, T, &los, &his](size_t t) {
+        uint32_t lo = UINT32_MAX, hi = 0;
+        for (size_t i = n * t / T; i < n * (t + 1) / T; ++i) {
+            CFacet& f = m_Facets[i];
+            f.m_nTempFlag = -1;
+            const double z0 = m_Vertexes[f.m_VertexIdx[0]].z;
+            const double z1 = m_Vertexes[f.m_VertexIdx[1]].z;
+            const double z2 = m_Vertexes[f.m_VertexIdx[2]].z;
+            if (z1 < z0 && z1 <= z2) {
+                std::rotate(f.m_VertexIdx, f.m_VertexIdx + 1, f.m_VertexIdx + 3);
+                std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 1, f.m_NeighborIdx + 3);
+            } else if (z2 < z0 && z2 < z1) {
+                std::rotate(f.m_VertexIdx, f.m_VertexIdx + 2, f.m_VertexIdx + 3);
+                std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 2, f.m_NeighborIdx + 3);
+            }
+            ORV_ASSERT(!(m_Vertexes[f.m_VertexIdx[0]].z > m_Vertexes[f.m_VertexIdx[1]].z) &&
+                       !(m_Vertexes[f.m_VertexIdx[0]].z > m_Vertexes[f.m_VertexIdx[2]].z));
+            const int32_t h = HeightKey(m_Vertexes[f.m_VertexIdx[0]].z);
+            m_SortKeys[i] = int64_t((uint64_t(uint32_t(h)) << 32) | uint64_t(uint32_t(i)));
+            const uint32_t b = BiasedHeight(m_SortKeys[i]);
+            lo = std::min(lo, b);
+            hi = std::max(hi, b);
         }
-        ORV_ASSERT(!(m_Vertexes[f.m_VertexIdx[0]].z > m_Vertexes[f.m_VertexIdx[1]].z) &&
-                   !(m_Vertexes[f.m_VertexIdx[0]].z > m_Vertexes[f.m_VertexIdx[2]].z));
-        const int32_t h = HeightKey(m_Vertexes[f.m_VertexIdx[0]].z);
-        m_SortKeys[i] = int64_t((uint64_t(uint32_t(h)) << 32) | uint64_t(uint32_t(i)));
-        const uint32_t b = BiasedHeight(m_SortKeys[i]);
-        lo = std::min(lo, b);
-        hi = std::max(hi, b);
+        los[t] = lo;
+        his[t] = hi;
+    };
+    std::vector<std::thread> pool;
+    size_t t = 1;
+    for (; t < T; ++t) {
+        try {
+            pool.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
+    for (size_t u = t; u < T; ++u) run(u);  // the runs no thread took
+    run(0);
+    for (std::thread& th : pool) th.join();
+    const uint32_t lo = *std::min_element(los.begin(), los.end());
+    const uint32_t hi = *std::max_element(his.begin(), his.end());
     SortHeightKeys(m_SortKeys, lo, hi);
 }
 
-void CMesh::GenSortedList() {
-    SortFacets();
+void CMesh::GenSortedList(int threads) {
+    SortFacets(threads);
     m_SortedFacets.clear();
     m_SortedFacets.reserve(m_SortKeys.size());
     for (int64_t k : m_SortKeys) m_SortedFacets.push_back(int32_t(uint32_t(uint64_t(k))));

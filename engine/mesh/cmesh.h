@@ -183,8 +183,10 @@ public:
 
     // Finishing and structure.
     void DealFacets();
-    void SortFacets();
-    void GenSortedList();
+    // Both turn and key the facets on up to threads threads; the result
+    // does not depend on the count.
+    void SortFacets(int threads = 1);
+    void GenSortedList(int threads = 1);
     void BuildTopology();
     void CreateFacetReferVec(CFacetReferVec& facetsOfVertex) const;
     // Scratch of BuildTopology: lastSeen is sized to the vertex count and

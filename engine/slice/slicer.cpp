@@ -324,7 +324,7 @@ void CSlicer::ExecSlice() {
     const std::size_t T = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(std::max(m_nThreads, 1)), blocks));
 
     m_SharedEdges.assign(M, SharedEdges());
-    for (CMesh* mesh : m_SliceMeshes) mesh->GenSortedList();
+    for (CMesh* mesh : m_SliceMeshes) mesh->GenSortedList(int(T));
     // Each thread's walk skips the heights of the others on the sorted
     // facets' z ranges.
     std::unique_ptr<CScratchArray<ZSpan>[]> spans(new CScratchArray<ZSpan>[M]);

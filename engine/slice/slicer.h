@@ -37,7 +37,7 @@ public:
     struct SharedEdges {
         const CMesh* mesh = nullptr;
         int sign = 1;                 // -1 when the facets face inwards
-        std::vector<uint8_t> mask;    // per facet: bit k when edge k is shared
+        std::vector<uint8_t> mask;    // per facet: bit k when edge k is shared; empty when none is
         std::vector<std::pair<uint64_t, uint32_t>> facets;  // (edge key, facet), sorted
     };
     // Finds the shared edges of a mesh whose facets were sorted, taking its

@@ -99,6 +99,41 @@ TEST(MeshSorting, FacetsStartAtLowestCornerAndSortByMicrometre) {
     EXPECT_EQ(m.m_SortKeys[0] >> 32, -1);
 }
 
+// Facets turned and keyed in runs on threads: the same corners, neighbours,
+// marks and sorted list as on one thread. Heights repeat (ties keep index
+// order) and each corner is the lowest for some facets.
+TEST(MeshSorting, ThreadsTurnAndSortAsOne) {
+    std::mt19937 rng(77);
+    CMesh m;
+    for (int i = 0; i < 5000; ++i) m.m_Vertexes.push_back(P3(i % 13, i % 17, double(rng() % 400) * 0.05 - 3));
+    for (int i = 0; i < 120000; ++i) {
+        CFacet f;
+        for (int k = 0; k < 3; ++k) {
+            f.m_VertexIdx[k] = rng() % 5000;
+            f.m_NeighborIdx[k] = int32_t(rng() % 1000) - 1;
+        }
+        f.m_nTempFlag = 5;
+        m.m_Facets.push_back(f);
+    }
+    CMesh one = m;
+    one.GenSortedList();
+    const std::vector<int32_t> want(one.m_SortedFacets.begin(), one.m_SortedFacets.end());
+    for (int threads : {2, 3, 8}) {
+        CMesh many = m;
+        many.GenSortedList(threads);
+        EXPECT_EQ(std::vector<int32_t>(many.m_SortedFacets.begin(), many.m_SortedFacets.end()), want) << threads;
+        for (size_t i = 0; i < m.m_Facets.size(); ++i) {
+            const CFacet &a = one.m_Facets[i], &b = many.m_Facets[i];
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(b.m_VertexIdx[k], a.m_VertexIdx[k]) << threads << " facet " << i;
+                ASSERT_EQ(b.m_NeighborIdx[k], a.m_NeighborIdx[k]) << threads << " facet " << i;
+            }
+            ASSERT_EQ(b.m_nTempFlag, -1);
+        }
+        EXPECT_TRUE(many.m_SortKeys.empty());
+    }
+}
+
 TEST(MeshSorting, SortedListWalkDropsVisitedEntries) {
     CSortedFacetList l;
     for (int i = 0; i < 8; ++i) l.push_back(i);
