@@ -24,7 +24,8 @@ struct Boxed : Model {
 
 TEST(Shells, MarksWidthsAndOutlines)
 {
-    Boxed m({{"Profile Number", 3}, {"Profile Width", 0.4}, {"Inner Profile Width", 0.3}});
+    // Supports on: they read the clearance outline.
+    Boxed m({{"Profile Number", 3}, {"Profile Width", 0.4}, {"Inner Profile Width", 0.3}, {"Support Enable", 1}});
     const CLayer& shells = m.Set(LMN_Profiles)[4];
     ASSERT_EQ(shells.m_Contours.size(), 3u);
     // Centre lines at w0/2, w0 + w1/2, w0 + 3 w1/2 inside, outer first.
@@ -53,6 +54,13 @@ TEST(Shells, MarksWidthsAndOutlines)
     EXPECT_EQ(out.m_Contours[0].m_nContourFlag, 0x80);
     EXPECT_NEAR(BoxOf(out).x0, -600, 2);
     EXPECT_NEAR(AreaOf(m.Set(LMN_Preprocess)[4]), 100, 1e-6);
+
+    // Without supports, raft or addition models nothing reads the outline:
+    // it is left empty, the rest is the same.
+    Boxed plain({{"Profile Number", 3}, {"Profile Width", 0.4}, {"Inner Profile Width", 0.3}});
+    EXPECT_TRUE(plain.Set(LMN_Outer)[4].m_Contours.empty());
+    EXPECT_EQ(plain.Set(LMN_Profiles)[4].m_Contours.size(), 3u);
+    EXPECT_NEAR(BoxOf(plain.Set(LMN_Hatch_AllRegion)[4]).x0, 1000, 2);
 }
 
 TEST(Shells, CountAndTolerance)
