@@ -273,14 +273,10 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     };
     std::vector<PlannedLayerWork> work(N);
     _Point2<long long> curPos{0, 0};
-    // Converts the planned layers [from, to), on the workers or (serial) on
-    // this thread alone: 0, or the code of a refusal (printed).
-    auto convert = [&](size_t from, size_t to, bool serial) {
-        auto forEach = [&](const std::function<void(size_t)>& fn) {
-            if (!serial) return RunIndexed(to - from, fn);
-            for (size_t k = 0; k < to - from; ++k) fn(k);
-            return 0;
-        };
+    // Converts the planned layers [from, to) on the workers: 0, or the code
+    // of a refusal (printed).
+    auto convert = [&](size_t from, size_t to) {
+        auto forEach = [&](const std::function<void(size_t)>& fn) { return RunIndexed(to - from, fn); };
         for (size_t i = from; i < to; ++i) {
             auto treeIt = m_LayerPathParams.find(m_PlanedLayers[i].m_dHeight);
             if (treeIt == m_LayerPathParams.end()) {
@@ -387,7 +383,7 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     job.m_bKeepGroupTimes = true;
     bool deferred = false;
     if (!feed) {
-        rc = convert(0, N, false);
+        rc = convert(0, N);
         if (rc < 0) return fail(rc);
         std::list<CScanLayer*> all;
         for (const PlannedLayerWork& w : work)
@@ -401,11 +397,10 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
         dryRun(0, N);
     } else {
         // The caller made sure that no script reads the times. The layers
-        // are converted on a thread of their own in blocks as the planning
-        // hands them over (one thread keeps ahead of the dry run, which
-        // keeps the workers busy), and dry-run here in blocks as they are
-        // converted: at least kFeedBlock layers (the rest at the end), or
-        // all that are ready when more.
+        // are converted (on the workers) from a thread of their own in
+        // blocks as the planning hands them over, and dry-run here in
+        // blocks as they are converted: at least kFeedBlock layers (the
+        // rest at the end), or all that are ready when more.
         constexpr size_t kFeedBlock = 16;
         PlannedLayerFeed converted;
         converted.Sized(N);
@@ -445,7 +440,7 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
                         crc = feed->WaitEnd();
                         break;
                     }
-                    crc = convert(done, ready, true);
+                    crc = convert(done, ready);
                     if (crc < 0) break;
                     if (m_bTaskTakesPlanedLayers) dropConverted(done, ready);
                     converted.Planned(ready);
