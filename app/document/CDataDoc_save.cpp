@@ -75,13 +75,13 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     dpu.m_PathLayers = &moved;
     const QByteArray job = GetFileCompleteBaseName(prop.name).toUtf8();
     const QByteArray user = m_strAccount.toUtf8();
-    const int p = dpu.PlanScanPath();
+    // Planned and made into the task in one call: the task takes the layers
+    // planned so far while the planning goes on. The engine keeps both names
+    // as NUL-terminated bytes, so they go as UTF-8 for task files too.
+    int p = 0;
+    int w = dpu.PlanAndGenTask(style >= 0, job.constData(), user.constData(), &p);
     dpu.m_PathLayers = nullptr;
     if (p != 0) return p;
-
-    // The engine keeps both names as NUL-terminated bytes, so they go as
-    // UTF-8 for task files too.
-    int w = dpu.GenTaskByPlanedLayers(style >= 0, job.constData(), user.constData());
     if (w >= 0) w = dpu.SaveTask(path.c_str(), style, nullptr);
     if (w < 0) {
         // The slice result stays as it was and can be saved again.

@@ -34,6 +34,7 @@ class CScanLayer;
 struct TaskJobInfo;
 struct PrintTaskParam;
 struct tag_QMPrint;
+class PlannedLayerFeed;
 
 // What a sub-model does.
 enum SubModelType : int {
@@ -405,6 +406,16 @@ public:
     // Turns m_PlanedLayers and m_PlanedPurgeLayers into the task "Slice
     // Result"; 0 or a negative TaskGenResult (no task is kept then).
     int GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* userName);
+    // The same, taking the planned layers from feed as they are planned
+    // (see PlanAndGenTask); null: they are all planned.
+    int GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* userName,
+                              PlannedLayerFeed* feed);
+    // PlanScanPath followed by GenTaskByPlanedLayers, with their results.
+    // With several workers the planning runs on a thread of its own while
+    // the task's per-layer work and dry run take the layers planned so far.
+    // PlanScanPath's code when the planning fails, else the task's; planRc
+    // (when given) receives PlanScanPath's code.
+    int PlanAndGenTask(bool bGCode, const char* jobName, const char* userName, int* planRc = nullptr);
     // Purge tower of the task from the planned purge layers (two algorithms).
     int AddAuxi2Task(CPrintTask& task, CLayers& purgeLayers);
     int AddAuxi2Task_V2(CPrintTask& task, CLayers& purgeLayers);
@@ -523,6 +534,12 @@ public:
     CLayers* m_PathLayers = nullptr;   // not owned
     CLayers m_PlanedLayers;
     CLayers m_PlanedPurgeLayers;
+    // Set by a caller that reads no planned layer once the task is made or
+    // refused:
+    // PlanAndGenTask making the task beside the planning then frees each
+    // planned layer's contours once it is converted (a raft layer's stay
+    // for its estimate), which keeps them from all being held at once.
+    bool m_bTaskTakesPlanedLayers = false;
     std::map<int, double> m_AuxiTimeMap;
     std::map<int, double> m_EstTimeMap;
     std::map<int, int> m_ExtruderLastLayer;

@@ -19,6 +19,8 @@
 // The model is read on a thread beside the reading of the configuration:
 // the load line gives the part of it left after the configuration, the line
 // below it the reading thread's own wall and CPU time.
+// Path planning and the print task are one stage: the task takes the
+// layers planned so far while the planning goes on.
 // The last lines sum up the CPU time of each stage with the cores it kept
 // busy (CPU per wall second), and the share of the whole slice's CPU time
 // that the main thread spent itself.
@@ -289,7 +291,10 @@ int main(int argc, char** argv)
         if (r < 0) return Failed("build", r);
     }
     {
-        bench::Stage s("plan paths");
+        // Planning and the print task in one call: the task's per-layer work
+        // and dry run take the layers planned so far while the planning goes
+        // on (on a thread of its own).
+        bench::Stage s("plan paths + print task");
         // Nothing here shows the build's scan path layers, so planning takes
         // them over instead of a copy, and they go once planned.
         CLayers paths = std::move(dpu.LayerSet(LMN_ScanPath));
@@ -314,33 +319,29 @@ int main(int argc, char** argv)
         if (reduced < 0) return Failed("path planning", reduced);
         paths.GetBoundBox(false);
         dpu.m_PathLayers = &paths;
-        const int r = dpu.PlanScanPath();
-        // The planned path layers go, freed on the workers.
+        dpu.m_bTaskTakesPlanedLayers = true;
+        int planned = 0;
+        const int r = dpu.PlanAndGenTask(style >= 0, BaseName(model).c_str(), "bench", &planned);
+        // The path layers go, and the planned layers once they are in the
+        // task (nothing reads them later; their storage, freed on the
+        // workers, serves the writing).
         const int dropped = dpu.RunIndexed(paths.size(), [&paths](size_t i) {
             std::vector<Contour>().swap(paths[i].m_Contours);
         });
         CLayers().swap(paths);
-        s.Report();
-        keep("plan", s);
-        if (r == -1) return Failed("path planning", r, "There are no path layers to plan.");
-        if (r == -2) return Failed("path planning", r, "The layer heights and their settings differ.");
-        if (r != 0) return Failed("path planning", r);
-        if (dropped < 0) return Failed("path planning", dropped);
-    }
-    {
-        bench::Stage s("print task");
-        const int r = dpu.GenTaskByPlanedLayers(style >= 0, BaseName(model).c_str(), "bench");
-        // Nor the planned layers once they are in the task: their storage
-        // (freed on the workers) serves the writing.
-        CLayers& planned = dpu.m_PlanedLayers;
-        const int freed = dpu.RunIndexed(planned.size(), [&planned](size_t i) {
-            std::vector<Contour>().swap(planned[i].m_Contours);
+        CLayers& plannedLayers = dpu.m_PlanedLayers;
+        const int freedPlanned = dpu.RunIndexed(plannedLayers.size(), [&plannedLayers](size_t i) {
+            std::vector<Contour>().swap(plannedLayers[i].m_Contours);
         });
-        CLayers().swap(planned);
+        CLayers().swap(plannedLayers);
         s.Report();
-        keep("task", s);
+        keep("plan+task", s);
+        if (planned == -1) return Failed("path planning", planned, "There are no path layers to plan.");
+        if (planned == -2) return Failed("path planning", planned, "The layer heights and their settings differ.");
+        if (planned != 0) return Failed("path planning", planned);
         if (r < 0) return Failed("task generation", r);
-        if (freed < 0) return Failed("task generation", freed);
+        if (dropped < 0) return Failed("path planning", dropped);
+        if (freedPlanned < 0) return Failed("task generation", freedPlanned);
     }
     for (int k = 0; k < writes; ++k) {
         bench::Stage s(std::string("write ") + (style < 0 ? "task file" : "G-code style " + std::to_string(style)));
@@ -359,13 +360,13 @@ int main(int argc, char** argv)
     for (const StageFigures& f : figures) {
         std::printf(" %s %.0f ms (%.2f cores, main %.0f ms)", f.name.c_str(), f.cpu,
                     f.wall > 0 ? f.cpu / f.wall : 0.0, f.thread);
-        if (f.name == "build" || f.name == "task") {
+        if (f.name == "build" || f.name == "plan+task") {
             buildTaskCpu += f.cpu;
             buildTaskWall += f.wall;
         }
     }
     std::printf("\n");
-    std::printf("main thread: %.0f ms of %.0f ms cpu of the whole slice (%.1f %%); build + task %.2f cores per wall "
+    std::printf("main thread: %.0f ms of %.0f ms cpu of the whole slice (%.1f %%); build + plan + task %.2f cores per wall "
                 "second; %d processors may be used\n",
                 total.ThreadCpuMs(), total.CpuMs(), total.CpuMs() > 0 ? 100.0 * total.ThreadCpuMs() / total.CpuMs() : 0.0,
                 buildTaskWall > 0 ? buildTaskCpu / buildTaskWall : 0.0, DPU::MachineWorkerCount());

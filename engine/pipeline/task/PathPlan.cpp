@@ -163,9 +163,54 @@ void DPU::DevideLayerAccordID(CLayer& layer, ExtruderGroups& partContours, Param
     ExtruderSplit(tree).Split(layer, partContours);
 }
 
+void PlannedLayerFeed::Sized(std::size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_nCount = count;
+    m_bSized = true;
+    m_Cond.notify_all();
+}
+
+void PlannedLayerFeed::Planned(std::size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_nPlanned = count;
+    m_Cond.notify_all();
+}
+
+void PlannedLayerFeed::End(int rc)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_nResult = rc;
+    m_bEnded = true;
+    m_Cond.notify_all();
+}
+
+bool PlannedLayerFeed::WaitSized(std::size_t& count)
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Cond.wait(lock, [this] { return m_bSized || m_bEnded; });
+    count = m_nCount;
+    return m_bSized;
+}
+
+std::size_t PlannedLayerFeed::WaitPlanned(std::size_t want)
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Cond.wait(lock, [this, want] { return m_nPlanned >= want || m_bEnded; });
+    return m_nPlanned;
+}
+
+int PlannedLayerFeed::WaitEnd()
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Cond.wait(lock, [this] { return m_bEnded; });
+    return m_nResult;
+}
+
 namespace {
 
-int PlanLayers(DPU& dpu, CLayers& pathLayers)
+int PlanLayers(DPU& dpu, CLayers& pathLayers, PlannedLayerFeed* feed)
 {
     auto& m_LayerPathParams = dpu.m_LayerPathParams;
     auto& m_PlanedLayers = dpu.m_PlanedLayers;
@@ -262,6 +307,7 @@ int PlanLayers(DPU& dpu, CLayers& pathLayers)
 
     m_PlanedLayers.clear();
     m_PlanedLayers.resize(plannedCount);
+    if (feed) feed->Sized(plannedCount);
     Pt curPos{0, 0};
     std::vector<Pt> storedA, storedB;
     std::size_t purgeIdx = 0;
@@ -333,6 +379,7 @@ int PlanLayers(DPU& dpu, CLayers& pathLayers)
             planLayer(li, pos, {}, seams);
         });
         if (rc < 0) return rc;
+        if (feed) feed->Planned(plannedCount);
     } else {
         for (std::size_t li = 0; li < L; ++li) {
             if (empty[li]) continue;
@@ -367,21 +414,34 @@ int PlanLayers(DPU& dpu, CLayers& pathLayers)
                 ++purgeIdx;
                 curPos = planner.m_CurPos;
             }
+            // The task's work on this layer may start. The path layer is
+            // not read again (a spiral wall reads the layer above only).
+            if (feed) {
+                feed->Planned(slot[li] + 1);
+                std::vector<Contour>().swap(layer.m_Contours);
+            }
         }
     }
 
     if (m_PlanedLayers.empty()) return PLAN_ERR_ALL_EMPTY;
-    m_PlanedLayers.GetBoundBox(false);
+    // A reader of the feed is working on the layers: it takes the box itself.
+    if (!feed) m_PlanedLayers.GetBoundBox(false);
     return PLAN_OK;
 }
 
 }  // namespace
 
+int PlanScanPathInto(DPU& dpu, PlannedLayerFeed* feed)
+{
+    int rc = PLAN_ERR_NO_LAYERS;
+    if (dpu.m_PathLayers) rc = PlanLayers(dpu, *dpu.m_PathLayers, feed);
+    // The path layers are the caller's copy; planning keeps no pointer to them.
+    dpu.m_PathLayers = nullptr;
+    if (feed) feed->End(rc);
+    return rc;
+}
+
 int DPU::PlanScanPath()
 {
-    if (!m_PathLayers) return PLAN_ERR_NO_LAYERS;
-    const int rc = PlanLayers(*this, *m_PathLayers);
-    // The path layers are the caller's copy; planning keeps no pointer to them.
-    m_PathLayers = nullptr;
-    return rc;
+    return PlanScanPathInto(*this, nullptr);
 }

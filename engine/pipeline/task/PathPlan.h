@@ -15,8 +15,11 @@
 // merge and purge-tower steps) must write it the same way.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +49,43 @@ struct ExtruderSplit {
 
 // Per-extruder switch lines, one vector per extruder index.
 using SwitchCodeList = std::vector<std::vector<std::string>>;
+
+// The planned layers as the planning pass makes them, for task generation
+// running beside it (DPU::PlanAndGenTask): DPU::m_PlanedLayers gets its
+// final size once, then its layers are planned in order, and the planning's
+// result code closes the feed. A reader touches m_PlanedLayers only once it
+// is sized, and each layer only once it is planned; the purge layers only
+// once the feed is closed.
+class PlannedLayerFeed {
+public:
+    // The planner's side.
+    void Sized(std::size_t count);
+    void Planned(std::size_t count);   // layers [0, count) are planned
+    void End(int rc);
+    // The reader's side. False when the planning ended before it sized the
+    // layers; count receives the layer count.
+    bool WaitSized(std::size_t& count);
+    // Waits until at least want layers are planned or the planning has
+    // ended; the number planned.
+    std::size_t WaitPlanned(std::size_t want);
+    // Waits for the planning's end; its result code.
+    int WaitEnd();
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cond;
+    bool m_bSized = false;
+    bool m_bEnded = false;
+    std::size_t m_nCount = 0;
+    std::size_t m_nPlanned = 0;
+    int m_nResult = 0;
+};
+
+// DPU::PlanScanPath, handing the planned layers to feed (when given) as
+// they are made; the stack's box is then left to the reader. The feed is
+// closed with the result.
+class DPU;
+int PlanScanPathInto(DPU& dpu, PlannedLayerFeed* feed);
 
 // Results of DPU::PlanScanPath.
 enum PlanScanResult : int {

@@ -3,18 +3,23 @@
 // purge tower in the task's auxiliary model.
 #include "pipeline/task/TaskGen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <list>
 #include <map>
-#include <iostream>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "pipeline/task/PathPlan.h"
 #include "toolpath/gcode/PrintJob.h"
 #include "base/clocale_guard.h"
 #include "pipeline/dpu.h"
 #include "settings/engine_names.h"
+#include "settings/paramtree.h"
 #include "base/orvassert.h"
 #include "settings/setting_keys.h"
 
@@ -159,10 +164,23 @@ void InsertScanLayer2Task(CPrintTask& task, CScanLayer* layer, int n)
 
 int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* userName)
 {
+    return GenTaskByPlanedLayers(bGCode, jobName, userName, nullptr);
+}
+
+int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* userName, PlannedLayerFeed* feed)
+{
     // The time estimate writes G-code text and compiles it back: both with a
     // decimal point whatever the process locale.
     CNumericLocale cLocale;
-    if (m_PlanedLayers.empty()) {
+    // Layers of m_PlanedLayers; with a feed, known once the planning has
+    // sized them (a planning that fails first leaves its code to the caller).
+    size_t N = 0;
+    if (!feed)
+        N = m_PlanedLayers.size();
+    else if (!feed->WaitSized(N))
+        return feed->WaitEnd();
+    if (N == 0) {
+        if (feed) return feed->WaitEnd();
         std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_NO_LAYERS << "   No planned layers!\n";
         return TASKGEN_ERR_NO_LAYERS;
     }
@@ -208,17 +226,23 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     CPrintJob job;
     job.BeginSimuTask(&task, &printer);
 
-    const _BoundBox3 box = m_PlanedLayers.GetBoundBox(false);
-    info.dSizeX[0] = float(box.min.x);
-    info.dSizeX[1] = float(box.max.x);
-    info.dSizeY[0] = float(box.min.y);
-    info.dSizeY[1] = float(box.max.y);
-    info.dSizeZ[0] = float(box.min.z);
-    info.dSizeZ[1] = float(box.max.z);
-    info.nLayerNum = int32_t(m_PlanedLayers.size());
+    // The stack's box; with a feed it is taken once every layer is planned
+    // (nothing reads it before).
+    auto setSize = [&] {
+        const _BoundBox3 box = m_PlanedLayers.GetBoundBox(false);
+        info.dSizeX[0] = float(box.min.x);
+        info.dSizeX[1] = float(box.max.x);
+        info.dSizeY[0] = float(box.min.y);
+        info.dSizeY[1] = float(box.max.y);
+        info.dSizeZ[0] = float(box.min.z);
+        info.dSizeZ[1] = float(box.max.z);
+    };
+    if (!feed) setSize();
+    info.nLayerNum = int32_t(N);
 
     const bool noRaft = (info.nPrintMode & PRINTMODE_NO_RAFT) != 0;
     const bool twoMaterial = (info.nPrintMode & PRINTMODE_TWO_MATERIAL) != 0;
+    if (feed && feed->WaitPlanned(1) < 1) return fail(feed->WaitEnd());
     double z = m_PlanedLayers.front().m_dHeight;
     if (noRaft) {
         ORV_ASSERT(!info.NozzleOffset.empty());
@@ -230,18 +254,8 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     // Every planned layer becomes its scan layers on its own, on the
     // workers; only where each starts (the nozzle position the previous
     // layers leave) and the dry-run times follow the layer order.
-    const size_t N = m_PlanedLayers.size();
     std::vector<ParamTree*> trees(N);
-    for (size_t i = 0; i < N; ++i) {
-        auto treeIt = m_LayerPathParams.find(m_PlanedLayers[i].m_dHeight);
-        if (treeIt == m_LayerPathParams.end()) {
-            std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_LAYER_PARAMS
-                      << "   A planned layer has no settings!\n";
-            return fail(TASKGEN_ERR_LAYER_PARAMS);
-        }
-        trees[i] = &treeIt->second;
-    }
-    if (m_nThreadNum > 1) PrepareLayerParamIndexes();
+    if (m_nThreadNum > 1 && !feed) PrepareLayerParamIndexes();
 
     // What one planned layer gives: its extruder groups, the contours that
     // become paths, and its scan layers.
@@ -258,110 +272,224 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
         bool raftError = false;
     };
     std::vector<PlannedLayerWork> work(N);
-    int rc2 = RunIndexed(N, [&](size_t i) {
-        const int n = int(i) + 1;
-        CLayer& layer = m_PlanedLayers[i];
-        ParamTree& tree2 = *trees[i];
-        PlannedLayerWork& w = work[i];
-        SelectedExtuder(tree2, w.single, w.first);
-        GetExtruderSwitchCode(tree2, w.switchCodes);
-        DevideLayerAccordID(layer, w.groups, tree2);
-        w.raftLayer = !layer.m_Contours.empty() && (layer.m_Contours.front().m_nContourFlag & kRaftContourFlag);
-        w.converted.assign(w.groups.size(), 0);
-        for (size_t g = 0; g < w.groups.size(); ++g) {
-            if (w.groups[g].empty()) continue;
-            if (n == 2 && g != 0 && noRaft && GetSetting(tree2, kSupportBond) < kBondKeepsSecondLayer) continue;
-            w.converted[g] = 1;
-            // Converting moves the nozzle to the end of each contour of two
-            // or more points.
-            for (const Contour* c : w.groups[g])
-                if (c->size() >= 2) {
-                    w.hasEnd = true;
-                    w.end = c->back();
-                }
+    _Point2<long long> curPos{0, 0};
+    // Converts the planned layers [from, to) on the workers: 0, or the code
+    // of a refusal (printed).
+    auto convert = [&](size_t from, size_t to) {
+        auto forEach = [&](const std::function<void(size_t)>& fn) { return RunIndexed(to - from, fn); };
+        for (size_t i = from; i < to; ++i) {
+            auto treeIt = m_LayerPathParams.find(m_PlanedLayers[i].m_dHeight);
+            if (treeIt == m_LayerPathParams.end()) {
+                std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_LAYER_PARAMS
+                          << "   A planned layer has no settings!\n";
+                return int(TASKGEN_ERR_LAYER_PARAMS);
+            }
+            trees[i] = &treeIt->second;
         }
-    });
-    if (rc2 < 0) return fail(rc2);
-    {
-        _Point2<long long> curPos{0, 0};
-        for (PlannedLayerWork& w : work) {
+        int rc2 = forEach([&](size_t k) {
+            const size_t i = from + k;
+            const int n = int(i) + 1;
+            CLayer& layer = m_PlanedLayers[i];
+            ParamTree& tree2 = *trees[i];
+            PlannedLayerWork& w = work[i];
+            SelectedExtuder(tree2, w.single, w.first);
+            GetExtruderSwitchCode(tree2, w.switchCodes);
+            DevideLayerAccordID(layer, w.groups, tree2);
+            w.raftLayer = !layer.m_Contours.empty() && (layer.m_Contours.front().m_nContourFlag & kRaftContourFlag);
+            w.converted.assign(w.groups.size(), 0);
+            for (size_t g = 0; g < w.groups.size(); ++g) {
+                if (w.groups[g].empty()) continue;
+                if (n == 2 && g != 0 && noRaft && GetSetting(tree2, kSupportBond) < kBondKeepsSecondLayer) continue;
+                w.converted[g] = 1;
+                // Converting moves the nozzle to the end of each contour of two
+                // or more points.
+                for (const Contour* c : w.groups[g])
+                    if (c->size() >= 2) {
+                        w.hasEnd = true;
+                        w.end = c->back();
+                    }
+            }
+        });
+        if (rc2 < 0) return rc2;
+        for (size_t i = from; i < to; ++i) {
+            PlannedLayerWork& w = work[i];
             w.start = curPos;
             if (w.hasEnd) curPos = w.end;
         }
-    }
-    rc2 = RunIndexed(N, [&](size_t i) {
-        const int n = int(i) + 1;
-        CLayer& layer = m_PlanedLayers[i];
-        ParamTree& tree2 = *trees[i];
-        PlannedLayerWork& w = work[i];
-        _Point2<long long> curPos = w.start;
-        std::vector<LayerPtr>& scanLayers = w.scanLayers;
-        double sum = 0.0;
-        for (size_t g = 0; g < w.groups.size(); ++g) {
-            if (!w.converted[g]) continue;
-            LayerPtr sl(new CScanLayer);
-            double h = layer.m_dHeight - z;
-            if (g == 0 || (n == 1 && noRaft)) h += GetBondUP(tree2);
-            sl->m_dHeight = float(h);
-            if (w.raftLayer) sl->m_nLayerFlag |= SCANLAYER_FLAG_SKIP_IN_JOB;
-            sl->m_nMaterial = sl->m_nExtruder = w.single ? w.first : int(g);
-            if (g < w.switchCodes.size()) sl->m_SwitchCodes = w.switchCodes[g];
-            GetScriptCode(tree2, kEnableLayerStartScript, kLayerStartScript, sl->m_LayerHeadCodes);
-            GetScriptCode(tree2, kEnableLayerEndScript, kLayerEndScript, sl->m_LayerTailCodes);
-            ConvertToScanLayer(w.groups[g], *sl, tree2, curPos, n);
-            sum += sl->m_dPrintTime;
-            scanLayers.push_back(std::move(sl));
-        }
-        if (scanLayers.empty()) return;
+        rc2 = forEach([&](size_t k) {
+            const size_t i = from + k;
+            const int n = int(i) + 1;
+            CLayer& layer = m_PlanedLayers[i];
+            ParamTree& tree2 = *trees[i];
+            PlannedLayerWork& w = work[i];
+            _Point2<long long> pos = w.start;
+            std::vector<LayerPtr>& scanLayers = w.scanLayers;
+            double sum = 0.0;
+            for (size_t g = 0; g < w.groups.size(); ++g) {
+                if (!w.converted[g]) continue;
+                LayerPtr sl(new CScanLayer);
+                double h = layer.m_dHeight - z;
+                if (g == 0 || (n == 1 && noRaft)) h += GetBondUP(tree2);
+                sl->m_dHeight = float(h);
+                if (w.raftLayer) sl->m_nLayerFlag |= SCANLAYER_FLAG_SKIP_IN_JOB;
+                sl->m_nMaterial = sl->m_nExtruder = w.single ? w.first : int(g);
+                if (g < w.switchCodes.size()) sl->m_SwitchCodes = w.switchCodes[g];
+                GetScriptCode(tree2, kEnableLayerStartScript, kLayerStartScript, sl->m_LayerHeadCodes);
+                GetScriptCode(tree2, kEnableLayerEndScript, kLayerEndScript, sl->m_LayerTailCodes);
+                ConvertToScanLayer(w.groups[g], *sl, tree2, pos, n);
+                sum += sl->m_dPrintTime;
+                scanLayers.push_back(std::move(sl));
+            }
+            if (scanLayers.empty()) return;
 
-        const double f = MinLayerTimeFactor(sum, GetSetting(tree2, kMinLayerTime));
-        if (f < 1.0) {
-            const double slowest = GetSetting(tree2, kSlowestSpeed);
-            for (LayerPtr& sl : scanLayers)
-                if (!(sl->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB)) SlowDownScanLayer(*sl, f, slowest);
+            const double f = MinLayerTimeFactor(sum, GetSetting(tree2, kMinLayerTime));
+            if (f < 1.0) {
+                const double slowest = GetSetting(tree2, kSlowestSpeed);
+                for (LayerPtr& sl : scanLayers)
+                    if (!(sl->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB)) SlowDownScanLayer(*sl, f, slowest);
+            }
+            if (GetSetting(tree2, kLayerPause) != 0) scanLayers.front()->m_nLayerFlag |= SCANLAYER_FLAG_PAUSE;
+            if (cooling && n >= 3 && n <= 6) {
+                auto& head = scanLayers.front()->m_LayerHeadCodes;
+                head.insert(head.end(), fanOn.begin(), fanOn.end());
+            }
+            // A raft layer's time is estimated from its area and outline; the
+            // estimate needs the raft values of its own raft layer.
+            const bool raftScan = (scanLayers.front()->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB) != 0;
+            w.raftError = raftScan && (scanLayers.size() != 1 || n > 4);
+        });
+        if (rc2 < 0) return rc2;
+        for (size_t i = from; i < to; ++i) {
+            if (!work[i].raftError) continue;
+            std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_RAFT_LAYER
+                      << "   A raft layer is above the fourth layer or printed by several extruders!\n";
+            return int(TASKGEN_ERR_RAFT_LAYER);
         }
-        if (GetSetting(tree2, kLayerPause) != 0) scanLayers.front()->m_nLayerFlag |= SCANLAYER_FLAG_PAUSE;
-        if (cooling && n >= 3 && n <= 6) {
-            auto& head = scanLayers.front()->m_LayerHeadCodes;
-            head.insert(head.end(), fanOn.begin(), fanOn.end());
-        }
-        // A raft layer's time is estimated from its area and outline; the
-        // estimate needs the raft values of its own raft layer.
-        const bool raftScan = (scanLayers.front()->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB) != 0;
-        w.raftError = raftScan && (scanLayers.size() != 1 || n > 4);
-    });
-    if (rc2 < 0) return fail(rc2);
-    for (const PlannedLayerWork& w : work) {
-        if (!w.raftError) continue;
-        std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_RAFT_LAYER
-                  << "   A raft layer is above the fourth layer or printed by several extruders!\n";
-        return fail(TASKGEN_ERR_RAFT_LAYER);
-    }
+        return 0;
+    };
 
     // The dry run in layer order, each scan layer a group of its own. With
     // several workers, when no script reads the times, the groups' text is
     // made in blocks on them and its chunks are compiled on them; the times
     // are then known once all is compiled.
-    std::list<CScanLayer*> all;
-    std::vector<std::vector<CScanLayer*>> groups;
-    for (const PlannedLayerWork& w : work)
-        for (const LayerPtr& sl : w.scanLayers) {
-            all.push_back(sl.get());
-            groups.push_back({sl.get()});
-        }
+    size_t scanCount = 0;
+    auto dryRun = [&](size_t from, size_t to) {
+        std::vector<std::vector<CScanLayer*>> groups;
+        for (size_t i = from; i < to; ++i)
+            for (const LayerPtr& sl : work[i].scanLayers) groups.push_back({sl.get()});
+        scanCount += groups.size();
+        job.GenNCCodeofGroups(groups);
+    };
     job.m_bKeepGroupTimes = true;
-    job.m_GroupTimes.reserve(all.size());
-    const bool deferred = m_nThreadNum > 1 && !job.UsesTimeInScripts(all);
-    if (deferred) {
+    bool deferred = false;
+    if (!feed) {
+        rc = convert(0, N);
+        if (rc < 0) return fail(rc);
+        std::list<CScanLayer*> all;
+        for (const PlannedLayerWork& w : work)
+            for (const LayerPtr& sl : w.scanLayers) all.push_back(sl.get());
+        job.m_GroupTimes.reserve(all.size());
+        deferred = m_nThreadNum > 1 && !job.UsesTimeInScripts(all);
+        if (deferred) {
+            job.m_nCompileThreads = m_nThreadNum;
+            job.DeferTimes(true);
+        }
+        dryRun(0, N);
+    } else {
+        // The caller made sure that no script reads the times. The layers
+        // are converted (on the workers) from a thread of their own in
+        // blocks as the planning hands them over, and dry-run here in
+        // blocks as they are converted: at least kFeedBlock layers (the
+        // rest at the end), or all that are ready when more.
+        constexpr size_t kFeedBlock = 16;
+        PlannedLayerFeed converted;
+        converted.Sized(N);
+        // Layers freed once converted keep what the stack's box reads of
+        // them: a stand-in contour from the low to the high corner of their
+        // contours' boxes.
+        auto dropConverted = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                if (work[i].raftLayer) continue;
+                work[i].groups.clear();
+                CLayer& layer = m_PlanedLayers[i];
+                Contour corners;
+                bool any = false;
+                for (const Contour& c : layer.m_Contours) {
+                    const _BoundBox2& b = c.RefreshBoundBox(false);
+                    if (b.max.x < b.min.x) continue;
+                    if (!any) {
+                        corners.assign({b.min, b.max});
+                        any = true;
+                        continue;
+                    }
+                    corners[0].x = std::min(corners[0].x, b.min.x);
+                    corners[0].y = std::min(corners[0].y, b.min.y);
+                    corners[1].x = std::max(corners[1].x, b.max.x);
+                    corners[1].y = std::max(corners[1].y, b.max.y);
+                }
+                std::vector<Contour>().swap(layer.m_Contours);
+                if (any) layer.m_Contours.push_back(std::move(corners));
+            }
+        };
+        auto convertAll = [&] {
+            int crc = 0;
+            try {
+                for (size_t done = 0; done < N;) {
+                    const size_t ready = std::min(N, feed->WaitPlanned(std::min(N, done + kFeedBlock)));
+                    if (ready <= done) {
+                        crc = feed->WaitEnd();
+                        break;
+                    }
+                    crc = convert(done, ready);
+                    if (crc < 0) break;
+                    if (m_bTaskTakesPlanedLayers) dropConverted(done, ready);
+                    converted.Planned(ready);
+                    done = ready;
+                }
+            } catch (...) {
+                std::cout << "GenTaskByPlanedLayers() Error: out of memory while converting the layers\n";
+                crc = DPU_ERR_WORKER;
+            }
+            converted.End(crc);
+        };
+        std::thread converter;
+        try {
+            converter = std::thread(convertAll);
+        } catch (const std::system_error&) {
+            convertAll();
+        }
+        // The converting thread uses this frame: it ends before this call does.
+        struct Joiner {
+            std::thread& t;
+            ~Joiner() {
+                if (t.joinable()) t.join();
+            }
+        } joiner{converter};
+        deferred = true;
         job.m_nCompileThreads = m_nThreadNum;
         job.DeferTimes(true);
+        for (size_t done = 0; done < N;) {
+            const size_t ready = std::min(N, converted.WaitPlanned(std::min(N, done + kFeedBlock)));
+            if (ready <= done) {
+                job.DeferTimes(false);
+                return fail(converted.WaitEnd());
+            }
+            dryRun(done, ready);
+            done = ready;
+        }
+        if (converter.joinable()) converter.join();
     }
-    job.GenNCCodeofGroups(groups);
     if (deferred) {
         job.ResolveDeferred();
         job.DeferTimes(false);
     }
-    ORV_ASSERT(job.m_GroupTimes.size() == all.size());
+    ORV_ASSERT(job.m_GroupTimes.size() == scanCount);
+    if (feed) {
+        // The planning has ended: its purge layers are made and the box can be taken.
+        rc = feed->WaitEnd();
+        if (rc != 0) return fail(rc);
+        setSize();
+    }
 
     size_t k = 0;
     for (size_t i = 0; i < N; ++i) {
@@ -397,6 +525,94 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     m_TaskData[TASK_SLICE_RESULT] = taskPtr;
     SetTaskInfo(info);
     return TASKGEN_OK;
+}
+
+namespace {
+
+// True when a line of a script may read the remaining time or the share
+// done (as CPrintJob::UsesTimeInScripts sees it). The text holds every line
+// of the script.
+bool TextMayReadTimes(const std::string& text)
+{
+    return text.find('{') != std::string::npos &&
+           (text.find("remain") != std::string::npos || text.find("percent") != std::string::npos);
+}
+
+// True when any script that task generation reads from the tree, for any
+// material and whether switched on or not, may read the times: the print,
+// fan, layer and path scripts and the nozzle switch lines. When false, no
+// line of a task made with the tree reads them.
+bool ScriptsMayReadTimes(const ParamTree& tree)
+{
+    const StrKey keys[] = {kPrintStartScript,   kPrintEndScript,    kStartCoolFanScript, kStopCoolFanScript,
+                           kLayerStartScript,   kLayerEndScript,    kProfileScripts.start, kProfileScripts.end,
+                           kInfillScripts.start, kInfillScripts.end, kSupportScripts.start, kSupportScripts.end,
+                           kPathScripts.start,  kPathScripts.end,   kExtruderSwitch[0],  kExtruderSwitch[1],
+                           kExtruderSwitch[2]};
+    for (const StrKey& key : keys) {
+        const ParamItem* item = FindSetting(tree, key);
+        if (!item) {
+            if (TextMayReadTimes(key.Info().strDefault)) return true;
+            continue;
+        }
+        for (const std::string& v : item->strValues)
+            if (TextMayReadTimes(v)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int DPU::PlanAndGenTask(bool bGCode, const char* jobName, const char* userName, int* planRc)
+{
+    int planned = 0;
+    auto inTurn = [&] {
+        planned = PlanScanPath();
+        if (planRc) *planRc = planned;
+        return planned != 0 ? planned : GenTaskByPlanedLayers(bGCode, jobName, userName);
+    };
+    // The task is made beside the planning only where its dry run can be
+    // compiled apart from the writing (several workers, no script reading
+    // the times) and nothing refuses it before it starts.
+    if (m_nThreadNum <= 1 || !m_PathLayers || !m_TaskData.empty()) return inTurn();
+    // The trees' name indexes are built before two threads read them.
+    PrepareLayerParamIndexes();
+    if (ScriptsMayReadTimes(m_GeneralParams)) return inTurn();
+    for (const auto& hp : m_LayerPathParams)
+        if (ScriptsMayReadTimes(hp.second)) return inTurn();
+
+    // The task is made on a thread of its own while this one plans (the
+    // planned layers are then allocated where the planning has always
+    // made them, and the writing that follows reuses their storage).
+    PlannedLayerFeed feed;
+    int made = 0;
+    std::thread task;
+    try {
+        task = std::thread([&] {
+            try {
+                made = GenTaskByPlanedLayers(bGCode, jobName, userName, &feed);
+            } catch (...) {
+                std::cout << "GenTaskByPlanedLayers() Error: out of memory\n";
+                made = DPU_ERR_WORKER;
+            }
+        });
+    } catch (const std::system_error&) {
+        return inTurn();
+    }
+    try {
+        planned = PlanScanPathInto(*this, &feed);
+    } catch (...) {
+        // The task's thread waits for the layers: it is told that none come.
+        feed.End(DPU_ERR_WORKER);
+        task.join();
+        throw;
+    }
+    task.join();
+    // A refused task leaves the stack's box to be taken, as the planning
+    // takes it.
+    if (planned == 0 && made < 0) m_PlanedLayers.GetBoundBox(false);
+    if (planRc) *planRc = planned;
+    return planned != 0 ? planned : made;
 }
 
 int DPU::AddAuxi2Task(CPrintTask& task, CLayers& purgeLayers)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/task/PathPlan.h"
 #include "taskgen_fixture.h"
 
 using namespace taskgentest;
@@ -299,5 +300,184 @@ TEST(TaskGen, WorkersGiveTheTaskOfOneWorker)
         EXPECT_EQ(a.m_AuxiModel.m_LayerList.size(), b.m_AuxiModel.m_LayerList.size());
         EXPECT_EQ(dpu[0].m_EstTimeMap, dpu[1].m_EstTimeMap);
         EXPECT_EQ(dpu[0].m_ExtruderLastLayer, dpu[1].m_ExtruderLastLayer);
+    }
+}
+
+namespace {
+
+// Path layers (not yet planned) of the column with a fill square of varying
+// size beside it, each with its own settings tree: n layers from 0.2 mm up.
+void SetPathLayers(DPU& dpu, CLayers& layers, const ParamTree& tree, const std::vector<std::vector<Contour>>& contours)
+{
+    dpu.m_GeneralParams = tree;
+    dpu.m_PrintParams = tree;
+    for (size_t i = 0; i < contours.size(); ++i) {
+        CLayer l;
+        l.m_dHeight = 0.2 * double(i + 1);
+        l.m_dThick = 0.2;
+        l.m_Contours = contours[i];
+        dpu.m_LayerPathParams[l.m_dHeight] = tree;
+        layers.push_back(l);
+    }
+    layers.GetBoundBox(true);
+    dpu.m_PathLayers = &layers;
+}
+
+}  // namespace
+
+TEST(TaskGen, PlanningBesideTheTaskGivesPlanningThenTask)
+{
+    // The task made while the planning goes on (several workers, the task
+    // taking the layers planned so far, in blocks) is the task of planning
+    // first and then making it with one worker: planned layers, every scan
+    // layer with its paths and dry-run time, the header's totals, the
+    // per-layer estimates, the purge tower and the result codes. Seams are
+    // aligned, so each layer's plan follows the one below. A script reading
+    // the remaining time makes the task after the planning. With eight
+    // workers the planned layers are freed as they are converted (but for
+    // the raft's): the task and the stack's box stay the same.
+    struct Case {
+        const char* name;
+        std::vector<int> extruders;
+        int raft;
+        const char* layerScript;
+        bool raftTooHigh;
+        int expect;
+    } cases[] = {{"one extruder", {1}, 0, "", false, 0},
+                 {"raft", {1}, 1, "", false, 0},
+                 {"two extruders and a purge tower", {1, 2}, 0, "", false, 0},
+                 {"layer script", {1}, 0, "M117 {layer.id}", false, 0},
+                 {"remaining time in a script", {1}, 0, "M117 {remain.min}", false, 0},
+                 {"raft layer above the fourth", {1}, 1, "", true, TASKGEN_ERR_RAFT_LAYER}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParamTree t = TreeWithExtruders(c.extruders);
+        t.SetItemIntValue("Raft Enable", c.raft);
+        t.SetItemIntValue("Print Cooling", 1);
+        t.SetItemIntValue("Profile Start", 3);
+        if (*c.layerScript) {
+            t.SetItemIntValue("Enable Layer Start Script", 1);
+            t.SetItemStrValue("Layer Start Script", c.layerScript);
+        }
+        const _Point2<long long> centre = PlatformCentre(t);
+        std::vector<std::vector<Contour>> contours = Column(t, 70, true);
+        for (size_t i = 0; i < contours.size(); ++i) {
+            // Layers of different sizes and shapes, so that plans and times differ.
+            const long long d = 300 * long(i % 7);
+            contours[i].push_back(Square(centre.x - 15000, centre.y + d, 1000 + d, 0x4, 1200));
+            Contour line;
+            line.assign({{centre.x - 4000, centre.y - 4000 + d}, {centre.x + 4000, centre.y + 4000}});
+            line.m_nContourFlag = 0x2;
+            line.m_nContourID = 1200;
+            contours[i].push_back(line);
+            if (c.extruders.size() > 1 && i > 2) {
+                Contour purge = Square(centre.x + 30000, centre.y, 4000, 0x1 | CONTOUR_PURGE, 100);
+                purge.m_nExtruder = 1;
+                contours[i].push_back(purge);
+            }
+            if (i == 20) contours[i].clear();  // an empty layer in between
+        }
+        if (c.raft) {
+            const int raftLayers = c.raftTooHigh ? 6 : 2;
+            for (int i = 0; i < raftLayers; ++i)
+                contours[size_t(i)] = {Square(centre.x, centre.y, 8000, 0x8, 3000 + std::min(i, 3))};
+        }
+        const int workers[] = {1, 3, 8};
+        DPU dpu[3];
+        CLayers layers[3];
+        int planRc[3] = {0, 0, 0};
+        int rc[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            dpu[k].m_nThreadNum = workers[k];
+            dpu[k].m_bTaskTakesPlanedLayers = k == 2;
+            SetPathLayers(dpu[k], layers[k], t, contours);
+            testing::internal::CaptureStdout();
+            if (k == 0) {
+                planRc[k] = dpu[k].PlanScanPath();
+                rc[k] = planRc[k] != 0 ? planRc[k] : dpu[k].GenTaskByPlanedLayers(true, "job", "user");
+            } else {
+                rc[k] = dpu[k].PlanAndGenTask(true, "job", "user", &planRc[k]);
+            }
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(dpu[k].m_PathLayers, nullptr);
+            EXPECT_EQ(planRc[k], 0) << workers[k] << " workers";
+            EXPECT_EQ(rc[k], c.expect) << workers[k] << " workers";
+        }
+        for (int k = 1; k < 3; ++k) {
+            SCOPED_TRACE(std::to_string(workers[k]) + " workers");
+            ASSERT_EQ(dpu[k].m_PlanedLayers.size(), dpu[0].m_PlanedLayers.size());
+            const bool freed = k == 2 && c.expect == 0 && std::string(c.layerScript).find("remain") == std::string::npos;
+            for (size_t i = 0; i < dpu[0].m_PlanedLayers.size() && !freed; ++i) {
+                const CLayer& a = dpu[0].m_PlanedLayers[i];
+                const CLayer& b = dpu[k].m_PlanedLayers[i];
+                ASSERT_EQ(a.m_Contours.size(), b.m_Contours.size()) << "layer " << i;
+                for (size_t n = 0; n < a.m_Contours.size(); ++n)
+                    EXPECT_EQ(static_cast<const std::vector<_Point2<long long>>&>(a.m_Contours[n]),
+                              static_cast<const std::vector<_Point2<long long>>&>(b.m_Contours[n]))
+                        << "layer " << i << " contour " << n;
+            }
+            EXPECT_EQ(dpu[k].m_PlanedLayers.m_Box, dpu[0].m_PlanedLayers.m_Box);
+            EXPECT_EQ(dpu[k].m_EstTimeMap, dpu[0].m_EstTimeMap);
+            EXPECT_EQ(dpu[k].m_ExtruderLastLayer, dpu[0].m_ExtruderLastLayer);
+            ASSERT_EQ(dpu[k].m_TaskData.size(), dpu[0].m_TaskData.size());
+            if (c.expect != 0) continue;
+            CPrintTask& a = SliceResult(dpu[0]);
+            CPrintTask& b = SliceResult(dpu[k]);
+            EXPECT_EQ(a.m_TaskInfo.dPrintTime, b.m_TaskInfo.dPrintTime);
+            EXPECT_EQ(a.m_TaskInfo.MatUsage, b.m_TaskInfo.MatUsage);
+            EXPECT_EQ(a.m_TaskInfo.nLayerNum, b.m_TaskInfo.nLayerNum);
+            for (int e = 0; e < 2; ++e) {
+                EXPECT_EQ(a.m_TaskInfo.dSizeX[e], b.m_TaskInfo.dSizeX[e]);
+                EXPECT_EQ(a.m_TaskInfo.dSizeY[e], b.m_TaskInfo.dSizeY[e]);
+                EXPECT_EQ(a.m_TaskInfo.dSizeZ[e], b.m_TaskInfo.dSizeZ[e]);
+            }
+            EXPECT_EQ(a.m_TaskParam.dModelBaseZ, b.m_TaskParam.dModelBaseZ);
+            EXPECT_EQ(a.m_AuxiModel.m_LayerList.size(), b.m_AuxiModel.m_LayerList.size());
+            ASSERT_EQ(a.m_ScanModel.m_LayerList.size(), b.m_ScanModel.m_LayerList.size());
+            EXPECT_GE(a.m_ScanModel.m_LayerList.size(), 69u);
+            auto ib = b.m_ScanModel.m_LayerList.begin();
+            for (const CScanLayer* la : a.m_ScanModel.m_LayerList) {
+                const CScanLayer* lb = *ib++;
+                EXPECT_EQ(la->m_nLayerFlag, lb->m_nLayerFlag);
+                EXPECT_EQ(la->m_dHeight, lb->m_dHeight);
+                EXPECT_EQ(la->m_dPrintTime, lb->m_dPrintTime) << "layer " << la->LayerIndex();
+                EXPECT_EQ(la->m_nExtruder, lb->m_nExtruder);
+                EXPECT_EQ(la->m_LayerHeadCodes, lb->m_LayerHeadCodes);
+                ASSERT_EQ(la->m_PathList.size(), lb->m_PathList.size());
+                auto pb = lb->m_PathList.begin();
+                for (const CScanPath* pa : la->m_PathList) {
+                    const CScanPath* q = *pb++;
+                    EXPECT_EQ(pa->m_dSpeed, q->m_dSpeed);
+                    EXPECT_EQ(pa->m_HeadCodes, q->m_HeadCodes);
+                    ASSERT_EQ(pa->m_vecList.size(), q->m_vecList.size());
+                    for (size_t i = 0; i < pa->m_vecList.size(); ++i) {
+                        EXPECT_EQ(pa->m_vecList[i].x, q->m_vecList[i].x);
+                        EXPECT_EQ(pa->m_vecList[i].y, q->m_vecList[i].y);
+                        EXPECT_EQ(pa->m_vecList[i].extrude, q->m_vecList[i].extrude);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TaskGen, PlanningBesideTheTaskPassesPlanningRefusals)
+{
+    // A layer height without its settings tree refuses the planning: the
+    // combined call gives the planning's code and makes no task.
+    ParamTree t = TreeWithExtruders({1});
+    for (int workers : {1, 4}) {
+        DPU dpu;
+        dpu.m_nThreadNum = workers;
+        CLayers layers;
+        SetPathLayers(dpu, layers, t, Column(t, 30, true));
+        dpu.m_LayerPathParams.erase(dpu.m_LayerPathParams.rbegin()->first);
+        int planRc = 1;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(dpu.PlanAndGenTask(true, "job", "user", &planRc), PLAN_ERR_PARAMS) << workers;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(planRc, PLAN_ERR_PARAMS);
+        EXPECT_TRUE(dpu.m_TaskData.empty());
+        EXPECT_EQ(dpu.m_PathLayers, nullptr);
     }
 }
