@@ -134,6 +134,58 @@ TEST(LevelRegions, SmallSurfacesPerPipeline)
     }
 }
 
+namespace {
+
+// The top and bottom slabs GenTopBtmMesh makes of a mesh, the marks it
+// leaves on the mesh's facets and its warnings.
+struct Slabs {
+    std::vector<P3> topV, btmV;
+    std::vector<std::array<int64_t, 8>> topF, btmF, srcF;
+    std::vector<std::string> warnings;
+};
+
+std::vector<std::array<int64_t, 8>> FacetRows(const CMesh& m)
+{
+    std::vector<std::array<int64_t, 8>> out;
+    for (const CFacet& f : m.Facets())
+        out.push_back({f.m_VertexIdx[0], f.m_VertexIdx[1], f.m_VertexIdx[2], f.m_NeighborIdx[0], f.m_NeighborIdx[1],
+                       f.m_NeighborIdx[2], f.m_nSurfID, f.m_nTempFlag});
+    return out;
+}
+
+Slabs SlabsOf(const CMesh& mesh, int threads)
+{
+    CMesh src = mesh;
+    Model m(MakeBox(P3(0, 0, 0), P3(10, 10, 10)));
+    m.Init(Plain({{"Top Layers", 3}, {"Bottom Layers", 2}}));
+    m.dpu.m_nThreadNum = threads;
+    CMesh top, bottom;
+    EXPECT_EQ(m.dpu.GenTopBtmMesh(&src, top, bottom), 0);
+    return Slabs{top.Vertexes(),  bottom.Vertexes(), FacetRows(top), FacetRows(bottom),
+                 FacetRows(src), m.dpu.m_Warnings};
+}
+
+void ExpectSameSlabs(const Slabs& r, const Slabs& one, int threads)
+{
+    EXPECT_EQ(r.topV, one.topV) << threads;
+    EXPECT_EQ(r.btmV, one.btmV) << threads;
+    EXPECT_EQ(r.topF, one.topF) << threads;
+    EXPECT_EQ(r.btmF, one.btmF) << threads;
+    EXPECT_EQ(r.srcF, one.srcF) << threads;
+    EXPECT_EQ(r.warnings, one.warnings) << threads;
+}
+
+void AddFacetsOf(CMesh& mesh, const CMesh& b)
+{
+    for (const CFacet& f : b.Facets()) {
+        const P3 p[3] = {b.Vertexes()[f.m_VertexIdx[0]], b.Vertexes()[f.m_VertexIdx[1]],
+                         b.Vertexes()[f.m_VertexIdx[2]]};
+        mesh.AddFacet(p);
+    }
+}
+
+}  // namespace
+
 TEST(LevelRegions, SlabMeshesTheSameWithOneOrSeveralWorkers)
 {
     // Two boxes of different heights side by side and one lifted box: level
@@ -141,53 +193,18 @@ TEST(LevelRegions, SlabMeshesTheSameWithOneOrSeveralWorkers)
     CMesh mesh;
     mesh.InitStorage(64);
     for (const CMesh& b : {MakeBox(P3(0, 0, 0), P3(20, 20, 10)), MakeBox(P3(25, 0, 0), P3(40, 20, 18)),
-                           MakeBox(P3(0, 25, 4), P3(15, 40, 12))}) {
-        for (const CFacet& f : b.Facets()) {
-            const P3 p[3] = {b.Vertexes()[f.m_VertexIdx[0]], b.Vertexes()[f.m_VertexIdx[1]],
-                             b.Vertexes()[f.m_VertexIdx[2]]};
-            mesh.AddFacet(p);
-        }
-    }
+                           MakeBox(P3(0, 25, 4), P3(15, 40, 12))})
+        AddFacetsOf(mesh, b);
     mesh.DealFacets();
     mesh.CalcBoundBox();
 
-    struct Result {
-        std::vector<P3> topV, btmV;
-        std::vector<std::array<int64_t, 8>> topF, btmF, srcF;
-        std::vector<std::string> warnings;
-    };
-    auto facets = [](const CMesh& m) {
-        std::vector<std::array<int64_t, 8>> out;
-        for (const CFacet& f : m.Facets())
-            out.push_back({f.m_VertexIdx[0], f.m_VertexIdx[1], f.m_VertexIdx[2], f.m_NeighborIdx[0],
-                           f.m_NeighborIdx[1], f.m_NeighborIdx[2], f.m_nSurfID, f.m_nTempFlag});
-        return out;
-    };
-    auto run = [&](int threads) {
-        CMesh src = mesh;
-        Model m(MakeBox(P3(0, 0, 0), P3(10, 10, 10)));
-        m.Init(Plain({{"Top Layers", 3}, {"Bottom Layers", 2}}));
-        m.dpu.m_nThreadNum = threads;
-        CMesh top, bottom;
-        EXPECT_EQ(m.dpu.GenTopBtmMesh(&src, top, bottom), 0);
-        return Result{top.Vertexes(), bottom.Vertexes(), facets(top), facets(bottom), facets(src),
-                      m.dpu.m_Warnings};
-    };
-    const Result one = run(1);
+    const Slabs one = SlabsOf(mesh, 1);
     // Three square top faces and three bottom faces (at 0 and 4), each a
     // slab of its face, the face moved and four sides of two facets.
     EXPECT_EQ(one.topF.size(), 3u * (2 + 2 + 4 * 2));
     EXPECT_EQ(one.btmF.size(), 3u * (2 + 2 + 4 * 2));
     EXPECT_TRUE(one.warnings.empty());
-    for (int threads : {2, 6}) {
-        const Result r = run(threads);
-        EXPECT_EQ(r.topV, one.topV) << threads;
-        EXPECT_EQ(r.btmV, one.btmV) << threads;
-        EXPECT_EQ(r.topF, one.topF) << threads;
-        EXPECT_EQ(r.btmF, one.btmF) << threads;
-        EXPECT_EQ(r.srcF, one.srcF) << threads;
-        EXPECT_EQ(r.warnings, one.warnings) << threads;
-    }
+    for (int threads : {2, 6}) ExpectSameSlabs(SlabsOf(mesh, threads), one, threads);
 }
 
 TEST(LevelRegions, SlabsOfManySurfacesTheSameAtAnyWorkerCount)
@@ -197,58 +214,24 @@ TEST(LevelRegions, SlabsOfManySurfacesTheSameAtAnyWorkerCount)
     // down by the top slab's thickness lands on the lower box's top.
     CMesh mesh;
     mesh.InitStorage(24000);
-    auto add = [&](const CMesh& b) {
-        for (const CFacet& f : b.Facets()) {
-            const P3 p[3] = {b.Vertexes()[f.m_VertexIdx[0]], b.Vertexes()[f.m_VertexIdx[1]],
-                             b.Vertexes()[f.m_VertexIdx[2]]};
-            mesh.AddFacet(p);
-        }
-    };
     for (int i = 0; i < 34; ++i) {
         for (int j = 0; j < 34; ++j) {
             // Faces of 6.25 mm2, above "Min Level Area".
             const double x = 3.5 * i, y = 3.5 * j, h = 1 + 0.2 * ((i * 3 + j * 5) % 7);
-            add(MakeBox(P3(x, y, 0), P3(x + 2.5, y + 2.5, h)));
-            if ((i + j) % 2 == 0) add(MakeBox(P3(x, y, h + 0.2), P3(x + 2.5, y + 2.5, h + 0.6)));
+            AddFacetsOf(mesh, MakeBox(P3(x, y, 0), P3(x + 2.5, y + 2.5, h)));
+            if ((i + j) % 2 == 0) AddFacetsOf(mesh, MakeBox(P3(x, y, h + 0.2), P3(x + 2.5, y + 2.5, h + 0.6)));
         }
     }
     mesh.DealFacets();
     mesh.CalcBoundBox();
     ASSERT_GT(mesh.Facets().size(), 20000u);
 
-    struct Result {
-        std::vector<P3> topV, btmV;
-        std::vector<std::array<int64_t, 8>> topF, btmF, srcF;
-    };
-    auto facets = [](const CMesh& m) {
-        std::vector<std::array<int64_t, 8>> out;
-        for (const CFacet& f : m.Facets())
-            out.push_back({f.m_VertexIdx[0], f.m_VertexIdx[1], f.m_VertexIdx[2], f.m_NeighborIdx[0],
-                           f.m_NeighborIdx[1], f.m_NeighborIdx[2], f.m_nSurfID, f.m_nTempFlag});
-        return out;
-    };
-    auto run = [&](int threads) {
-        CMesh src = mesh;
-        Model m(MakeBox(P3(0, 0, 0), P3(10, 10, 10)));
-        m.Init(Plain({{"Top Layers", 3}, {"Bottom Layers", 2}}));
-        m.dpu.m_nThreadNum = threads;
-        CMesh top, bottom;
-        EXPECT_EQ(m.dpu.GenTopBtmMesh(&src, top, bottom), 0);
-        EXPECT_TRUE(m.dpu.m_Warnings.empty());
-        return Result{top.Vertexes(), bottom.Vertexes(), facets(top), facets(bottom), facets(src)};
-    };
-    const Result one = run(1);
+    const Slabs one = SlabsOf(mesh, 1);
     // 1734 boxes, each a top and a bottom slab of 12 facets; the welded
     // tops share their points with the slabs of the thin boxes above them.
     EXPECT_EQ(one.topF.size(), 1734u * 12);
     EXPECT_EQ(one.btmF.size(), 1734u * 12);
     EXPECT_EQ(one.topV.size(), 1156u * 8 + 578u * 4);
-    for (int threads : {3, 8}) {
-        const Result r = run(threads);
-        EXPECT_EQ(r.topV, one.topV) << threads;
-        EXPECT_EQ(r.btmV, one.btmV) << threads;
-        EXPECT_EQ(r.topF, one.topF) << threads;
-        EXPECT_EQ(r.btmF, one.btmF) << threads;
-        EXPECT_EQ(r.srcF, one.srcF) << threads;
-    }
+    EXPECT_TRUE(one.warnings.empty());
+    for (int threads : {3, 8}) ExpectSameSlabs(SlabsOf(mesh, threads), one, threads);
 }

@@ -56,9 +56,11 @@ inline _Point2<long long> PlatformCentre(const ParamTree& t)
     return {(long long)((b.min.x + b.max.x) * 500), (long long)((b.min.y + b.max.y) * 500)};
 }
 
-// An engine holding tree as its settings and one planned layer per entry of
-// contours, 0.2 mm apart from 0.2 mm up, each with its own settings tree.
-inline void SetPlanned(DPU& dpu, const ParamTree& tree, const std::vector<std::vector<Contour>>& contours)
+// An engine holding tree as its settings, and layers given one layer per
+// entry of contours, 0.2 mm apart from 0.2 mm up, each height with its own
+// settings tree.
+inline void FillLayers(DPU& dpu, const ParamTree& tree, const std::vector<std::vector<Contour>>& contours,
+                       CLayers& layers)
 {
     dpu.m_GeneralParams = tree;
     dpu.m_PrintParams = tree;
@@ -68,9 +70,44 @@ inline void SetPlanned(DPU& dpu, const ParamTree& tree, const std::vector<std::v
         l.m_dThick = 0.2;
         l.m_Contours = contours[i];
         dpu.m_LayerPathParams[l.m_dHeight] = tree;
-        dpu.m_PlanedLayers.push_back(l);
+        layers.push_back(l);
     }
-    dpu.m_PlanedLayers.GetBoundBox(true);
+    layers.GetBoundBox(true);
+}
+
+// The same, as the engine's planned layers.
+inline void SetPlanned(DPU& dpu, const ParamTree& tree, const std::vector<std::vector<Contour>>& contours)
+{
+    FillLayers(dpu, tree, contours, dpu.m_PlanedLayers);
+}
+
+// Two tasks hold the same scan layers: flags, heights, times, extruders,
+// scripts and every path's speed, scripts and vectors.
+inline void ExpectSameScanLayers(const CPrintTask& a, const CPrintTask& b)
+{
+    ASSERT_EQ(a.m_ScanModel.m_LayerList.size(), b.m_ScanModel.m_LayerList.size());
+    auto ib = b.m_ScanModel.m_LayerList.begin();
+    for (const CScanLayer* la : a.m_ScanModel.m_LayerList) {
+        const CScanLayer* lb = *ib++;
+        EXPECT_EQ(la->m_nLayerFlag, lb->m_nLayerFlag);
+        EXPECT_EQ(la->m_dHeight, lb->m_dHeight);
+        EXPECT_EQ(la->m_dPrintTime, lb->m_dPrintTime) << "layer " << la->LayerIndex();
+        EXPECT_EQ(la->m_nExtruder, lb->m_nExtruder);
+        EXPECT_EQ(la->m_LayerHeadCodes, lb->m_LayerHeadCodes);
+        ASSERT_EQ(la->m_PathList.size(), lb->m_PathList.size());
+        auto pb = lb->m_PathList.begin();
+        for (const CScanPath* pa : la->m_PathList) {
+            const CScanPath* q = *pb++;
+            EXPECT_EQ(pa->m_dSpeed, q->m_dSpeed);
+            EXPECT_EQ(pa->m_HeadCodes, q->m_HeadCodes);
+            ASSERT_EQ(pa->m_vecList.size(), q->m_vecList.size());
+            for (size_t i = 0; i < pa->m_vecList.size(); ++i) {
+                EXPECT_EQ(pa->m_vecList[i].x, q->m_vecList[i].x);
+                EXPECT_EQ(pa->m_vecList[i].y, q->m_vecList[i].y);
+                EXPECT_EQ(pa->m_vecList[i].extrude, q->m_vecList[i].extrude);
+            }
+        }
+    }
 }
 
 // n layers of one part square (ID 100) at the platform centre, plus a

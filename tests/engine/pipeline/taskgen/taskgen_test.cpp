@@ -274,27 +274,7 @@ TEST(TaskGen, WorkersGiveTheTaskOfOneWorker)
         CPrintTask& b = SliceResult(dpu[1]);
         ASSERT_EQ(a.m_ScanModel.m_LayerList.size(), b.m_ScanModel.m_LayerList.size());
         EXPECT_GE(a.m_ScanModel.m_LayerList.size(), 40u);
-        auto ib = b.m_ScanModel.m_LayerList.begin();
-        for (const CScanLayer* la : a.m_ScanModel.m_LayerList) {
-            const CScanLayer* lb = *ib++;
-            EXPECT_EQ(la->m_nLayerFlag, lb->m_nLayerFlag);
-            EXPECT_EQ(la->m_dHeight, lb->m_dHeight);
-            EXPECT_EQ(la->m_dPrintTime, lb->m_dPrintTime) << "layer " << la->LayerIndex();
-            EXPECT_EQ(la->m_nExtruder, lb->m_nExtruder);
-            EXPECT_EQ(la->m_LayerHeadCodes, lb->m_LayerHeadCodes);
-            ASSERT_EQ(la->m_PathList.size(), lb->m_PathList.size());
-            auto pb = lb->m_PathList.begin();
-            for (const CScanPath* pa : la->m_PathList) {
-                const CScanPath* q = *pb++;
-                EXPECT_EQ(pa->m_dSpeed, q->m_dSpeed);
-                ASSERT_EQ(pa->m_vecList.size(), q->m_vecList.size());
-                for (size_t i = 0; i < pa->m_vecList.size(); ++i) {
-                    EXPECT_EQ(pa->m_vecList[i].x, q->m_vecList[i].x);
-                    EXPECT_EQ(pa->m_vecList[i].y, q->m_vecList[i].y);
-                    EXPECT_EQ(pa->m_vecList[i].extrude, q->m_vecList[i].extrude);
-                }
-            }
-        }
+        ExpectSameScanLayers(a, b);
         EXPECT_EQ(a.m_TaskInfo.dPrintTime, b.m_TaskInfo.dPrintTime);
         EXPECT_EQ(a.m_TaskInfo.MatUsage, b.m_TaskInfo.MatUsage);
         EXPECT_EQ(a.m_AuxiModel.m_LayerList.size(), b.m_AuxiModel.m_LayerList.size());
@@ -309,17 +289,7 @@ namespace {
 // size beside it, each with its own settings tree: n layers from 0.2 mm up.
 void SetPathLayers(DPU& dpu, CLayers& layers, const ParamTree& tree, const std::vector<std::vector<Contour>>& contours)
 {
-    dpu.m_GeneralParams = tree;
-    dpu.m_PrintParams = tree;
-    for (size_t i = 0; i < contours.size(); ++i) {
-        CLayer l;
-        l.m_dHeight = 0.2 * double(i + 1);
-        l.m_dThick = 0.2;
-        l.m_Contours = contours[i];
-        dpu.m_LayerPathParams[l.m_dHeight] = tree;
-        layers.push_back(l);
-    }
-    layers.GetBoundBox(true);
+    FillLayers(dpu, tree, contours, layers);
     dpu.m_PathLayers = &layers;
 }
 
@@ -435,28 +405,7 @@ TEST(TaskGen, PlanningBesideTheTaskGivesPlanningThenTask)
             EXPECT_EQ(a.m_AuxiModel.m_LayerList.size(), b.m_AuxiModel.m_LayerList.size());
             ASSERT_EQ(a.m_ScanModel.m_LayerList.size(), b.m_ScanModel.m_LayerList.size());
             EXPECT_GE(a.m_ScanModel.m_LayerList.size(), 69u);
-            auto ib = b.m_ScanModel.m_LayerList.begin();
-            for (const CScanLayer* la : a.m_ScanModel.m_LayerList) {
-                const CScanLayer* lb = *ib++;
-                EXPECT_EQ(la->m_nLayerFlag, lb->m_nLayerFlag);
-                EXPECT_EQ(la->m_dHeight, lb->m_dHeight);
-                EXPECT_EQ(la->m_dPrintTime, lb->m_dPrintTime) << "layer " << la->LayerIndex();
-                EXPECT_EQ(la->m_nExtruder, lb->m_nExtruder);
-                EXPECT_EQ(la->m_LayerHeadCodes, lb->m_LayerHeadCodes);
-                ASSERT_EQ(la->m_PathList.size(), lb->m_PathList.size());
-                auto pb = lb->m_PathList.begin();
-                for (const CScanPath* pa : la->m_PathList) {
-                    const CScanPath* q = *pb++;
-                    EXPECT_EQ(pa->m_dSpeed, q->m_dSpeed);
-                    EXPECT_EQ(pa->m_HeadCodes, q->m_HeadCodes);
-                    ASSERT_EQ(pa->m_vecList.size(), q->m_vecList.size());
-                    for (size_t i = 0; i < pa->m_vecList.size(); ++i) {
-                        EXPECT_EQ(pa->m_vecList[i].x, q->m_vecList[i].x);
-                        EXPECT_EQ(pa->m_vecList[i].y, q->m_vecList[i].y);
-                        EXPECT_EQ(pa->m_vecList[i].extrude, q->m_vecList[i].extrude);
-                    }
-                }
-            }
+            ExpectSameScanLayers(a, b);
         }
     }
 }
