@@ -134,15 +134,21 @@ void LoadModels(QmlHarness& h)
     h.ClearCalls();
 }
 
+// The window loaded with the models of kModels in its list.
+void OpenWithModels(QmlHarness& h)
+{
+    h.SetModelTreeAnswers(kModels);
+    ASSERT_TRUE(h.Load());
+    LoadModels(h);
+}
+
 }  // namespace
 
 TEST(ModelItem, RowButtonsSendTheirWords)
 {
     QmlHarness::SetSetting("bAdvanced", 1);
     QmlHarness h;
-    h.SetModelTreeAnswers(kModels);
-    ASSERT_TRUE(h.Load());
-    LoadModels(h);
+    ASSERT_NO_FATAL_FAILURE(OpenWithModels(h));
 
     h.Click(h.item("name_1001"));
     ShiftClick(h, h.item("name_1001"));
@@ -215,9 +221,7 @@ TEST(ModelItem, ColourDialogStartsWithoutTheAlphaPart)
 {
     QmlHarness::SetSetting("bAdvanced", 1);
     QmlHarness h;
-    h.SetModelTreeAnswers(kModels);
-    ASSERT_TRUE(h.Load());
-    LoadModels(h);
+    ASSERT_NO_FATAL_FAILURE(OpenWithModels(h));
     struct Case {
         const char* dot;
         int id;
@@ -239,9 +243,7 @@ TEST(ModelItem, SubModelTypeChangesOnlyToAnotherType)
 {
     QmlHarness::SetSetting("bAdvanced", 1);
     QmlHarness h;
-    h.SetModelTreeAnswers(kModels);
-    ASSERT_TRUE(h.Load());
-    LoadModels(h);
+    ASSERT_NO_FATAL_FAILURE(OpenWithModels(h));
     h.Click(h.item("expand_1001"));
     QQuickItem* box = h.shown("subType_1001_1002");
     ASSERT_TRUE(box);
@@ -265,9 +267,7 @@ TEST(ModelItem, SubModelTypeChangesOnlyToAnotherType)
 TEST(ModelItem, SimpleInterfaceSkipsHiddenAndUnshownEntities)
 {
     QmlHarness h;
-    h.SetModelTreeAnswers(kModels);
-    ASSERT_TRUE(h.Load());
-    LoadModels(h);
+    ASSERT_NO_FATAL_FAILURE(OpenWithModels(h));
 
     // The layer model is hidden: no click selects it.
     h.Click(h.item("name_1005"));
@@ -292,9 +292,7 @@ TEST(ModelItem, SwitchToSimpleLinksAnExpandedRowAgain)
 {
     QmlHarness::SetSetting("bAdvanced", 1);
     QmlHarness h;
-    h.SetModelTreeAnswers(kModels);
-    ASSERT_TRUE(h.Load());
-    LoadModels(h);
+    ASSERT_NO_FATAL_FAILURE(OpenWithModels(h));
     h.Click(h.item("expand_1001"));
     ASSERT_TRUE(h.shown("mainCfg_1001"));
     h.ClearCalls();
@@ -313,9 +311,7 @@ TEST(ModelItem, RefreshChangesRowsInPlace)
 {
     QmlHarness::SetSetting("bAdvanced", 1);
     QmlHarness h;
-    h.SetModelTreeAnswers(kModels);
-    ASSERT_TRUE(h.Load());
-    LoadModels(h);
+    ASSERT_NO_FATAL_FAILURE(OpenWithModels(h));
     h.Click(h.item("expand_1001"));
     QQuickItem* row = h.item("modelItem_1001");
     QQuickItem* sub = h.item("sub_1001_1002");
