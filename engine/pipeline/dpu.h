@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/CSupportBuilder.h"
@@ -322,6 +323,14 @@ public:
 
     // Slicing thread bodies.
     int SliceModel();
+    int SliceModelInto(CLayers& out);
+    // The model's slice run beside the rest of the level step: started by
+    // the level step when the build goes on to the slice step and nothing
+    // before it changes what the slice reads, taken by the slice step.
+    void StartSliceBeside();
+    // Waits for a slice started beside; keep puts its layers into the
+    // sliced set. 0 when none ran, else the slice's result.
+    int JoinSliceBeside(bool keep);
     int SliceLevelModel();              // level surfaces (version 1)
     int SliceSupportModel();            // supports (version 1)
     int SliceLevelModel_V2();           // level slabs and Fill100 sub-models
@@ -333,7 +342,9 @@ public:
     // ---- level surfaces and level models
     int FindLevelAndSupportSurface();
     int GenLevelMesh();
-    int GenTopBtmMesh(CMesh* mesh, CMesh& top, CMesh& bottom);
+    // With sliceBeside, the model's own slice may be started on a thread of
+    // its own once the surfaces are found (see StartSliceBeside).
+    int GenTopBtmMesh(CMesh* mesh, CMesh& top, CMesh& bottom, bool sliceBeside = false);
     bool FilterLevelMesh(CMesh& mesh, double area);
 
     // ---- supports
@@ -524,6 +535,24 @@ public:
     std::list<CMesh> m_SupportMeshes;
     std::list<SubModel> m_SubModels;
     std::map<int, CMesh> m_LevelMeshes;
+    // Whether this build may slice the model beside the level step.
+    bool m_bMaySliceBeside = false;
+    // The model's slice made beside the level step. It never runs outside
+    // BuildModelPath, so a copy of the DPU starts without one.
+    struct SliceBeside {
+        std::thread thread;
+        int result = 0;
+        CLayers layers;
+        bool used = false;   // the last build sliced the model beside
+        SliceBeside() = default;
+        SliceBeside(const SliceBeside&) {}
+        SliceBeside& operator=(const SliceBeside&) { return *this; }
+        ~SliceBeside()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    };
+    SliceBeside m_SliceBeside;
     std::map<std::string, CLayers> m_LayerData;
     std::map<std::string, std::shared_ptr<CPrintTask>> m_TaskData;
     ParamTree m_GeneralParams;

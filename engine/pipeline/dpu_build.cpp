@@ -145,6 +145,17 @@ int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
         ORV_ASSERT(0 && "Error of Algorithm");
     }
 
+    // The model's slice may run beside the level step's slab extrusion when
+    // both steps run in this call and the support design between them is
+    // off (it reads the facets' marks the slice writes).
+    auto runs = [&](BuildStep s) {
+        const uint32_t bit = 1u << int(s);
+        return int(s) <= int(m_nLastStep) && !(skip & bit) && !(m_FinishedSteps & bit);
+    };
+    m_bMaySliceBeside = ver != ALGVER_1 && m_nThreadNum > 1 && !m_nSupportEnable && m_nLevelEnable &&
+                        runs(BS_LevelSurface) && runs(BS_Slice);
+    if (runs(BS_LevelSurface)) m_SliceBeside.used = false;
+
     int result = 0;
     for (int i = 0; i <= int(m_nLastStep); ++i) {
         ORV_ASSERT(size_t(i) < buildFuncVec.size());
@@ -153,6 +164,8 @@ int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
         result = RunStep(buildFuncVec[size_t(i)]);
         m_FinishedSteps |= bit;
         if (result < 0) {
+            m_bMaySliceBeside = false;
+            JoinSliceBeside(false);
             ReverseSubtractMeshes(false);
             return result;
         }
@@ -163,10 +176,14 @@ int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
                 m_Progress.m_dProgress * (m_Progress.m_dProgressEnd - m_Progress.m_dProgressStart));
         }
         if (m_Progress.IsCancelled()) {
+            m_bMaySliceBeside = false;
+            JoinSliceBeside(false);
             ReverseSubtractMeshes(false);
             return DPU_ERR_CANCELLED;
         }
     }
+    m_bMaySliceBeside = false;
+    JoinSliceBeside(false);
     return result;
 }
 
@@ -260,15 +277,51 @@ int DPU::Slice()
 
 int DPU::Slice_V2()
 {
-    const int r = RunSliceThreads({&DPU::SliceModel, &DPU::SliceLevelModel_V2,
-                                   &DPU::SliceSupportModel_V2, &DPU::SliceSubModel,
-                                   &DPU::SliceAdditionModels, &DPU::SliceAdditionLevelModel_V2},
-                                  "Slice_V2");
+    std::vector<StepFunc> bodies = {&DPU::SliceLevelModel_V2,  &DPU::SliceSupportModel_V2,
+                                    &DPU::SliceSubModel,       &DPU::SliceAdditionModels,
+                                    &DPU::SliceAdditionLevelModel_V2};
+    const bool beside = m_SliceBeside.thread.joinable();
+    if (!beside) bodies.insert(bodies.begin(), &DPU::SliceModel);
+    int r = RunSliceThreads(bodies, "Slice_V2");
+    if (beside) {
+        const int s = JoinSliceBeside(true);
+        if (r >= 0 && s < 0) r = s;
+    }
     m_LevelMeshes.clear();
     return r < 0 ? r : 1;
 }
 
+void DPU::StartSliceBeside()
+{
+    if (m_SliceBeside.thread.joinable()) return;
+    m_SliceBeside.result = 0;
+    try {
+        m_SliceBeside.thread = std::thread([this] {
+            m_SliceBeside.result =
+                Guarded("Slice_V2", [&] { return SliceModelInto(m_SliceBeside.layers); });
+        });
+        m_SliceBeside.used = true;
+    } catch (const std::system_error&) {
+        // the slice step slices the model itself
+    }
+}
+
+int DPU::JoinSliceBeside(bool keep)
+{
+    if (!m_SliceBeside.thread.joinable()) return 0;
+    m_SliceBeside.thread.join();
+    const int r = m_SliceBeside.result;
+    if (keep && r >= 0) LayerSet(LMN_Sliced).swap(m_SliceBeside.layers);
+    CLayers().swap(m_SliceBeside.layers);
+    return r;
+}
+
 int DPU::SliceModel()
+{
+    return SliceModelInto(LayerSet(LMN_Sliced));
+}
+
+int DPU::SliceModelInto(CLayers& out)
 {
     CSlicer slicer({m_dChordError, m_dChordError, 0.0});
     slicer.m_dMaxGap = m_dProfileGap;
@@ -279,7 +332,7 @@ int DPU::SliceModel()
             slicer.m_SliceMeshes.push_back(&sm.mesh);
     for (const auto& hp : m_LayerPathParams) slicer.m_SliceHeights.insert(hp.first);
     slicer.ExecSlice();
-    LayerSet(LMN_Sliced).swap(slicer.m_SliceLayers);
+    out.swap(slicer.m_SliceLayers);
     return 0;
 }
 

@@ -97,7 +97,26 @@ int DPU::FindLevelAndSupportSurface()
     return 0;
 }
 
-int DPU::GenTopBtmMesh(CMesh* mesh, CMesh& top, CMesh& bottom)
+namespace {
+
+// True when every facet already starts at its lowest corner, so the
+// slicer's sorting pass turns none of them (it then writes only the
+// facets' scratch marks and the mesh's sorted list).
+bool FacetsStartLowest(const CMesh& mesh)
+{
+    const auto& V = mesh.Vertexes();
+    for (const CFacet& f : mesh.Facets()) {
+        const double z0 = V[f.m_VertexIdx[0]].z;
+        const double z1 = V[f.m_VertexIdx[1]].z;
+        const double z2 = V[f.m_VertexIdx[2]].z;
+        if ((z1 < z0 && z1 <= z2) || (z2 < z0 && z2 < z1)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int DPU::GenTopBtmMesh(CMesh* mesh, CMesh& top, CMesh& bottom, bool sliceBeside)
 {
     if (mesh->Facets().empty()) {
         m_Warnings.push_back("None top level surface!");
@@ -132,6 +151,20 @@ int DPU::GenTopBtmMesh(CMesh* mesh, CMesh& top, CMesh& bottom)
     const int kSlabFlags = STRETCH_TOP | STRETCH_BOTTOM | STRETCH_SIDE | STRETCH_UNUSED;
     if (topSurf.m_FacetIdxs.empty()) m_Warnings.push_back("None top level surface!");
     if (btmSurf.m_FacetIdxs.empty()) m_Warnings.push_back("None bottom level surface!");
+    // The slabs below read the mesh's corners and neighbours only; their
+    // edge search, which also marks the surface's facets, is done here
+    // first. With every facet already starting at its lowest corner the
+    // model's slice (which writes only the marks and the sorted list) can
+    // then run beside the extrusion.
+    if (sliceBeside && FacetsStartLowest(*mesh)) {
+        bool edges = true;
+        for (MeshSurface* s : {&topSurf, &btmSurf}) {
+            if (s->m_FacetIdxs.empty()) continue;
+            CMesher::FindSurfEdge(*s, s->m_Edges);
+            edges = edges && !s->m_Edges.empty();
+        }
+        if (edges) StartSliceBeside();
+    }
     auto stretchTop = [&] {
         if (topSurf.m_FacetIdxs.empty()) return;
         StretchStep step;
@@ -225,7 +258,8 @@ int DPU::GenLevelMesh()
             MergeInto(m_LevelMeshes[kLevelTop], t);
             MergeInto(m_LevelMeshes[kLevelBottom], b);
         } else {
-            GenTopBtmMesh(m_Mesh, m_LevelMeshes[kLevelTop], m_LevelMeshes[kLevelBottom]);
+            GenTopBtmMesh(m_Mesh, m_LevelMeshes[kLevelTop], m_LevelMeshes[kLevelBottom],
+                          m_bMaySliceBeside);
         }
     }
 

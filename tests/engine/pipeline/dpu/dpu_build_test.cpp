@@ -478,3 +478,94 @@ TEST(BuildPipeline, EightWorkersGiveTheResultOfOne)
         }
     }
 }
+
+namespace {
+
+// Every layer set and the model's facets (corners, neighbours, scratch
+// marks) of two builds.
+void ExpectSameBuilds(const DPU& a, const DPU& b)
+{
+    ASSERT_EQ(a.m_LayerData.size(), b.m_LayerData.size());
+    for (auto ia = a.m_LayerData.begin(), ib = b.m_LayerData.begin(); ia != a.m_LayerData.end(); ++ia, ++ib) {
+        ASSERT_EQ(ia->first, ib->first);
+        const CLayers& la = ia->second;
+        const CLayers& lb = ib->second;
+        ASSERT_EQ(la.size(), lb.size()) << ia->first;
+        for (size_t i = 0; i < la.size(); ++i) {
+            EXPECT_EQ(la[i].m_dHeight, lb[i].m_dHeight) << ia->first << " layer " << i;
+            ASSERT_EQ(la[i].m_Contours.size(), lb[i].m_Contours.size()) << ia->first << " layer " << i;
+            for (size_t c = 0; c < la[i].m_Contours.size(); ++c) {
+                const Contour& ca = la[i].m_Contours[c];
+                const Contour& cb = lb[i].m_Contours[c];
+                EXPECT_TRUE(static_cast<const std::vector<_Point2<long long>>&>(ca) == cb)
+                    << ia->first << " layer " << i << " contour " << c;
+                EXPECT_EQ(ca.m_nContourFlag, cb.m_nContourFlag);
+                EXPECT_EQ(ca.m_nDirection, cb.m_nDirection);
+            }
+        }
+    }
+    const std::vector<CFacet>& fa = a.m_Mesh->Facets();
+    const std::vector<CFacet>& fb = b.m_Mesh->Facets();
+    ASSERT_EQ(fa.size(), fb.size());
+    for (size_t i = 0; i < fa.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(fa[i].m_VertexIdx[k], fb[i].m_VertexIdx[k]) << "facet " << i;
+            EXPECT_EQ(fa[i].m_NeighborIdx[k], fb[i].m_NeighborIdx[k]) << "facet " << i;
+        }
+        EXPECT_EQ(fa[i].m_nTempFlag, fb[i].m_nTempFlag) << "facet " << i;
+    }
+}
+
+}  // namespace
+
+TEST(BuildPipeline, ModelSlicedBesideTheLevelStepAsAfterIt)
+{
+    // A whole build may slice the model while the level step extrudes its
+    // slabs; the result is the one of building step by step (where it
+    // never does). It does not where the facets do not start at their
+    // lowest corner (the slice would turn them under the extrusion), nor
+    // with supports, and a build cancelled after the level step drops it.
+    struct Case {
+        const char* name;
+        bool turned, support, cancel, beside;
+    };
+    const Case cases[] = {{"box", false, false, false, true},
+                          {"box turned upside down", true, false, false, false},
+                          {"supports on", false, true, false, false},
+                          {"cancelled after the level step", false, false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParamTree conf = Conf({{"Level Enable", 1}, {"Support Enable", c.support ? 1 : 0}});
+        auto make = [&](CMesh& mesh, DPU& dpu) {
+            mesh = MakeBox(P3(0, 0, 0), P3(12, 9, 4), 3);
+            if (c.turned) {
+                // upside down (a half turn about x), back onto the platform
+                const double t[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 9, 4, 1};
+                mesh.Transform(t);
+            }
+            dpu.m_nThreadNum = 4;
+            ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
+        };
+        CMesh mw, ms;
+        DPU whole, steps;
+        make(mw, whole);
+        make(ms, steps);
+        for (int k = 0; k <= int(BS_End); ++k) ASSERT_GE(steps.BuildModelPath(ALGVER_3, BuildStep(k), 0), 0);
+        EXPECT_FALSE(steps.m_SliceBeside.used);
+        if (c.cancel) {
+            ASSERT_GE(whole.BuildModelPath(ALGVER_3, BS_Reset, 0), 0);
+            std::atomic<int> cancel{1};
+            whole.m_Progress.m_pCancelFlag = &cancel;
+            EXPECT_EQ(whole.BuildModelPath(ALGVER_3, BS_End, 0), DPU_ERR_CANCELLED);
+            EXPECT_EQ(whole.m_FinishedSteps, 7u);
+            EXPECT_TRUE(whole.m_SliceBeside.used);
+            for (const CLayer& l : whole.LayerSet(LMN_Sliced)) EXPECT_TRUE(l.m_Contours.empty());
+            whole.m_Progress.m_pCancelFlag = nullptr;
+            ASSERT_GE(whole.BuildModelPath(ALGVER_3, BS_End, 0), 0);
+        } else {
+            ASSERT_GE(whole.BuildModelPath(ALGVER_3, BS_End, 0), 0);
+            EXPECT_EQ(whole.m_SliceBeside.used, c.beside);
+        }
+        ExpectSameBuilds(whole, steps);
+    }
+}
