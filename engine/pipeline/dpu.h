@@ -624,6 +624,10 @@ private:
     void ReverseSubtractMeshes(bool bReversed);
     // Runs one step of the build; DPU_ERR_WORKER when it threw.
     int RunStep(StepFunc fn);
+    // True for a step that changes no layer set (nothing to trim after it):
+    // the steps that only find surfaces or design supports, and the support
+    // and raft steps when they are off.
+    bool StepKeepsLayerSets(StepFunc fn) const;
     // Starts one detached thread per body and waits for all of them;
     // DPU_ERR_WORKER when a body threw.
     int RunSliceThreads(const std::vector<StepFunc>& bodies, const char* caller);

@@ -87,9 +87,20 @@ int Guarded(const char* where, Fn fn)
 
 }  // namespace
 
+bool DPU::StepKeepsLayerSets(StepFunc fn) const
+{
+    if (fn == &DPU::StartFunc || fn == &DPU::EmptyFunc || fn == &DPU::EndFunc ||
+        fn == &DPU::FindLevelAndSupportSurface || fn == &DPU::GenLevelMesh || fn == &DPU::GenSupport_V2)
+        return true;
+    if (!m_nSupportEnable && (fn == &DPU::CalSupport || fn == &DPU::CalSupport_V2)) return true;
+    return (!m_nRaftEnable || m_nRaftLayer <= 0) && fn == &DPU::CalRaft;
+}
+
 int DPU::RunStep(StepFunc fn)
 {
+    const bool keeps = StepKeepsLayerSets(fn);
     const int r = Guarded("BuildModelPath", [&] { return (this->*fn)(); });
+    if (keeps) return r;
     // The layers a step made keep no spare room: the sets stay until the
     // model is built again. Layers are trimmed on the workers, in runs of a
     // set's consecutive layers.

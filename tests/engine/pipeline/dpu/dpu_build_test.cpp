@@ -525,6 +525,7 @@ TEST(BuildPipeline, ModelSlicedBesideTheLevelStepAsAfterIt)
     // never does). It does not where the facets do not start at their
     // lowest corner (the slice would turn them under the extrusion), nor
     // with supports, and a build cancelled after the level step drops it.
+    // The sets come out trimmed either way.
     struct Case {
         const char* name;
         bool turned, support, cancel, beside;
@@ -567,5 +568,10 @@ TEST(BuildPipeline, ModelSlicedBesideTheLevelStepAsAfterIt)
             EXPECT_EQ(whole.m_SliceBeside.used, c.beside);
         }
         ExpectSameBuilds(whole, steps);
+        // Every set is trimmed after the step that filled it; steps that
+        // fill none leave it as it was.
+        for (const auto& set : whole.m_LayerData)
+            for (const CLayer& l : set.second)
+                EXPECT_EQ(l.m_Contours.capacity(), l.m_Contours.size()) << set.first;
     }
 }
