@@ -205,6 +205,9 @@ struct DeferredTiming {
     std::deque<Slab*> toWrite;  // booked slabs for the file thread
     bool writing = false;       // the file thread holds a slab
     std::atomic<bool> writeFailed{false};
+    // Set once the job's end is being written: the file thread no longer
+    // syncs what it wrote (the file's closing sync takes the rest).
+    std::atomic<bool> noSync{false};
     std::condition_variable fileWake;  // the file thread: a slab, or the end
     std::condition_variable fileDone;  // a slab written
     std::thread fileThread;

@@ -16,9 +16,8 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
-#ifdef __linux__
-#include <fcntl.h>
-#endif
+#include <cerrno>
+#include <unistd.h>
 
 #include "toolpath/motion/CompactG1.h"
 #include "mesh/cmesh_file.h"
@@ -359,6 +358,23 @@ void DeferredTiming::Recycle(Slab* s)
     spare.push_back(s);
 }
 
+namespace {
+
+// Hands what was written to the file so far to the disk and waits for it.
+// False when that fails: the error is the file's, and a later sync of the
+// same file need not report it again. A stream without a descriptor, or
+// one that cannot be synced (a pipe, a device), has nothing to do here.
+bool SyncWritten(FILE* file)
+{
+    if (std::fflush(file) != 0) return false;
+    const int fd = fileno(file);
+    if (fd < 0) return true;
+    if (fdatasync(fd) == 0) return true;
+    return errno == EINVAL || errno == EROFS || errno == EBADF;
+}
+
+}  // namespace
+
 void DeferredTiming::FileThread(FILE* file)
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -377,16 +393,20 @@ void DeferredTiming::FileThread(FILE* file)
             const char* b = (p.line ? s->lines.data() : s->out.data()) + p.off;
             if (ok && p.len > 0 && std::fwrite(b, 1, p.len, file) != p.len) ok = false;
         }
-        if (!ok) writeFailed.store(true);
-#ifdef __linux__
-        // The system starts writing what it holds of the file to the disk
-        // now rather than when the file is closed and synced: the save
-        // then waits for the last part only.
-        if (ok) (void)sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
         // Only their number matters: nothing reads the values drawn.
         for (size_t i = 0; i < s->draws; ++i) (void)std::rand();
         Recycle(s);
+        // What is written so far goes to the disk now, while the job goes
+        // on, rather than all when the file is closed and synced: the save
+        // then waits for the last part only. Skipped while another slab
+        // waits (the next sync takes it along).
+        bool idle;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            idle = toWrite.empty();
+        }
+        if (ok && idle && !noSync.load()) ok = SyncWritten(file);
+        if (!ok) writeFailed.store(true);
         lock.lock();
         writing = false;
         fileDone.notify_all();
@@ -795,6 +815,9 @@ void CPrintJob::ResolveDeferred()
 {
     if (!m_pDeferred) return;
     DeferredTiming& d = *m_pDeferred;
+    // What follows is the job's last part: the file's closing sync writes
+    // it out.
+    d.noSync.store(true);
     if (!d.open->events.empty() || !d.open->out.empty()) d.Close();
     while (DeferredTiming::Slab* s = d.TakeFinished(true)) BookSlab(*s);
     if (!d.WaitWritten()) m_bWriteFailed = true;
