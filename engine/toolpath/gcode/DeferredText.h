@@ -183,6 +183,9 @@ struct DeferredTiming {
     // Once every slab is taken: the compiler state and position after the
     // last chunk.
     void FinalState(CMotionProgam& writer, float* motionState);
+    // Once every slab is written: the threads are told to end (they are
+    // joined when this is destroyed).
+    void Retire();
 
     const size_t slabBytes;  // a slab is closed at the first group end past this size
     const bool capture = false;

@@ -274,6 +274,16 @@ DeferredTiming::~DeferredTiming()
     if (fileThread.joinable()) fileThread.join();
 }
 
+void DeferredTiming::Retire()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    fileWake.notify_all();
+}
+
 void DeferredTiming::Close()
 {
     open->count = open->jobs.size();
@@ -701,6 +711,7 @@ void CPrintJob::DeferTimes(bool on)
 {
     m_bFeedSet = false;
     if (on) {
+        m_pRetired.reset();
         // The file thread writes the booked text after what is buffered.
         if (m_pFile) FlushOutput();
         m_pDeferred.reset(
@@ -710,7 +721,24 @@ void CPrintJob::DeferTimes(bool on)
     if (m_pDeferred && !m_pDeferred->WaitWritten()) m_bWriteFailed = true;
     if (m_pDeferred && m_pDeferred->closed.empty() && m_pDeferred->open->jobs.empty())
         m_pDeferred->FinalState(*m_pProgramer, m_MotionState);
-    m_pDeferred.reset();
+    if (!m_pFile) {
+        m_pDeferred.reset();
+        return;
+    }
+    // Writing a file: its threads end on their own while the file is
+    // finished; they are joined, and the slabs freed, when the job's
+    // workers are released.
+    if (m_pDeferred) m_pDeferred->Retire();
+    m_pRetired = std::move(m_pDeferred);
+}
+
+void CPrintJob::ReleaseWorkers()
+{
+    m_pRetired.reset();
+    m_GroupWriters.clear();
+    m_GroupCaptures.clear();
+    m_pApartState.reset();
+    std::vector<char>().swap(m_OutBuf);
 }
 
 void CPrintJob::SetPathFeed(float speed, float acc)

@@ -224,6 +224,12 @@ public:
     bool TimesDeferred() const { return m_pDeferred != nullptr; }
     // Starts or ends making the text ahead (ending drops what is unresolved).
     void DeferTimes(bool on);
+    // Ends the threads and frees the memory that writing a job keeps for
+    // the next one (the compile, state and file threads of text made
+    // ahead, the writers of groups made apart and their captures); the
+    // destructor does it otherwise. May run on another thread while
+    // nothing else uses the job.
+    void ReleaseWorkers();
     void DeferPathTime(int pathType);
     void DeferProgressLines();
     void DeferGroupBegin(int layerIndex);
@@ -306,6 +312,9 @@ private:
     std::vector<char> m_OutBuf;
     bool m_bOutBuffered = false;
     std::unique_ptr<DeferredTiming> m_pDeferred;
+    // The last text made ahead for a file, once ended: its threads end on
+    // their own.
+    std::unique_ptr<DeferredTiming> m_pRetired;
     bool m_bFeedSet = false;  // SetPathFeed since the last deferred chunk
     // Layers of CreatePrintJob's merged model whose paths are still to be
     // copied from their source (when their group is written).
