@@ -712,6 +712,7 @@ void CPrintJob::DeferTimes(bool on)
     m_bFeedSet = false;
     if (on) {
         m_pRetired.reset();
+        m_nCloseBytes = m_nDeferBytes;
         // The file thread writes the booked text after what is buffered.
         if (m_pFile) FlushOutput();
         m_pDeferred.reset(
@@ -776,11 +777,11 @@ void CPrintJob::DeferGroupEnd(int layerIndex, double planned)
     if (!d.capture) CloseFullSlab();
 }
 
-void CPrintJob::CloseFullSlab()
+void CPrintJob::CloseFullSlab(size_t atLeast)
 {
     DeferredTiming& d = *m_pDeferred;
     // A slab is closed at the first layer-group boundary past the size.
-    if (d.open->text.size() + d.open->out.size() < m_nDeferBytes) return;
+    if (d.open->text.size() + d.open->out.size() < std::max<size_t>(atLeast, 1)) return;
     d.Close();
     // Slabs already compiled are booked and written; too many waiting ones
     // are finished here.

@@ -277,7 +277,13 @@ public:
 
 private:
     void WriteBuffered(const char* p, size_t n);
-    void CloseFullSlab();
+    // Closes the open slab of text made ahead once it holds at least this
+    // many bytes (at a layer-group boundary).
+    void CloseFullSlab(size_t atLeast);
+    void CloseFullSlab() { CloseFullSlab(m_nCloseBytes); }
+    // Where CloseFullSlab closes the open slab: m_nDeferBytes, less towards
+    // the end of groups made apart.
+    size_t m_nCloseBytes = size_t(1) << 20;
     void TakeCapture(GroupCapture& c);
     // Writes groups [from, to) of groups apart (see WriteLayerGroups); the
     // index of the first group left for the caller to write itself. Layers
