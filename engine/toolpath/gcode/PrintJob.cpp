@@ -189,6 +189,8 @@ void DeferredTiming::CompileJobs(Slab& s, CMotionProgam& mp)
     NoRandomFill noRandom(&draws);
     for (size_t i; (i = s.next.fetch_add(1)) < s.count;) {
         Job& job = s.jobs[i];
+        job.time = 0.0f;
+        job.cmds = job.draws = 0;
         if (!failed.load()) {
             try {
                 draws = 0;
@@ -802,9 +804,12 @@ void CPrintJob::TakeCapture(GroupCapture& c)
     const size_t jobAt = o.jobs.size();
     if (!s.out.empty()) o.out.Append(s.out.data(), s.out.size());
     if (!s.text.empty()) o.text.Append(s.text.data(), s.text.size());
+    // Only what the group's writer set: the rest comes from the state and
+    // compile threads (a job's start state alone is three times the size).
     for (const DeferredJob& job : s.jobs) {
-        o.jobs.push_back(job);
-        o.jobs.back().textOff += job.inOut ? outAt : textAt;
+        DeferredJob& j = o.jobs.emplace_back();
+        std::memcpy(static_cast<void*>(&j), &job, kDeferredJobSet);
+        j.textOff += job.inOut ? outAt : textAt;
     }
     for (DeferredEvent e : s.events) {
         switch (e.kind) {
