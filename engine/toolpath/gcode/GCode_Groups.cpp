@@ -414,11 +414,15 @@ size_t CPrintJob::WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups
                 points -= s.points;
                 if (owned) toFree.push_back(groups[from + taken]);
                 ++taken;
-                // Towards the end slabs are closed smaller (about half the
-                // text the groups left will make, at the rate so far): the
-                // job's end then leaves less to compile after its last group.
-                const size_t least = std::max<size_t>(m_nDeferBytes / 8, 1);
-                m_nCloseBytes = std::min(m_nDeferBytes, std::max(bytesTaken / taken * (n - taken) / 2, least));
+                // Towards the end of a file's groups slabs are closed smaller
+                // (about half the text the groups left will make, at the
+                // rate so far): the job's end then leaves less to compile
+                // after its last group. (A dry run is timed in blocks of
+                // groups; its slabs keep their size.)
+                if (m_pFile) {
+                    const size_t least = std::max<size_t>(m_nDeferBytes / 8, 1);
+                    m_nCloseBytes = std::min(m_nDeferBytes, std::max(bytesTaken / taken * (n - taken) / 2, least));
+                }
                 wake.notify_all();
                 if (!follow) break;
                 continue;
