@@ -441,6 +441,8 @@ size_t CPrintJob::WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups
         // freed by them, or here when no writer thread could be started.
         ready.wait(lock, [&] { return busy == 0; });
     }
+    // Groups the job writes itself fill slabs of the whole size again.
+    if (taken < n) m_nCloseBytes = m_nDeferBytes;
     for (std::thread& t : pool) t.join();
     for (std::vector<CScanLayer*>& layers : toFree)
         for (CScanLayer* l : layers) delete l;
