@@ -244,7 +244,18 @@ int DPU::_Simulate_SaveGCode(CPrintTask& task, const char* path, int style)
     ok = ok && _SaveParamInFile(m_PrintParams, fp, nullptr) == 0;
     ok = ok && !job.m_bWriteFailed;
     job.m_pFile = nullptr;
-    if (!out.Commit(!ok)) {
+    // The job's threads end and its memory goes while the file is synced
+    // and renamed (which mostly waits for the disk).
+    std::thread releaser;
+    Join joinReleaser{releaser};
+    try {
+        releaser = std::thread([&job] { job.ReleaseWorkers(); });
+    } catch (const std::system_error&) {
+        // the job's destructor does it
+    }
+    const bool committed = out.Commit(!ok);
+    if (releaser.joinable()) releaser.join();
+    if (!committed) {
         std::cout << "SaveTask() Error:" << SAVETASK_ERR_GCODE << "   Can't write the G-code file: "
                   << out.Error() << "\n";
         return SAVETASK_ERR_GCODE;

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "mesh/cmesh_file.h"
@@ -34,7 +36,11 @@ class CPrintJob;
 // work through the closed slabs while the text goes on. Slabs are booked
 // and written in order once compiled, and their memory is used again.
 struct DeferredJob {
-    MotionSnapshot start;  // set by the state thread
+    // What the state and compile threads find is left as it is (they set
+    // it): a job made in a slab's memory that other threads wrote last does
+    // not write it twice.
+    DeferredJob() {}
+
     size_t textOff = 0;
     size_t textLen = 0;
     bool inOut = false;  // the text is the lines of out at textOff, else pieces of text
@@ -45,10 +51,18 @@ struct DeferredJob {
     float jogSpeed[4] = {0, 0, 0, 0};
     float jogAcc[4] = {0, 0, 0, 0};
     float corner[3] = {0, 0, 0};  // arc radius, arc corner and centripetal factors
-    float time = 0.0f;
-    size_t cmds = 0;
-    size_t draws = 0;  // std::rand() draws its commands left out
+    // From here on: what the state and compile threads find (a job taken
+    // from a group's capture into a slab leaves it behind).
+    MotionSnapshot start;  // set by the state thread
+    // Set by the compile thread (0 when the job was not compiled).
+    float time;
+    size_t cmds;
+    size_t draws;  // std::rand() draws its commands left out
 };
+// The part of a job its writer sets.
+constexpr size_t kDeferredJobSet = offsetof(DeferredJob, start);
+static_assert(std::is_trivially_copyable<DeferredJob>::value && std::is_standard_layout<DeferredJob>::value,
+              "jobs are taken over by their bytes");
 
 struct DeferredEvent {
     enum Kind : uint8_t { kChunk, kPath, kProgress, kGroupBegin, kGroupEnd };
@@ -183,6 +197,9 @@ struct DeferredTiming {
     // Once every slab is taken: the compiler state and position after the
     // last chunk.
     void FinalState(CMotionProgam& writer, float* motionState);
+    // Once every slab is written: the threads are told to end (they are
+    // joined when this is destroyed).
+    void Retire();
 
     const size_t slabBytes;  // a slab is closed at the first group end past this size
     const bool capture = false;
@@ -205,6 +222,9 @@ struct DeferredTiming {
     std::deque<Slab*> toWrite;  // booked slabs for the file thread
     bool writing = false;       // the file thread holds a slab
     std::atomic<bool> writeFailed{false};
+    // Set once the job's end is being written: the file thread no longer
+    // syncs what it wrote (the file's closing sync takes the rest).
+    std::atomic<bool> noSync{false};
     std::condition_variable fileWake;  // the file thread: a slab, or the end
     std::condition_variable fileDone;  // a slab written
     std::thread fileThread;

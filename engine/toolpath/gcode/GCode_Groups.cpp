@@ -390,6 +390,8 @@ size_t CPrintJob::WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups
 
     {
         std::unique_lock<std::mutex> lock(mutex);
+        m_nCloseBytes = m_nDeferBytes;
+        size_t bytesTaken = 0;  // text of the groups taken
         while (taken < n && !error) {
             if (predicted < nextCopy && slots[predicted % ring].copied) {
                 const size_t k = predicted;
@@ -404,12 +406,23 @@ size_t CPrintJob::WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups
             if (s.made) {
                 if (m_GroupCaptures[taken % ring]->lost) break;  // the job writes it itself
                 lock.unlock();
+                const DeferredSlab& made = m_GroupCaptures[taken % ring]->slab;
+                bytesTaken += made.out.size() + made.text.size();
                 const bool follow = take(taken);
                 lock.lock();
                 s.copied = s.made = false;
                 points -= s.points;
                 if (owned) toFree.push_back(groups[from + taken]);
                 ++taken;
+                // Towards the end of a file's groups slabs are closed smaller
+                // (about half the text the groups left will make, at the
+                // rate so far): the job's end then leaves less to compile
+                // after its last group. (A dry run is timed in blocks of
+                // groups; its slabs keep their size.)
+                if (m_pFile) {
+                    const size_t least = std::max<size_t>(m_nDeferBytes / 8, 1);
+                    m_nCloseBytes = std::min(m_nDeferBytes, std::max(bytesTaken / taken * (n - taken) / 2, least));
+                }
                 wake.notify_all();
                 if (!follow) break;
                 continue;
@@ -428,6 +441,8 @@ size_t CPrintJob::WriteGroupsApart(std::vector<std::vector<CScanLayer*>>& groups
         // freed by them, or here when no writer thread could be started.
         ready.wait(lock, [&] { return busy == 0; });
     }
+    // Groups the job writes itself fill slabs of the whole size again.
+    if (taken < n) m_nCloseBytes = m_nDeferBytes;
     for (std::thread& t : pool) t.join();
     for (std::vector<CScanLayer*>& layers : toFree)
         for (CScanLayer* l : layers) delete l;

@@ -16,9 +16,8 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
-#ifdef __linux__
-#include <fcntl.h>
-#endif
+#include <cerrno>
+#include <unistd.h>
 
 #include "toolpath/motion/CompactG1.h"
 #include "mesh/cmesh_file.h"
@@ -190,6 +189,8 @@ void DeferredTiming::CompileJobs(Slab& s, CMotionProgam& mp)
     NoRandomFill noRandom(&draws);
     for (size_t i; (i = s.next.fetch_add(1)) < s.count;) {
         Job& job = s.jobs[i];
+        job.time = 0.0f;
+        job.cmds = job.draws = 0;
         if (!failed.load()) {
             try {
                 draws = 0;
@@ -273,6 +274,16 @@ DeferredTiming::~DeferredTiming()
     for (std::thread& t : threads) t.join();
     if (stateThread.joinable()) stateThread.join();
     if (fileThread.joinable()) fileThread.join();
+}
+
+void DeferredTiming::Retire()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    fileWake.notify_all();
 }
 
 void DeferredTiming::Close()
@@ -359,6 +370,23 @@ void DeferredTiming::Recycle(Slab* s)
     spare.push_back(s);
 }
 
+namespace {
+
+// Hands what was written to the file so far to the disk and waits for it.
+// False when that fails: the error is the file's, and a later sync of the
+// same file need not report it again. A stream without a descriptor, or
+// one that cannot be synced (a pipe, a device), has nothing to do here.
+bool SyncWritten(FILE* file)
+{
+    if (std::fflush(file) != 0) return false;
+    const int fd = fileno(file);
+    if (fd < 0) return true;
+    if (fdatasync(fd) == 0) return true;
+    return errno == EINVAL || errno == EROFS || errno == EBADF;
+}
+
+}  // namespace
+
 void DeferredTiming::FileThread(FILE* file)
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -377,16 +405,20 @@ void DeferredTiming::FileThread(FILE* file)
             const char* b = (p.line ? s->lines.data() : s->out.data()) + p.off;
             if (ok && p.len > 0 && std::fwrite(b, 1, p.len, file) != p.len) ok = false;
         }
-        if (!ok) writeFailed.store(true);
-#ifdef __linux__
-        // The system starts writing what it holds of the file to the disk
-        // now rather than when the file is closed and synced: the save
-        // then waits for the last part only.
-        if (ok) (void)sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
         // Only their number matters: nothing reads the values drawn.
         for (size_t i = 0; i < s->draws; ++i) (void)std::rand();
         Recycle(s);
+        // What is written so far goes to the disk now, while the job goes
+        // on, rather than all when the file is closed and synced: the save
+        // then waits for the last part only. Skipped while another slab
+        // waits (the next sync takes it along).
+        bool idle;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            idle = toWrite.empty();
+        }
+        if (ok && idle && !noSync.load()) ok = SyncWritten(file);
+        if (!ok) writeFailed.store(true);
         lock.lock();
         writing = false;
         fileDone.notify_all();
@@ -681,6 +713,8 @@ void CPrintJob::DeferTimes(bool on)
 {
     m_bFeedSet = false;
     if (on) {
+        m_pRetired.reset();
+        m_nCloseBytes = m_nDeferBytes;
         // The file thread writes the booked text after what is buffered.
         if (m_pFile) FlushOutput();
         m_pDeferred.reset(
@@ -690,7 +724,24 @@ void CPrintJob::DeferTimes(bool on)
     if (m_pDeferred && !m_pDeferred->WaitWritten()) m_bWriteFailed = true;
     if (m_pDeferred && m_pDeferred->closed.empty() && m_pDeferred->open->jobs.empty())
         m_pDeferred->FinalState(*m_pProgramer, m_MotionState);
-    m_pDeferred.reset();
+    if (!m_pFile) {
+        m_pDeferred.reset();
+        return;
+    }
+    // Writing a file: its threads end on their own while the file is
+    // finished; they are joined, and the slabs freed, when the job's
+    // workers are released.
+    if (m_pDeferred) m_pDeferred->Retire();
+    m_pRetired = std::move(m_pDeferred);
+}
+
+void CPrintJob::ReleaseWorkers()
+{
+    m_pRetired.reset();
+    m_GroupWriters.clear();
+    m_GroupCaptures.clear();
+    m_pApartState.reset();
+    std::vector<char>().swap(m_OutBuf);
 }
 
 void CPrintJob::SetPathFeed(float speed, float acc)
@@ -728,11 +779,11 @@ void CPrintJob::DeferGroupEnd(int layerIndex, double planned)
     if (!d.capture) CloseFullSlab();
 }
 
-void CPrintJob::CloseFullSlab()
+void CPrintJob::CloseFullSlab(size_t atLeast)
 {
     DeferredTiming& d = *m_pDeferred;
     // A slab is closed at the first layer-group boundary past the size.
-    if (d.open->text.size() + d.open->out.size() < m_nDeferBytes) return;
+    if (d.open->text.size() + d.open->out.size() < std::max<size_t>(atLeast, 1)) return;
     d.Close();
     // Slabs already compiled are booked and written; too many waiting ones
     // are finished here.
@@ -753,9 +804,12 @@ void CPrintJob::TakeCapture(GroupCapture& c)
     const size_t jobAt = o.jobs.size();
     if (!s.out.empty()) o.out.Append(s.out.data(), s.out.size());
     if (!s.text.empty()) o.text.Append(s.text.data(), s.text.size());
+    // Only what the group's writer set: the rest comes from the state and
+    // compile threads (a job's start state alone is three times the size).
     for (const DeferredJob& job : s.jobs) {
-        o.jobs.push_back(job);
-        o.jobs.back().textOff += job.inOut ? outAt : textAt;
+        DeferredJob& j = o.jobs.emplace_back();
+        std::memcpy(static_cast<void*>(&j), &job, kDeferredJobSet);
+        j.textOff += job.inOut ? outAt : textAt;
     }
     for (DeferredEvent e : s.events) {
         switch (e.kind) {
@@ -795,6 +849,9 @@ void CPrintJob::ResolveDeferred()
 {
     if (!m_pDeferred) return;
     DeferredTiming& d = *m_pDeferred;
+    // What follows is the job's last part: the file's closing sync writes
+    // it out.
+    d.noSync.store(true);
     if (!d.open->events.empty() || !d.open->out.empty()) d.Close();
     while (DeferredTiming::Slab* s = d.TakeFinished(true)) BookSlab(*s);
     if (!d.WaitWritten()) m_bWriteFailed = true;

@@ -224,6 +224,12 @@ public:
     bool TimesDeferred() const { return m_pDeferred != nullptr; }
     // Starts or ends making the text ahead (ending drops what is unresolved).
     void DeferTimes(bool on);
+    // Ends the threads and frees the memory that writing a job keeps for
+    // the next one (the compile, state and file threads of text made
+    // ahead, the writers of groups made apart and their captures); the
+    // destructor does it otherwise. May run on another thread while
+    // nothing else uses the job.
+    void ReleaseWorkers();
     void DeferPathTime(int pathType);
     void DeferProgressLines();
     void DeferGroupBegin(int layerIndex);
@@ -271,7 +277,13 @@ public:
 
 private:
     void WriteBuffered(const char* p, size_t n);
-    void CloseFullSlab();
+    // Closes the open slab of text made ahead once it holds at least this
+    // many bytes (at a layer-group boundary).
+    void CloseFullSlab(size_t atLeast);
+    void CloseFullSlab() { CloseFullSlab(m_nCloseBytes); }
+    // Where CloseFullSlab closes the open slab: m_nDeferBytes, less towards
+    // the end of groups made apart.
+    size_t m_nCloseBytes = size_t(1) << 20;
     void TakeCapture(GroupCapture& c);
     // Writes groups [from, to) of groups apart (see WriteLayerGroups); the
     // index of the first group left for the caller to write itself. Layers
@@ -306,6 +318,9 @@ private:
     std::vector<char> m_OutBuf;
     bool m_bOutBuffered = false;
     std::unique_ptr<DeferredTiming> m_pDeferred;
+    // The last text made ahead for a file, once ended: its threads end on
+    // their own.
+    std::unique_ptr<DeferredTiming> m_pRetired;
     bool m_bFeedSet = false;  // SetPathFeed since the last deferred chunk
     // Layers of CreatePrintJob's merged model whose paths are still to be
     // copied from their source (when their group is written).

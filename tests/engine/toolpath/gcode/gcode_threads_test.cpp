@@ -135,13 +135,15 @@ TEST(GCodeCompileThreads, SameFileTimesAndRandomSequenceAsInOrder)
                                {0, true, false},  {1, true, false},  {0, false, true},
                                {0, false, false, true}, {0, false, false, false, true}};
     // The groups' writers run ahead of the taking by all the groups, or by
-    // a single one (a window of one point).
+    // a single one (a window of one point). Slabs of 16 KB hold several
+    // groups at first and fewer towards the end.
     struct Run {
         int threads;
         size_t deferBytes;
         size_t apartPoints;
     } runs[] = {{2, size_t(2) << 20, size_t(1) << 20}, {2, 600, 1}, {3, 1, size_t(1) << 20},
-                {5, size_t(2) << 20, 1}, {5, 600, size_t(1) << 20}, {8, 600, size_t(1) << 20}};
+                {5, size_t(2) << 20, 1}, {5, 600, size_t(1) << 20}, {8, 600, size_t(1) << 20},
+                {4, size_t(16) << 10, size_t(1) << 20}};
     for (const JobSetup& s : setups) {
         SCOPED_TRACE(testing::Message() << "style " << s.style << (s.timeScript ? ", time script" : "")
                                         << (s.compact ? ", compact" : "") << (s.eScripts ? ", E scripts" : "")
