@@ -324,15 +324,24 @@ int main(int argc, char** argv)
         const int r = dpu.PlanAndGenTask(style >= 0, BaseName(model).c_str(), "bench", &planned);
         // The path layers go, and the planned layers once they are in the
         // task (nothing reads them later; their storage, freed on the
-        // workers, serves the writing).
-        const int dropped = dpu.RunIndexed(paths.size(), [&paths](size_t i) {
-            std::vector<Contour>().swap(paths[i].m_Contours);
-        });
+        // workers, serves the writing). Planning beside the task has mostly
+        // freed them already (what is left of a planned layer is one
+        // stand-in contour): what little is left goes here, without waking
+        // the workers.
+        auto dropLayers = [&dpu](CLayers& set) {
+            size_t contours = 0;
+            for (const CLayer& l : set) contours += l.m_Contours.size();
+            constexpr size_t kFewContours = 4096;
+            if (contours <= kFewContours) {
+                for (CLayer& l : set) std::vector<Contour>().swap(l.m_Contours);
+                return 0;
+            }
+            return dpu.RunIndexed(set.size(), [&set](size_t i) { std::vector<Contour>().swap(set[i].m_Contours); });
+        };
+        const int dropped = dropLayers(paths);
         CLayers().swap(paths);
         CLayers& plannedLayers = dpu.m_PlanedLayers;
-        const int freedPlanned = dpu.RunIndexed(plannedLayers.size(), [&plannedLayers](size_t i) {
-            std::vector<Contour>().swap(plannedLayers[i].m_Contours);
-        });
+        const int freedPlanned = dropLayers(plannedLayers);
         CLayers().swap(plannedLayers);
         s.Report();
         keep("plan+task", s);

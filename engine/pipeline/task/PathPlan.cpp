@@ -2,6 +2,7 @@
 // points, planner options, the purge tower and single-wall spiral layers.
 #include "pipeline/task/PathPlan.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -175,6 +176,9 @@ void PlannedLayerFeed::Planned(std::size_t count)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_nPlanned = count;
+    // Readers are woken only once what one of them waits for is there.
+    if (count < m_nWakeAt) return;
+    m_nWakeAt = kNobodyWaits;
     m_Cond.notify_all();
 }
 
@@ -197,7 +201,11 @@ bool PlannedLayerFeed::WaitSized(std::size_t& count)
 std::size_t PlannedLayerFeed::WaitPlanned(std::size_t want)
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Cond.wait(lock, [this, want] { return m_nPlanned >= want || m_bEnded; });
+    while (m_nPlanned < want && !m_bEnded) {
+        // (Again after every wake: a wake clears the mark.)
+        m_nWakeAt = std::min(m_nWakeAt, want);
+        m_Cond.wait(lock);
+    }
     return m_nPlanned;
 }
 

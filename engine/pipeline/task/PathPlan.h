@@ -78,6 +78,9 @@ private:
     bool m_bEnded = false;
     std::size_t m_nCount = 0;
     std::size_t m_nPlanned = 0;
+    // The fewest planned layers a waiting reader wants (kNobodyWaits: none).
+    static constexpr std::size_t kNobodyWaits = ~std::size_t(0);
+    std::size_t m_nWakeAt = kNobodyWaits;
     int m_nResult = 0;
 };
 

@@ -4,13 +4,16 @@
 #include "pipeline/task/TaskGen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -126,6 +129,112 @@ bool HasFirstPoint(const std::vector<Contour>& v)
 {
     return !v.empty() && !v.front().empty();
 }
+
+
+// Workers kept for the blocks of one task generation: the planned layers
+// arrive in many small blocks, each converted in two passes, and starting
+// threads for every pass costs more than the work of a small block. Run
+// behaves as DPU::RunIndexed (the calling thread takes its share; a call
+// that throws stops the others before their next index and gives
+// DPU_ERR_WORKER, printed).
+class BlockWorkers {
+public:
+    explicit BlockWorkers(int threads)
+    {
+        for (int k = 1; k < threads; ++k) {
+            try {
+                m_Threads.emplace_back([this] { Serve(); });
+            } catch (const std::system_error&) {
+                break;  // the threads started (and the caller) do the work
+            }
+        }
+    }
+    ~BlockWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bStop = true;
+        }
+        m_Wake.notify_all();
+        for (std::thread& t : m_Threads) t.join();
+    }
+    BlockWorkers(const BlockWorkers&) = delete;
+    BlockWorkers& operator=(const BlockWorkers&) = delete;
+
+    int Run(size_t count, const std::function<void(size_t)>& fn)
+    {
+        if (count == 0) return 0;
+        m_nFailed.store(0);
+        m_nNext.store(0);
+        size_t helpers = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_pFn = &fn;
+            m_nCount = count;
+            // Threads that have an index to take join in.
+            helpers = std::min(m_Threads.size(), count - 1);
+            m_nWanted = helpers;
+            m_nBusy = helpers;
+            ++m_nRound;
+        }
+        if (helpers > 0) m_Wake.notify_all();
+        Take();
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Done.wait(lock, [this] { return m_nBusy == 0; });
+        m_pFn = nullptr;
+        return m_nFailed.load() ? DPU_ERR_WORKER : 0;
+    }
+
+private:
+    void Serve()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        for (;;) {
+            m_Wake.wait(lock, [&] { return m_bStop || (m_nRound != seen && m_nWanted > 0); });
+            if (m_bStop) return;
+            seen = m_nRound;
+            --m_nWanted;
+            lock.unlock();
+            Take();
+            lock.lock();
+            if (--m_nBusy == 0) m_Done.notify_one();
+        }
+    }
+    // Takes indexes until none are left or a call threw.
+    void Take()
+    {
+        const std::function<void(size_t)>& fn = *m_pFn;
+        try {
+            for (size_t i; !m_nFailed.load() && (i = m_nNext.fetch_add(1)) < m_nCount;) fn(i);
+        } catch (const std::bad_alloc&) {
+            Failed("Out of memory!");
+        } catch (const std::exception& e) {
+            Failed(e.what());
+        } catch (...) {
+            Failed("Unknown exception!");
+        }
+    }
+    void Failed(const char* text)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::cout << "GenTaskByPlanedLayers() Error:" << DPU_ERR_WORKER << "   " << text << '\n';
+        m_nFailed.store(1);
+    }
+
+    std::vector<std::thread> m_Threads;
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;  // the threads: a round to join, or the end
+    std::condition_variable m_Done;  // the caller: every thread of the round is back
+    const std::function<void(size_t)>* m_pFn = nullptr;
+    size_t m_nCount = 0;
+    std::atomic<size_t> m_nNext{0};
+    std::atomic<int> m_nFailed{0};
+    uint64_t m_nRound = 0;
+    size_t m_nWanted = 0;  // threads still to join the round
+    size_t m_nBusy = 0;    // threads of the round not yet back
+    bool m_bStop = false;
+};
 
 }  // namespace
 
@@ -273,10 +382,43 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     };
     std::vector<PlannedLayerWork> work(N);
     _Point2<long long> curPos{0, 0};
+    // With a feed, the planned layers that the task takes are freed once
+    // their block is converted (on the workers); each keeps what the
+    // stack's box reads of it: a stand-in contour from the low to the high
+    // corner of its contours' boxes. Raft layers stay: their times are
+    // estimated from their contours.
+    const bool dropConverted = feed && m_bTaskTakesPlanedLayers;
+    auto dropLayer = [&](size_t i) {
+        if (work[i].raftLayer) return;
+        work[i].groups.clear();
+        CLayer& layer = m_PlanedLayers[i];
+        Contour corners;
+        bool any = false;
+        for (const Contour& c : layer.m_Contours) {
+            const _BoundBox2& b = c.RefreshBoundBox(false);
+            if (b.max.x < b.min.x) continue;
+            if (!any) {
+                corners.assign({b.min, b.max});
+                any = true;
+                continue;
+            }
+            corners[0].x = std::min(corners[0].x, b.min.x);
+            corners[0].y = std::min(corners[0].y, b.min.y);
+            corners[1].x = std::max(corners[1].x, b.max.x);
+            corners[1].y = std::max(corners[1].y, b.max.y);
+        }
+        std::vector<Contour>().swap(layer.m_Contours);
+        if (any) layer.m_Contours.push_back(std::move(corners));
+    };
+    // Runs the passes of the conversion: on workers kept for all blocks
+    // when there are many (with a feed), else on the engine's workers.
+    std::unique_ptr<BlockWorkers> blockWorkers;
     // Converts the planned layers [from, to) on the workers: 0, or the code
     // of a refusal (printed).
     auto convert = [&](size_t from, size_t to) {
-        auto forEach = [&](const std::function<void(size_t)>& fn) { return RunIndexed(to - from, fn); };
+        auto forEach = [&](const std::function<void(size_t)>& fn) {
+            return blockWorkers ? blockWorkers->Run(to - from, fn) : RunIndexed(to - from, fn);
+        };
         for (size_t i = from; i < to; ++i) {
             auto treeIt = m_LayerPathParams.find(m_PlanedLayers[i].m_dHeight);
             if (treeIt == m_LayerPathParams.end()) {
@@ -365,6 +507,8 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
                       << "   A raft layer is above the fourth layer or printed by several extruders!\n";
             return int(TASKGEN_ERR_RAFT_LAYER);
         }
+        // A block refused keeps its planned layers.
+        if (dropConverted) return forEach([&](size_t k) { dropLayer(from + k); });
         return 0;
     };
 
@@ -404,36 +548,10 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
         constexpr size_t kFeedBlock = 16;
         PlannedLayerFeed converted;
         converted.Sized(N);
-        // Layers freed once converted keep what the stack's box reads of
-        // them: a stand-in contour from the low to the high corner of their
-        // contours' boxes.
-        auto dropConverted = [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; ++i) {
-                if (work[i].raftLayer) continue;
-                work[i].groups.clear();
-                CLayer& layer = m_PlanedLayers[i];
-                Contour corners;
-                bool any = false;
-                for (const Contour& c : layer.m_Contours) {
-                    const _BoundBox2& b = c.RefreshBoundBox(false);
-                    if (b.max.x < b.min.x) continue;
-                    if (!any) {
-                        corners.assign({b.min, b.max});
-                        any = true;
-                        continue;
-                    }
-                    corners[0].x = std::min(corners[0].x, b.min.x);
-                    corners[0].y = std::min(corners[0].y, b.min.y);
-                    corners[1].x = std::max(corners[1].x, b.max.x);
-                    corners[1].y = std::max(corners[1].y, b.max.y);
-                }
-                std::vector<Contour>().swap(layer.m_Contours);
-                if (any) layer.m_Contours.push_back(std::move(corners));
-            }
-        };
         auto convertAll = [&] {
             int crc = 0;
             try {
+                if (m_nThreadNum > 1) blockWorkers.reset(new BlockWorkers(m_nThreadNum));
                 for (size_t done = 0; done < N;) {
                     const size_t ready = std::min(N, feed->WaitPlanned(std::min(N, done + kFeedBlock)));
                     if (ready <= done) {
@@ -442,7 +560,6 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
                     }
                     crc = convert(done, ready);
                     if (crc < 0) break;
-                    if (m_bTaskTakesPlanedLayers) dropConverted(done, ready);
                     converted.Planned(ready);
                     done = ready;
                 }
@@ -450,6 +567,7 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
                 std::cout << "GenTaskByPlanedLayers() Error: out of memory while converting the layers\n";
                 crc = DPU_ERR_WORKER;
             }
+            blockWorkers.reset();
             converted.End(crc);
         };
         std::thread converter;

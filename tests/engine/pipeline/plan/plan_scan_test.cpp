@@ -1,6 +1,10 @@
 // Ordering of path layers: extruder groups, planner settings, purge tower
 // and spiral layers.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -422,4 +426,63 @@ TEST(PlanScanPath, WorkersPlanEveryLayerAsOneWorkerDoes)
             }
         }
     }
+}
+
+TEST(PlannedLayerFeed, ReadersWakeForWhatEachWaitsFor)
+{
+    // Two readers wait for different numbers of planned layers while the
+    // planner hands them over one by one; the planner pauses where a reader
+    // must have woken (a wake lost leaves it waiting: the pause gives up
+    // after a long time and the test fails instead of hanging). Short
+    // sleeps let the readers block before the layers they wait for come;
+    // they make a lost wake likelier to show, never a failure.
+    PlannedLayerFeed feed;
+    std::mutex mutex;
+    std::condition_variable seen;
+    std::size_t a1 = 0, a2 = 0, b1 = 0, b2 = 0;
+    bool aStarted = false, bStarted = false, aFirst = false, aDone = false, bFirst = false;
+    auto mark = [&](bool& flag) {
+        std::lock_guard<std::mutex> lock(mutex);
+        flag = true;
+        seen.notify_all();
+    };
+    feed.Sized(12);
+    std::thread a([&] {
+        mark(aStarted);
+        a1 = feed.WaitPlanned(3);
+        mark(aFirst);
+        a2 = feed.WaitPlanned(10);
+        mark(aDone);
+    });
+    std::thread b([&] {
+        mark(bStarted);
+        b1 = feed.WaitPlanned(7);
+        mark(bFirst);
+        b2 = feed.WaitPlanned(20);  // more than there are: the end gives them
+    });
+    auto pauseFor = [&](const bool& flag) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return seen.wait_for(lock, std::chrono::seconds(60), [&] { return flag; });
+    };
+    auto letBlock = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    EXPECT_TRUE(pauseFor(aStarted));
+    EXPECT_TRUE(pauseFor(bStarted));
+    letBlock();
+    for (std::size_t n = 1; n <= 12; ++n) {
+        feed.Planned(n);
+        if (n == 3) {
+            EXPECT_TRUE(pauseFor(aFirst)) << "the reader waiting for 3 layers was not woken";
+            letBlock();
+        }
+        if (n == 7) EXPECT_TRUE(pauseFor(bFirst)) << "the reader waiting for 7 layers was not woken";
+        if (n == 10) EXPECT_TRUE(pauseFor(aDone)) << "the reader waiting for 10 layers was not woken";
+    }
+    feed.End(0);
+    a.join();
+    b.join();
+    EXPECT_EQ(a1, 3u);
+    EXPECT_EQ(a2, 10u);
+    EXPECT_EQ(b1, 7u);
+    EXPECT_EQ(b2, 12u);
+    EXPECT_EQ(feed.WaitEnd(), 0);
 }

@@ -410,6 +410,58 @@ TEST(TaskGen, PlanningBesideTheTaskGivesPlanningThenTask)
     }
 }
 
+TEST(TaskGen, PlanningBesideTheTaskConvertsManyBlocksAsInTurn)
+{
+    // A tall stack is converted in many blocks of different sizes (the
+    // last ones smaller than the worker count) by workers kept for the
+    // whole task, each block's planned layers freed once converted: at any
+    // worker count the task is that of planning first and then making it
+    // with one worker, and the stack's box is kept.
+    ParamTree t = TreeWithExtruders({1});
+    t.SetItemIntValue("Profile Start", 3);
+    const _Point2<long long> centre = PlatformCentre(t);
+    std::vector<std::vector<Contour>> contours = Column(t, 150, false);
+    for (size_t i = 0; i < contours.size(); ++i) {
+        // From one to five contours per layer, so that layers take
+        // different times to convert.
+        for (size_t k = 0; k < i % 5; ++k)
+            contours[i].push_back(Square(centre.x - 20000 + 9000 * long(k), centre.y + 15000, 1500 + 100 * long(i % 11),
+                                         0x4, 1200));
+        if (i == 77) contours[i].clear();
+    }
+    DPU inTurn;
+    inTurn.m_nThreadNum = 1;
+    CLayers inTurnLayers;
+    SetPathLayers(inTurn, inTurnLayers, t, contours);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(inTurn.PlanScanPath(), 0);
+    ASSERT_EQ(inTurn.GenTaskByPlanedLayers(true, "job", "user"), 0);
+    testing::internal::GetCapturedStdout();
+    for (int workers : {2, 4, 7}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        DPU dpu;
+        dpu.m_nThreadNum = workers;
+        dpu.m_bTaskTakesPlanedLayers = true;
+        CLayers layers;
+        SetPathLayers(dpu, layers, t, contours);
+        int planRc = 1;
+        testing::internal::CaptureStdout();
+        const int rc = dpu.PlanAndGenTask(true, "job", "user", &planRc);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(planRc, 0);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(dpu.m_PlanedLayers.size(), inTurn.m_PlanedLayers.size());
+        EXPECT_EQ(dpu.m_PlanedLayers.m_Box, inTurn.m_PlanedLayers.m_Box);
+        EXPECT_EQ(dpu.m_EstTimeMap, inTurn.m_EstTimeMap);
+        const CPrintTask& a = SliceResult(inTurn);
+        const CPrintTask& b = SliceResult(dpu);
+        EXPECT_EQ(a.m_TaskInfo.dPrintTime, b.m_TaskInfo.dPrintTime);
+        EXPECT_EQ(a.m_TaskInfo.MatUsage, b.m_TaskInfo.MatUsage);
+        EXPECT_EQ(a.m_ScanModel.m_LayerList.size(), 149u);
+        ExpectSameScanLayers(a, b);
+    }
+}
+
 TEST(TaskGen, PlanningBesideTheTaskPassesPlanningRefusals)
 {
     // A layer height without its settings tree refuses the planning: the
