@@ -187,9 +187,9 @@ bool CoversWithMargin(const CLayer& cover, const CLayer& region, long long margi
     const Wide m2 = Wide(margin) * margin;
     const long long y0 = near.y0, height = near.y1 - near.y0 + 1;
     const long long bands = std::max<long long>(1, std::min<long long>(4096, (long long)s.edges.size() / 2));
+    // (y - y0) is below 2^32 and bands at most 2^12: the product fits.
     auto bandOf = [&](long long y) {
-        const long long k = (long long)(Wide(std::min(std::max(y, near.y0), near.y1) - y0) * bands / height);
-        return std::size_t(k);
+        return std::size_t((std::min(std::max(y, near.y0), near.y1) - y0) * bands / height);
     };
     const std::size_t budget = 32 * (s.edges.size() + regionEdges) + 4096;
     s.bandStart.assign(std::size_t(bands) + 1, 0);
