@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "fill/FillRegion.h"
+#include "fill/region_cover.h"
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
 #include "settings/setting_keys.h"
@@ -17,6 +18,10 @@ namespace {
 constexpr double kNoInfillSpace = 10000000000.0;
 
 const HoleShrinkParam kNoShrink{0.0, 1.0, 0.0, 0.0};
+
+// Least distance (um) between the solid area's outlines and those of the
+// layer below for the quick test that the layer below carries it all.
+constexpr long long kCoverMargin = 10;
 
 // Fraction of the full density of the infill-density sub-model types 3 to 7;
 // 0 for type 8 (no infill); -1 for the types that do not take part.
@@ -108,12 +113,16 @@ static void FillHatchLayers(DPU& dpu, uint64_t n, const ParamTree& P, const Hatc
     L.sparse->m_dHeight = h;
 
     // Bottom skin: the solid area that the layer below does not carry,
-    // widened; the rest of the solid area is top skin.
+    // widened; the rest of the solid area is top skin. Mostly the layer
+    // below carries all of it, which a quick test often shows without the
+    // difference (the difference then is empty too).
     CLayer D;
-    if (L.below)
-        D.Clip(S, *L.below, ClipperLib::ctDifference, ClipperLib::pftPositive);
-    else
+    if (!L.below)
         D = S;
+    else if (CoversWithMargin(*L.below, S, kCoverMargin))
+        D.m_dHeight = S.m_dHeight;
+    else
+        D.Clip(S, *L.below, ClipperLib::ctDifference, ClipperLib::pftPositive);
     CLayer grown, B, T;
     D.Offset(grown, r.bottomGrow, true, 10 * c, kNoShrink);
     B.Clip(grown, S, ClipperLib::ctIntersection, ClipperLib::pftPositive);

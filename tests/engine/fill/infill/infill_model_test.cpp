@@ -1,11 +1,13 @@
 // Infill of a real model built through the whole pipeline with the shipped
 // configuration: every path keeps inside its region, carries the marks of
-// its kind, and the lowest layer is all bottom skin.
+// its kind, and the lowest layer is all bottom skin; the quick cover test
+// holds only where the difference is empty on the model's layers.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
+#include "fill/region_cover.h"
 #include "mesh/cmesh.h"
 #include "pipeline/dpu.h"
 #include "settings/paramtree.h"
@@ -84,4 +86,44 @@ TEST(InfillModel, DragonPathsStayInsideTheirRegionsWithTheirMarks)
     EXPECT_GT(kinds[0], 0u);
     EXPECT_GT(kinds[1], 0u);
     EXPECT_GT(kinds[2], 0u);
+}
+
+TEST(InfillModel, QuickCoverTestHoldsOnlyWhereTheDifferenceIsEmpty)
+{
+    const std::string path = ModelFile("dragon_res3.stl");
+    if (path.empty()) GTEST_SKIP() << "model set absent";
+    ParamTree conf;
+    ASSERT_GT(conf.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf"), 0);
+    CMesh mesh;
+    ASSERT_GE(mesh.LoadSTL(path), 0);
+    mesh.CalcBoundBox();
+    DPU dpu;
+    ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
+    ASSERT_GE(dpu.BuildModelPath(ALGVER_2, BS_Hatch, 0), 0);
+
+    // The regions inside the shells, the sparse regions and the slices
+    // against the slices of the layers below and above: outlines of real
+    // layers, close to each other where walls are steep.
+    const CLayers& all = dpu.LayerSet(LMN_Hatch_AllRegion);
+    const CLayers& sparse = dpu.LayerSet(LMN_Hatch_SparseRegion);
+    const CLayers& pre = dpu.LayerSet(LMN_Preprocess);
+    std::size_t held = 0, pairs = 0;
+    for (std::size_t n = 1; n + 1 < pre.size(); ++n) {
+        SCOPED_TRACE(n);
+        const CLayer* regions[] = {&all[n], &sparse[n], &pre[n]};
+        const CLayer* covers[] = {&pre[n - 1], &pre[n + 1]};
+        for (const CLayer* region : regions) {
+            for (const CLayer* cover : covers) {
+                if (region->m_Contours.empty()) continue;
+                ++pairs;
+                if (!CoversWithMargin(*cover, *region, 10)) continue;
+                ++held;
+                CLayer d;
+                d.Clip(*region, *cover, ClipperLib::ctDifference, ClipperLib::pftPositive);
+                EXPECT_TRUE(d.m_Contours.empty());
+            }
+        }
+    }
+    EXPECT_GT(held, pairs / 10);
+    EXPECT_LT(held, pairs);
 }
