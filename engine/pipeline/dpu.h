@@ -538,7 +538,7 @@ public:
     // Whether this build may slice the model beside the level step.
     bool m_bMaySliceBeside = false;
     // The model's slice made beside the level step. It never runs outside
-    // BuildModelPath, so a copy of the DPU starts without one.
+    // BuildModelPath, so a copy or move of the DPU starts without one.
     struct SliceBeside {
         std::thread thread;
         int result = 0;
@@ -546,7 +546,9 @@ public:
         bool used = false;   // the last build sliced the model beside
         SliceBeside() = default;
         SliceBeside(const SliceBeside&) {}
+        SliceBeside(SliceBeside&&) noexcept {}
         SliceBeside& operator=(const SliceBeside&) { return *this; }
+        SliceBeside& operator=(SliceBeside&&) noexcept { return *this; }
         ~SliceBeside()
         {
             if (thread.joinable()) thread.join();
