@@ -42,12 +42,14 @@ inline _Point3<double> FacetCross(const std::vector<_Point3<double>>& v, const C
 // (and so the orientation); the neighbour links turn with the corners. A
 // facet already turned stays as it is.
 inline void TurnLowestFirst(CFacet& f, double z0, double z1, double z2) {
-    if (z1 < z0 && z1 <= z2) {
-        std::rotate(f.m_VertexIdx, f.m_VertexIdx + 1, f.m_VertexIdx + 3);
-        std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 1, f.m_NeighborIdx + 3);
-    } else if (z2 < z0 && z2 < z1) {
-        std::rotate(f.m_VertexIdx, f.m_VertexIdx + 2, f.m_VertexIdx + 3);
-        std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 2, f.m_NeighborIdx + 3);
+    const int first = (z1 < z0 && z1 <= z2) ? 1 : (z2 < z0 && z2 < z1) ? 2 : 0;
+    if (first == 0) return;
+    const int second = first == 1 ? 2 : 0, third = first == 1 ? 0 : 1;
+    const uint32_t v[3] = {f.m_VertexIdx[first], f.m_VertexIdx[second], f.m_VertexIdx[third]};
+    const int32_t n[3] = {f.m_NeighborIdx[first], f.m_NeighborIdx[second], f.m_NeighborIdx[third]};
+    for (int k = 0; k < 3; ++k) {
+        f.m_VertexIdx[k] = v[k];
+        f.m_NeighborIdx[k] = n[k];
     }
 }
 
