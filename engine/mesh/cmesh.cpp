@@ -737,8 +737,8 @@ void CMesh::KeepOrgVertexes() {
     m_OrgVertexes.assign(m_Vertexes.begin(), m_Vertexes.end());
 }
 
-void CMesh::Transform(const double* m) {
-    KeepOrgVertexes();
+void CMesh::Transform(const double* m, bool keepOriginal) {
+    if (keepOriginal) KeepOrgVertexes();
     m_Box.Reset();
     for (auto& p : m_Vertexes) {
         const double x = p.x, y = p.y, z = p.z;

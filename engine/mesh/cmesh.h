@@ -206,8 +206,10 @@ public:
     void FindEdgesAtVertex(const FacetIdxVec& refs, TopologyScratch& scratch);
     _BoundBox3 CalcBoundBox();
 
-    // Transforms: column-major 4x4 matrix, fourth row ignored.
-    void Transform(const double* m);
+    // Transforms: column-major 4x4 matrix, fourth row ignored. The first
+    // transform keeps the vertices as they were in m_OrgVertexes, unless
+    // keepOriginal is false (a mesh never turned back).
+    void Transform(const double* m, bool keepOriginal = true);
     // A float matrix, as the window keeps them: each new coordinate is
     // rounded to float, as the window draws it.
     void Transform(const float* m);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -292,6 +293,17 @@ TEST(MeshTransform, TransformsComposeAndKeepOriginal) {
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(m.m_Vertexes[i].x, before[i].x + 20);
     EXPECT_EQ(m.m_Box.min.x, 20);
     EXPECT_EQ(m.m_Box.max.x, 21);
+
+    // Without keeping the original: the same vertices and box, bit for bit
+    // (a signed zero among them), and nothing kept.
+    CMesh kept = MakeBox(P3(-0.0, 0, -0.0), P3(1, 1, 1)), moved = kept;
+    const double place[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25, -0.0, 3, 1};
+    kept.Transform(place);
+    moved.Transform(place, false);
+    EXPECT_TRUE(moved.m_OrgVertexes.empty());
+    ASSERT_EQ(moved.m_Vertexes.size(), kept.m_Vertexes.size());
+    EXPECT_EQ(std::memcmp(moved.m_Vertexes.data(), kept.m_Vertexes.data(), kept.m_Vertexes.size() * sizeof(P3)), 0);
+    EXPECT_EQ(std::memcmp(&moved.m_Box, &kept.m_Box, sizeof(kept.m_Box)), 0);
 
     // Single-precision matrix: a quarter turn about z, results rounded to float.
     CMesh q;
