@@ -208,7 +208,7 @@ public:
 
     // Transforms: column-major 4x4 matrix, fourth row ignored. The first
     // transform keeps the vertices as they were in m_OrgVertexes, unless
-    // keepOriginal is false (a mesh never turned back).
+    // keepOriginal is false (a mesh that is never moved back).
     void Transform(const double* m, bool keepOriginal = true);
     // A float matrix, as the window keeps them: each new coordinate is
     // rounded to float, as the window draws it.
