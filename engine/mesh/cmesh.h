@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/tpoint.h"
+#include "mesh/cmesh_file.h"
 
 class CMesh;
 class CBinReader;
@@ -132,7 +133,8 @@ public:
     }
 
 private:
-    std::vector<int32_t> m_Items;
+    // Filled at once: large lists on huge pages of their own.
+    std::vector<int32_t, CScratchAllocator<int32_t>> m_Items;
     size_t m_Head = 0;
 };
 

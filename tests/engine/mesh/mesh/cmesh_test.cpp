@@ -150,6 +150,28 @@ TEST(MeshSorting, SortedListWalkDropsVisitedEntries) {
     EXPECT_TRUE(l.empty());
 }
 
+// A list grown entry by entry past the size kept on pages of its own, then
+// copied, assigned over a small one and walked: every copy keeps its entries.
+TEST(MeshSorting, LargeSortedListGrowsCopiesAndWalks) {
+    CSortedFacetList l;
+    const int32_t n = 300000;
+    for (int32_t i = 0; i < n; ++i) l.push_back(i);
+    CSortedFacetList copy = l, small;
+    small.push_back(7);
+    small = copy;
+    for (CSortedFacetList* c : {&l, &copy, &small}) {
+        ASSERT_EQ(c->size(), size_t(n));
+        EXPECT_EQ((*c)[12345], 12345);
+        EXPECT_EQ(c->front(), 0);
+    }
+    copy.Walk([](int32_t f) { return f % 2 == 0 ? CSortedFacetList::Remove : CSortedFacetList::Keep; });
+    ASSERT_EQ(copy.size(), size_t(n / 2));
+    for (size_t i = 0; i < copy.size(); ++i) ASSERT_EQ(copy[i], int32_t(2 * i + 1));
+    EXPECT_EQ(l.size(), size_t(n));
+    l.clear();
+    EXPECT_TRUE(l.empty());
+}
+
 TEST(MeshTopology, ClosedBoxIsFullyLinked) {
     CMesh m = MakeBox(P3(0, 0, 0), P3(10, 10, 10));
     EXPECT_TRUE(m.m_bTopology);
