@@ -38,6 +38,21 @@ inline _Point3<double> FacetCross(const std::vector<_Point3<double>>& v, const C
     return (v[f.m_VertexIdx[1]] - p0).Cross(v[f.m_VertexIdx[2]] - p0);
 }
 
+// Turns f so that its lowest corner comes first, keeping the corner order
+// (and so the orientation); the neighbour links turn with the corners. A
+// facet already turned stays as it is.
+inline void TurnLowestFirst(CFacet& f, double z0, double z1, double z2) {
+    const int first = (z1 < z0 && z1 <= z2) ? 1 : (z2 < z0 && z2 < z1) ? 2 : 0;
+    if (first == 0) return;
+    const int second = first == 1 ? 2 : 0, third = first == 1 ? 0 : 1;
+    const uint32_t v[3] = {f.m_VertexIdx[first], f.m_VertexIdx[second], f.m_VertexIdx[third]};
+    const int32_t n[3] = {f.m_NeighborIdx[first], f.m_NeighborIdx[second], f.m_NeighborIdx[third]};
+    for (int k = 0; k < 3; ++k) {
+        f.m_VertexIdx[k] = v[k];
+        f.m_NeighborIdx[k] = n[k];
+    }
+}
+
 // int32 micrometre height of a z in mm, rounded half away from zero.
 inline int32_t HeightKey(double z) {
     double t = z * 1000.0;
@@ -56,10 +71,9 @@ inline uint32_t BiasedHeight(int64_t key) { return uint32_t(uint64_t(key) >> 32)
 // order (equal heights keep their indices ascending); it runs as a radix
 // sort over the digits of the height above lo. lo, hi: the smallest and
 // largest BiasedHeight.
-void SortHeightKeys(std::vector<int64_t>& keys, uint32_t lo, uint32_t hi) {
-    const size_t n = keys.size();
+void SortHeightKeys(int64_t* keys, size_t n, uint32_t lo, uint32_t hi) {
     if (n < 2048) {
-        std::sort(keys.begin(), keys.end());
+        std::sort(keys, keys + n);
         return;
     }
     int bits = 0;
@@ -70,7 +84,7 @@ void SortHeightKeys(std::vector<int64_t>& keys, uint32_t lo, uint32_t hi) {
     const uint32_t mask = (uint32_t(1) << digit) - 1;
     CScratchArray<int64_t> tmp(n);
     std::vector<size_t> start(size_t(mask) + 1);
-    int64_t* src = keys.data();
+    int64_t* src = keys;
     int64_t* dst = tmp.data();
     for (int p = 0; p < passes; ++p) {
         const int shift = p * digit;
@@ -86,7 +100,7 @@ void SortHeightKeys(std::vector<int64_t>& keys, uint32_t lo, uint32_t hi) {
         for (size_t i = 0; i < n; ++i) dst[start[digitOf(src[i])]++] = src[i];
         std::swap(src, dst);
     }
-    if (src != keys.data()) std::memcpy(keys.data(), src, n * sizeof(int64_t));
+    if (src != keys) std::memcpy(keys, src, n * sizeof(int64_t));
 }
 
 }  // namespace
@@ -334,7 +348,8 @@ size_t ReadRecords(CBinReader& file, unsigned char* buf, size_t n) {
 
 }  // namespace
 
-size_t CMesh::ReadStlRecords(CBinReader& file, size_t count) {
+size_t CMesh::ReadStlRecords(CBinReader& file, size_t count, bool& turned) {
+    turned = false;
     ORV_ASSERT(m_nEstFacets>0);
     ORV_ASSERT(!m_VertexMap.empty() && "the vertex map was released");
     const bool scale = m_dLoadScale != 1.0;
@@ -405,6 +420,11 @@ size_t CMesh::ReadStlRecords(CBinReader& file, size_t count) {
                 }
                 if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
                 AppendFacet(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]));
+                // Turned as TurnFacets would, while its corners are at hand.
+                CFacet& added = m_Facets.back();
+                added.m_nTempFlag = -1;
+                TurnLowestFirst(added, m_Vertexes[size_t(v[0])].z, m_Vertexes[size_t(v[1])].z,
+                                m_Vertexes[size_t(v[2])].z);
                 ++m_nFacetCount;
                 m_bTopology = false;
             }
@@ -418,7 +438,10 @@ size_t CMesh::ReadStlRecords(CBinReader& file, size_t count) {
             packed = got == want && weld(buf.data(), got);
             done += got;
         }
-        if (packed) return done;
+        if (packed) {
+            turned = facets0 == 0;
+            return done;
+        }
 
         m_Facets.resize(facets0);
         m_Vertexes.resize(vertexes0);
@@ -501,9 +524,17 @@ bool CMesh::AddFacetToLastSurf(const _Point3<double>* p, int id) {
 
 void CMesh::DealFacets() {
     HashStatic();
-    SortFacets();
+    TurnFacets();
     BuildTopology();
     ReleaseVertexMap();
+}
+
+void CMesh::TurnFacets() {
+    for (CFacet& f : m_Facets) {
+        f.m_nTempFlag = -1;
+        TurnLowestFirst(f, m_Vertexes[f.m_VertexIdx[0]].z, m_Vertexes[f.m_VertexIdx[1]].z,
+                        m_Vertexes[f.m_VertexIdx[2]].z);
+    }
 }
 
 void CMesh::SortFacets(int threads) {
@@ -513,30 +544,27 @@ void CMesh::SortFacets(int threads) {
         ReserveHuge(m_SortKeys, n);
     }
     m_SortKeys.resize(n);
+    KeyFacets(m_SortKeys.data(), threads);
+}
+
+void CMesh::KeyFacets(int64_t* keys, int threads) {
+    const size_t n = m_Facets.size();
     // The facets are turned and keyed in runs, on threads when asked for
     // and worth it; each run keeps its smallest and largest height.
     const size_t T = std::max<size_t>(1, std::min<size_t>(size_t(std::max(threads, 1)), 1 + n / 16384));
     std::vector<uint32_t> los(T, UINT32_MAX), his(T, 0);
-    auto run = [this, n, T, &los, &his](size_t t) {
+    auto run = [this, keys, n, T, &los, &his](size_t t) {
         uint32_t lo = UINT32_MAX, hi = 0;
         for (size_t i = n * t / T; i < n * (t + 1) / T; ++i) {
             CFacet& f = m_Facets[i];
             f.m_nTempFlag = -1;
-            const double z0 = m_Vertexes[f.m_VertexIdx[0]].z;
-            const double z1 = m_Vertexes[f.m_VertexIdx[1]].z;
-            const double z2 = m_Vertexes[f.m_VertexIdx[2]].z;
-            if (z1 < z0 && z1 <= z2) {
-                std::rotate(f.m_VertexIdx, f.m_VertexIdx + 1, f.m_VertexIdx + 3);
-                std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 1, f.m_NeighborIdx + 3);
-            } else if (z2 < z0 && z2 < z1) {
-                std::rotate(f.m_VertexIdx, f.m_VertexIdx + 2, f.m_VertexIdx + 3);
-                std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 2, f.m_NeighborIdx + 3);
-            }
+            TurnLowestFirst(f, m_Vertexes[f.m_VertexIdx[0]].z, m_Vertexes[f.m_VertexIdx[1]].z,
+                            m_Vertexes[f.m_VertexIdx[2]].z);
             ORV_ASSERT(!(m_Vertexes[f.m_VertexIdx[0]].z > m_Vertexes[f.m_VertexIdx[1]].z) &&
                        !(m_Vertexes[f.m_VertexIdx[0]].z > m_Vertexes[f.m_VertexIdx[2]].z));
             const int32_t h = HeightKey(m_Vertexes[f.m_VertexIdx[0]].z);
-            m_SortKeys[i] = int64_t((uint64_t(uint32_t(h)) << 32) | uint64_t(uint32_t(i)));
-            const uint32_t b = BiasedHeight(m_SortKeys[i]);
+            keys[i] = int64_t((uint64_t(uint32_t(h)) << 32) | uint64_t(uint32_t(i)));
+            const uint32_t b = BiasedHeight(keys[i]);
             lo = std::min(lo, b);
             hi = std::max(hi, b);
         }
@@ -557,15 +585,19 @@ void CMesh::SortFacets(int threads) {
     for (std::thread& th : pool) th.join();
     const uint32_t lo = *std::min_element(los.begin(), los.end());
     const uint32_t hi = *std::max_element(his.begin(), his.end());
-    SortHeightKeys(m_SortKeys, lo, hi);
+    SortHeightKeys(keys, n, lo, hi);
 }
 
 void CMesh::GenSortedList(int threads) {
-    SortFacets(threads);
-    m_SortedFacets.clear();
-    m_SortedFacets.reserve(m_SortKeys.size());
-    for (int64_t k : m_SortKeys) m_SortedFacets.push_back(int32_t(uint32_t(uint64_t(k))));
+    // The keys live only for this call: a scratch block of their own (fresh
+    // memory mapped in large pages) instead of m_SortKeys, which stays empty.
     std::vector<int64_t>().swap(m_SortKeys);
+    const size_t n = m_Facets.size();
+    CScratchArray<int64_t> keys(n);
+    KeyFacets(keys.data(), threads);
+    m_SortedFacets.clear();
+    m_SortedFacets.reserve(n);
+    for (int64_t k : keys) m_SortedFacets.push_back(int32_t(uint32_t(uint64_t(k))));
 }
 
 void CMesh::CreateFacetReferVec(CFacetReferVec& facetsOfVertex) const {
@@ -705,8 +737,8 @@ void CMesh::KeepOrgVertexes() {
     m_OrgVertexes.assign(m_Vertexes.begin(), m_Vertexes.end());
 }
 
-void CMesh::Transform(const double* m) {
-    KeepOrgVertexes();
+void CMesh::Transform(const double* m, bool keepOriginal) {
+    if (keepOriginal) KeepOrgVertexes();
     m_Box.Reset();
     for (auto& p : m_Vertexes) {
         const double x = p.x, y = p.y, z = p.z;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/tpoint.h"
+#include "mesh/cmesh_file.h"
 
 class CMesh;
 class CBinReader;
@@ -132,7 +133,8 @@ public:
     }
 
 private:
-    std::vector<int32_t> m_Items;
+    // Filled at once: large lists on huge pages of their own.
+    std::vector<int32_t, CScratchAllocator<int32_t>> m_Items;
     size_t m_Head = 0;
 };
 
@@ -181,10 +183,17 @@ public:
     int32_t AddVertex(const _Point3<double>& p);
     bool AddFacetOfVertexes(int32_t a, int32_t b, int32_t c);
 
-    // Finishing and structure.
+    // Finishing and structure. DealFacets ends the adding of facets: it
+    // turns the facets (TurnFacets), links their neighbours and drops the
+    // vertex map.
     void DealFacets();
+    // Turns every facet so that its lowest corner comes first and clears
+    // its scratch flag (to -1).
+    void TurnFacets();
     // Both turn and key the facets on up to threads threads; the result
-    // does not depend on the count.
+    // does not depend on the count. SortFacets leaves the sorted keys in
+    // m_SortKeys; GenSortedList leaves the facets in m_SortedFacets and
+    // m_SortKeys empty.
     void SortFacets(int threads = 1);
     void GenSortedList(int threads = 1);
     void BuildTopology();
@@ -199,8 +208,10 @@ public:
     void FindEdgesAtVertex(const FacetIdxVec& refs, TopologyScratch& scratch);
     _BoundBox3 CalcBoundBox();
 
-    // Transforms: column-major 4x4 matrix, fourth row ignored.
-    void Transform(const double* m);
+    // Transforms: column-major 4x4 matrix, fourth row ignored. The first
+    // transform keeps the vertices as they were in m_OrgVertexes, unless
+    // keepOriginal is false (a mesh that is never moved back).
+    void Transform(const double* m, bool keepOriginal = true);
     // A float matrix, as the window keeps them: each new coordinate is
     // rounded to float, as the window draws it.
     void Transform(const float* m);
@@ -306,13 +317,17 @@ private:
     void AppendFacet(uint32_t a, uint32_t b, uint32_t c);
     // Copies the vertices to m_OrgVertexes unless that holds them already.
     void KeepOrgVertexes();
+    // Turns the facets and writes their sorted height keys to keys (one per
+    // facet), on up to threads threads.
+    void KeyFacets(int64_t* keys, int threads);
     // Reads up to count binary STL records (50 bytes each) from file and
     // adds their facets as AddFacet would one after the other, with the
     // same vertex numbering, but welding through one flat table sized for
     // the whole input. Returns the number of records read; when that is
     // short of count, the facets went through the vertex map, so further
-    // facets can weld.
-    size_t ReadStlRecords(CBinReader& file, size_t count);
+    // facets can weld. turned: set when every facet of the mesh is turned
+    // already, as TurnFacets would.
+    size_t ReadStlRecords(CBinReader& file, size_t count, bool& turned);
     int LoadSTL_AsciiImpl(const std::string& path);
 };
 

@@ -224,12 +224,20 @@ size_t HugeBlockCapacity(size_t n, size_t elemSize) {
     return block / elemSize;
 }
 
+size_t ScratchMapping(size_t bytes) {
+#if defined(MADV_HUGEPAGE) && defined(MAP_ANONYMOUS)
+    if (bytes >= kHugePage / 8 && bytes <= SIZE_MAX / 2) return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+#endif
+    (void)bytes;
+    return 0;
+}
+
 void* ScratchAlloc(size_t bytes, size_t& mapped) {
     mapped = 0;
 #if defined(MADV_HUGEPAGE) && defined(MAP_ANONYMOUS)
-    if (bytes >= kHugePage / 8 && bytes <= SIZE_MAX / 2) {
+    if (ScratchMapping(bytes) > 0) {
         // Map one 2 MB page more than needed and cut back to a 2 MB boundary.
-        const size_t len = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        const size_t len = ScratchMapping(bytes);
         void* m = mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) throw std::bad_alloc();
         const uintptr_t a = uintptr_t(m);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,28 @@ void ReserveHuge(std::vector<T>& v, size_t n) {
 // needs.
 void* ScratchAlloc(size_t bytes, size_t& mapped);
 void ScratchFree(void* p, size_t mapped);
+// The mapped value ScratchAlloc gives for a block of bytes bytes.
+size_t ScratchMapping(size_t bytes);
+
+// A vector allocator for arrays filled at once from empty: their blocks
+// come from ScratchAlloc (large ones on huge pages of their own).
+template <class T>
+struct CScratchAllocator {
+    using value_type = T;
+    CScratchAllocator() = default;
+    template <class U>
+    CScratchAllocator(const CScratchAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / 2 / sizeof(T)) throw std::bad_alloc();
+        size_t mapped;
+        return static_cast<T*>(ScratchAlloc(n * sizeof(T), mapped));
+    }
+    void deallocate(T* p, size_t n) { ScratchFree(p, ScratchMapping(n * sizeof(T))); }
+    template <class U>
+    bool operator==(const CScratchAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const CScratchAllocator<U>&) const { return false; }
+};
 
 // A zero-filled array of n trivially copyable T from ScratchAlloc.
 template <class T>

@@ -88,10 +88,18 @@ int CMesh::LoadSTL_Binary(const std::string& path) {
 
     // The records are welded as they are read; a short read (the file shrank
     // since its size was taken) keeps the whole records read so far.
-    const size_t got = ReadStlRecords(file, count);
+    bool turned = false;
+    const size_t got = ReadStlRecords(file, count, turned);
     file.Close();
     if (got < count) return -4;
-    DealFacets();
+    if (turned) {
+        // DealFacets without its turning pass.
+        HashStatic();
+        BuildTopology();
+        ReleaseVertexMap();
+    } else {
+        DealFacets();
+    }
     return m_Facets.empty() ? -1 : 0;
 }
 

@@ -1,6 +1,6 @@
 // Mesh loading benchmark: reads an STL model (argument, default the shared
-// dragon_res2.stl), welds it, sorts its facets and builds the neighbour
-// topology, then reports the stages and a round trip through the native
+// dragon_res2.stl), welds it, turns its facets (lowest corner first) and
+// builds the neighbour topology, then reports the stages and a round trip through the native
 // ORV3 format. With a repeat count the model is loaded that many more times
 // into fresh meshes (each load reported), as a process that loads several
 // files would.
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
 
     CMesh mesh;
     {
-        bench::Stage s("LoadSTL (read+weld+sort+topology)");
+        bench::Stage s("LoadSTL (read+weld+turn+topology)");
         const int r = mesh.LoadSTL(path);
         s.Report();
         if (r != 0) {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     std::printf("area %.3f mm2, projected %.3f mm2, volume %.3f mm3\n", mesh.GetSurfaceArea(true),
                 mesh.GetProjectArea(true), mesh.GetVolume(true));
 
-    // The stages apart: welding the corners again, then sorting and topology.
+    // The stages apart: welding the corners again, then turning and topology.
     const std::vector<_Point3<double>> corners = Corners(mesh);
     CMesh again;
     {
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         s.Report();
     }
     {
-        bench::Stage s("  sort + topology (DealFacets)");
+        bench::Stage s("  turn + topology (DealFacets)");
         again.DealFacets();
         s.Report();
     }

@@ -83,6 +83,7 @@ int Failed(const std::string& what, int code, const char* sentence = nullptr)
 }
 
 // Moves the mesh so that its box is centred on the platform and stands on it.
+// Nothing here moves it back, so its first vertices are not kept.
 void PlaceOnPlatform(CMesh& mesh, const ParamTree& conf)
 {
     const _BoundBox3 m = mesh.CalcBoundBox();
@@ -91,7 +92,7 @@ void PlaceOnPlatform(CMesh& mesh, const ParamTree& conf)
     t[12] = (p.min.x + p.max.x) / 2 - (m.min.x + m.max.x) / 2;
     t[13] = (p.min.y + p.max.y) / 2 - (m.min.y + m.max.y) / 2;
     t[14] = -m.min.z;
-    mesh.Transform(t);
+    mesh.Transform(t, false);
 }
 
 uint64_t FileBytes(const std::string& path)

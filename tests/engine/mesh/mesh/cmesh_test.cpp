@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -149,6 +150,28 @@ TEST(MeshSorting, SortedListWalkDropsVisitedEntries) {
     EXPECT_TRUE(l.empty());
 }
 
+// A list grown entry by entry past the size kept on pages of its own, then
+// copied, assigned over a small one and walked: every copy keeps its entries.
+TEST(MeshSorting, LargeSortedListGrowsCopiesAndWalks) {
+    CSortedFacetList l;
+    const int32_t n = 300000;
+    for (int32_t i = 0; i < n; ++i) l.push_back(i);
+    CSortedFacetList copy = l, small;
+    small.push_back(7);
+    small = copy;
+    for (CSortedFacetList* c : {&l, &copy, &small}) {
+        ASSERT_EQ(c->size(), size_t(n));
+        EXPECT_EQ((*c)[12345], 12345);
+        EXPECT_EQ(c->front(), 0);
+    }
+    copy.Walk([](int32_t f) { return f % 2 == 0 ? CSortedFacetList::Remove : CSortedFacetList::Keep; });
+    ASSERT_EQ(copy.size(), size_t(n / 2));
+    for (size_t i = 0; i < copy.size(); ++i) ASSERT_EQ(copy[i], int32_t(2 * i + 1));
+    EXPECT_EQ(l.size(), size_t(n));
+    l.clear();
+    EXPECT_TRUE(l.empty());
+}
+
 TEST(MeshTopology, ClosedBoxIsFullyLinked) {
     CMesh m = MakeBox(P3(0, 0, 0), P3(10, 10, 10));
     EXPECT_TRUE(m.m_bTopology);
@@ -292,6 +315,17 @@ TEST(MeshTransform, TransformsComposeAndKeepOriginal) {
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(m.m_Vertexes[i].x, before[i].x + 20);
     EXPECT_EQ(m.m_Box.min.x, 20);
     EXPECT_EQ(m.m_Box.max.x, 21);
+
+    // Without keeping the original: the same vertices and box, bit for bit
+    // (a signed zero among them), and nothing kept.
+    CMesh kept = MakeBox(P3(-0.0, 0, -0.0), P3(1, 1, 1)), moved = kept;
+    const double place[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25, -0.0, 3, 1};
+    kept.Transform(place);
+    moved.Transform(place, false);
+    EXPECT_TRUE(moved.m_OrgVertexes.empty());
+    ASSERT_EQ(moved.m_Vertexes.size(), kept.m_Vertexes.size());
+    EXPECT_EQ(std::memcmp(moved.m_Vertexes.data(), kept.m_Vertexes.data(), kept.m_Vertexes.size() * sizeof(P3)), 0);
+    EXPECT_EQ(std::memcmp(&moved.m_Box, &kept.m_Box, sizeof(kept.m_Box)), 0);
 
     // Single-precision matrix: a quarter turn about z, results rounded to float.
     CMesh q;

@@ -1,8 +1,10 @@
-// The binary STL loader welds the records as it reads them; its result must
-// equal, member by member, the mesh that welding the same corners facet by
-// facet through AddFacet, sorting the height keys with std::sort and linking
-// neighbours through the per-vertex facet lists gives: vertex numbering and
-// coordinates, facet order, neighbour links, box, counters and sort keys.
+// The binary STL loader welds the records as it reads them and turns each
+// facet as it adds it; its result must equal, member by member, the mesh
+// that welding the same corners facet by facet through AddFacet, turning
+// every facet afterwards and linking neighbours through the per-vertex facet
+// lists gives: vertex numbering and coordinates, facet order, neighbour
+// links, box, counters, and the height keys that sorting it then gives
+// (std::sort for the reference).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -69,12 +71,24 @@ void LinkAtVertex(CMesh& m, const FacetIdxVec& refs) {
     }
 }
 
-// DealFacets written plainly: lowest corner first, keys sorted with
-// std::sort, neighbours linked vertex by vertex.
+// The sorted height keys of a turned mesh, with std::sort.
+std::vector<int64_t> ReferenceKeys(const CMesh& m) {
+    const auto& F = m.m_Facets;
+    const auto& V = m.m_Vertexes;
+    std::vector<int64_t> keys(F.size());
+    for (size_t i = 0; i < F.size(); ++i) {
+        const int32_t h = HeightKey(V[F[i].m_VertexIdx[0]].z);
+        keys[i] = int64_t((uint64_t(uint32_t(h)) << 32) | uint64_t(uint32_t(i)));
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// DealFacets written plainly: lowest corner first, neighbours linked vertex
+// by vertex; no keys.
 void ReferenceDeal(CMesh& m) {
     auto& F = m.m_Facets;
     const auto& V = m.m_Vertexes;
-    m.m_SortKeys.resize(F.size());
     for (size_t i = 0; i < F.size(); ++i) {
         CFacet& f = F[i];
         f.m_nTempFlag = -1;
@@ -86,10 +100,7 @@ void ReferenceDeal(CMesh& m) {
             std::rotate(f.m_VertexIdx, f.m_VertexIdx + 2, f.m_VertexIdx + 3);
             std::rotate(f.m_NeighborIdx, f.m_NeighborIdx + 2, f.m_NeighborIdx + 3);
         }
-        const int32_t h = HeightKey(V[f.m_VertexIdx[0]].z);
-        m.m_SortKeys[i] = int64_t((uint64_t(uint32_t(h)) << 32) | uint64_t(uint32_t(i)));
     }
-    std::sort(m.m_SortKeys.begin(), m.m_SortKeys.end());
     CFacetReferVec refs;
     m.CreateFacetReferVec(refs);
     for (size_t v = 0; v < refs.size(); ++v) LinkAtVertex(m, refs[v]);
@@ -115,7 +126,8 @@ int ReferenceLoad(CMesh& m, const Corners& c) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void ExpectSameMesh(const CMesh& a, const CMesh& b, const std::string& what) {
+// a: the loaded mesh, sorted at the end.
+void ExpectSameMesh(CMesh& a, const CMesh& b, const std::string& what) {
     SCOPED_TRACE(what);
     ASSERT_EQ(a.Vertexes().size(), b.Vertexes().size());
     for (size_t i = 0; i < a.Vertexes().size(); ++i) {
@@ -142,6 +154,13 @@ void ExpectSameMesh(const CMesh& a, const CMesh& b, const std::string& what) {
     EXPECT_EQ(a.m_bTopology, b.m_bTopology);
     EXPECT_EQ(a.m_SortKeys, b.m_SortKeys);
     EXPECT_EQ(a.m_VertexMap.size(), b.m_VertexMap.size());
+    // Sorting the loaded mesh turns nothing more and keys it as std::sort
+    // keys the reference.
+    a.SortFacets();
+    EXPECT_EQ(a.m_SortKeys, ReferenceKeys(b));
+    for (size_t i = 0; i < a.Facets().size(); ++i) {
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(a.Facets()[i].m_VertexIdx[k], b.Facets()[i].m_VertexIdx[k]) << "facet " << i;
+    }
 }
 
 void ExpectLoadMatchesReference(const Corners& c, double scale, const std::string& what) {
