@@ -7,6 +7,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "mesh/cmesh.h"
+#include "settings/paramtree.h"
 #include "slice/slicer.h"
 
 namespace bench {
@@ -47,6 +49,27 @@ std::string ModelPath(const std::string& file)
     if (f.good()) return p;
 #endif
     return "";
+}
+
+std::string ModelArg(int argc, char** argv)
+{
+    const std::string path = argc > 1 ? argv[1] : ModelPath("dragon_res2.stl");
+    if (path.empty()) std::printf("model set not found; pass an STL file\n");
+    return path;
+}
+
+bool ReadConfAndModel(const std::string& confPath, const std::string& model, ParamTree& conf, CMesh& mesh)
+{
+    if (conf.ParseFile(confPath) < 0) {
+        std::printf("cannot read the configuration %s\n", confPath.c_str());
+        return false;
+    }
+    if (mesh.LoadSTL(model) < 0 || mesh.Facets().empty()) {
+        std::printf("cannot read %s\n", model.c_str());
+        return false;
+    }
+    mesh.CalcBoundBox();
+    return true;
 }
 
 int ModelAndThickArgs(const char* prog, int argc, char** argv, std::string& path, double& thick)

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <string>
 
+class CMesh;
 class CSlicer;
+class ParamTree;
 
 namespace bench {
 
@@ -43,6 +45,14 @@ std::string ModelPath(const std::string& file);
 // shared dragon_res2.stl and 0.2 mm unless given. Returns -1 to go on,
 // otherwise the exit code after printing why (0 when no model is at hand).
 int ModelAndThickArgs(const char* prog, int argc, char** argv, std::string& path, double& thick);
+
+// The model named by the first argument, else the shared dragon_res2.stl;
+// "" after saying so when neither is at hand.
+std::string ModelArg(int argc, char** argv);
+
+// Reads a benchmark's configuration and STL model (with its box): false
+// after saying which could not be read.
+bool ReadConfAndModel(const std::string& confPath, const std::string& model, ParamTree& conf, CMesh& mesh);
 
 // Adds a cut every `thick` mm from half a layer above zMin up to zMax.
 void AddSliceHeights(CSlicer& slicer, double zMin, double zMax, double thick);

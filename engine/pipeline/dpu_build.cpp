@@ -158,7 +158,8 @@ int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
 
     // The model's slice may run beside the level step's slab extrusion when
     // both steps run in this call and the support design between them is
-    // off (it reads the facets' marks the slice writes).
+    // off (it reads the facets' marks the slice writes); the level step
+    // decides the rest (see GenTopBtmMesh).
     auto runs = [&](BuildStep s) {
         const uint32_t bit = 1u << int(s);
         return int(s) <= int(m_nLastStep) && !(skip & bit) && !(m_FinishedSteps & bit);

@@ -29,11 +29,8 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    const std::string path = argc > 1 ? argv[1] : bench::ModelPath("dragon_res2.stl");
-    if (path.empty()) {
-        std::printf("model set not found; pass an STL file\n");
-        return 0;
-    }
+    const std::string path = bench::ModelArg(argc, argv);
+    if (path.empty()) return 0;
     const std::string confPath =
         argc > 2 ? argv[2] : std::string(ORV_DATA_DIR) + "/default.conf";
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 10;
@@ -44,16 +41,8 @@ int main(int argc, char** argv)
     }
 
     ParamTree conf;
-    if (conf.ParseFile(confPath) < 0) {
-        std::printf("cannot read %s\n", confPath.c_str());
-        return 1;
-    }
     CMesh mesh;
-    if (mesh.LoadSTL(path) < 0 || mesh.Facets().empty()) {
-        std::printf("cannot read %s\n", path.c_str());
-        return 1;
-    }
-    mesh.CalcBoundBox();
+    if (!bench::ReadConfAndModel(confPath, path, conf, mesh)) return 1;
 
     DPU dpu;
     dpu.m_nThreadNum = workers;

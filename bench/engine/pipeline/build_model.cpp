@@ -22,11 +22,8 @@ const char* const s_StepNames[BS_Count] = {"start",   "reset",  "level surfaces"
 
 int main(int argc, char** argv)
 {
-    const std::string path = argc > 1 ? argv[1] : bench::ModelPath("dragon_res2.stl");
-    if (path.empty()) {
-        std::printf("model set not found; pass an STL file\n");
-        return 0;
-    }
+    const std::string path = bench::ModelArg(argc, argv);
+    if (path.empty()) return 0;
     const int ver = argc > 2 ? std::atoi(argv[2]) : 2;
     const int workers = argc > 3 ? std::atoi(argv[3]) : 1;
     if (ver < 1 || ver > 3 || workers < 0 || workers > 256) {

@@ -153,11 +153,8 @@ int ReuseRuns()
 
 int main(int argc, char** argv)
 {
-    const std::string path = argc > 1 ? argv[1] : bench::ModelPath("dragon_res2.stl");
-    if (path.empty()) {
-        std::printf("model set not found; pass an STL file\n");
-        return 0;
-    }
+    const std::string path = bench::ModelArg(argc, argv);
+    if (path.empty()) return 0;
     const int ver = argc > 2 ? std::atoi(argv[2]) : 2;
     if (argc > 3) s_filter = argv[3];
     if (ver < 1 || ver > 3) {

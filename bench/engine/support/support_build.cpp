@@ -21,11 +21,8 @@
 
 int main(int argc, char** argv)
 {
-    const std::string path = argc > 1 ? argv[1] : bench::ModelPath("dragon_res2.stl");
-    if (path.empty()) {
-        std::printf("model set not found; pass an STL file\n");
-        return 0;
-    }
+    const std::string path = bench::ModelArg(argc, argv);
+    if (path.empty()) return 0;
     ParamTree conf;
     if (conf.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf") < 0) {
         std::printf("cannot read the default configuration\n");

@@ -20,6 +20,31 @@ std::string ModelFile(const char* name)
     return std::ifstream(path).good() ? path : std::string();
 }
 
+// dragon_res3 built with the shipped configuration up to the hatch step,
+// once for the tests of this file; null when it could not be built.
+const DPU* DragonBuiltToHatch()
+{
+    struct Built {
+        CMesh mesh;
+        DPU dpu;
+        bool ok = false;
+    };
+    static Built* const built = [] {
+        Built* b = new Built;
+        ParamTree conf;
+        const std::string path = ModelFile("dragon_res3.stl");
+        b->ok = !path.empty() && conf.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf") > 0 &&
+                b->mesh.LoadSTL(path) >= 0;
+        if (b->ok) {
+            b->mesh.CalcBoundBox();
+            b->ok = b->dpu.SliceInit(&b->mesh, conf, {}) == 0 &&
+                    b->dpu.BuildModelPath(ALGVER_2, BS_Hatch, 0) >= 0;
+        }
+        return b;
+    }();
+    return built->ok ? &built->dpu : nullptr;
+}
+
 // Length (mm) of the pieces of the paths that lie outside region grown by
 // tol mm.
 double LengthOutside(const CLayer& paths, const CLayer& region, double tol)
@@ -40,16 +65,10 @@ double LengthOutside(const CLayer& paths, const CLayer& region, double tol)
 
 TEST(InfillModel, DragonPathsStayInsideTheirRegionsWithTheirMarks)
 {
-    const std::string path = ModelFile("dragon_res3.stl");
-    if (path.empty()) GTEST_SKIP() << "model set absent";
-    ParamTree conf;
-    ASSERT_GT(conf.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf"), 0);
-    CMesh mesh;
-    ASSERT_GE(mesh.LoadSTL(path), 0);
-    mesh.CalcBoundBox();
-    DPU dpu;
-    ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
-    ASSERT_GE(dpu.BuildModelPath(ALGVER_2, BS_Hatch, 0), 0);
+    if (ModelFile("dragon_res3.stl").empty()) GTEST_SKIP() << "model set absent";
+    const DPU* built = DragonBuiltToHatch();
+    ASSERT_NE(built, nullptr);
+    const DPU& dpu = *built;
 
     const CLayers& all = dpu.LayerSet(LMN_Hatch_AllRegion);
     const CLayers& hatch = dpu.LayerSet(LMN_Hatch);
@@ -90,16 +109,10 @@ TEST(InfillModel, DragonPathsStayInsideTheirRegionsWithTheirMarks)
 
 TEST(InfillModel, QuickCoverTestHoldsOnlyWhereTheDifferenceIsEmpty)
 {
-    const std::string path = ModelFile("dragon_res3.stl");
-    if (path.empty()) GTEST_SKIP() << "model set absent";
-    ParamTree conf;
-    ASSERT_GT(conf.ParseFile(std::string(ORV_DATA_DIR) + "/default.conf"), 0);
-    CMesh mesh;
-    ASSERT_GE(mesh.LoadSTL(path), 0);
-    mesh.CalcBoundBox();
-    DPU dpu;
-    ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
-    ASSERT_GE(dpu.BuildModelPath(ALGVER_2, BS_Hatch, 0), 0);
+    if (ModelFile("dragon_res3.stl").empty()) GTEST_SKIP() << "model set absent";
+    const DPU* built = DragonBuiltToHatch();
+    ASSERT_NE(built, nullptr);
+    const DPU& dpu = *built;
 
     // The regions inside the shells, the sparse regions and the slices
     // against the slices of the layers below and above: outlines of real
