@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "mesh/cmesh.h"
+#include "pipeline/dpu.h"
 #include "settings/paramtree.h"
 #include "slice/slicer.h"
 
@@ -58,7 +59,8 @@ std::string ModelArg(int argc, char** argv)
     return path;
 }
 
-bool ReadConfAndModel(const std::string& confPath, const std::string& model, ParamTree& conf, CMesh& mesh)
+bool SetUpEngine(const std::string& confPath, const std::string& model, int workers, ParamTree& conf,
+                 CMesh& mesh, DPU& dpu)
 {
     if (conf.ParseFile(confPath) < 0) {
         std::printf("cannot read the configuration %s\n", confPath.c_str());
@@ -69,6 +71,11 @@ bool ReadConfAndModel(const std::string& confPath, const std::string& model, Par
         return false;
     }
     mesh.CalcBoundBox();
+    dpu.m_nThreadNum = workers;
+    if (dpu.SliceInit(&mesh, conf, {}) < 0) {
+        std::printf("the engine refused %s with these settings\n", model.c_str());
+        return false;
+    }
     return true;
 }
 

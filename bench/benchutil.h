@@ -7,6 +7,7 @@
 
 class CMesh;
 class CSlicer;
+class DPU;
 class ParamTree;
 
 namespace bench {
@@ -50,9 +51,11 @@ int ModelAndThickArgs(const char* prog, int argc, char** argv, std::string& path
 // "" after saying so when neither is at hand.
 std::string ModelArg(int argc, char** argv);
 
-// Reads a benchmark's configuration and STL model (with its box): false
-// after saying which could not be read.
-bool ReadConfAndModel(const std::string& confPath, const std::string& model, ParamTree& conf, CMesh& mesh);
+// Reads a benchmark's configuration and STL model (with its box) and sets
+// the engine up for the model on the given workers: false after saying
+// what failed.
+bool SetUpEngine(const std::string& confPath, const std::string& model, int workers, ParamTree& conf,
+                 CMesh& mesh, DPU& dpu);
 
 // Adds a cut every `thick` mm from half a layer above zMin up to zMax.
 void AddSliceHeights(CSlicer& slicer, double zMin, double zMax, double thick);

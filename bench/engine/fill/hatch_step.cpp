@@ -42,11 +42,8 @@ int main(int argc, char** argv)
 
     ParamTree conf;
     CMesh mesh;
-    if (!bench::ReadConfAndModel(confPath, path, conf, mesh)) return 1;
-
     DPU dpu;
-    dpu.m_nThreadNum = workers;
-    if (dpu.SliceInit(&mesh, conf, {}) < 0) return 1;
+    if (!bench::SetUpEngine(confPath, path, workers, conf, mesh, dpu)) return 1;
     for (int step = 0; step <= BS_Profile; ++step) {
         if (dpu.BuildModelPath(ALGVER_2, BuildStep(step), 0) < 0) {
             std::printf("build failed at step %d\n", step);

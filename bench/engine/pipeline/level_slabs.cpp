@@ -33,10 +33,8 @@ int main(int argc, char** argv)
 
     ParamTree conf;
     CMesh mesh;
-    if (!bench::ReadConfAndModel(confPath, path, conf, mesh)) return 1;
     DPU dpu;
-    dpu.m_nThreadNum = workers;
-    if (dpu.SliceInit(&mesh, conf, {}) < 0) return 1;
+    if (!bench::SetUpEngine(confPath, path, workers, conf, mesh, dpu)) return 1;
     std::printf("%zu facets, %d workers, %d runs\n", mesh.Facets().size(), workers, runs);
 
     std::vector<double> wall, cpu;
