@@ -196,6 +196,15 @@ private:
     void EncodeSegment(const float end[3], const float v0[3], const float v1[3], float t);
     // A counted phase of t seconds: AddSegV2's time and command count.
     void CountSegment(float t);
+    // How both take a phase of t seconds, with the time carried from the
+    // phases before it (T): its tick count, or kPhaseDone (dropped, or
+    // carried on) or kPhaseWhole (its time counted, no command).
+    static constexpr int64_t kPhaseDone = 0, kPhaseWhole = -1;
+    int64_t PhaseTicks(float t, float& T);
+    // A phase of T seconds in n ticks: the tick length in clocks, rounded.
+    int32_t TickClocks(float T, int32_t n) const;
+    // The time of n ticks of P clocks counted; nothing carried on.
+    void EndPhase(int32_t n, int32_t P);
 
     std::vector<MoveBlock> m_SmoothQueue;  // scratch of SmoothCorner
 };

@@ -276,37 +276,59 @@ int CMotionProgam::CompileMoveBlock()
     return 1;
 }
 
-void CMotionProgam::AddSegV2(const float* /*unused*/, const float end[3], const float v0[3], const float v1[3],
-                             float t)
+int64_t CMotionProgam::PhaseTicks(float t, float& T)
 {
-    const float T = m_fCarryTime + t;
+    T = m_fCarryTime + t;
     if (!std::isfinite(T) || T < 0.0f) {
         // A phase without a defined duration moves nothing and takes no time.
         m_fCarryTime = 0.0f;
-        return;
+        return kPhaseDone;
     }
     if (T < m_fTickPeriod) {
         m_fCarryTime = T;
-        return;
+        return kPhaseDone;
     }
     const double ticks = double(T) / m_fTickPeriod + 1;
     if (ticks > 500.0 * double(kMaxPieces) || m_nClock == 0) {
-        // Count the time, keep the position chain, emit nothing.
         m_fTotalTime += T;
+        m_fCarryTime = 0.0f;
+        return kPhaseWhole;
+    }
+    return int64_t(ticks);
+}
+
+int32_t CMotionProgam::TickClocks(float T, int32_t n) const
+{
+    const float f = float(m_nClock);
+    return int32_t((int64_t(TruncI32(T * f / n)) + 25) / 50 * 50);
+}
+
+void CMotionProgam::EndPhase(int32_t n, int32_t P)
+{
+    m_fTotalTime += float(double(n) * P / m_nClock);
+    m_fCarryTime = 0.0f;
+}
+
+void CMotionProgam::AddSegV2(const float* /*unused*/, const float end[3], const float v0[3], const float v1[3],
+                             float t)
+{
+    float T;
+    const int64_t n64 = PhaseTicks(t, T);
+    if (n64 == kPhaseDone) return;
+    if (n64 == kPhaseWhole) {
+        // The time is counted; the position chain kept, nothing emitted.
         m_fEStepAcc += axisScale[AXIS_E] * end[2];
         m_LastSegPos[0] = end[0];
         m_LastSegPos[1] = end[1];
-        m_fCarryTime = 0.0f;
         return;
     }
-    const int64_t n64 = int64_t(ticks);
     if (n64 > 500) {
         EncodeSegment(end, v0, v1, t);
         return;
     }
     const int32_t n = int32_t(n64);
     const float f = float(m_nClock);
-    const int32_t P = int32_t((int64_t(TruncI32(T * f / n)) + 25) / 50 * 50);
+    const int32_t P = TickClocks(T, n);
 
     const float oldE = m_fEStepAcc;
     m_fEStepAcc = oldE + axisScale[AXIS_E] * end[2];
@@ -314,10 +336,9 @@ void CMotionProgam::AddSegV2(const float* /*unused*/, const float end[3], const 
         ProgCmd counted{};
         counted.CmdType = SEGCOMMAND;
         m_CmdList.push_back(counted);
-        m_fTotalTime += float(double(n) * P / m_nClock);
+        EndPhase(n, P);
         m_LastSegPos[0] = end[0];
         m_LastSegPos[1] = end[1];
-        m_fCarryTime = 0.0f;
         return;
     }
     const int64_t DX = TruncI64(end[0] * axisScale[0]) - TruncI64(axisScale[0] * m_LastSegPos[0]);
@@ -335,31 +356,17 @@ void CMotionProgam::AddSegV2(const float* /*unused*/, const float end[3], const 
     m_CmdList.push_back(GenSegCmd(uint16_t(n), uint16_t(P), int16_t(uint16_t(VX0)), int16_t(uint16_t(VY0)),
                                   int16_t(uint16_t(VE0)), int16_t(uint16_t(AX)), int16_t(uint16_t(AY)),
                                   int16_t(uint16_t(AE))));
-    m_fTotalTime += float(double(n) * P / m_nClock);
+    EndPhase(n, P);
     m_LastSegPos[0] = end[0];
     m_LastSegPos[1] = end[1];
-    m_fCarryTime = 0.0f;
 }
 
 void CMotionProgam::CountSegment(float t)
 {
     // AddSegV2's way for counted segments, without their ends.
-    const float T = m_fCarryTime + t;
-    if (!std::isfinite(T) || T < 0.0f) {
-        m_fCarryTime = 0.0f;
-        return;
-    }
-    if (T < m_fTickPeriod) {
-        m_fCarryTime = T;
-        return;
-    }
-    const double ticks = double(T) / m_fTickPeriod + 1;
-    if (ticks > 500.0 * double(kMaxPieces) || m_nClock == 0) {
-        m_fTotalTime += T;
-        m_fCarryTime = 0.0f;
-        return;
-    }
-    const int64_t n64 = int64_t(ticks);
+    float T;
+    const int64_t n64 = PhaseTicks(t, T);
+    if (n64 == kPhaseDone || n64 == kPhaseWhole) return;
     if (n64 > 500) {
         // EncodeSegment's pieces.
         const int64_t m = n64 / 500 + 1;
@@ -368,13 +375,10 @@ void CMotionProgam::CountSegment(float t)
         return;
     }
     const int32_t n = int32_t(n64);
-    const float f = float(m_nClock);
-    const int32_t P = int32_t((int64_t(TruncI32(T * f / n)) + 25) / 50 * 50);
     ProgCmd counted{};
     counted.CmdType = SEGCOMMAND;
     m_CmdList.push_back(counted);
-    m_fTotalTime += float(double(n) * P / m_nClock);
-    m_fCarryTime = 0.0f;
+    EndPhase(n, TickClocks(T, n));
 }
 
 // A phase of more than 500 ticks in m equal pieces; the carry enters the
