@@ -59,6 +59,22 @@ class GeneratorFaults(unittest.TestCase):
             materials.generate(set_values(conf, "Mat ID", ids))
         self.assertIn("vendor.fmd", str(e.exception))
 
+    def test_material_without_melt_rate_is_refused(self):
+        rates = {k: v for k, v in materials.MELT_RATE.items() if k != "PETG"}
+        with mock.patch.dict(materials.MELT_RATE, rates, clear=True):
+            with self.assertRaises(common.DataError) as e:
+                materials.generate(common.load_default_conf())
+        self.assertIn("vendor.fmd", str(e.exception))
+        self.assertIn("PETG", str(e.exception))
+
+    def test_speed_the_reader_would_replace_is_refused(self):
+        # Speeds below 2 mm/s read back as values derived from others.
+        with mock.patch.dict(materials.MELT_RATE, {"TPU": 0.1}):
+            with self.assertRaises(common.DataError) as e:
+                materials.generate(common.load_default_conf())
+        self.assertIn("TPU", str(e.exception))
+        self.assertIn("below 2", str(e.exception))
+
     def test_code_without_english_text_is_refused(self):
         with mock.patch.object(translations, "scan_sources", return_value=({"Open"}, {-7000, -4242})):
             with self.assertRaises(common.DataError) as e:
