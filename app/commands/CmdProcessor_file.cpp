@@ -138,7 +138,9 @@ void CmdProcessor::PlaceOnPlatformIfBeside(int nEntityID)
         QMetaObject::invokeMethod(self.data(), [weakDoc, self, nEntityID] {
             if (!self || !weakDoc || self->CurDoc() != weakDoc.data() || !weakDoc->GetMeshModel(nEntityID))
                 return;
-            if (weakDoc->AutoPlace({nEntityID}, 0) == 0)
+            // Moved into the middle of the build area as it stands: a model
+            // that is only being brought onto the platform is not turned.
+            if (weakDoc->AutoPlace({nEntityID}, 0, false) == 0)
                 self->UpdateModelTree();
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);

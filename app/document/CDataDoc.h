@@ -207,7 +207,9 @@ public:
     bool ApplyLayerGLTrans(CLayers& layers);
 
     // ---- placement
-    int AutoPlace(std::vector<int> ids, int nGen);
+    // Arranges the models in the build area; with bTurn false no model is
+    // turned (each keeps its footprint as it stands).
+    int AutoPlace(std::vector<int> ids, int nGen, bool bTurn = true);
     int Move2Plat(std::vector<int> ids);
     double __GetProperBtmZ(int nEntityID);
     _BoundBox3 GetEntityCurBox(int nEntityID, bool bUpdateVolArea);
