@@ -174,7 +174,8 @@ void CmdProcessor::OpenFileAsType(QString url, QString kind)
     } else if (kind == QLatin1String("submodel")) {
         doc->AddSubModelByFile(m_nParentID, m_nSubType, true, path);
     } else if (kind == QLatin1String("config")) {
-        doc->LoadConfig(path);
+        if (doc->LoadConfig(path))
+            ParamControl::Instance()->GeneralConfigReplaced();
         return;
     } else if (kind == QLatin1String("fmds")) {
         UserFmdS(path);

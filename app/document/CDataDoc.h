@@ -298,7 +298,9 @@ signals:
     void signal_Cmd(QString cmd);
 
 public slots:
-    void LoadConfig(QString fileName);
+    // Replaces the general configuration by a whole settings file; false,
+    // with the reason prompted, when the file is refused.
+    bool LoadConfig(QString fileName);
     void SaveConfig(QString fileName);
     void Pause(int nID, int nLayerIdx);
     void TogglePauseAt(int nEntityID, int nLayer);
