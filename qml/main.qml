@@ -680,6 +680,8 @@ ApplicationWindow {
         id: toolBar
         x: leftBar.width + 4
         y: topBar.height + 4
+        // Clear of the bottom bar.
+        maxHeight: winBottom.y - y - 4
     }
     LayerColors {
         id: layerColors
