@@ -33,6 +33,9 @@ Settings {
     property string uiColor: ""
     property string curGeneralConfig: ""
     property string curFileFolder: "/"
+    // The folder last used for each kind of file dialog, as a JSON object
+    // ("open project": folder URL).
+    property string kindFolders: "{}"
     property string imageTextureFile: ""
     property int geomode: 0
     property int colormode: 0

@@ -7,8 +7,17 @@ Item {
     id: toolBar
     objectName: "toolBar"
     property int curIdx: -1
-    property int btnSize: 36
+    // The height the window leaves for the column (none when not set). The
+    // buttons shrink to fit it, down to minBtnSize; below that the column
+    // scrolls.
+    property real maxHeight: -1
+    readonly property int fullBtnSize: 36
+    readonly property int minBtnSize: 28
+    property int btnSize: maxHeight > 0 ? Math.max(minBtnSize, Math.min(fullBtnSize, Math.floor(maxHeight / buttons.length)))
+                                        : fullBtnSize
     property int barWidth: btnSize + 16
+    // Where the button of the open transform panel is, below the bar's top.
+    property real panelY: 0
     // The transform panel shows its scale tool (the size fields follow it).
     property bool scaleToolShown: false
     property alias transModel: transModel
@@ -192,7 +201,7 @@ Item {
             }
             return
         }
-        transModel.y = Math.max(0, yPos)
+        panelY = yPos
         transModel.visible = true
         clipView.visible = false
         if (transModel.enableInput)
@@ -225,7 +234,7 @@ Item {
         if (row < 0)
             return
         var cell = btnRepeater.itemAt(row)
-        toolClicked(buttons[row], cell ? cell.y + column.y : 0)
+        toolClicked(buttons[row], cell ? cell.y - scroller.contentY : 0)
     }
 
     function toolClicked(entry, yPos) {
@@ -249,7 +258,7 @@ Item {
     Rectangle {
         id: background
         width: toolBar.barWidth
-        height: column.height
+        height: toolBar.maxHeight > 0 ? Math.min(column.height, toolBar.maxHeight) : column.height
         radius: 4
         color: "transparent"
         // Clicks on disabled tools do not reach the view.
@@ -257,58 +266,69 @@ Item {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
         }
-        Column {
-            id: column
-            x: 8
-            y: 0
-            spacing: 0
-            Repeater {
-                id: btnRepeater
-                model: toolBar.buttons
-                delegate: Item {
-                    id: cell
-                    objectName: "tool" + modelData.name
-                    width: toolBar.btnSize
-                    height: toolBar.btnSize
-                    enabled: toolBar.isToolEnabled(modelData.tool)
-                    Button {
-                        id: btn
+        Flickable {
+            id: scroller
+            objectName: "toolScroller"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: column.height
+            clip: interactive
+            interactive: contentHeight > height + 0.5
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollIndicator.vertical: ScrollIndicator { active: scroller.interactive }
+            Column {
+                id: column
+                x: 8
+                y: 0
+                spacing: 0
+                Repeater {
+                    id: btnRepeater
+                    model: toolBar.buttons
+                    delegate: Item {
+                        id: cell
+                        objectName: "tool" + modelData.name
                         width: toolBar.btnSize
                         height: toolBar.btnSize
-                        padding: 0
-                        topInset: 0
-                        bottomInset: 0
-                        leftInset: 0
-                        rightInset: 0
-                        flat: true
-                        display: AbstractButton.IconOnly
-                        icon.source: "qrc:///res/image/" + (modelData.tool === XNTools.ToolBar.Fold && leftBar.bPacked
-                                                            ? "unfold.png" : modelData.icon)
-                        icon.width: toolBar.btnSize * 0.53
-                        icon.height: toolBar.btnSize * 0.53
-                        icon.color: "transparent"
-                        opacity: enabled ? 1.0 : 0.35
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 1000
-                        ToolTip.timeout: 5000
-                        ToolTip.text: paramControl.trans_QStr(modelData.tip)
-                        background: Rectangle {
-                            radius: 3
-                            readonly property color hover: appConfig.btnHoverColor
-                            readonly property color idle: mainWnd.bodyColor
-                            color: toolBar.curIdx === modelData.tool ? appConfig.btnEnteredColor
-                                   : btn.hovered ? Qt.rgba(hover.r, hover.g, hover.b, hover.a * 0.6)
-                                                 : Qt.rgba(idle.r, idle.g, idle.b, idle.a * 0.5)
+                        enabled: toolBar.isToolEnabled(modelData.tool)
+                        Button {
+                            id: btn
+                            width: toolBar.btnSize
+                            height: toolBar.btnSize
+                            padding: 0
+                            topInset: 0
+                            bottomInset: 0
+                            leftInset: 0
+                            rightInset: 0
+                            flat: true
+                            display: AbstractButton.IconOnly
+                            icon.source: "qrc:///res/image/" + (modelData.tool === XNTools.ToolBar.Fold && leftBar.bPacked
+                                                                ? "unfold.png" : modelData.icon)
+                            icon.width: toolBar.btnSize * 0.53
+                            icon.height: toolBar.btnSize * 0.53
+                            icon.color: "transparent"
+                            opacity: enabled ? 1.0 : 0.35
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 1000
+                            ToolTip.timeout: 5000
+                            ToolTip.text: paramControl.trans_QStr(modelData.tip)
+                            background: Rectangle {
+                                radius: 3
+                                readonly property color hover: appConfig.btnHoverColor
+                                readonly property color idle: mainWnd.bodyColor
+                                color: toolBar.curIdx === modelData.tool ? appConfig.btnEnteredColor
+                                       : btn.hovered ? Qt.rgba(hover.r, hover.g, hover.b, hover.a * 0.6)
+                                                     : Qt.rgba(idle.r, idle.g, idle.b, idle.a * 0.5)
+                            }
+                            onClicked: toolBar.toolClicked(modelData, cell.y - scroller.contentY)
                         }
-                        onClicked: toolBar.toolClicked(modelData, cell.y + column.y)
-                    }
-                    Rectangle {
-                        visible: modelData.sep === true
-                        x: 3
-                        y: toolBar.btnSize - 1
-                        width: toolBar.btnSize - 6
-                        height: 1
-                        color: "grey"
+                        Rectangle {
+                            visible: modelData.sep === true
+                            x: 3
+                            y: toolBar.btnSize - 1
+                            width: toolBar.btnSize - 6
+                            height: 1
+                            color: "grey"
+                        }
                     }
                 }
             }
@@ -318,6 +338,8 @@ Item {
     TransModel {
         id: transModel
         x: toolBar.barWidth
+        // Beside its button, kept above the bottom bar.
+        y: Math.max(0, Math.min(toolBar.panelY, (toolBar.maxHeight > 0 ? toolBar.maxHeight : background.height) - height))
         visible: false
     }
     ClipView {
@@ -325,6 +347,6 @@ Item {
         x: toolBar.barWidth
         y: 0
         visible: false
-        sliderHeight: Math.max(60, column.height - 3 * toolBar.btnSize)
+        sliderHeight: Math.max(60, background.height - 3 * toolBar.btnSize)
     }
 }

@@ -479,16 +479,8 @@ ApplicationWindow {
         slider.setValues(layer1, layer2 + block)
     }
     onCmdList: winBottom.setCommandList(text.split(";"))
-    onOpenWithFilter: {
-        dialogs.openFD.nameFilters = filter.split(";;")
-        dialogs.openFD.fileType = fileType
-        dialogs.openIn(dialogs.openFD)
-    }
-    onSaveWithFilter: {
-        dialogs.saveFD.nameFilters = filter.split(";;")
-        dialogs.saveFD.fileType = fileType
-        dialogs.openIn(dialogs.saveFD)
-    }
+    onOpenWithFilter: dialogs.openFor(fileType, filter.split(";;"))
+    onSaveWithFilter: dialogs.saveFor(fileType, filter.split(";;"))
     onAdd2RecentFiles: {
         addRecentFile(path)
         var ext = path.substring(path.lastIndexOf(".") + 1).toUpperCase()
@@ -680,6 +672,8 @@ ApplicationWindow {
         id: toolBar
         x: leftBar.width + 4
         y: topBar.height + 4
+        // Clear of the bottom bar.
+        maxHeight: winBottom.y - y - 4
     }
     LayerColors {
         id: layerColors

@@ -138,7 +138,9 @@ void CmdProcessor::PlaceOnPlatformIfBeside(int nEntityID)
         QMetaObject::invokeMethod(self.data(), [weakDoc, self, nEntityID] {
             if (!self || !weakDoc || self->CurDoc() != weakDoc.data() || !weakDoc->GetMeshModel(nEntityID))
                 return;
-            if (weakDoc->AutoPlace({nEntityID}, 0) == 0)
+            // Moved into the middle of the build area as it stands: a model
+            // that is only being brought onto the platform is not turned.
+            if (weakDoc->AutoPlace({nEntityID}, 0, false) == 0)
                 self->UpdateModelTree();
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
@@ -172,7 +174,8 @@ void CmdProcessor::OpenFileAsType(QString url, QString kind)
     } else if (kind == QLatin1String("submodel")) {
         doc->AddSubModelByFile(m_nParentID, m_nSubType, true, path);
     } else if (kind == QLatin1String("config")) {
-        doc->LoadConfig(path);
+        if (doc->LoadConfig(path))
+            ParamControl::Instance()->GeneralConfigReplaced();
         return;
     } else if (kind == QLatin1String("fmds")) {
         UserFmdS(path);

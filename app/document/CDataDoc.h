@@ -207,7 +207,9 @@ public:
     bool ApplyLayerGLTrans(CLayers& layers);
 
     // ---- placement
-    int AutoPlace(std::vector<int> ids, int nGen);
+    // Arranges the models in the build area; with bTurn false no model is
+    // turned (each keeps its footprint as it stands).
+    int AutoPlace(std::vector<int> ids, int nGen, bool bTurn = true);
     int Move2Plat(std::vector<int> ids);
     double __GetProperBtmZ(int nEntityID);
     _BoundBox3 GetEntityCurBox(int nEntityID, bool bUpdateVolArea);
@@ -296,7 +298,9 @@ signals:
     void signal_Cmd(QString cmd);
 
 public slots:
-    void LoadConfig(QString fileName);
+    // Replaces the general configuration by a whole settings file; false,
+    // with the reason prompted, when the file is refused.
+    bool LoadConfig(QString fileName);
     void SaveConfig(QString fileName);
     void Pause(int nID, int nLayerIdx);
     void TogglePauseAt(int nEntityID, int nLayer);

@@ -82,9 +82,9 @@ ParamTree* CDataDoc::GetEntitySubConfig(int nEntityID, int nIdx)
     return &sub.tree;
 }
 
-void CDataDoc::LoadConfig(QString fileName)
+bool CDataDoc::LoadConfig(QString fileName)
 {
-    if (RefuseWhileBusy()) return;
+    if (RefuseWhileBusy()) return false;
     // Only a file of settings sections replaces the configuration; anything
     // else is refused with the reason and changes nothing.
     ParamTree tree;
@@ -99,9 +99,10 @@ void CDataDoc::LoadConfig(QString fileName)
     }
     if (!why.empty()) {
         Prompt(OpenFailureText(fileName, QString::fromStdString(why)), 3);
-        return;
+        return false;
     }
     Context().GeneralConfig() = std::move(tree);
+    return true;
 }
 
 void CDataDoc::SaveConfig(QString fileName)

@@ -40,7 +40,7 @@ void CDataDoc::ClearAllEntity()
     for (int id : ids) DelEntity(id);
     ORV_ASSERT(m_Meshes.empty());
     ORV_ASSERT(m_LayerModels.empty());
-    Prompt(tr("Delete all models"), 0);
+    Prompt(Context().Translator().Trans_QStr("Delete all models"), 0);
 }
 
 bool CDataDoc::DelSubModel(int nEntityID, int nSubID)

@@ -87,7 +87,7 @@ int CDataDoc::Move2Plat(std::vector<int> ids)
     return 0;
 }
 
-int CDataDoc::AutoPlace(std::vector<int> ids, int nGen)
+int CDataDoc::AutoPlace(std::vector<int> ids, int nGen, bool bTurn)
 {
     if (RefuseWhileBusy()) return DOC_ERR_BUSY;
     std::vector<int> accepted;
@@ -110,7 +110,10 @@ int CDataDoc::AutoPlace(std::vector<int> ids, int nGen)
         std::swap(turned.min.x, turned.min.y);
         std::swap(turned.max.x, turned.max.y);
         boxes.push_back(box);
-        candidates.push_back({grown, turned});
+        if (bTurn)
+            candidates.push_back({grown, turned});
+        else
+            candidates.push_back({grown});
     }
     int generations = nGen > 19 ? nGen : 20;
     std::vector<_Point3<double>> positions(accepted.size(), _Point3<double>(0, 0, 0));

@@ -10,6 +10,7 @@
 
 #include "document/CDataDoc.h"
 #include "commands/CUIBinder.h"
+#include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "settings/paramcontrol.h"
 
@@ -86,7 +87,7 @@ int ConfigManager::InitConfig()
 {
     QString defPath = Dir("ExeData") + "/" + "default.conf";
     if (ReadConfig(m_DefaultConfig, defPath, true) < 0)
-        Prompt(tr("Error! Can't load app's default config file"), 0);
+        Prompt(LangTrans::Instance()->Trans_QStr("Error! Can't load app's default config file"), 0);
     GetConfigsInDataFolder();
     int r = SetGeneralConfig("default");
     m_CurEntityID = -1;

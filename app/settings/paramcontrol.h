@@ -142,6 +142,9 @@ public:
     static int getItemSaveValueType(int type);
     bool IsHeadParam(const QString& key) const;
     void __UpdateMatchStatus();
+    // The general configuration was replaced by a file's: everything that
+    // shows or follows it is brought up to date.
+    void GeneralConfigReplaced();
     int FindMatchedMatParam(MatchMat& matchMat, Materials& mats, ParamTree& cfg, int nExtruder);
     int ApplyMatchedMatParam(MatchMat& matchMat, ParamTree& cfg);
     QVariantList getMatList();

@@ -194,6 +194,20 @@ void ParamControl::setGeneralConfig(QString cfgName)
     CUIBinder::Instance()->UICmd("setmachine");
 }
 
+void ParamControl::GeneralConfigReplaced()
+{
+    // As when a configuration is chosen in the window: the match, the
+    // panel's copies, the platform, the top bar and the settings panel
+    // follow it; the printer now is the configuration's own, not a
+    // connected one.
+    __UpdateMatchStatus();
+    if (m_CfgManager.IsCurGeneralConfig()) m_CfgManager.ResetBaseConfig();
+    CUIBinder* hub = CUIBinder::Instance();
+    hub->UICmd("setmachine");
+    hub->UICmd("config_update");
+    hub->UICmd("paramtree update");
+}
+
 QString ParamControl::getCurGenConfigKey()
 {
     return ConvertStdString(m_CfgManager.GetCurGeneralKey());

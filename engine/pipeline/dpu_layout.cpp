@@ -4,6 +4,13 @@
 
 #include "layout/CLayout2d.h"
 
+namespace {
+
+// The seed of every arrangement's runs (see RunModelLayout).
+constexpr uint32_t kModelLayoutSeed = 0x4f525633u;
+
+}  // namespace
+
 // Returns 0 when the winning arrangement's overlap measure is below 1, -1
 // when it is not (positions and indexes are written all the same), and -2,
 // writing nothing, for no run, output arrays shorter than the candidate list,
@@ -13,8 +20,8 @@ int DPU::ModelLayout(const _BoundBox3& platform,
                      std::vector<_Point3<double>>& positions, std::vector<int>& indexes,
                      int generations, int runs)
 {
-    // Each run draws from a generator of its own, seeded afresh per call.
-    CGeneticRandom seedSource;
-    return RunModelLayout(platform, candidates, positions, indexes, generations, runs,
-                          static_cast<uint32_t>(seedSource.Next()));
+    // Each run draws from a generator of its own. The seeds are the same on
+    // every call, so that the same models on the same platform are always
+    // arranged the same way (and a print made from them repeats).
+    return RunModelLayout(platform, candidates, positions, indexes, generations, runs, kModelLayoutSeed);
 }

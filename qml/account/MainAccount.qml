@@ -95,9 +95,7 @@ Popup {
             }
         } else if (type == WebController.Profile_GetFile) {
             if (result == 0) {
-                dialogs.saveFD.nameFilters = ["conf(*.conf )"]
-                dialogs.saveFD.bWeb = true
-                dialogs.openIn(dialogs.saveFD)
+                dialogs.saveFor("webprofile", ["conf(*.conf )"])
             }
         } else if (type == WebController.User_Logout) {
             if (result == 0)

@@ -3,32 +3,96 @@ import QtQuick.Dialogs 1.3
 
 // The open, save and configuration file dialogs that answer the core's
 // requests for a file of some kind.
+//
+// Every kind of file has dialogs of its own, one to open and one to save
+// ("open entity", "open project", "save task", ...): a dialog keeps the name
+// last chosen in it, so a shared one would offer a model's name under the
+// project filter. Each kind also starts in the folder last used for it
+// (kept in the settings); a kind never used yet starts in the folder last
+// used for any file.
 Item {
     id: root
-    property alias openFD: openFD
-    property alias saveFD: saveFD
+    // The dialogs last asked for, to open and to save.
+    property var openFD: null
+    property var saveFD: null
     property alias importOrExportDialog: importOrExportDialog
+    // The dialogs made so far, by way and kind ("open entity").
+    property var kindDialogs: ({})
 
     readonly property var defaultFilters: ["3d models(*.stl *.orv3 *.msh *.obj *.amf)", "task files(*.tsk)"]
 
+    function kindKey(dialog) {
+        return (dialog.selectExisting ? "open " : "save ") + dialog.fileType
+    }
+
+    // The folders last used, by kind, from their settings text (a JSON
+    // object); a damaged text counts as none.
+    function kindFolders() {
+        try {
+            var map = JSON.parse(appConfig.kindFolders)
+            return map !== null && typeof map === "object" && !Array.isArray(map) ? map : {}
+        } catch (e) {
+            return {}
+        }
+    }
+
     function startFolder(dialog) {
-        var f = String(appConfig.curFileFolder)
+        var own = kindFolders()[kindKey(dialog)]
+        var f = typeof own === "string" ? own : String(appConfig.curFileFolder)
         return f.length >= 3 ? f : dialog.shortcuts.desktop
     }
 
-    // Opens a dialog in the folder of the last choice. A bundle of the
+    function rememberFolder(dialog) {
+        var folder = String(dialog.folder)
+        var map = kindFolders()
+        map[kindKey(dialog)] = folder
+        appConfig.kindFolders = JSON.stringify(map)
+        appConfig.curFileFolder = folder
+    }
+
+    // Opens a dialog in its kind's folder. A bundle of the
     // printer-connection application is a plain program here, whatever its
     // name, so its dialog always offers all files too (the filters are set
     // anew for every request).
     function openIn(dialog) {
-        if (dialog === openFD && openFD.fileType === "toveapp" && openFD.nameFilters.indexOf("All files (*)") < 0)
-            openFD.nameFilters = openFD.nameFilters.concat(["All files (*)"])
+        if (dialog.selectExisting && dialog.fileType === "toveapp" && dialog.nameFilters.indexOf("All files (*)") < 0)
+            dialog.nameFilters = dialog.nameFilters.concat(["All files (*)"])
         var folder = startFolder(dialog)
         dialog.folder = folder
         dialog.open()
         // The first opening makes the platform dialog, which starts in the
         // working folder unless told again.
         dialog.folder = folder
+    }
+
+    function dialogFor(way, kind) {
+        var key = way + " " + kind
+        var dialog = kindDialogs[key]
+        if (!dialog) {
+            dialog = (way === "open" ? openDialog : saveDialog).createObject(root, {"fileType": kind})
+            var made = kindDialogs
+            made[key] = dialog
+            kindDialogs = made
+        }
+        return dialog
+    }
+
+    // The dialog of that kind, to open files, with those name filters.
+    function openFor(kind, filters) {
+        var dialog = dialogFor("open", kind)
+        dialog.nameFilters = filters
+        openFD = dialog
+        openIn(dialog)
+    }
+
+    // The dialog of that kind, to save a file. The kind "webprofile" saves
+    // a print profile of the account to a file through the web client;
+    // every other kind goes to the core's "save".
+    function saveFor(kind, filters) {
+        var dialog = dialogFor("save", kind)
+        dialog.nameFilters = filters
+        saveFD = dialog
+        openIn(dialog)
     }
 
     // The extensions a name filter offers, in lower case: ["gcode"] for
@@ -89,41 +153,46 @@ Item {
             mainWnd.processQueuedCmd("layout mesh")
     }
 
-    FileDialog {
-        id: openFD
-        objectName: "openFD"
-        property string fileType: "entity"
-        title: "Open files "
-        selectExisting: true
-        selectMultiple: true
-        selectFolder: false
-        nameFilters: root.defaultFilters
-        onAccepted: {
-            appConfig.curFileFolder = String(folder)
-            root.openFiles(fileType, fileUrls)
+    function saveFile(kind, url) {
+        if (kind === "webprofile")
+            mainWnd.webController.saveProfile(url)
+        else
+            mainWnd.processCmd("save " + kind + " " + url)
+    }
+
+    Component {
+        id: openDialog
+        FileDialog {
+            id: openOne
+            property string fileType: "entity"
+            objectName: "open_" + fileType
+            title: "Open files "
+            selectExisting: true
+            selectMultiple: true
+            selectFolder: false
+            nameFilters: root.defaultFilters
+            onAccepted: {
+                root.rememberFolder(openOne)
+                root.openFiles(fileType, fileUrls)
+            }
         }
     }
 
-    FileDialog {
-        id: saveFD
-        objectName: "saveFD"
-        property string fileType: "entity"
-        property bool bWeb: false
-        title: "Save file"
-        selectExisting: false
-        selectMultiple: false
-        nameFilters: root.defaultFilters
-        onAccepted: {
-            appConfig.curFileFolder = String(folder)
-            var url = root.withFilterExtension(String(fileUrl), nameFilters, selectedNameFilter)
-            if (bWeb) {
-                bWeb = false
-                mainWnd.webController.saveProfile(url)
-            } else {
-                mainWnd.processCmd("save " + fileType + " " + url)
+    Component {
+        id: saveDialog
+        FileDialog {
+            id: saveOne
+            property string fileType: "entity"
+            objectName: "save_" + fileType
+            title: "Save file"
+            selectExisting: false
+            selectMultiple: false
+            nameFilters: root.defaultFilters
+            onAccepted: {
+                root.rememberFolder(saveOne)
+                root.saveFile(fileType, root.withFilterExtension(String(fileUrl), nameFilters, selectedNameFilter))
             }
         }
-        onRejected: bWeb = false
     }
 
     FileDialog {

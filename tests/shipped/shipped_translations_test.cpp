@@ -211,6 +211,38 @@ TEST(ShippedTranslations, EnglishHoldsEveryTranslatedTextAndCode) {
     }
 }
 
+// The program installs no Qt translator: a text handed to Qt's own
+// translation functions is shown as written and never reaches the tables.
+// Every translated text goes through Trans_QStr (C++) or the files' tr()
+// helper (QML), where the test above finds it.
+TEST(ShippedTranslations, NoTextGoesThroughQtsOwnTranslation) {
+    static const QRegularExpression cpp(
+        "(^|[^\\w.>:])(tr|QObject::tr|QCoreApplication::translate|QT_TR_NOOP|QT_TRANSLATE_NOOP|qtTrId)\\s*\\(");
+    static const QRegularExpression qml("(^|[^\\w.])(qsTr|qsTranslate|qsTrId|QT_TRANSLATE_NOOP)\\s*\\(");
+    QStringList found;
+    int files = 0;
+    for (const char* dir : {"app", "engine", "qml"}) {
+        QDirIterator it(SourceRoot() + "/" + dir, {"*.cpp", "*.h", "*.hpp", "*.qml", "*.js"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+            ++files;
+            const bool isQml = f.fileName().endsWith(".qml") || f.fileName().endsWith(".js");
+            const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+            for (int i = 0; i < lines.size(); ++i) {
+                // Comments may name the functions.
+                const QString code = lines[i].trimmed().startsWith("//") ? QString() : lines[i].section("//", 0, 0);
+                if ((isQml ? qml : cpp).match(code).hasMatch())
+                    found << QDir(SourceRoot()).relativeFilePath(f.fileName()) + ":" + QString::number(i + 1) + ": " +
+                                 lines[i].trimmed();
+            }
+        }
+    }
+    ASSERT_GT(files, 100);
+    EXPECT_TRUE(found.isEmpty()) << found.join("\n").toStdString();
+}
+
 TEST(ShippedTranslations, FrenchTranslatesTheToolBar) {
     const char* tips[] = {"Fold/Expand parameter Settings", "Open 3D/2D model", "Slice 3D model",
                           "Preview the slice resutl", "Print 3D model", "Move selected models",

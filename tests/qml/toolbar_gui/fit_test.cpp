@@ -6,6 +6,9 @@
 
 #include <QQuickItem>
 #include <QRectF>
+#include <QWheelEvent>
+
+#include <vector>
 
 using namespace qmlharness;
 
@@ -236,5 +239,66 @@ TEST(SmallWindow, BasicShapePickerNamesEveryShape)
     QQuickItem* dlgItem = h.find("baseModelDlg")->property("contentItem").value<QQuickItem*>()->parentItem();
     ExpectInWindow(h, dlgItem, "picker");
     h.Shot("fit_shape_picker.png");
+    h.ExpectNoWarnings();
+}
+
+namespace {
+
+// Whether the tool is shown whole above the bottom bar (and inside the
+// column's visible part where the column scrolls); where it is not, the
+// wheel over the column tries to bring it there, as a user would.
+bool ReachTool(QmlHarness& h, QQuickItem* tool, double bottomBar)
+{
+    QQuickItem* column = h.item("toolScroller");
+    auto shown = [&] {
+        const QRectF r = SceneRect(tool);
+        if (r.top() < -0.5 || r.bottom() > bottomBar + 0.5)
+            return false;
+        return !column || SceneRect(column).adjusted(-0.5, -0.5, 0.5, 0.5).contains(r);
+    };
+    for (int step = 0; step < 30 && column && !shown(); ++step) {
+        const QPointF at = SceneRect(column).center();
+        QWheelEvent wheel(at, h.window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(h.window, &wheel);
+        Spin(60);
+    }
+    return shown();
+}
+
+}  // namespace
+
+TEST(SmallWindow, ToolBarColumnFitsOrScrollsAboveTheBottomBar)
+{
+    const char* const tools[] = {"Fold", "Open", "Slice", "Preview", "Print", "Move", "Rotate", "Scale", "Mirror",
+                                 "AutoPlace", "View", "ViewMode", "ClipView", "Fix", "Merge", "Support", "Undo",
+                                 "Reset"};
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+    // A model selected: every tool is enabled.
+    h.modelTree->setProperty("selectedType", 2);
+    // 1024 x 699 is the window maximised on a 1024 x 720 screen.
+    for (int height : {600, 699, 720, 900}) {
+        SCOPED_TRACE(height);
+        h.window->resize(1024, height);
+        ASSERT_TRUE(WaitFor([&] { return h.window->height() == height; }));
+        Spin(300);
+        const double bottomBar = SceneRect(h.item("winBottom")).top();
+        std::vector<QQuickItem*> cells;
+        for (const char* name : tools) {
+            QQuickItem* tool = h.item(QString("tool") + name);
+            ASSERT_TRUE(tool) << name;
+            EXPECT_TRUE(ReachTool(h, tool, bottomBar)) << name << " " << Describe(SceneRect(tool));
+            ExpectInWindow(h, tool, name);
+            EXPECT_GE(tool->width(), 24) << name;
+            for (QQuickItem* other : cells) ExpectApart(tool, other, name);
+            cells.push_back(tool);
+        }
+        if (height == 600 || height == 699) h.Shot(QString("fit_tool_bar_%1.png").arg(height));
+        // The last tool answers a click at its centre.
+        h.ClearCalls();
+        h.Click(h.item("toolReset"));
+        EXPECT_EQ(Str(h.rec.of("processCmd")), "resetmodel");
+    }
     h.ExpectNoWarnings();
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QQmlContext>
 #include <QTemporaryDir>
@@ -287,23 +288,108 @@ TEST(FileDialogs, SaveToTheCoreOrAsAWebProfile)
     filedialog::Choose(d, "part.gcode");
     EXPECT_EQ(h.rec.lines().join(" | "), "processCmd:save 1000 " + url + "/part.gcode");
 
-    // A profile from the account goes to the web client; the flag clears.
+    // A profile from the account goes to the web client, and a save the
+    // core asks for next goes to the core again.
     h.ClearCalls();
-    h.Eval("dialogs.saveFD.bWeb = true");
-    h.Emit("saveWithFilter", QString("Config(*.conf)"), QString("entity"));
+    h.Eval("dialogs.saveFor('webprofile', ['Config(*.conf)'])");
     d = filedialog::Opened();
     filedialog::Choose(d, "cloud.conf");
     EXPECT_EQ(Str(h.rec.lines()), "");
     EXPECT_EQ(h.Eval("webController.calls.join('|')").toString(),
               "checkUpdate(3.3.4)|saveProfile(" + url + "/cloud.conf)");
-    EXPECT_FALSE(h.Eval("dialogs.saveFD.bWeb").toBool());
-
-    // Rejecting also clears it.
-    h.Eval("dialogs.saveFD.bWeb = true");
     h.Emit("saveWithFilter", QString("Config(*.conf)"), QString("entity"));
+    d = filedialog::Opened();
+    filedialog::Choose(d, "mine.conf");
+    EXPECT_EQ(h.rec.lines().join(" | "), "processCmd:save entity " + url + "/mine.conf");
+
+    // So it does after a profile's dialog was cancelled.
+    h.ClearCalls();
+    h.Eval("dialogs.saveFor('webprofile', ['Config(*.conf)'])");
     d = filedialog::Opened();
     ASSERT_TRUE(d);
     QTest::keyClick(d, Qt::Key_Escape);
-    EXPECT_TRUE(WaitFor([&] { return !h.Eval("dialogs.saveFD.bWeb").toBool(); }));
+    ASSERT_TRUE(WaitFor([&] { return !d->isVisible(); }));
+    Spin(100);
+    h.Emit("saveWithFilter", QString("Config(*.conf)"), QString("entity"));
+    d = filedialog::Opened();
+    filedialog::Choose(d, "again.conf");
+    EXPECT_EQ(h.rec.lines().join(" | "), "processCmd:save entity " + url + "/again.conf");
+    EXPECT_EQ(h.Eval("webController.calls.join('|')").toString(),
+              "checkUpdate(3.3.4)|saveProfile(" + url + "/cloud.conf)");
+    h.ExpectNoWarnings();
+}
+
+// Each kind of file has its own dialog: it starts in the folder last used
+// for that kind (a kind not used yet in the last folder of any) and never
+// offers the name of a file of another kind.
+TEST(FileDialogs, EachKindStartsInItsOwnFolderWithNoForeignName)
+{
+    QTemporaryDir dir;
+    const QString models = dir.filePath("models"), projects = dir.filePath("projects");
+    QDir().mkpath(models);
+    QDir().mkpath(projects);
+    for (const QString& f : {models + "/bunny.stl", projects + "/work.prj"}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString modelsUrl = QUrl::fromLocalFile(models).toString();
+    const QString projectsUrl = QUrl::fromLocalFile(projects).toString();
+    QmlHarness::SetSetting("curFileFolder", modelsUrl);
+    QmlHarness h;
+    ASSERT_TRUE(h.Load());
+    const QString modelFilters = "3d models(*.stl *.orv3 *.msh *.obj *.amf);;task files(*.tsk)";
+    const QString projectFilter = "project file(*.prj)";
+    auto nameField = [](QFileDialog* d) {
+        QLineEdit* edit = d->findChild<QLineEdit*>("fileNameEdit");
+        return edit ? edit->text() : QString("(no name field)");
+    };
+
+    // A model, then the first project from another folder.
+    h.Emit("openWithFilter", modelFilters, QString("entity"));
+    QFileDialog* d = filedialog::Opened();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(QDir(d->directory()).absolutePath().toStdString(), QDir(models).absolutePath().toStdString());
+    filedialog::Choose(d, "bunny.stl");
+    h.ClearCalls();
+    h.Emit("openWithFilter", projectFilter, QString("project"));
+    d = filedialog::Opened();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->nameFilters(), QStringList{projectFilter});
+    EXPECT_EQ(nameField(d).toStdString(), "");
+    h.Shot("ui_open_project_dialog.png");
+    QDir().mkpath(ORV_SHOTS_DIR);
+    d->grab().save(QString(ORV_SHOTS_DIR) + "/ui_open_project_dialog_only.png");
+    // The user goes to the projects' folder in the dialog.
+    d->setDirectory(projects);
+    filedialog::Choose(d, "work.prj");
+    EXPECT_EQ(h.rec.lines().join(" | ").toStdString(), ("processCmd:open project " + projectsUrl + "/work.prj").toStdString());
+
+    // Each kind again: its own folder, no name of the other kind.
+    struct Step {
+        QString filters, kind, folder, foreign;
+    } steps[] = {{modelFilters, "entity", models, "work.prj"}, {projectFilter, "project", projects, "bunny.stl"}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.kind.toStdString());
+        h.Emit("openWithFilter", st.filters, st.kind);
+        d = filedialog::Opened();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(QDir(d->directory()).absolutePath().toStdString(), QDir(st.folder).absolutePath().toStdString());
+        EXPECT_FALSE(nameField(d).contains(st.foreign)) << nameField(d).toStdString();
+        QTest::keyClick(d, Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !d->isVisible(); }));
+        Spin(100);
+    }
+
+    // A save dialog offers no name of an opened file either.
+    h.Emit("saveWithFilter", QString("task file(*.tsk);;GCode file(*.gcode)"), QString("task"));
+    d = filedialog::Opened();
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(nameField(d).contains("bunny.stl") || nameField(d).contains("work.prj")) << nameField(d).toStdString();
+    QTest::keyClick(d, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !d->isVisible(); }));
+
+    // The folders are remembered for the next start.
+    EXPECT_TRUE(WaitFor([&] { return QmlHarness::Setting("kindFolders").toString().contains(projectsUrl); }))
+        << QmlHarness::Setting("kindFolders").toString().toStdString();
     h.ExpectNoWarnings();
 }

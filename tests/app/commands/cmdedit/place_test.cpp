@@ -18,6 +18,16 @@ QString WriteCube(const QString& path, P3 lo, double size)
     return QUrl::fromLocalFile(path).toString();
 }
 
+QString WriteBox(const QString& path, P3 lo, P3 size)
+{
+    CMesh m;
+    m.InitStorage(12);
+    orvtest::AddBox(m, lo, size);
+    m.CalcBoundBox();
+    EXPECT_GE(m.SaveSTL(path.toStdString()), 0);
+    return QUrl::fromLocalFile(path).toString();
+}
+
 bool Inside(const QVector3D& mn, const QVector3D& mx, const _BoundBox3& area)
 {
     return mn.x() > area.min.x && mx.x() < area.max.x && mn.y() > area.min.y && mx.y() < area.max.y;
@@ -74,4 +84,40 @@ TEST_F(EditTest, AModelOpenedBesideThePlatformIsPlacedOntoItAndSlicesThere)
         saved = saved || p.first.contains("Success");
     }
     EXPECT_TRUE(saved);
+}
+
+TEST_F(EditTest, AnOpenedModelIsBroughtOntoThePlatformUnturnedAndAlwaysToTheSamePlace)
+{
+    const _BoundBox3 area = MachineBuildSize(doc->Context().GeneralConfig());
+    const double cx = (area.min.x + area.max.x) / 2, cy = (area.min.y + area.max.y) / 2;
+    // Oblong models beside the platform, each opened several times: a
+    // quarter turn would exchange their extents.
+    struct Case {
+        P3 lo, size;
+    } cases[] = {{P3(area.min.x - 70, area.min.y - 15, 0), P3(60, 20, 10)},
+                 {P3(area.max.x - 5, area.min.y + 10, 2), P3(15, 50, 8)}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const QString url = WriteBox(dirs.path() + QString("/oblong%1.stl").arg(n++), c.lo, c.size);
+        QVector3D first;
+        for (int run = 0; run < 4; ++run) {
+            Run("open entity " + url);
+            const int id = doc->m_Meshes.back().first.m_nEntityID;
+            Pump();
+            EXPECT_NEAR(Max(id).x() - Min(id).x(), c.size.x, 1e-3) << run;
+            EXPECT_NEAR(Max(id).y() - Min(id).y(), c.size.y, 1e-3) << run;
+            EXPECT_NEAR((Min(id).x() + Max(id).x()) / 2, cx, 0.51) << run;
+            EXPECT_NEAR((Min(id).y() + Max(id).y()) / 2, cy, 0.51) << run;
+            const QMatrix4x4 m = Mat(id);
+            EXPECT_EQ(m(0, 0), 1.0f) << run;
+            EXPECT_EQ(m(0, 1), 0.0f) << run;
+            if (run == 0)
+                first = Min(id);
+            else
+                ExpectVec(Min(id), first.x(), first.y(), first.z());
+            doc->DelEntity(id);
+            Pump();
+        }
+    }
 }

@@ -1,6 +1,7 @@
 // Placement: bottom height, dropping onto the platform, automatic
 // arrangement and world boxes.
 #include <cmath>
+#include <iterator>
 
 #include "docfixture.h"
 
@@ -136,10 +137,41 @@ TEST_F(DocPlace, TwentyBoxesFitWithTheirMargins)
         }
 }
 
+TEST_F(DocPlace, TheSameModelsOpenedAgainLandInTheSamePlaces)
+{
+    Start();
+    // Enough models of different sizes that two differently seeded searches
+    // practically never end alike.
+    const P3 sizes[] = {P3(40, 12, 5), P3(25, 25, 8), P3(60, 20, 4), P3(15, 30, 6), P3(35, 10, 9), P3(20, 45, 3),
+                        P3(12, 18, 5), P3(28, 9, 4),  P3(50, 14, 6), P3(16, 16, 7), P3(22, 33, 2), P3(9, 27, 5)};
+    auto arrange = [&] {
+        std::vector<int> ids;
+        for (int k = 0; k < int(std::size(sizes)); ++k) ids.push_back(Add(Box(sizes[k], P3(k * 7.0, -k * 5.0, 0))));
+        doc->AutoPlace(ids, 0);
+        Pump();
+        std::vector<_BoundBox3> placed;
+        for (int id : ids) placed.push_back(doc->GetEntityCurBox(id, false));
+        for (int id : ids) doc->DelEntity(id);
+        Pump();
+        return placed;
+    };
+    const std::vector<_BoundBox3> first = arrange();
+    for (int again = 0; again < 2; ++again) {
+        const std::vector<_BoundBox3> next = arrange();
+        ASSERT_EQ(next.size(), first.size());
+        for (size_t k = 0; k < first.size(); ++k) {
+            EXPECT_NEAR(next[k].min.x, first[k].min.x, 1e-4) << again << " model " << k;
+            EXPECT_NEAR(next[k].min.y, first[k].min.y, 1e-4) << again << " model " << k;
+            EXPECT_NEAR(next[k].max.x, first[k].max.x, 1e-4) << again << " model " << k;
+            EXPECT_NEAR(next[k].max.y, first[k].max.y, 1e-4) << again << " model " << k;
+        }
+    }
+}
+
 TEST_F(DocPlace, CalibrationModelIsNeverTurned)
 {
-    // For a lone part both footprints are equally good, so the layout turns
-    // an ordinary model in about every other run.
+    // For a lone part both footprints are equally good; the layout's choice
+    // (the same on every run) turns this ordinary model.
     Start();
     const int other = Add(Box(P3(100, 10, 5)), "/models/long.stl");
     for (int run = 0; run < 20; ++run) doc->AutoPlace({other}, 0);

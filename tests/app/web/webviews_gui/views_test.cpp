@@ -214,7 +214,7 @@ TEST(AccountView, ProfilesDownloadToAFileReplaceAndRemove)
     h.Click(h.item("loginButton"));
     ASSERT_TRUE(WaitFor([&] { return h.item("profileDownload1") != nullptr && h.item("profilePage")->isVisible(); }));
 
-    // Download: the shared save dialog writes the profile as indented JSON.
+    // Download: the save dialog writes the profile as indented JSON.
     h.Click(h.item("profileDownload0"));
     QFileDialog* d = filedialog::Opened();
     ASSERT_TRUE(d);
@@ -225,7 +225,8 @@ TEST(AccountView, ProfilesDownloadToAFileReplaceAndRemove)
     ASSERT_TRUE(WaitFor([&] { return saved.exists(); }));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "{\n    \"layer\": 0.2\n}\n");
-    EXPECT_FALSE(h.Eval("dialogs.saveFD.bWeb").toBool());
+    // Through the profile's own dialog, not the one the core's saves use.
+    EXPECT_EQ(h.Eval("dialogs.saveFD.fileType").toString(), "webprofile");
 
     // Remove at once; the service's refusal is shown.
     h.Click(h.item("profileRemove1"));

@@ -442,3 +442,26 @@ TEST(DpuModelLayout, OneModelOneCandidateAndRefusedInput)
     EXPECT_EQ(DPU::ModelLayout(Platform(200, 200), {{Box(0, 0, 20, 10)}}, pos, idx, 20, 0), -2);
     EXPECT_EQ(idx[0], -7);
 }
+
+TEST(DpuModelLayout, TheSameModelsAreArrangedTheSameWayEveryTime)
+{
+    // Twelve parts with turned copies: enough freedom that two differently
+    // seeded searches practically never agree.
+    const LayoutCandidates parts = RandomParts(12, 5);
+    auto arrange = [&](std::vector<_Point3<double>>& pos, std::vector<int>& idx) {
+        pos.assign(parts.size(), _Point3<double>(0, 0, 0));
+        idx.assign(parts.size(), -1);
+        DPU::ModelLayout(Platform(150, 120), parts, pos, idx, 20, 8);
+    };
+    std::vector<_Point3<double>> firstPos, pos;
+    std::vector<int> firstIdx, idx;
+    arrange(firstPos, firstIdx);
+    for (int call = 0; call < 3; ++call) {
+        arrange(pos, idx);
+        EXPECT_EQ(idx, firstIdx) << call;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            EXPECT_EQ(pos[k].x, firstPos[k].x) << call << " part " << k;
+            EXPECT_EQ(pos[k].y, firstPos[k].y) << call << " part " << k;
+        }
+    }
+}
