@@ -82,8 +82,9 @@ int CMesh::LoadSTL_Binary(const std::string& path) {
     if (!file.Read(header, kStlHeader)) return -2;
     uint32_t count;
     if (!file.ReadU32(count)) return -3;
-    // The count must match the file size; up to 49 trailing bytes pass.
-    if (count != uint32_t((uint32_t(size) - 84u) / 50u)) return -4;
+    // The count must match the whole file size (no 32-bit wrap at 4 GiB); up
+    // to 49 trailing bytes pass.
+    if (count != (size - 84u) / 50u) return -4;
     InitStorage(count < 10 ? 10 : count);
 
     // The records are welded as they are read; a short read (the file shrank
