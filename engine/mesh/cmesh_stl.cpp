@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/clocale_guard.h"
+#include "base/regularfile.h"
 #include "mesh/cmesh.h"
 #include "mesh/cmesh_file.h"
 
@@ -26,7 +27,7 @@ bool LooksAscii(const unsigned char* buf, size_t n) {
 }  // namespace
 
 bool IsSTL_ASCII(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = FOpenRegularFile(path, "rb");
     if (!f) return false;
     unsigned char buf[512];
     size_t n = std::fread(buf, 1, sizeof(buf), f);
@@ -35,7 +36,7 @@ bool IsSTL_ASCII(const std::string& path) {
 }
 
 int CMesh::LoadSTL(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = FOpenRegularFile(path, "rb");
     if (!f) return LoadSTL_Binary(path);
     unsigned char buf[512];
     size_t n = std::fread(buf, 1, sizeof(buf), f);
