@@ -111,9 +111,20 @@ void ParamControl::InitMatDef()
     m_Materials.importMaterials(m_Dirs["ExeData"] + "/" + "vendor.fmd", true);
     m_Materials_d.importMaterials(m_Dirs["ExeData"] + "/" + "vendor_d.fmd", true);
     m_Materials_h.importMaterials(m_Dirs["ExeData"] + "/" + "vendor_h.fmd", true);
-    m_Materials.importMaterials(m_Dirs["Data"] + "/" + "user.fmd", false);
-    m_Materials_d.importMaterials(m_Dirs["Data"] + "/" + "user_d.fmd", false);
-    m_Materials_h.importMaterials(m_Dirs["Data"] + "/" + "user_h.fmd", false);
+    // The user's own databases are checked first; a damaged one is left
+    // out and named in the start-up message.
+    m_MatProblems.clear();
+    const std::pair<Materials*, const char*> user[] = {
+        {&m_Materials, "user.fmd"}, {&m_Materials_d, "user_d.fmd"}, {&m_Materials_h, "user_h.fmd"}};
+    for (const auto& u : user) {
+        const QString problem = u.first->ImportUserDatabase(m_Dirs["Data"] + "/" + u.second);
+        if (!problem.isEmpty()) m_MatProblems << problem;
+    }
+}
+
+QStringList ParamControl::StartProblems() const
+{
+    return m_MatProblems + m_CfgManager.StartProblems();
 }
 
 bool ParamControl::OnGuiThread() const

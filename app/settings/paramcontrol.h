@@ -160,6 +160,9 @@ public:
     std::map<int, std::string> GetPrinterTypes();
 
     ConfigManager& CfgManager() { return m_CfgManager; }
+    // The user's files that could not be used at start (material databases,
+    // print configurations), one sentence each for the start-up message.
+    QStringList StartProblems() const;
     Materials& MaterialsOf(int which)
     {
         return which == 2 ? m_Materials_h : which == 1 ? m_Materials_d : m_Materials;
@@ -200,6 +203,7 @@ private:
     Materials m_Materials;
     Materials m_Materials_d;
     Materials m_Materials_h;
+    QStringList m_MatProblems;
     QString m_strUnit = "mm";
     CViewFlags m_View;
     int m_nMatchParam = 0;
