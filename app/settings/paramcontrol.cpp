@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -88,6 +89,12 @@ void ParamControl::InitDir()
         CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs[key]));
     }
     CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs["Data"] + "/Lang"));
+    // Print files that earlier runs saved into the task folder are shown by
+    // no one now, unless another instance of the program runs: they go then,
+    // except a file on the recent-file list.
+    const QStringList recent =
+        QSettings().value(QStringLiteral("ORV3.config/recentFilePath")).toString().split(QLatin1Char('*'));
+    m_TaskFolder.Join(m_Dirs["Temp_Task"], recent);
     QFile::setPermissions(m_Dirs["Temp"], QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner);
 

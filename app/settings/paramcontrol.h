@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "settings/ConfigManager.h"
+#include "util/TaskFolder.h"
 #include "settings/materials/Materials.h"
 #include "render/ViewFlags.h"
 
@@ -204,6 +205,8 @@ private:
     Materials m_Materials_d;
     Materials m_Materials_h;
     QStringList m_MatProblems;
+    // Held while the program runs: the task folder is in use.
+    CTaskFolderLock m_TaskFolder;
     QString m_strUnit = "mm";
     CViewFlags m_View;
     int m_nMatchParam = 0;
