@@ -68,9 +68,3 @@ FILE* FOpenRegularFile(const std::string& path, const char* mode, bool* notRegul
     }
     return f;
 }
-
-bool IsRegularFile(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}

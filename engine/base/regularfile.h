@@ -23,7 +23,3 @@ int OpenRegularFile(const std::string& path, bool* notRegular = nullptr);
 // The same as a stream for the C library's reading functions; mode is a
 // reading mode ("r", "rb", "rt"). Null with errno set on failure.
 FILE* FOpenRegularFile(const std::string& path, const char* mode = "rb", bool* notRegular = nullptr);
-
-// Whether path names a regular file (symbolic links followed). A look only,
-// for choosing a message: readers open through the functions above.
-bool IsRegularFile(const std::string& path);

@@ -62,7 +62,6 @@ TEST_F(RegularFile, OpensRegularFilesAsOrdinaryDescriptors)
     EXPECT_TRUE(std::fgets(line, sizeof line, f));
     EXPECT_STREQ(line, "hello");
     std::fclose(f);
-    EXPECT_TRUE(IsRegularFile(Path("link")));
 }
 
 TEST_F(RegularFile, RefusesEverythingElseWithoutOpeningIt)
@@ -100,7 +99,6 @@ TEST_F(RegularFile, RefusesEverythingElseWithoutOpeningIt)
         EXPECT_EQ(errno, c.err) << c.path;
         EXPECT_EQ(notRegular, c.notRegular) << c.path;
         EXPECT_EQ(FOpenRegularFile(c.path, "rb"), nullptr) << c.path;
-        EXPECT_FALSE(IsRegularFile(c.path)) << c.path;
     }
     EXPECT_FALSE(fifo.Opened());
     close(sock);
