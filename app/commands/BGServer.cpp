@@ -126,7 +126,8 @@ void BGServer::Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             f.close();
-            f.remove();
+            // By name: the file was read through a descriptor.
+            QFile::remove(path);
         }
         stop = self->m_nStopState.load();
     }

@@ -11,7 +11,9 @@
 // Opens file, by its file name, for reading with mode (ReadOnly, with Text
 // where wanted). False when it cannot be opened; why (when given) then holds
 // the sentence for a message: "The file does not exist.", "It is not a
-// file." or "The file cannot be read: " and the system's reason.
+// file." or "The file cannot be read: " and the system's reason. The file
+// is open on a descriptor: it reads as usual, but operations by name
+// (remove, rename) go through a QFile of its name.
 bool OpenRegularQFile(QFile& file, QIODevice::OpenMode mode, QString* why = nullptr);
 
 // The image a file holds, read as QImage reads a file by name (the format
