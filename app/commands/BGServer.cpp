@@ -1,4 +1,5 @@
 #include "commands/BGServer.h"
+#include "util/RegularFile.h"
 
 #include <QFile>
 
@@ -112,7 +113,7 @@ void BGServer::Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self)
             path = self->m_strBatfilePath;
         }
         QFile f(path);
-        if (!path.isEmpty() && f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (!path.isEmpty() && OpenRegularQFile(f, QIODevice::ReadOnly | QIODevice::Text)) {
             while (!f.atEnd()) {
                 QByteArray line = f.readLine();
                 const int nul = line.indexOf('\0');
@@ -125,7 +126,8 @@ void BGServer::Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             f.close();
-            f.remove();
+            // By name: the file was read through a descriptor.
+            QFile::remove(path);
         }
         stop = self->m_nStopState.load();
     }

@@ -1,6 +1,7 @@
 // Handlers of the folder, calibration and material-file words:
 // "clearfolder", "openfolder", "loadcali", "fmds" and "fmdd".
 #include "commands/CmdProcessor.h"
+#include "util/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,8 +42,8 @@ void InstallMaterialFile(const QString& from, const QString& to)
     else if (info.size() > Materials::kMaxDatabaseBytes)
         reason = QStringLiteral("The file is larger than %1 MB, more than a material database holds.")
                      .arg(Materials::kMaxDatabaseBytes >> 20);
-    else if (!src.open(QIODevice::ReadOnly))
-        reason = QStringLiteral("The file cannot be read: ") + src.errorString();
+    else
+        OpenRegularQFile(src, QIODevice::ReadOnly, &reason);
     if (reason.isEmpty()) {
         // One byte past the bound shows a file that grew since its size was
         // taken.

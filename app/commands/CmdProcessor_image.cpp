@@ -20,6 +20,7 @@
 #include "commands/CUIBinder.h"
 #include "util/TLanguage.h"
 #include "util/XNTools.h"
+#include "util/RegularFile.h"
 #include "util/cfutility.h"
 #include "settings/paramcontrol.h"
 
@@ -111,8 +112,8 @@ void CmdProcessor::ImagePreview(QString args)
 {
     const QJsonObject o = QJsonDocument::fromJson(args.toUtf8()).object();
     const QString path = URL2FileName(o.value(QStringLiteral("srcFile")).toString());
-    QImage image;
-    if (path.isEmpty() || !image.load(path)) {
+    const QImage image = path.isEmpty() ? QImage() : ReadRegularImage(path);
+    if (image.isNull()) {
         CUIBinder::Instance()->PushPrompt(
             LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't load image file")) + QStringLiteral(": ") + path, 3);
         return;

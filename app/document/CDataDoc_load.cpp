@@ -10,6 +10,7 @@
 #include "document/formats/MeshReaders.h"
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
+#include "util/RegularFile.h"
 #include "util/XNTools.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
@@ -32,7 +33,8 @@ QString LoadFailureReason(const QString& fileName, const QString& kind, int code
     if (!info.isFile()) return "It is not a file.";
     {
         QFile f(fileName);
-        if (!f.open(QIODevice::ReadOnly)) return "The file cannot be read: " + f.errorString() + ".";
+        QString why;
+        if (!OpenRegularQFile(f, QIODevice::ReadOnly, &why)) return why;
     }
     if (info.size() == 0) return "The file is empty.";
     if (kind == "STL") {

@@ -13,6 +13,7 @@
 
 #include "document/CDataDoc.h"
 #include "document/formats/MeshReaders.h"
+#include "util/RegularFile.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 
@@ -185,8 +186,8 @@ int CDataDoc::LoadProject(QString fileName)
         why = "It is not a file.";
     else if (info.size() > kMaxProjectBytes)
         why = QString("The file is larger than %1 MB, more than a project file holds.").arg(kMaxProjectBytes >> 20);
-    else if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        why = "The file cannot be read: " + file.errorString() + ".";
+    else
+        OpenRegularQFile(file, QIODevice::ReadOnly | QIODevice::Text, &why);
     QJsonObject prj;
     if (why.isEmpty()) {
         // Anything but a JSON object naming its models is no project; it is

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/CDataDoc.h"
+#include "util/RegularFile.h"
 #include "util/cfutility.h"
 
 namespace {
@@ -100,7 +101,7 @@ int CDataDoc::Image2Surface(const QString& json, QVector3D& position)
 
     // 2. The image.
     const QString path = URL2FileName(prm.file);
-    QImage image(path);
+    QImage image = ReadRegularImage(path);
     if (image.isNull()) {
         Prompt(Context().Translator().Trans_QStr("Can't load image file") + ": " + path, 3);
         return done;

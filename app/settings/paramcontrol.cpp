@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -88,6 +89,12 @@ void ParamControl::InitDir()
         CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs[key]));
     }
     CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs["Data"] + "/Lang"));
+    // Print files that earlier runs saved into the task folder are shown by
+    // no one now, unless another instance of the program runs: they go then,
+    // except a file on the recent-file list.
+    const QStringList recent =
+        QSettings().value(QStringLiteral("ORV3.config/recentFilePath")).toString().split(QLatin1Char('*'));
+    m_TaskFolder.Join(m_Dirs["Temp_Task"], recent);
     QFile::setPermissions(m_Dirs["Temp"], QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner);
 
@@ -111,9 +118,20 @@ void ParamControl::InitMatDef()
     m_Materials.importMaterials(m_Dirs["ExeData"] + "/" + "vendor.fmd", true);
     m_Materials_d.importMaterials(m_Dirs["ExeData"] + "/" + "vendor_d.fmd", true);
     m_Materials_h.importMaterials(m_Dirs["ExeData"] + "/" + "vendor_h.fmd", true);
-    m_Materials.importMaterials(m_Dirs["Data"] + "/" + "user.fmd", false);
-    m_Materials_d.importMaterials(m_Dirs["Data"] + "/" + "user_d.fmd", false);
-    m_Materials_h.importMaterials(m_Dirs["Data"] + "/" + "user_h.fmd", false);
+    // The user's own databases are checked first; a damaged one is left
+    // out and named in the start-up message.
+    m_MatProblems.clear();
+    const std::pair<Materials*, const char*> user[] = {
+        {&m_Materials, "user.fmd"}, {&m_Materials_d, "user_d.fmd"}, {&m_Materials_h, "user_h.fmd"}};
+    for (const auto& u : user) {
+        const QString problem = u.first->ImportUserDatabase(m_Dirs["Data"] + "/" + u.second);
+        if (!problem.isEmpty()) m_MatProblems << problem;
+    }
+}
+
+QStringList ParamControl::StartProblems() const
+{
+    return m_MatProblems + m_CfgManager.StartProblems();
 }
 
 bool ParamControl::OnGuiThread() const

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "settings/ConfigManager.h"
+#include "util/TaskFolder.h"
 #include "settings/materials/Materials.h"
 #include "render/ViewFlags.h"
 
@@ -163,6 +164,9 @@ public:
     std::map<int, std::string> GetPrinterTypes();
 
     ConfigManager& CfgManager() { return m_CfgManager; }
+    // The user's files that could not be used at start (material databases,
+    // print configurations), one sentence each for the start-up message.
+    QStringList StartProblems() const;
     Materials& MaterialsOf(int which)
     {
         return which == 2 ? m_Materials_h : which == 1 ? m_Materials_d : m_Materials;
@@ -203,6 +207,9 @@ private:
     Materials m_Materials;
     Materials m_Materials_d;
     Materials m_Materials_h;
+    QStringList m_MatProblems;
+    // Held while the program runs: the task folder is in use.
+    CTaskFolderLock m_TaskFolder;
     QString m_strUnit = "mm";
     CViewFlags m_View;
     int m_nMatchParam = 0;

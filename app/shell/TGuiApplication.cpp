@@ -162,7 +162,7 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
         context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
         // The remembered login's password: the platform's credential store.
         context->setContextProperty(QStringLiteral("credentialStore"), &credentials);
-        startProblems << ParamControl::Instance()->CfgManager().StartProblems();
+        startProblems << ParamControl::Instance()->StartProblems();
         engine.load(qml);
         if (!engine.rootObjects().isEmpty()) {
             const QString message = startupcheck::Message(startProblems);

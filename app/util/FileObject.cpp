@@ -1,4 +1,5 @@
 #include "util/FileObject.h"
+#include "util/RegularFile.h"
 
 #include <QFile>
 #include <QJsonValue>
@@ -12,7 +13,7 @@ namespace {
 bool ReadText(const QString& path, QString& text)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!OpenRegularQFile(f, QIODevice::ReadOnly)) {
         text.clear();
         return false;
     }

@@ -1,4 +1,5 @@
 #include "util/TLanguage.h"
+#include "util/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -150,7 +151,7 @@ bool LangTrans::LoadLanguage(const QString& code, QString file)
     }
 
     QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!OpenRegularQFile(in, QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = in.readAll();
     in.close();
@@ -189,7 +190,7 @@ QString LangTrans::ReadLangSetting()
 {
     QString result = QString::fromLatin1(s_Languages[0]);
     QFile f(GetLangSetFileName());
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!OpenRegularQFile(f, QIODevice::ReadOnly | QIODevice::Text))
         return result;
     // No language code is near 64 bytes long, so a longer first line cannot
     // match and need not be read whole.
@@ -227,7 +228,7 @@ QString LangTrans::GetUntransFileName(const QString& code)
 int LangTrans::GetTransVersion(const QString& file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!OpenRegularQFile(f, QIODevice::ReadOnly))
         return -1;
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
     f.close();
@@ -252,7 +253,7 @@ void LangTrans::LoadUnTransStr(const QString& code)
 {
     std::set<QString> texts;
     QFile f(GetUntransFileName(code));
-    if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (OpenRegularQFile(f, QIODevice::ReadOnly | QIODevice::Text)) {
         for (;;) {
             const QByteArray piece = f.readLine(1024);
             if (piece.isEmpty())

@@ -1,4 +1,5 @@
 #include "util/XNTools.h"
+#include "util/RegularFile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -43,7 +44,7 @@ int XNTools::string2JsonObject(const QString& text, QJsonObject& object)
 int XNTools::FileData2Json(const QString& path, QJsonObject& object)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!OpenRegularQFile(f, QIODevice::ReadOnly))
         return kNoFile;
     const QByteArray bytes = UpToNul(f.readAll());
     f.close();

@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include "base/orvassert.h"
+#include "base/regularfile.h"
+#include "util/RegularFile.h"
 
 namespace {
 
@@ -204,7 +206,7 @@ QString MoveDamagedAside(const QString& path)
 
 bool ReadFileToString(const std::string& path, std::vector<std::string>& lines)
 {
-    FILE* f = std::fopen(path.c_str(), "r");
+    FILE* f = FOpenRegularFile(path, "r");
     if (!f)
         return false;
     // Every line feed ends a line; what follows the last one is a line too.
@@ -235,7 +237,7 @@ bool ReadFileToString(const std::string& path, std::vector<std::string>& lines)
 bool IsTextFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularQFile(file, QIODevice::ReadOnly))
         return false;
     char buf[512];
     const qint64 n = file.read(buf, sizeof(buf));
@@ -592,7 +594,7 @@ QByteArray ReadImage2ByteArray(const QString& path)
     QByteArray bytes;
     if (!QFileInfo::exists(path))
         return bytes;
-    const QImage image(path);
+    const QImage image = ReadRegularImage(path);
     if (image.isNull())
         return bytes;
     Image2ByteArray(image, bytes, QStringLiteral("PNG"));

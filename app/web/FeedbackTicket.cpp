@@ -1,6 +1,7 @@
 // The feedback ticket: a multipart form posted synchronously through its own
 // network access manager, waiting in a local event loop.
 #include "web/WebController.h"
+#include "util/RegularFile.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -54,7 +55,7 @@ void WebController::feedback_SendNormal(QVariantMap param)
             delete file;
             continue;
         }
-        if (!file->open(QIODevice::ReadOnly)) {
+        if (!OpenRegularQFile(*file, QIODevice::ReadOnly)) {
             qWarning().noquote() << QString::fromUtf8("\xE6\x89\x93\xE5\xBC\x80\xE6\x96\x87\xE4\xBB\xB6 \xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x9A") + path;
             delete multiPart;
             return;

@@ -6,6 +6,7 @@
 
 #include "mesh/cmesh.h"
 #include "base/orvassert.h"
+#include "base/regularfile.h"
 
 namespace {
 
@@ -373,7 +374,7 @@ bool ObjRW::Parse(FILE* fp)
 
 bool ObjRW::ReadObjFile(const std::string& path)
 {
-    FILE* fp = std::fopen(path.c_str(), "rt");
+    FILE* fp = FOpenRegularFile(path, "rt");
     if (!fp)
         return false;
     Parse(fp);

@@ -7,6 +7,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include "base/regularfile.h"
+
 namespace {
 // The reader's buffer: small, since large reads go straight into place and
 // every page of a fresh buffer costs a fault.
@@ -29,10 +31,10 @@ CBinReader::~CBinReader() { Close(); }
 
 bool CBinReader::Open(const std::string& path) {
     Close();
-    m_File = std::fopen(path.c_str(), "rb");
+    // Only regular files: a FIFO would block the open, and a directory or a
+    // device has no meaningful size to bound the reader's allocations by.
+    m_File = FOpenRegularFile(path, "rb");
     if (!m_File) return false;
-    // Only regular files: a directory or a device has no meaningful size
-    // to bound the reader's allocations by.
     struct stat st;
     if (fstat(fileno(m_File), &st) != 0 || !S_ISREG(st.st_mode)) {
         Close();

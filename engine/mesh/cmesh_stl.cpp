@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/clocale_guard.h"
+#include "base/regularfile.h"
 #include "mesh/cmesh.h"
 #include "mesh/cmesh_file.h"
 
@@ -26,7 +27,7 @@ bool LooksAscii(const unsigned char* buf, size_t n) {
 }  // namespace
 
 bool IsSTL_ASCII(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = FOpenRegularFile(path, "rb");
     if (!f) return false;
     unsigned char buf[512];
     size_t n = std::fread(buf, 1, sizeof(buf), f);
@@ -35,7 +36,7 @@ bool IsSTL_ASCII(const std::string& path) {
 }
 
 int CMesh::LoadSTL(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = FOpenRegularFile(path, "rb");
     if (!f) return LoadSTL_Binary(path);
     unsigned char buf[512];
     size_t n = std::fread(buf, 1, sizeof(buf), f);
@@ -82,8 +83,9 @@ int CMesh::LoadSTL_Binary(const std::string& path) {
     if (!file.Read(header, kStlHeader)) return -2;
     uint32_t count;
     if (!file.ReadU32(count)) return -3;
-    // The count must match the file size; up to 49 trailing bytes pass.
-    if (count != uint32_t((uint32_t(size) - 84u) / 50u)) return -4;
+    // The count must match the whole file size (no 32-bit wrap at 4 GiB); up
+    // to 49 trailing bytes pass.
+    if (count != (size - 84u) / 50u) return -4;
     InitStorage(count < 10 ? 10 : count);
 
     // The records are welded as they are read; a short read (the file shrank

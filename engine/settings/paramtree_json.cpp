@@ -5,7 +5,6 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <utility>
@@ -14,6 +13,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "base/orvassert.h"
+#include "base/regularfile.h"
 #include "settings/paramtree.h"
 #include "base/safefile.h"
 
@@ -328,24 +328,31 @@ int32_t ParamTree::ParseText(const std::string& text, const std::string& sourceN
 
 int32_t ParamTree::ParseFile(const std::string& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
+    // Only a regular file: opening a FIFO would wait for a writer.
+    bool notRegular = false;
+    FILE* in = FOpenRegularFile(path, "rb", &notRegular);
     if (!in) {
         std::cout << "Read Param from JSON file, error:" << path << ": cannot open file" << '\n';
-        if (error) *error = "The file cannot be opened.";
+        if (error) *error = notRegular ? "It is not a file." : "The file cannot be opened.";
         return -1;
     }
-    // Read in chunks so that no file, seekable or not, is read past the limit.
+    // Read in chunks so that no file, whatever it claims as its size, is
+    // read past the limit.
     std::string text;
     char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, size_t(in.gcount()));
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        text.append(chunk, n);
         if (text.size() > kMaxJsonBytes) {
+            std::fclose(in);
             std::cout << "Read Param from JSON file, error:" << path << ": file too large" << '\n';
             if (error) *error = "The file is larger than any settings file (" + std::to_string(kMaxJsonBytes >> 20) + " MB).";
             return -1;
         }
     }
-    if (in.bad()) {
+    const bool bad = std::ferror(in) != 0;
+    std::fclose(in);
+    if (bad) {
         std::cout << "Read Param from JSON file, error:" << path << ": read error" << '\n';
         if (error) *error = "The file cannot be read.";
         return -1;

@@ -14,6 +14,7 @@
 
 #include "toolpath/PrintTask.h"
 #include "base/orvassert.h"
+#include "base/regularfile.h"
 #include "base/safefile.h"
 
 namespace {
@@ -644,7 +645,7 @@ int32_t CPrintTask::SaveTaskFile(const char* path, int version)
 int32_t CPrintTask::ReadTaskFile(const char* path, int headerOnly, int* cancel, int* progress)
 {
     CloseModelFile();
-    FILE* fp = path ? std::fopen(path, "rb") : nullptr;
+    FILE* fp = path ? FOpenRegularFile(path, "rb") : nullptr;
     if (!fp) return 0;
     int32_t r = __ReadTaskFile(fp, headerOnly, cancel, progress);
     if (r == 1 && m_bKeepInFile && !headerOnly) {

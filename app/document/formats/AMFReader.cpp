@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "document/formats/ZipArchive.h"
+#include "util/RegularFile.h"
 #include "util/cfutility.h"
 
 namespace {
@@ -65,7 +66,7 @@ int AMFReader::ReadAMF(const QString& path)
             return -3604;
     }
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!OpenRegularQFile(f, QIODevice::ReadOnly | QIODevice::Text))
         return -3511;
     const int res = ParseAMF(f);
     f.close();

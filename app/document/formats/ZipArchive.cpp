@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/regularfile.h"
 #include "base/safefile.h"
 
 ZipArchive::~ZipArchive()
@@ -18,8 +19,14 @@ ZipArchive::~ZipArchive()
 bool ZipArchive::Open(const std::string& path)
 {
     Close();
+    // Only a regular file; the archive takes the descriptor over.
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return false;
     int err = 0;
-    m_Zip = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    m_Zip = zip_fdopen(fd, 0, &err);
+    if (!m_Zip)
+        ::close(fd);
     return m_Zip != nullptr;
 }
 

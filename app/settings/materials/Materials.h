@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVector>
 
@@ -105,6 +106,15 @@ public:
     // with a sentence saying what is wrong in reason.
     static constexpr qint64 kMaxDatabaseBytes = qint64(64) << 20;
     static int CheckDatabase(const QByteArray& bytes, QString* reason);
+    // Reads the user's own database at start, after the shipped ones. A file
+    // that CheckDatabase refuses is not read: it is moved aside to
+    // "<file>.damaged" (an older copy of that name is replaced), so the user's
+    // bytes stay on disk where no save reaches them; a missing file is then
+    // created empty as importMaterials does. A file that is there but cannot
+    // be read or moved is left out, and exportMaterials never writes over it.
+    // Returns the sentence for the start-up message, or an empty string when
+    // the file was fine (an empty or missing file is fine).
+    QString ImportUserDatabase(const QString& path);
 
     // Editing.
     int CopyMaterial(const CPrintMaterial& src, CPrintMaterial& dst);
@@ -205,4 +215,7 @@ private:
     std::vector<int> m_UnusedQuality;
     std::vector<QM_tagMateriPrintSet*> m_CurSets;
     QString m_DBPath;
+    // Local paths of user databases that were left out unread and not moved
+    // aside: exportMaterials does not replace them.
+    QStringList m_KeptPaths;
 };

@@ -2,6 +2,7 @@
 // writing values back, naming and locking, print sets of the selection and
 // the printer tables).
 #include "settings/materials/Materials.h"
+#include "util/RegularFile.h"
 
 #include "settings/materials/MaterialFields.h"
 #include "settings/materials/MaterialLocks.h"
@@ -486,7 +487,7 @@ int Materials::removeCurSets()
 void Materials::updatePrinterOptions(QString filename)
 {
     QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularQFile(file, QIODevice::ReadOnly))
         return;
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     file.close();

@@ -2,9 +2,11 @@
 // of its compact JSON text.
 #include "settings/materials/Materials.h"
 
+#include "util/RegularFile.h"
 #include "util/cfutility.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -59,8 +61,9 @@ void Materials::importMaterials(QString fileName, bool bVendor)
               << "   bVendor: " << (bVendor ? 1 : 0) << std::endl;
 
     // Opening for writing creates a missing file (the user files appear this
-    // way at the first start); failures are of no concern here.
-    {
+    // way at the first start); failures are of no concern here. A file that
+    // is there is not opened: it may be a FIFO, whose reading would wait.
+    if (!QFileInfo::exists(fileName)) {
         QFile touch(fileName);
         if (touch.open(QIODevice::ReadWrite))
             touch.close();
@@ -93,6 +96,43 @@ void Materials::importMaterials(QString fileName, bool bVendor)
     UpdatePrinters();
     selectPrinter(-1000);
     emit printerChanged();
+}
+
+QString Materials::ImportUserDatabase(const QString& fileName)
+{
+    const QString path = LocalPath(fileName);
+    QString why;
+    bool damaged = false;  // a regular file whose content is refused
+    QFile file(path);
+    if (OpenRegularQFile(file, QIODevice::ReadOnly, &why)) {
+        // One byte past the bound shows a file that is too large.
+        const QByteArray bytes = file.read(kMaxDatabaseBytes + 1);
+        if (file.error() != QFileDevice::NoError) {
+            why = QStringLiteral("The file cannot be read: ") + file.errorString() + QLatin1Char('.');
+        } else if (!bytes.trimmed().isEmpty()) {
+            // An empty database (the file the first start makes) is fine.
+            damaged = CheckDatabase(bytes, &why) < 0;
+        }
+        file.close();
+    } else if (why == QStringLiteral("The file does not exist.")) {
+        why.clear();  // created empty by the import
+    }
+    if (why.isEmpty()) {
+        importMaterials(fileName, false);
+        return QString();
+    }
+    std::cout << "ImportUserDatabase() Error: " << path.toStdString() << ": " << why.toStdString() << std::endl;
+    const QString aside = damaged ? MoveDamagedAside(path) : QString();
+    if (aside.isEmpty()) {
+        // Left where it is, unread; no export replaces it.
+        m_KeptPaths << path;
+        return QStringLiteral("The material database %1 cannot be used: %2 It is left out.").arg(path, why);
+    }
+    // The name is free now: the import makes a fresh empty database there.
+    importMaterials(fileName, false);
+    return QStringLiteral("The material database %1 cannot be used: %2 It is left out; the damaged file is kept "
+                          "as %3.")
+        .arg(path, why, aside);
 }
 
 int Materials::CheckDatabase(const QByteArray& bytes, QString* reason)
@@ -249,6 +289,11 @@ void Materials::exportMaterials(QString fileName, bool bNoVendor)
     if (m_MatList.empty())
         return;
     const QString path = LocalPath(fileName);
+    if (m_KeptPaths.contains(path)) {
+        std::cout << "exportMaterials() Error: " << path.toStdString()
+                  << " is a damaged database that was kept; it is not written over" << std::endl;
+        return;
+    }
     std::cout << "exportMaterials() Export materials to file: " << path.toStdString() << std::endl;
 
     // The whole file is written under a temporary name and renamed over the

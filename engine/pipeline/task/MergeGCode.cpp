@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clocale_guard.h"
+#include "base/regularfile.h"
 #include "base/safefile.h"
 #include "pipeline/dpu.h"
 
@@ -24,7 +25,7 @@ public:
     }
     bool Open(const std::string& path)
     {
-        m_pFile = std::fopen(path.c_str(), "rb");
+        m_pFile = FOpenRegularFile(path, "rb");
         return m_pFile != nullptr;
     }
     // The next line without its line feed; false at the end of the input.

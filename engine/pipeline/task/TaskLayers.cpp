@@ -10,6 +10,7 @@
 
 #include "preview/GLData.h"
 #include "pipeline/dpu.h"
+#include "base/regularfile.h"
 #include "base/orvassert.h"
 
 namespace {
@@ -153,7 +154,7 @@ int DPU::LoadTasktoLayerModel(const std::string& path, CLayers* layers, ParamTre
 
 int DPU::LoadPathtoLayerModel(const std::string& path, CLayers& layers)
 {
-    FILE* fp = std::fopen(path.c_str(), "rb");
+    FILE* fp = FOpenRegularFile(path, "rb");
     if (!fp) return -1;
     int32_t n = 0;
     while (std::fread(&n, 4, 1, fp) == 1) {

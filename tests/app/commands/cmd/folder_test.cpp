@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "cmdfixture.h"
+#include "fifoguard.h"
 #include "util/cfutility.h"
 
 namespace {
@@ -170,6 +171,17 @@ TEST_F(FolderTest, MaterialFileIsReplacedOnlyByAValidDatabase)
             << Prompts()[0].first.toStdString();
     }
     EXPECT_TRUE(Prompts()[0].first.endsWith("/tmp : It is not a file.")) << Prompts()[0].first.toStdString();
+    {
+        // A FIFO is refused without waiting for a writer.
+        orvtest::FifoGuard fifo((base + "/fifo.fmd").toStdString());
+        ASSERT_TRUE(fifo.ok());
+        Prompts().clear();
+        P->ProcessCmd("fmds " + base + "/fifo.fmd");
+        EXPECT_FALSE(fifo.Opened());
+        EXPECT_EQ(ReadBytes(userData + "/user.fmd"), old);
+        ASSERT_EQ(Prompts().size(), 1u);
+        EXPECT_EQ(Prompts()[0].first, "Can't open file:" + base + "/fifo.fmd : It is not a file.");
+    }
 
     // A valid database replaces the target whole, without a message.
     Prompts().clear();

@@ -96,7 +96,7 @@ TEST_F(RefusalTest, GarbageConfigurationsAndProjectsAreRefusedWithTheReason)
         {"config", "list.conf", "[1, 2, 3]", "It holds no settings."},
         {"config", "other.conf", "{\"hello\": {\"a\": 1}}", "It holds none of the sections of a print configuration."},
         {"config", "missing.conf", QByteArray(), "The file cannot be opened."},
-        {"config", "folder.conf", QByteArray(), "The file cannot be read."},
+        {"config", "folder.conf", QByteArray(), "It is not a file."},
         {"project", "noise.prj", noise, "It is not a project file: "},
         {"project", "empty.prj", "", "It is not a project file: "},
         {"project", "object.prj", "{}", "It is not a project file: it names no models."},

@@ -1,5 +1,6 @@
 // Relief images prepared from pictures and texts, screenshots and
 // thumbnail requests.
+#include "fifoguard.h"
 #include "surfacefixture.h"
 
 namespace {
@@ -125,6 +126,15 @@ TEST_F(ImagePrepTest, UnreadableImagesAndFolders)
     orvtest::WriteBytes(dirs.path() + "/bad.png", QByteArray("\x89PNG\r\n\x1a\nrubbish", 16));
     EXPECT_TRUE(Prepare(dirs.path() + "/bad.png", 100, false, false).isEmpty());
     EXPECT_TRUE(jsonCmds.isEmpty());
+    // A FIFO named like a picture is refused without waiting for a writer.
+    {
+        const QString fifoPath = dirs.path() + "/fifo.png";
+        orvtest::FifoGuard fifo(fifoPath.toStdString());
+        ASSERT_TRUE(fifo.ok());
+        EXPECT_TRUE(Prepare(fifoPath, 100, false, false).isEmpty());
+        EXPECT_FALSE(fifo.Opened());
+        EXPECT_EQ(CountPrompt("Can't load image file: " + fifoPath, 3), 1);
+    }
 
     // The image folder cannot be made under a regular file.
     orvtest::WriteBytes(dirs.path() + "/file", "x");

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "amfzip.h"
+#include "fifoguard.h"
 #include "roadfixture.h"
 
 namespace {
@@ -126,6 +127,75 @@ TEST_F(RoadTest, BadFilesLeaveNoEntityAndSayWhy)
     EXPECT_EQ(Prompts()[0], std::make_pair(QString("Please load purge tower"), 3));
     EXPECT_EQ(Prompts()[1],
               std::make_pair("Can't open file:" + aux + " : The file is not a valid print task file.", 3));
+}
+
+TEST_F(RoadTest, FifoNamedLikeAnyInputIsRefusedWithoutWaiting)
+{
+    StartRoad();
+    const QString cube = Cube("cube.stl");
+    // Models, print tasks and path files.
+    for (const char* name : {"fifo.stl", "fifo.STL", "fifo.obj", "fifo.amf", "fifo.orv3", "fifo.msh", "fifo.tsk",
+                             "fifo.aux", "fifo.path"}) {
+        const QString path = folders.path() + "/" + name;
+        orvtest::FifoGuard fifo(path.toStdString());
+        ASSERT_TRUE(fifo.ok());
+        Prompts().clear();
+        const size_t meshes = doc->m_Meshes.size(), layers = doc->m_LayerModels.size();
+        EXPECT_LT(doc->LoadModel(path), 0) << name;
+        EXPECT_FALSE(fifo.Opened()) << name << " was opened and waited for a writer";
+        EXPECT_EQ(CountPrompt("Can't open file:" + path + " : It is not a file.", 3), 1) << name;
+        EXPECT_EQ(doc->m_Meshes.size(), meshes) << name;
+        EXPECT_EQ(doc->m_LayerModels.size(), layers) << name;
+    }
+    const int parent = Load(cube);
+    ASSERT_GT(parent, 0);
+    {
+        orvtest::FifoGuard fifo((folders.path() + "/sub.stl").toStdString());
+        EXPECT_EQ(doc->AddSubModelByFile(parent, 10, true, folders.path() + "/sub.stl"), -3511);
+        EXPECT_FALSE(fifo.Opened());
+    }
+
+    // A configuration.
+    {
+        const QString path = folders.path() + "/fifo.conf";
+        orvtest::FifoGuard fifo(path.toStdString());
+        Prompts().clear();
+        doc->LoadConfig(path);
+        EXPECT_FALSE(fifo.Opened());
+        EXPECT_EQ(CountPrompt("Can't open file:" + path + " : It is not a file.", 3), 1);
+    }
+
+    // A project file, and the files a project names.
+    {
+        const QString path = folders.path() + "/fifo.prj";
+        orvtest::FifoGuard fifo(path.toStdString());
+        Prompts().clear();
+        EXPECT_EQ(doc->LoadProject(path), -3511);
+        EXPECT_FALSE(fifo.Opened());
+        EXPECT_EQ(CountPrompt("Can't open file:" + path + " : It is not a file.", 3), 1);
+    }
+    const QString prjDir = folders.path() + "/prj";
+    ASSERT_TRUE(QDir().mkpath(prjDir));
+    ASSERT_TRUE(QFile::copy(cube, prjDir + "/m.stl"));
+    const QString prj = prjDir + "/OrvProject.prj";
+    ASSERT_TRUE(orvtest::WriteBytes(
+        prj, R"({"config_general": "g.cfg", "entities": [
+                  {"mesh_main": "m.stl", "config_main": "c.cfg", "config_subs": [{"idx": 1, "subcfg": "s.cfg"}]},
+                  {"mesh_main": "n.stl"}]})"));
+    orvtest::FifoGuard general((prjDir + "/g.cfg").toStdString()), main((prjDir + "/c.cfg").toStdString()),
+        sub((prjDir + "/s.cfg").toStdString()), mesh((prjDir + "/n.stl").toStdString());
+    Prompts().clear();
+    const size_t meshes = doc->m_Meshes.size();
+    EXPECT_LT(doc->LoadProject(prj), 0);
+    for (const orvtest::FifoGuard* f : {&general, &main, &sub, &mesh})
+        EXPECT_FALSE(f->Opened()) << f->path() << " was opened and waited for a writer";
+    // The first model came in with its file; the second was refused.
+    EXPECT_EQ(doc->m_Meshes.size(), meshes + 1);
+    EXPECT_EQ(CountPrompt("Can't open file:" + prjDir + "/c.cfg : It is not a file. The model keeps the current "
+                          "settings.",
+                          2),
+              1);
+    EXPECT_EQ(CountPrompt("Can't open file:" + prjDir + "/n.stl : It is not a file.", 3), 1);
 }
 
 TEST_F(RoadTest, OnlyInchStlFilesAreScaled)

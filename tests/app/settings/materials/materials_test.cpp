@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -16,6 +17,7 @@
 #include "util/TLanguage.h"
 #include "materials_env.h"
 #include "materials_test_util.h"
+#include "fifoguard.h"
 
 using namespace mattest;
 
@@ -460,6 +462,72 @@ TEST_F(MaterialsDB, ShippedDatabasesLoad)
 }
 
 // ---- Bad input ------------------------------------------------------------------
+
+TEST_F(MaterialsDB, DamagedUserDatabaseIsKeptAsideAndNamed)
+{
+    const std::string good = Line(Mat("Mine", "Me", 31));
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        bool damaged;
+        const char* reason;
+    } cases[] = {
+        {"good", good + "\n", false, ""},
+        {"empty", "", false, ""},
+        {"blank lines", "\n\r\n", false, ""},
+        {"text", "my notes\n", true, "Line 1 is not hex-coded text; this is not a material database."},
+        {"cut off at the end", good + "\n" + good.substr(0, good.size() / 2 & ~size_t(1)) + "\n", true,
+         "Line 2 holds no material record; this is not a material database."},
+        {"hex of no record", "7b7d\n", true, "Line 1 holds no material record; this is not a material database."},
+    };
+    const QString path = QString::fromStdString(PathOf("user.fmd"));
+    for (const Case& c : cases) {
+        QFile::remove(path + ".damaged");
+        WriteFile(PathOf("user.fmd"), c.content);
+        Materials db;
+        Import(db, "vendor.fmd", {Line(Mat("PLA", "Q", 11))}, true);
+        const QString problem = db.ImportUserDatabase(path);
+        if (!c.damaged) {
+            EXPECT_TRUE(problem.isEmpty()) << c.what << ": " << problem.toStdString();
+            EXPECT_EQ(ReadFile(PathOf("user.fmd")), c.content) << c.what;
+            EXPECT_FALSE(QFile::exists(path + ".damaged")) << c.what;
+            continue;
+        }
+        EXPECT_EQ(problem.toStdString(), QString("The material database %1 cannot be used: %2 It is left out; the "
+                                                 "damaged file is kept as %1.damaged.")
+                                             .arg(path, c.reason)
+                                             .toStdString())
+            << c.what;
+        // The user's bytes are kept; the name holds a fresh empty database
+        // that a save may write, and nothing of the damaged file is loaded.
+        EXPECT_EQ(ReadFile(PathOf("user.fmd.damaged")), c.content) << c.what;
+        EXPECT_EQ(ReadFile(PathOf("user.fmd")), "") << c.what;
+        EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA"})) << c.what;
+    }
+    // The good file loads as it did.
+    WriteFile(PathOf("user.fmd"), good + "\n");
+    Materials db;
+    EXPECT_TRUE(db.ImportUserDatabase(path).isEmpty());
+    EXPECT_EQ(Names(db), (std::vector<std::string>{"Mine"}));
+}
+
+TEST_F(MaterialsDB, UserDatabaseThatIsNoFileIsLeftAloneAndNeverWritten)
+{
+    const QString path = QString::fromStdString(PathOf("user.fmd"));
+    orvtest::FifoGuard fifo(PathOf("user.fmd"));
+    ASSERT_TRUE(fifo.ok());
+    Materials db;
+    Import(db, "vendor.fmd", {Line(Mat("PLA", "Q", 11))}, false);
+    EXPECT_EQ(db.ImportUserDatabase(path),
+              QString("The material database %1 cannot be used: It is not a file. It is left out.").arg(path));
+    EXPECT_FALSE(fifo.Opened());
+    EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA"}));
+    // A save of the database does not replace what it could not read.
+    db.exportMaterials(path, false);
+    EXPECT_TRUE(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+    EXPECT_FALSE(fifo.Opened());
+}
 
 TEST_F(MaterialsDB, CorruptedFilesLoadWhatDecodes)
 {

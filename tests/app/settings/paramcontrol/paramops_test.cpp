@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -368,6 +370,22 @@ TEST_F(PcTest, StartRemovesTemporariesOfKilledSavesFromTheProgramsFolders)
     for (const QString& f : leftovers) EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
     for (const QString& f : kept) EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
     for (const QString& f : kept) QFile::remove(f);
+}
+
+TEST_F(PcTest, StartRemovesPrintFilesOfEarlierRunsExceptRecentFiles)
+{
+    const QString task = pc->GetDir("Temp_Task");
+    const QStringList gone = {task + "/cube.tsk", task + "/cube_1.gcode", task + "/Merge_240101_101010/Merged.tsk"};
+    const QString recent = task + "/opened.tsk";
+    ASSERT_TRUE(QDir().mkpath(task + "/Merge_240101_101010"));
+    for (const QString& f : gone + QStringList{recent}) ASSERT_TRUE(orvtest::WriteBytes(f, "x")) << f.toStdString();
+    QSettings().setValue("ORV3.config/recentFilePath", "/elsewhere/a.stl*" + recent);
+    pc->InitDir();
+    for (const QString& f : gone) EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(task + "/Merge_240101_101010"));
+    EXPECT_TRUE(QFile::exists(recent));
+    QSettings().remove("ORV3.config/recentFilePath");
+    QFile::remove(recent);
 }
 
 TEST_F(PcTest, PrinterApplicationIsFoundInTheApplicationFolders)

@@ -1,8 +1,9 @@
 // The whole program started on a profile whose settings file, language
-// table and print configuration are garbage: it starts with defaults, names
-// each file and the reason in one message, and keeps the user's bytes on
-// disk (the settings file and the configuration moved aside, where the
-// program's saves cannot reach them; the language table as it was).
+// table, print configuration and material database are garbage: it starts
+// with defaults, names each file and the reason in one message, and keeps
+// the user's bytes on disk (the settings file, the configuration and the
+// material database moved aside, where the program's saves cannot reach
+// them; the language table as it was).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -50,10 +51,13 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
     static const char kTable[] = "{\"Ok\": \"Gut\", \x00\x17 oops";
     const QByteArray tableBytes(kTable, sizeof(kTable) - 1);
     const QByteArray configBytes = "{\"1\": {\"Desc\": \"mine\", ";
+    const QString materials = data + "/user.fmd";
+    const QByteArray materialBytes = "my own PLA, 210 degrees\n";
     ASSERT_TRUE(WriteAll(settings, settingsBytes));
     ASSERT_TRUE(WriteAll(data + "/lang.cfg", "de"));
     ASSERT_TRUE(WriteAll(table, tableBytes));
     ASSERT_TRUE(WriteAll(config, configBytes));
+    ASSERT_TRUE(WriteAll(materials, materialBytes));
     // No shipped table replaces the user's copy.
     ASSERT_TRUE(QDir().mkpath(dir.filePath("shipped")));
     LangTrans::SetShippedLangDir(dir.filePath("shipped"));
@@ -110,6 +114,10 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
     EXPECT_TRUE(text.contains("The print configuration " + config + " cannot be used: It is not a settings file: "))
         << text.toStdString();
     EXPECT_TRUE(text.contains("the damaged file is kept as " + config + ".damaged.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("The material database " + materials + " cannot be used: Line 1 is not hex-coded "
+                              "text; this is not a material database. It is left out; the damaged file is kept as " +
+                              materials + ".damaged."))
+        << text.toStdString();
 
     // Defaults are in force: the guide's default, the default configuration.
     EXPECT_EQ(guidePage, 1);
@@ -119,6 +127,7 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
     EXPECT_EQ(ReadAll(settings + ".damaged"), settingsBytes);
     EXPECT_EQ(ReadAll(table), tableBytes);
     EXPECT_EQ(ReadAll(config + ".damaged"), configBytes);
+    EXPECT_EQ(ReadAll(materials + ".damaged"), materialBytes);
     EXPECT_EQ(ReadAll(data + "/lang.cfg"), "de");
     const QStringList w = TakeWarnings();
     EXPECT_TRUE(w.isEmpty()) << Str(w);

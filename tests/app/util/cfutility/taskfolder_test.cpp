@@ -1,0 +1,114 @@
+// The task folder at start: print files of earlier runs go when no other
+// instance of the program runs, and stay while one does (also one in
+// another process, until that process is killed).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "util/TaskFolder.h"
+#include "qtfile.h"
+
+using orvtest::WriteFile;
+
+namespace {
+
+// What earlier runs leave, and what is not theirs to lose.
+const QStringList kLeftovers = {"cube.tsk", "cube_1.gcode", "part.TSG", "Merged_240101_101010.gcode",
+                                "Merge_240101_101010/Merged.tsk"};
+const QStringList kKept = {"Job_240101_101010/Task_1/cube.tsk", "Image/img_0.bmp", "AMF/part.amf", "notes.txt",
+                           "recent.tsk", ".hidden.tsk"};
+
+void Fill(const QString& dir)
+{
+    for (const QString& f : kLeftovers + kKept) {
+        QDir().mkpath(QFileInfo(dir + "/" + f).absolutePath());
+        ASSERT_TRUE(WriteFile(dir + "/" + f, "x")) << f.toStdString();
+    }
+}
+
+QStringList Existing(const QString& dir, const QStringList& names)
+{
+    QStringList out;
+    for (const QString& f : names)
+        if (QFileInfo::exists(dir + "/" + f)) out << f;
+    return out;
+}
+
+}  // namespace
+
+TEST(TaskFolder, EarlierRunsLeftoversGoWhenNoOtherInstanceRuns)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString d = dir.path();
+    Fill(d);
+    // A link named like a print file is not followed nor removed.
+    ASSERT_TRUE(WriteFile(d + "/Image/target.tsk", "mine"));
+    ASSERT_TRUE(QFile::link(d + "/Image/target.tsk", d + "/link.tsk"));
+
+    CTaskFolderLock first;
+    EXPECT_EQ(first.Join(d, {d + "/recent.tsk", ""}), kLeftovers.size());
+    EXPECT_EQ(Existing(d, kLeftovers), QStringList());
+    EXPECT_EQ(Existing(d, kKept), kKept);
+    EXPECT_TRUE(QFileInfo(d + "/link.tsk").isSymLink());
+    EXPECT_EQ(orvtest::ReadFile(d + "/Image/target.tsk"), "mine");
+
+    // While it runs, a second instance starting removes nothing of its.
+    Fill(d);
+    CTaskFolderLock second;
+    EXPECT_EQ(second.Join(d), -1);
+    EXPECT_EQ(Existing(d, kLeftovers), kLeftovers);
+    // Both gone: the next start clears the folder.
+    first.Leave();
+    second.Leave();
+    CTaskFolderLock third;
+    EXPECT_EQ(third.Join(d), kLeftovers.size() + 1);  // recent.tsk is not on a list now
+}
+
+TEST(TaskFolder, AnInstanceInAnotherProcessKeepsItsFilesUntilItIsKilled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString d = dir.path();
+    CTaskFolderLock mine;
+    ASSERT_GE(mine.Join(d), 0);  // makes the lock file
+    mine.Leave();
+
+    // The other instance: holds the lock as a running program does.
+    const QByteArray lock = QFile::encodeName(d + "/.instances.lock");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        const int fd = open(lock.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_SH) != 0) _exit(1);
+        const char c = 'r';
+        (void)!write(ready[1], &c, 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+
+    Fill(d);
+    EXPECT_EQ(mine.Join(d), -1);
+    EXPECT_EQ(Existing(d, kLeftovers), kLeftovers);
+    mine.Leave();
+
+    // Killed: its lock goes with it, and so do its files at the next start.
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    EXPECT_EQ(mine.Join(d), kLeftovers.size() + 1);
+    EXPECT_EQ(Existing(d, kLeftovers), QStringList());
+}
