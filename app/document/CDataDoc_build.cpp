@@ -7,6 +7,7 @@
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "base/resulttext.h"
+#include "pipeline/task/PathPlan.h"
 #include "settings/paramaccess.h"
 
 namespace {
@@ -46,8 +47,8 @@ QString CDataDoc::BuildFailureText(int code, const QString& model, const std::ve
     // The code's text from the tables, else the engine's own; then the
     // engine's sentences that name the setting or the sizes at fault.
     TextTranslator& lang = Context().Translator();
-    // Only the settings and size checks explain themselves.
-    if ((code != DPU_ERR_SETTING && code != DPU_ERR_MESH_SIZE) || checkLines.empty())
+    // Only the settings and size checks and an empty print explain themselves.
+    if ((code != DPU_ERR_SETTING && code != DPU_ERR_MESH_SIZE && code != PLAN_ERR_ALL_EMPTY) || checkLines.empty())
         return lang.Trans_Code(code);
     const QString num = QString::number(code);
     QString text = lang.Trans_QStr(num);
@@ -128,6 +129,15 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         for (CMesh* m : baked)
             if (!m->m_OrgVertexes.empty()) m->m_Vertexes = m->m_OrgVertexes;
 
+        // Why the build has nothing to print, when it has not.
+        std::vector<std::string> emptyLines;
+        if (r == 0 && !LayersHaveModelPath(E.LayerSet(LMN_ScanPath))) {
+            // A raft, supports or a purge tower alone print nothing of the
+            // model: refused as a build without any path is.
+            r = PLAN_ERR_ALL_EMPTY;
+            if (CountPoints(E.LayerSet(LMN_Sliced)) > 0)
+                emptyLines.push_back("The walls of the model are thinner than the line width.");
+        }
         if (r == 0) {
             CLayers& L = E.LayerSet(LMN_ScanPath);
             if (CountPoints(L) >= 2) {
@@ -193,7 +203,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         E.CleanBuildPathData(userSupports ? kCleanAfterBuild : kCleanAfterBuildAndSupports);
         DropIntermediateSets(E);
         if (r < 0) {
-            Prompt(BuildFailureText(r, prop.name, E.m_CheckLines), 3);
+            Prompt(BuildFailureText(r, prop.name, r == PLAN_ERR_ALL_EMPTY ? emptyLines : E.m_CheckLines), 3);
             break;
         }
     }

@@ -81,7 +81,11 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     int p = 0;
     int w = dpu.PlanAndGenTask(style >= 0, job.constData(), user.constData(), &p);
     dpu.m_PathLayers = nullptr;
-    if (p != 0) return p;
+    if (p != 0) {
+        // Nothing was planned (nothing of the model to print): no file.
+        Prompt("Save " + filePath + " failed!", 3);
+        return p;
+    }
     if (w >= 0) w = dpu.SaveTask(path.c_str(), style, nullptr);
     if (w < 0) {
         // The slice result stays as it was and can be saved again.

@@ -451,7 +451,8 @@ public:
     // defined in pipeline/task/PathPlan.cpp, PathParam.cpp, Contour2Path.cpp)
     // Plans *m_PathLayers into m_PlanedLayers and m_PlanedPurgeLayers and
     // resets m_PathLayers. 0, -1 without path layers, -2 when a layer height
-    // has no settings tree, -1009 when every path layer is empty.
+    // has no settings tree, -1009 when no path layer holds a path of the
+    // model (every layer empty, or raft, supports and purge tower alone).
     int PlanScanPath();
     // Sorts the layer's non-empty contours into three extruder groups.
     static void DevideLayerAccordID(CLayer& layer, std::vector<std::vector<Contour*>>& partContours,

@@ -87,6 +87,7 @@ void CScanPath::Copy(const CScanPath* src)
     m_bFileGrid = src->m_bFileGrid;
     std::copy(std::begin(src->m_GridLo), std::end(src->m_GridLo), std::begin(m_GridLo));
     std::copy(std::begin(src->m_GridStep), std::end(src->m_GridStep), std::begin(m_GridStep));
+    m_GridPins = src->m_GridPins;
 }
 
 void CScanPath::Transfer(const float d[3])
@@ -459,6 +460,9 @@ int CPrintTask::CopyTask(const CPrintTask* src)
     if (src == this) return 1;
     CloseModelFile();
     m_bKeepInFile = 0;
+    // A copy is a task of its own: its box is always the box of its points.
+    m_bFileBox = false;
+    m_ReadLayers.clear();
     CopyTaskJobInfo(&m_TaskInfo, &src->m_TaskInfo);
     CopyTaskParam(&m_TaskParam, &src->m_TaskParam);
     int ok = 1;

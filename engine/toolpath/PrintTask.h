@@ -180,6 +180,17 @@ public:
     bool m_bFileGrid = false;
     float m_GridLo[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float m_GridStep[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // Where a grid step is finer than a float's resolution at the values,
+    // neighbouring steps decode to the same float and the value alone no
+    // longer tells which one the file holds. The stored step of every value
+    // whose nearest step is another one is kept here, in point order and
+    // axis order (0 x, 1 y, 2 z, 3 speed).
+    struct GridPin {
+        uint32_t point;
+        uint16_t q;
+        uint8_t axis;
+    };
+    std::vector<GridPin> m_GridPins;
 };
 
 // One layer of a scan model. Its paths live in memory (SCANLAYER_IN_MEM) or
@@ -310,6 +321,23 @@ public:
     FILE* m_pTaskFile = nullptr;
     mutable std::map<int32_t, int32_t> m_SwitchLayers;
     mutable int32_t m_nMaxSwitchLayer = 0;
+
+private:
+    // The header box of the file the task was read from, and every layer as
+    // read (main layers, then auxiliary ones). The file's box came from the
+    // points before they were quantised, so it can lie a step beyond the
+    // points read back; a task whose layers are all as read is written with
+    // the file's box again.
+    struct ReadLayer {
+        const CScanLayer* layer;
+        bool kept;          // kept in the file: its points are read anew each time
+        float min[3], max[3];
+    };
+    bool m_bFileBox = false;
+    float m_FileBox[6] = {0, 0, 0, 0, 0, 0};
+    std::vector<ReadLayer> m_ReadLayers;
+    void NoteReadLayers();
+    bool LayersAsRead();
 };
 
 void CopyTaskJobInfo(TaskJobInfo* dst, const TaskJobInfo* src);

@@ -126,25 +126,46 @@ inline float Dequant(uint16_t q, float step, float lo)
     return float(q) * step + lo;
 }
 
+// The step of a grid read from a file that a value is written back on: the
+// nearest one, when it decodes to the value exactly; else -1.
+inline int32_t GridStepOf(float x, float lo, float step)
+{
+    const double i = std::nearbyint((double(x) - double(lo)) / double(step));
+    if (!(i >= 0.0 && i <= 65535.0)) return -1;
+    return Dequant(uint16_t(i), step, lo) == x ? int32_t(i) : -1;
+}
+
 struct Quant {
     float lo = 0.0f;
     double f = 0.0;
     float step = 0.0f;
-    // Values are indexes of a grid read from a file (see InitGrid).
+    // Values are the steps of a grid read from a file, in qs (see InitGrid).
     bool grid = false;
+    std::vector<uint16_t> qs;
 
     // Takes the grid (gridLo, gridStep) a path was read on when every value
-    // decodes back exactly from its nearest index; false, and nothing
-    // changed, otherwise.
+    // lies on it: a pinned step where the path keeps one that decodes to the
+    // value, else the nearest step. False, and nothing taken, when a value
+    // is off the grid.
     template <typename Get>
-    bool InitGrid(float gridLo, float gridStep, const std::vector<CScanVector>& pts, Get get)
+    bool InitGrid(float gridLo, float gridStep, int axis, const CScanPath& path, Get get)
     {
+        grid = false;
         if (!(gridStep > 0.0f) || !std::isfinite(gridStep) || !std::isfinite(gridLo)) return false;
-        for (const CScanVector& v : pts) {
-            const float x = get(v);
-            const double i = std::nearbyint((double(x) - double(gridLo)) / double(gridStep));
-            if (!(i >= 0.0 && i <= 65535.0)) return false;
-            if (Dequant(uint16_t(i), gridStep, gridLo) != x) return false;
+        const std::vector<CScanVector>& pts = path.m_vecList;
+        const std::vector<CScanPath::GridPin>& pins = path.m_GridPins;
+        auto pin = pins.begin();
+        qs.resize(pts.size());
+        for (size_t k = 0; k < pts.size(); ++k) {
+            const float x = get(pts[k]);
+            while (pin != pins.end() && (pin->point < k || (pin->point == k && pin->axis < axis))) ++pin;
+            if (pin != pins.end() && pin->point == k && pin->axis == axis && Dequant(pin->q, gridStep, gridLo) == x) {
+                qs[k] = pin->q;
+                continue;
+            }
+            const int32_t q = GridStepOf(x, gridLo, gridStep);
+            if (q < 0) return false;
+            qs[k] = uint16_t(q);
         }
         lo = gridLo;
         step = gridStep;
@@ -166,9 +187,10 @@ struct Quant {
             step = 0.0f;
         }
     }
-    uint16_t Q(float v) const
+    // The stored integer of point k with value v.
+    uint16_t Q(size_t k, float v) const
     {
-        if (grid) return uint16_t(std::nearbyint((double(v) - double(lo)) / double(step)));
+        if (grid) return qs[k];
         if (f == 0.0) return 0;
         double x = double(v - lo) * f;
         if (!(x >= 0.0)) return 0;
@@ -372,6 +394,7 @@ int CScanLayer::SaveToTaskFile(FILE* fp, int version)
     if (!WriteAll(fp, rec, kLayerRec)) return -2;
 
     unsigned char chunk[kChunk * kPoint24];
+    Quant qx, qy, qz, qs;  // their step buffers serve every path of the layer
     for (const CScanPath* path : m_PathList) {
         if (path->m_nMaterial != m_nMaterial ||
             !(m_nExtruder == path->m_nExtruder || !path->m_HeadCodes.empty() || path->m_nExtruder >= 100)) {
@@ -441,14 +464,14 @@ int CScanLayer::SaveToTaskFile(FILE* fp, int version)
         }
         if (eRange > seen) std::printf("   @@@@@@   max A: %g   @@@\n", double(eRange));
 
-        Quant qx, qy, qz, qs;
         const bool g = path->m_bFileGrid;
         const float* gl = path->m_GridLo;
         const float* gs = path->m_GridStep;
-        if (!g || !qx.InitGrid(gl[0], gs[0], pts, [](const CScanVector& v) { return v.x; })) qx.Init(mn.x, mx.x);
-        if (!g || !qy.InitGrid(gl[1], gs[1], pts, [](const CScanVector& v) { return v.y; })) qy.Init(mn.y, mx.y);
-        if (!g || !qz.InitGrid(gl[2], gs[2], pts, [](const CScanVector& v) { return v.z; })) qz.Init(mn.z, mx.z);
-        if (!g || !qs.InitGrid(gl[3], gs[3], pts, [](const CScanVector& v) { return v.speed; }))
+        const CScanPath& P = *path;
+        if (!g || !qx.InitGrid(gl[0], gs[0], 0, P, [](const CScanVector& v) { return v.x; })) qx.Init(mn.x, mx.x);
+        if (!g || !qy.InitGrid(gl[1], gs[1], 1, P, [](const CScanVector& v) { return v.y; })) qy.Init(mn.y, mx.y);
+        if (!g || !qz.InitGrid(gl[2], gs[2], 2, P, [](const CScanVector& v) { return v.z; })) qz.Init(mn.z, mx.z);
+        if (!g || !qs.InitGrid(gl[3], gs[3], 3, P, [](const CScanVector& v) { return v.speed; }))
             qs.Init(mn.speed, mx.speed);
         unsigned char block[kPointBlock];
         const float bv[8] = {qx.lo, qy.lo, qz.lo, qs.lo, qx.step, qy.step, qz.step, qs.step};
@@ -458,12 +481,13 @@ int CScanLayer::SaveToTaskFile(FILE* fp, int version)
             int32_t n = std::min(kChunk, nPoint - i);
             unsigned char* p = chunk;
             for (int32_t k = 0; k < n; ++k, p += kPoint13) {
-                const CScanVector& v = pts[size_t(i + k)];
-                PutU16(p, qx.Q(v.x));
-                PutU16(p + 2, qy.Q(v.y));
-                PutU16(p + 4, qz.Q(v.z));
+                const size_t at = size_t(i + k);
+                const CScanVector& v = pts[at];
+                PutU16(p, qx.Q(at, v.x));
+                PutU16(p + 2, qy.Q(at, v.y));
+                PutU16(p + 4, qz.Q(at, v.z));
                 PutF32(p + 6, v.extrude);
-                PutU16(p + 10, qs.Q(v.speed));
+                PutU16(p + 10, qs.Q(at, v.speed));
                 p[12] = uint8_t(v.flag);
             }
             if (!WriteAll(fp, chunk, size_t(n) * kPoint13)) return -3;
@@ -565,12 +589,21 @@ int CScanLayer::ReadPathFromFile(ReadMode mode)
                     v.speed = GetF32(p + 16);
                     v.flag = uint32_t(GetI32(p + 20));
                 } else {
-                    v.x = Dequant(GetU16(p), step[0], lo[0]);
-                    v.y = Dequant(GetU16(p + 2), step[1], lo[1]);
-                    v.z = Dequant(GetU16(p + 4), step[2], lo[2]);
+                    const uint16_t q[4] = {GetU16(p), GetU16(p + 2), GetU16(p + 4), GetU16(p + 10)};
+                    v.x = Dequant(q[0], step[0], lo[0]);
+                    v.y = Dequant(q[1], step[1], lo[1]);
+                    v.z = Dequant(q[2], step[2], lo[2]);
                     v.extrude = GetF32(p + 6);
-                    v.speed = Dequant(GetU16(p + 10), step[3], lo[3]);
+                    v.speed = Dequant(q[3], step[3], lo[3]);
                     v.flag = p[12];
+                    if (path->m_bFileGrid) {
+                        // The steps the writer would not find again from the values.
+                        const float val[4] = {v.x, v.y, v.z, v.speed};
+                        for (int a = 0; a < 4; ++a) {
+                            if (step[a] > 0.0f && GridStepOf(val[a], lo[a], step[a]) != int32_t(q[a]))
+                                path->m_GridPins.push_back({uint32_t(i + k), q[a], uint8_t(a)});
+                        }
+                    }
                 }
                 if (transform) {
                     float x = v.x, y = v.y;
@@ -607,11 +640,56 @@ bool LayerInsideHeader(CScanLayer* layer, const TaskJobInfo& info)
 
 }  // namespace
 
+void CPrintTask::NoteReadLayers()
+{
+    m_ReadLayers.clear();
+    for (CScanModel* m : {&m_ScanModel, &m_AuxiModel}) {
+        for (CScanLayer* l : m->m_LayerList) {
+            ReadLayer r{l, l->m_nStoreMode == CScanLayer::SCANLAYER_IN_FILE, {0, 0, 0}, {0, 0, 0}};
+            if (!r.kept) l->GetBoundBox(r.min, r.max);
+            m_ReadLayers.push_back(r);
+        }
+    }
+    const TaskJobInfo& t = m_TaskInfo;
+    const float box[6] = {t.dSizeX[0], t.dSizeX[1], t.dSizeY[0], t.dSizeY[1], t.dSizeZ[0], t.dSizeZ[1]};
+    std::copy(std::begin(box), std::end(box), std::begin(m_FileBox));
+    m_bFileBox = true;
+}
+
+bool CPrintTask::LayersAsRead()
+{
+    if (!m_bFileBox) return false;
+    auto r = m_ReadLayers.begin();
+    for (CScanModel* m : {&m_ScanModel, &m_AuxiModel}) {
+        for (CScanLayer* l : m->m_LayerList) {
+            if (r == m_ReadLayers.end() || r->layer != l) return false;
+            const bool kept = l->m_nStoreMode == CScanLayer::SCANLAYER_IN_FILE;
+            if (kept != r->kept) return false;
+            if (kept) {
+                // Its points come from the file, moved by what is pending.
+                if (!std::equal(std::begin(l->m_Transform), std::end(l->m_Transform), std::begin(kIdentity)))
+                    return false;
+            } else {
+                float mn[3], mx[3];
+                l->GetBoundBox(mn, mx);
+                if (!std::equal(mn, mn + 3, r->min) || !std::equal(mx, mx + 3, r->max)) return false;
+            }
+            ++r;
+        }
+    }
+    return r == m_ReadLayers.end();
+}
+
 int32_t CPrintTask::SaveTaskFile(const char* path, int version)
 {
     if (!path || !*path || version < 102) return -1;
     m_TaskInfo.nVersion = version;
     UpdateBoundBox();
+    if (LayersAsRead()) {
+        TaskJobInfo& t = m_TaskInfo;
+        float* box[6] = {&t.dSizeX[0], &t.dSizeX[1], &t.dSizeY[0], &t.dSizeY[1], &t.dSizeZ[0], &t.dSizeZ[1]};
+        for (int i = 0; i < 6; ++i) *box[i] = m_FileBox[i];
+    }
 
     // Written under a temporary name and renamed when complete, so a failed
     // save never leaves a half file under the target name (and a task kept in
@@ -666,6 +744,8 @@ int32_t CPrintTask::__ReadTaskFile(FILE* fp, int headerOnly, int* cancel, int* p
     m_AuxiModel.ReleaseLayer();
     if (m_pTaskFile != fp) CloseModelFile();
     m_pTaskFile = nullptr;
+    m_bFileBox = false;
+    m_ReadLayers.clear();
 
     TaskIn in;
     if (!OpenIn(fp, in) || !ReadHeader(&m_TaskInfo, in)) {
@@ -716,7 +796,10 @@ int32_t CPrintTask::__ReadTaskFile(FILE* fp, int headerOnly, int* cancel, int* p
             return 0;
         }
     }
-    if (version < 103) return 1;
+    if (version < 103) {
+        NoteReadLayers();
+        return 1;
+    }
     if (!in.Read(b, 4)) {
         std::printf("Can't read auxi layer number!\n");
         return 0;
@@ -740,5 +823,6 @@ int32_t CPrintTask::__ReadTaskFile(FILE* fp, int headerOnly, int* cancel, int* p
             return 0;
         }
     }
+    NoteReadLayers();
     return 1;
 }

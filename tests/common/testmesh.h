@@ -1,4 +1,5 @@
-// Meshes built by code (boxes, a cone on its tip), shared by the mesh tests.
+// Meshes built by code (boxes, a square tube, a cone on its tip), shared by
+// the mesh, engine and document tests.
 #pragma once
 
 #include <cmath>
@@ -36,6 +37,26 @@ inline void AddTri(CMesh& m, const P3& a, const P3& b, const P3& c) {
 inline void AddBox(CMesh& m, P3 lo, P3 size) {
     const std::vector<P3> c = BoxCorners(lo, size);
     for (const auto& f : BoxFacets()) AddTri(m, c[f[0]], c[f[1]], c[f[2]]);
+}
+
+// Adds the 32 facets of a square tube to a mesh whose storage is
+// initialised: side s with walls w thick around a square hole, standing h
+// high on its low corner lo.
+inline void AddSquareTube(CMesh& m, P3 lo, double s, double w, double h) {
+    const double ox[4] = {0, s, s, 0}, oy[4] = {0, 0, s, s};
+    const double ix[4] = {w, s - w, s - w, w}, iy[4] = {w, w, s - w, s - w};
+    auto o = [&](int k, double z) { return lo + P3(ox[k % 4], oy[k % 4], z); };
+    auto in = [&](int k, double z) { return lo + P3(ix[k % 4], iy[k % 4], z); };
+    auto quad = [&](const P3& a, const P3& b, const P3& c, const P3& d) {
+        AddTri(m, a, b, c);
+        AddTri(m, a, c, d);
+    };
+    for (int k = 0; k < 4; ++k) {
+        quad(o(k, 0), o(k + 1, 0), o(k + 1, h), o(k, h));          // outside
+        quad(in(k + 1, 0), in(k, 0), in(k, h), in(k + 1, h));      // hole
+        quad(o(k, h), o(k + 1, h), in(k + 1, h), in(k, h));        // top
+        quad(o(k, 0), in(k, 0), in(k + 1, 0), o(k + 1, 0));        // bottom
+    }
 }
 
 // A cone standing on its tip at the origin (radius 5 at z = 10, 8 sides),

@@ -75,6 +75,20 @@ long long LayerPlanSettings::JointExtendUm() const
     return static_cast<long long>(jointExtend * 1000);
 }
 
+bool LayerHasModelPath(const CLayer& layer)
+{
+    for (const Contour& c : layer.m_Contours)
+        if (!c.empty() && !(c.m_nContourFlag & (CONTOUR_RAFT | CONTOUR_SUPPORT | CONTOUR_PURGE))) return true;
+    return false;
+}
+
+bool LayersHaveModelPath(const CLayers& layers)
+{
+    for (const CLayer& l : layers)
+        if (LayerHasModelPath(l)) return true;
+    return false;
+}
+
 _BoundBox2 LayerContourBox(const CLayer& layer)
 {
     _BoundBox2 box;
@@ -233,7 +247,11 @@ int PlanLayers(DPU& dpu, CLayers& pathLayers, PlannedLayerFeed* feed)
         if (it == m_LayerPathParams.end()) return PLAN_ERR_PARAMS;
         trees.push_back(&it->second);
     }
-    if (pathLayers.empty()) {
+    // Raft, supports or a purge tower alone print nothing of the model.
+    if (!LayersHaveModelPath(pathLayers)) {
+        if (!pathLayers.empty())
+            std::cout << "PlanScanPath() Error:" << PLAN_ERR_ALL_EMPTY
+                      << "   No layer holds a path of the model (its walls may be thinner than the line width)\n";
         m_PlanedLayers.clear();
         m_PlanedPurgeLayers.clear();
         return PLAN_ERR_ALL_EMPTY;

@@ -95,7 +95,7 @@ enum PlanScanResult : int {
     PLAN_OK = 0,
     PLAN_ERR_NO_LAYERS = -1,      // m_PathLayers is null
     PLAN_ERR_PARAMS = -2,         // the layer heights and the per-layer settings differ
-    PLAN_ERR_ALL_EMPTY = -1009,   // every path layer is empty
+    PLAN_ERR_ALL_EMPTY = -1009,   // no path layer holds a path of the model
 };
 
 // Results of DPU::ConvertToScanLayer. The layer is converted in every case;
@@ -170,6 +170,12 @@ struct LayerPlanSettings {
     long long JointSizeUm() const;
     long long JointExtendUm() const;
 };
+
+// Whether the layer holds a path of the model itself: a contour with points
+// that is neither raft, support nor purge tower. A plan without one prints
+// nothing of the model and is refused like an empty one.
+bool LayerHasModelPath(const CLayer& layer);
+bool LayersHaveModelPath(const CLayers& layers);
 
 // Box of the layer's non-empty contours (micrometres); stale contour boxes
 // are recomputed and stored.

@@ -410,6 +410,64 @@ int CPrintJob::GenNCCodeofScanModel(CScanModel* merged)
 // ---------------------------------------------------------------------------
 // File head and tail
 
+// How far below the task's heights the job's Z words lie: the styles for
+// Klipper write every Z one job layer height higher than the task holds it;
+// a dry run measures against the printer's height limit.
+static double StyleZShift(const CPrintJob& job)
+{
+    if (job.m_bBrannow) return 0.0;
+    if (job.m_pFile) return job.m_nGCodeStyle == 0 ? 0.0 : -double(job.m_JobInfo.dLayerThick);
+    if (job.m_pPrinterInfo) return job.m_pPrinterInfo->dHeightLimit + job.m_pPrinterInfo->dHeightOffset;
+    return 0.0;
+}
+
+// The Z offset of the nozzle that prints a path of the given extruder.
+static float NozzleZOffset(const CPrintJob& job, int32_t extruder)
+{
+    const auto& offsets = job.m_JobInfo.NozzleOffset;
+    const int n = MixRatio2Extruder(extruder);
+    const size_t i = n >= 0 && n < int(offsets.size()) ? size_t(n) : 0;
+    return i < offsets.size() ? offsets[i].z : 0.0f;
+}
+
+// The highest Z the path moves of the job write: every point of every task's
+// layers (travel lifts included) with the height correction the layer gets
+// in the job, its nozzle's Z offset and the style's Z shift. Paths kept in a
+// task file are not read for it: their layer's box (which the job's checks
+// have read) stands for them, with the layer's nozzle. The purge tower is
+// printed at the model's layer heights.
+static double HighestMoveZ(const CPrintJob& job)
+{
+    double sz = 1.0;
+    if (!job.m_JobInfo.Mats.empty()) sz += job.m_JobInfo.Mats[0].dShrink[2];
+    const double zScale = job.m_pPrinterInfo ? sz - 1.0 - job.m_pPrinterInfo->dScaleCorrectZ : sz - 1.0;
+    bool any = false;
+    float top = 0.0f;
+    auto add = [&](float z) {
+        if (!any || z > top) top = z;
+        any = true;
+    };
+    for (CPrintTask* task : job.m_TaskList) {
+        for (CScanLayer* layer : task->m_ScanModel.m_LayerList) {
+            if (!layer || (layer->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB)) continue;
+            const float lift = float(zScale * double(layer->m_dHeight));
+            if (layer->m_nStoreMode != CScanLayer::SCANLAYER_IN_MEM) {
+                float mn[3], mx[3];
+                layer->GetBoundBox(mn, mx);
+                if (mn[2] <= mx[2]) add(mx[2] + lift + NozzleZOffset(job, layer->m_nExtruder));
+                continue;
+            }
+            for (const CScanPath* p : layer->m_PathList) {
+                if (!p || p->m_vecList.size() < 2) continue;
+                const float off = NozzleZOffset(job, p->m_nExtruder);
+                for (const CScanVector& v : p->m_vecList) add(v.z + lift + off);
+            }
+        }
+    }
+    if (!any) return 0.0;
+    return double(top) - StyleZShift(job);
+}
+
 void CPrintJob::_GenNCCodeOfFileHead()
 {
     if (!m_pFile) return;
@@ -452,9 +510,7 @@ void CPrintJob::_GenNCCodeOfFileHead()
     WriteFileF(*this, "; total layer number: %d\n", m_JobInfo.nLayerNum);
     WriteFileF(*this, "; filament_density: %.2f\n", m_JobInfo.Mats.empty() ? 1.0 : double(m_JobInfo.Mats[0].dDensity));
     WriteFile(*this, "; filament_diameter: 1.75\n");
-    const auto& layers = m_TaskList.front()->m_ScanModel.m_LayerList;
-    const double maxZ = (layers.empty() || !layers.back()) ? 0.0 : double(layers.back()->m_dHeight);
-    WriteFileF(*this, "; max_z_height: %.2f\n", maxZ);
+    WriteFileF(*this, "; max_z_height: %.2f\n", HighestMoveZ(*this));
     WriteFile(*this, "; HEADER_BLOCK_END\n\n");
 
     if (m_nGCodeStyle == 1) WriteFile(*this, "; THUMBNAIL_BLOCK_START\n; THUMBNAIL_BLOCK_END\n\n");
@@ -608,19 +664,12 @@ int CPrintJob::GenNCCodeofLayers_NoOpt(std::vector<CScanLayer*>& layers, bool sk
 // points' height rather than at its layer's.
 static double LayerMoveZ(const CPrintJob& job, CScanLayer* layer, float height)
 {
-    double shift = 0.0;
-    if (!job.m_bBrannow) {
-        if (job.m_pFile) shift = job.m_nGCodeStyle == 0 ? 0.0 : -double(job.m_JobInfo.dLayerThick);
-        else if (job.m_pPrinterInfo) shift = job.m_pPrinterInfo->dHeightLimit + job.m_pPrinterInfo->dHeightOffset;
-    }
+    const double shift = StyleZShift(job);
     float z = height;
     if (std::list<CScanPath*>* paths = layer ? layer->GetPathList() : nullptr) {
         for (const CScanPath* p : *paths) {
             if (!p || p->m_vecList.size() < 2) continue;
-            z = p->m_vecList[1].z;
-            const int nozzle = MixRatio2Extruder(p->m_nExtruder);
-            const size_t n = nozzle >= 0 && nozzle < int(job.m_JobInfo.NozzleOffset.size()) ? size_t(nozzle) : 0;
-            if (n < job.m_JobInfo.NozzleOffset.size()) z += job.m_JobInfo.NozzleOffset[n].z;
+            z = p->m_vecList[1].z + NozzleZOffset(job, p->m_nExtruder);
             break;
         }
     }

@@ -34,7 +34,7 @@
 ; total layer number: 2
 ; filament_density: 1.25
 ; filament_diameter: 1.75
-; max_z_height: 0.40
+; max_z_height: 1.20
 ; HEADER_BLOCK_END
 
 ; THUMBNAIL_BLOCK_START

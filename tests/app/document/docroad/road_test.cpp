@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "pipeline/task/PathPlan.h"
 #include "roadfixture.h"
 
 namespace {
@@ -224,6 +225,44 @@ TEST_F(BuildTest, QuickSaveChoosesTheFileKindAndAFreeName)
     EXPECT_EQ(loaded.second.type, CDataDoc::TaskLayersEntity);
     EXPECT_EQ(int(loaded.first.size()), layers);
     EXPECT_EQ(loaded.first.m_strPath, (taskDir + "/cube.tsk").toStdString());
+}
+
+TEST_F(BuildTest, AModelThinnerThanItsWallsIsNothingToPrint)
+{
+    // Walls 0.3 mm thick give no wall path. With the raft on the build
+    // still has the raft's layers; either way nothing of the model prints,
+    // and the build is refused with its reason, whether it saves or not.
+    StartRoad();
+    CMesh tube;
+    tube.InitStorage(32);
+    orvtest::AddSquareTube(tube, P3(0, 0, 0), 20, 0.3, 10);
+    const QString file = folders.path() + "/tube.stl";
+    ASSERT_EQ(tube.SaveSTL(file.toStdString()), 0);
+    const int id = Load(file);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(doc->AutoPlace({id}, 0), 0);
+    Pump();
+    General().SetItemIntValue("Output GCode", 0);
+    // The code's text, the model and the reason.
+    const QString reason = " : tube.stl : The walls of the model are thinner than the line width.";
+    for (const int raft : {1, 0}) {
+        for (const bool save : {true, false}) {
+            SCOPED_TRACE(std::string(raft ? "raft" : "no raft") + (save ? ", saved" : ", not saved"));
+            General().SetItemIntValue("Raft Enable", raft);
+            Prompts().clear();
+            EXPECT_EQ(Build({id}, save), PLAN_ERR_ALL_EMPTY);
+            int told = 0;
+            for (const auto& p : Prompts())
+                told += p.second == 3 && p.first.startsWith("[ -1009 ] ") && p.first.endsWith(reason);
+            EXPECT_EQ(told, 1);
+            EXPECT_TRUE(doc->m_LayerModels.empty());
+            EXPECT_TRUE(doc->m_ProcessedList.empty());
+            EXPECT_TRUE(QDir(taskDir).entryList(QDir::Files).isEmpty());
+            const auto finish = render->Calls("ActionFinish");
+            ASSERT_FALSE(finish.empty());
+            EXPECT_EQ(finish.back().b, PLAN_ERR_ALL_EMPTY);
+        }
+    }
 }
 
 TEST_F(BuildTest, FailedQuickSaveKeepsTheSliceResult)

@@ -217,6 +217,49 @@ TEST(PlanScanPath, ResultCodes)
     }
 }
 
+TEST(PlanScanPath, NothingOfTheModelIsNothingToPrint)
+{
+    // A raft, supports or a purge tower without a path of the model itself
+    // (a model whose walls are thinner than the line width) print nothing
+    // of it: refused as an empty plan is, raft or not.
+    const Contour wall = Rect(0, 0, 10000, 10000, 0x1, 100);
+    const Contour infill = MakeContour({{1000, 1000}, {9000, 9000}}, 0x2 | 0x10, 1200);
+    const Contour raft = Rect(-3000, -3000, 13000, 13000, 0x8, 3000);
+    const Contour support = Rect(20000, 0, 22000, 2000, 0x4, 2000);
+    Contour purge = Rect(30000, 0, 35000, 5000, 0x1, 100);
+    purge.m_nContourFlag |= CONTOUR_PURGE;
+    purge.m_nExtruder = 2;
+    struct Case {
+        const char* name;
+        std::vector<int> extruders;
+        std::vector<std::vector<Contour>> layers;
+        int rc;
+        size_t planned;
+    } cases[] = {
+        {"raft alone", {1}, {{raft}, {raft}, {raft}, {raft}, {}, {}}, PLAN_ERR_ALL_EMPTY, 0},
+        {"supports alone", {1}, {{support}, {support}}, PLAN_ERR_ALL_EMPTY, 0},
+        {"raft and supports", {1}, {{raft}, {raft, support}, {support}}, PLAN_ERR_ALL_EMPTY, 0},
+        {"purge tower alone", {1, 2}, {{purge}, {purge}}, PLAN_ERR_ALL_EMPTY, 0},
+        {"purge tower, one nozzle", {1}, {{purge}, {purge}}, PLAN_ERR_ALL_EMPTY, 0},
+        {"raft under a wall", {1}, {{raft}, {raft}, {wall}}, PLAN_OK, 3},
+        {"supports beside infill", {1}, {{support}, {support, infill}}, PLAN_OK, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParamTree t = TreeWithExtruders(c.extruders);
+        PlanFixture f;
+        for (size_t i = 0; i < c.layers.size(); ++i) f.AddLayer(t, MakeLayer(0.2 * double(i + 1), c.layers[i]));
+        f.dpu.m_PlanedLayers.push_back(MakeLayer(7.0, {}));
+        f.dpu.m_PlanedPurgeLayers.push_back(MakeLayer(8.0, {}));
+        EXPECT_EQ(f.Plan(), c.rc);
+        EXPECT_EQ(f.dpu.m_PlanedLayers.size(), c.planned);
+        EXPECT_EQ(f.dpu.m_PathLayers, nullptr);
+        if (c.rc == PLAN_OK) continue;
+        EXPECT_TRUE(f.dpu.m_PlanedPurgeLayers.empty());
+        EXPECT_NE(f.out.find("PlanScanPath() Error:-1009"), std::string::npos) << f.out;
+    }
+}
+
 TEST(PlanScanPath, GroupsArePlannedInOrder)
 {
     ParamTree t = TreeWithExtruders({1});

@@ -168,6 +168,67 @@ TEST(TaskFile, RoundTripsPerVersion)
     }
 }
 
+TEST(TaskFile, AReadTaskIsWrittenBackByteForByte)
+{
+    // Paths whose quantisation steps are finer than a float's resolution at
+    // their values: neighbouring steps decode to the same float, and the
+    // box of the points read back lies inside the file's box. Saved again
+    // unchanged, the task gives its own file.
+    CPrintTask src;
+    FillTask(src, 6);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    auto layer = src.m_ScanModel.m_LayerList.begin();
+    for (int k = 0; k < 2; ++k, ++layer) {
+        for (CScanPath* p : (*layer)->m_PathList) {
+            p->m_vecList.clear();
+            for (int i = 0; i < 200; ++i)
+                p->m_vecList.emplace_back(150.0f + 0.3f * u(rng), 120.0f + 0.17f * u(rng), p->m_dHeight, 0.01f,
+                                          30.0f + 0.02f * u(rng), 1u);
+        }
+    }
+    const std::string path = TempPath("fine.tsk"), again = TempPath("fine_again.tsk");
+    for (int version : {104, 105}) {
+        ASSERT_EQ(src.SaveTaskFile(path.c_str(), version), 1);
+        const std::vector<unsigned char> original = ReadBytes(path);
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(std::to_string(version) + (keep ? ", kept in the file" : ", in memory"));
+            CPrintTask back;
+            back.m_bKeepInFile = keep;
+            ASSERT_EQ(back.ReadTaskFile(path.c_str(), 0, nullptr, nullptr), 1);
+            ASSERT_EQ(back.SaveTaskFile(again.c_str(), version), 1);
+            back.CloseModelFile();
+            EXPECT_TRUE(ReadBytes(again) == original);
+        }
+    }
+
+    // Points changed after reading are written by their values: a point
+    // taken out of a path (the values after it move up one place) and a
+    // moved layer come back within one step, inside the box written.
+    CPrintTask back;
+    ASSERT_EQ(back.ReadTaskFile(path.c_str(), 0, nullptr, nullptr), 1);
+    auto it = back.m_ScanModel.m_LayerList.begin();
+    std::vector<CScanVector>& pts = (*it)->m_PathList.front()->m_vecList;
+    pts.erase(pts.begin() + 1);
+    const float d[3] = {0.013f, -0.007f, 0.0f};
+    (*++it)->Transfer(d);
+    ASSERT_EQ(back.SaveTaskFile(again.c_str(), 105), 1);
+    CPrintTask reread;
+    ASSERT_EQ(reread.ReadTaskFile(again.c_str(), 0, nullptr, nullptr), 1);
+    const std::vector<CScanVector> want = AllPoints(back.m_ScanModel), got = AllPoints(reread.m_ScanModel);
+    ASSERT_EQ(got.size(), want.size());
+    // One step of the widest range above (0.31 mm) and a float's spacing at 150.
+    const float tol = 0.31f / 65000 + 1.6e-5f;
+    const TaskJobInfo& h = reread.m_TaskInfo;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_LE(std::fabs(got[i].x - want[i].x), tol) << i;
+        EXPECT_LE(std::fabs(got[i].y - want[i].y), tol) << i;
+        EXPECT_LE(std::fabs(got[i].speed - want[i].speed), 2e-6f) << i;
+        EXPECT_TRUE(got[i].x >= h.dSizeX[0] - tol && got[i].x <= h.dSizeX[1] + tol) << i;
+        EXPECT_TRUE(got[i].y >= h.dSizeY[0] - tol && got[i].y <= h.dSizeY[1] + tol) << i;
+    }
+}
+
 TEST(TaskFile, HeaderRefusals)
 {
     std::string good = Written(105, "refuse.tsk");

@@ -1,0 +1,36 @@
+// The slice driver's road for the end-to-end tests: a mesh is built with a
+// configuration, and planned and made into its print task in one call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "mesh/cmesh.h"
+#include "pipeline/dpu.h"
+#include "settings/paramtree.h"
+
+namespace e2etest {
+
+// Builds the mesh (placed on the platform) into the engine and makes its
+// print task with that many workers; the result of DPU::PlanAndGenTask,
+// the planning's own code in planned. Standard output is swallowed.
+inline int BuildAndMakeTask(DPU& dpu, CMesh& mesh, const ParamTree& conf, int workers, bool gcode,
+                            int* planned = nullptr)
+{
+    testing::internal::CaptureStdout();
+    dpu.m_nThreadNum = workers;
+    EXPECT_GE(dpu.SliceInit(&mesh, conf, {}), 0);
+    EXPECT_EQ(dpu.BuildModelPath(ALGVER_3, BS_End, 0), 0);
+    CLayers paths = dpu.LayerSet(LMN_ScanPath);
+    for (CLayer& l : paths)
+        for (Contour& c : l.m_Contours) c.ReducePoints(0.01);
+    paths.GetBoundBox(true);
+    dpu.m_PathLayers = &paths;
+    int p = 0;
+    const int r = dpu.PlanAndGenTask(gcode, "model", "test", &p);
+    dpu.m_PathLayers = nullptr;
+    testing::internal::GetCapturedStdout();
+    if (planned) *planned = p;
+    return r;
+}
+
+}  // namespace e2etest
