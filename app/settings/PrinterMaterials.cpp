@@ -18,6 +18,13 @@ namespace {
 constexpr qint64 kMaxFileBytes = 1 << 20;
 constexpr int kMaxConfigs = 256;
 
+// A running count read from a file: 0 unless a whole number in range.
+qint64 CountOf(const QJsonValue& v)
+{
+    const double d = v.toDouble();
+    return d >= 0 && d < 1e15 ? qint64(d) : 0;
+}
+
 bool IsControl(QChar c)
 {
     const QChar::Category k = c.category();
@@ -28,7 +35,7 @@ bool IsControl(QChar c)
 
 QString PrinterMaterialBook::Clean(const QString& text, int chars)
 {
-    // Blanks at the start cannot make the kept part longer than this.
+    // Only the start of a long text is looked at.
     QString out = text.left(4 * chars + 16);
     for (QChar& c : out)
         if (IsControl(c)) c = QLatin1Char(' ');
@@ -196,7 +203,7 @@ void PrinterMaterialBook::Load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return;
     const QJsonObject root = QJsonDocument::fromJson(file.read(kMaxFileBytes)).object();
-    m_Heard = std::max<qint64>(0, qint64(root.value(QStringLiteral("heard")).toDouble()));
+    m_Heard = CountOf(root.value(QStringLiteral("heard")));
     const QJsonArray configs = root.value(QStringLiteral("configs")).toArray();
     for (int c = 0; c < configs.size() && c < kMaxConfigs; ++c) {
         const QJsonObject co = configs[c].toObject();
@@ -209,7 +216,7 @@ void PrinterMaterialBook::Load(const QString& path)
             const QJsonObject po = pv.toObject();
             Printer p;
             p.sn = Clean(po.value(QStringLiteral("sn")).toString(), kSerialChars);
-            p.heard = std::min<qint64>(m_Heard, qint64(po.value(QStringLiteral("heard")).toDouble()));
+            p.heard = std::min(m_Heard, CountOf(po.value(QStringLiteral("heard"))));
             std::set<int> own;
             for (const QJsonValue& mv : po.value(QStringLiteral("mats")).toArray()) {
                 if (int(p.mats.size()) >= kPerPrinter) break;

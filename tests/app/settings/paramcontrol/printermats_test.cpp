@@ -181,7 +181,9 @@ TEST_F(PrinterMatsTest, TheBookOutlivesTheProgram)
     }
     const QByteArray big = QJsonDocument(QJsonObject{
         {"heard", 40}, {"configs", QJsonArray{QJsonObject{{"config", "default"}, {"printers", printers}}}}}).toJson();
-    for (const QByteArray& bytes : {QByteArray("{\"configs\": [1, {\"config\": 5}"), QByteArray("[]"), big}) {
+    const QByteArray huge = R"({"heard": 1e300, "configs": [{"config": "default", "printers": [)"
+                            R"({"sn": "A", "heard": -1e300, "mats": [{"id": 1e12, "name": 5}]}]}]})";
+    for (const QByteArray& bytes : {QByteArray("{\"configs\": [1, {\"config\": 5}"), QByteArray("[]"), huge, big}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
