@@ -21,7 +21,8 @@ namespace {
 
 CmdProcessor* g_Processor = nullptr;
 // The general configuration as the program starts with it: a peer's
-// printer materials join it, and each input starts again from it.
+// printer materials join it, and each input starts again from it (and from
+// an empty book of printer materials).
 ParamTree* g_General = nullptr;
 
 QStringList Frames(const QByteArray& bytes, uint32_t seed)
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The replies of one input do not see the printers of the previous one.
     g_Processor->m_PrinterList.clear();
     g_Processor->m_CurPrinterInfo.clear();
+    ParamControl::Instance()->PrinterMaterials() = PrinterMaterialBook();
     for (const QString& body : cut) g_Processor->LocalReceiveDataControl(body);
     orvfuzz::Pump();
     ParamControl::Instance()->CfgManager().GetGeneralConfig() = *g_General;

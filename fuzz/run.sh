@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets on their seed corpus and prints a summary: per
-# target the time run, the inputs executed, the coverage reached (edges
-# "cov" and features "ft"), the corpus size, the peak memory and the result.
+# Runs the fuzz targets on their seed corpus, each with its own input length
+# limit, and prints a summary: per target the time run, the inputs executed,
+# the coverage reached (edges "cov" and features "ft"), the corpus size, the
+# peak memory and the result.
 #
 #   fuzz/run.sh [-b build-tree] [-m minutes | -s seconds] [-j parallel] [-t hang-seconds] [-o out-folder] [target...]
 #
@@ -50,6 +51,23 @@ export UBSAN_OPTIONS="print_stacktrace=1"
 # lsan_qtjson.supp).
 qt_json_targets=" frames project web "
 
+# The longest input each target is given, in bytes: room for what its reader
+# takes in one piece, so that long inputs are tried from the start instead
+# of growing slowly from the largest seed (libFuzzer's own limit).
+max_len_of() {
+  case "$1" in
+    stl|obj|orv3|msh|amf) echo 262144 ;;   # a mesh of some thousand triangles
+    task) echo 262144 ;;                    # a task of many layers
+    merge_task|merge_gcode) echo 524288 ;;  # two to four such files
+    config) echo 262144 ;;                  # a whole configuration (the default is 195 KB)
+    material) echo 1048576 ;;               # a database as large as the shipped ones
+    project) echo 16384 ;;                  # a project description names files, it holds none
+    frames) echo 524288 ;;                  # floods of frames and frames of thousands of records
+    web) echo 65536 ;;                      # a reply of the service, far above what it sends
+    *) echo 65536 ;;
+  esac
+}
+
 run_one() {
   local t="$1"
   mkdir -p "$out/corpus/$t" "$out/crashes/$t"
@@ -57,7 +75,7 @@ run_one() {
   local supp="$here/lsan.supp"
   [[ "$qt_json_targets" == *" $t "* ]] && supp="$here/lsan_qtjson.supp"
   start=$(date +%s)
-  LSAN_OPTIONS="suppressions=$supp:print_suppressions=0" "$bin/fuzz_$t" -max_total_time="$seconds" -timeout="$hang" -rss_limit_mb=2048 -close_fd_mask=1 \
+  LSAN_OPTIONS="suppressions=$supp:print_suppressions=0" "$bin/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len_of "$t")" -timeout="$hang" -rss_limit_mb=2048 -close_fd_mask=1 \
     -print_final_stats=1 -artifact_prefix="$out/crashes/$t/" \
     "$out/corpus/$t" "$here/corpus/$t" >"$out/logs/$t.log" 2>&1 || rc=$?
   end=$(date +%s)

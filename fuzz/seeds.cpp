@@ -291,6 +291,40 @@ void Frames()
          (Frame("serv_print -7201") + Frame(QString::fromUtf8("serv_setdia \xc3\xa9 ABC123")) + Frame("serv_searchprinter []") +
           QByteArray("TR5 ab") + Frame("serv_contwifidev x"))
              .toStdString());
+
+    // Long streams: a flood of small replies; a list of hundreds of printers,
+    // a connection, and two printers that report hundreds of materials the
+    // material list lacks (far more than a printer may add).
+    const char* const replies[] = {"serv_print 0",     "serv_setdia -4",        "serv_setmat 0",
+                                   "serv_setcurdev 0", "serv_searchprinter []", "serv_popup 7"};
+    QByteArray flood;
+    for (int i = 0; i < 2000; ++i) flood += Frame(QString::fromLatin1(replies[i % 6]));
+    Seed("frames", "flood_replies.bin", flood.toStdString());
+
+    QString printers;
+    for (int i = 0; i < 300; ++i)
+        printers += QString(R"(%1{"sn":"SN%2","name":"Printer %2","bLink":%3,"typeConnect":%4})")
+                        .arg(i ? "," : "")
+                        .arg(i)
+                        .arg(i % 2)
+                        .arg(i % 3);
+    auto materials = [](const QString& sn, int first) {
+        QString mats;
+        for (int id = first; id < first + 600; ++id)
+            mats += QString(R"(%1{"Mat ID":%2,"Mat Name":"Mat %2","Mat Temp":%3,"Shrink X":0.2})")
+                        .arg(id == first ? "" : ",")
+                        .arg(id)
+                        .arg(190 + id % 60);
+        return Frame(QString(R"(serv_getcurprinterinfo {"sn":"%1","nozzleNumber":2,"mat1":%2,"mat2":%3,"mats":[%4]})")
+                         .arg(sn)
+                         .arg(first)
+                         .arg(first + 1)
+                         .arg(mats));
+    };
+    Seed("frames", "flood_printers_materials.bin",
+         (Frame("serv_getprinter [" + printers + "]") + Frame("serv_contnetdev 0 SN7") + materials("SN7", 500000) +
+          materials("SN8", 600000))
+             .toStdString());
 }
 
 void Web()

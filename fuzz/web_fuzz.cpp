@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "app_env.h"
-#include "web/UnsentReply.h"
+#include "web/ReplyBody.h"
 #include "web/WebController.h"
 #include "web/WebSettings.h"
 
@@ -66,7 +66,7 @@ const char* const kPaths[] = {
 void Deliver(WebController& ctl, const QString& path, const QByteArray& body, bool tooLong)
 {
     auto* reply = new FuzzReply(ctl.serviceAddress(path), body, &ctl);
-    if (tooLong) reply->setProperty(webclient::ReplyTooLongProperty(), true);
+    if (tooLong) reply->setProperty(webclient::ReplyRefusedProperty(), true);
     ctl.parsingJson(reply);
     orvfuzz::Pump();
 }

@@ -61,7 +61,10 @@ class ModelPrinterSettings : public PrinterSettingsPort {
 public:
     QString CurPrinterSN() override { return ParamControl::Instance()->GetCurPrinterSN(); }
     void PrinterConnected(const QString& sn) override { ParamControl::Instance()->setCurPrinter(sn); }
-    void PrinterMaterials(const QVariantList& mats) override { ParamControl::Instance()->InsterPrinterMaterials(mats); }
+    void PrinterMaterials(const QString& sn, const QVariantList& mats) override
+    {
+        ParamControl::Instance()->InsterPrinterMaterials(mats, sn);
+    }
     QVariantMap MaterialInfo(const QString& key) override
     {
         return ParamControl::Instance()->getCurrentMaterialInfo(key);

@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -20,7 +21,11 @@ void CFrameBuffer::AppendBytes(const QByteArray& bytes)
     if (bytes.isEmpty())
         return;
     Compact();
-    m_text.reserve(m_text.size() + bytes.size());
+    // Room at least doubles when it runs out: a frame arriving in many small
+    // reads is copied a few times, not once per read.
+    const int need = m_text.size() + bytes.size();
+    if (need > m_text.capacity())
+        m_text.reserve(std::max(need, 2 * m_text.capacity()));
     for (const char c : bytes)
         Decode(static_cast<unsigned char>(c));
 }

@@ -279,6 +279,7 @@ void CmdProcessor::SetCurPrinterInfo(QString json)
     m_CurPrinterInfo = d.object().toVariantMap();
     // Only whole material records join the material list.
     QVariantList mats;
+    int damaged = 0;
     for (const QJsonValue& v : d.object().value(QStringLiteral("mats")).toArray()) {
         const QJsonObject m = v.toObject();
         const QJsonValue id = m.value(QStringLiteral("Mat ID"));
@@ -286,10 +287,13 @@ void CmdProcessor::SetCurPrinterInfo(QString json)
         if (id.isDouble() && id.toDouble() == double(id.toInt()) && name.isString() && !name.toString().isEmpty())
             mats.append(m.toVariantMap());
         else
-            std::printf("SetCurPrinterInfo() Error: a material of the printer lacks its ID or name\n");
+            ++damaged;
     }
+    if (damaged > 0)
+        std::printf("SetCurPrinterInfo() Error: %d materials of the printer lack their ID or name\n", damaged);
     std::fflush(stdout);
-    if (m_pPrinterSettings) m_pPrinterSettings->PrinterMaterials(mats);
+    if (m_pPrinterSettings)
+        m_pPrinterSettings->PrinterMaterials(m_CurPrinterInfo.value(QStringLiteral("sn")).toString(), mats);
 }
 
 void CmdProcessor::FindTove()

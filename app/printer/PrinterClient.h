@@ -29,8 +29,8 @@ public:
     // The application connected the printer sn: the settings make it the
     // current printer and take its setup over.
     virtual void PrinterConnected(const QString& sn) = 0;
-    // The current printer's own material records (whole ones only).
-    virtual void PrinterMaterials(const QVariantList& mats) = 0;
+    // The material records (whole ones only) of the printer sn.
+    virtual void PrinterMaterials(const QString& sn, const QVariantList& mats) = 0;
     // The material record the current configuration's item names ("E1 Mat",
     // "E2 Mat"); empty when it names none.
     virtual QVariantMap MaterialInfo(const QString& key) = 0;

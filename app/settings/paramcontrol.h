@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "settings/ConfigManager.h"
+#include "settings/PrinterMaterials.h"
 #include "util/TaskFolder.h"
 #include "settings/materials/Materials.h"
 #include "render/ViewFlags.h"
@@ -152,7 +153,12 @@ public:
     QString GetMatDefine();
     int NewMatID(std::string name);
     QString GetCurPrinterSN();
-    void InsterPrinterMaterials(QList<QVariant> mats);
+    // Adds the materials printer sn reports that the list lacks, within
+    // what a printer may add (see PrinterMaterialBook).
+    void InsterPrinterMaterials(QList<QVariant> mats, QString sn = QString());
+    // Which materials printers added, and the file that keeps it.
+    PrinterMaterialBook& PrinterMaterials() { return m_PrinterMats; }
+    QString PrinterMaterialsPath() const;
     void UpdateCurPrinterInfoIntValue(QString key, QString listKey, int nValue);
     void UpdateCurPrinterInfoStrValue(QString key, QString listKey, QString strValue);
     bool ImportParam(bool bMerge, std::string path, int& nAdded);
@@ -214,6 +220,9 @@ private:
     CViewFlags m_View;
     int m_nMatchParam = 0;
     QString m_strCurPrinterSN;
+    PrinterMaterialBook m_PrinterMats;
+    // The file the book was read from.
+    QString m_PrinterMatsFile;
 
     static ParamControl* m_Instance;
     static int m_InstanceCount;

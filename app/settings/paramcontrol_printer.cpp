@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -104,22 +105,73 @@ void ParamControl::UpdateCurPrinterInfoStrValue(QString key, QString listKey, QS
         }
 }
 
-void ParamControl::InsterPrinterMaterials(QList<QVariant> mats)
+QString ParamControl::PrinterMaterialsPath() const
+{
+    const QString data = GetDir("Data");
+    return data.isEmpty() ? QString() : data + "/printer_materials.json";
+}
+
+void ParamControl::InsterPrinterMaterials(QList<QVariant> mats, QString sn)
 {
     if (!OnGuiThread()) {
-        QMetaObject::invokeMethod(this, [this, mats] { InsterPrinterMaterials(mats); },
+        QMetaObject::invokeMethod(this, [this, mats, sn] { InsterPrinterMaterials(mats, sn); },
                                   Qt::QueuedConnection);
         return;
     }
     if (mats.isEmpty()) return;
-    std::set<int> known;
-    for (const QVariant& v : getMatList()) known.insert(v.toMap()["Mat ID"].toInt());
-    for (const QVariant& v : mats) {
-        QVariantMap pm = v.toMap();
-        int id = pm["Mat ID"].toInt();
-        if (known.count(id)) continue;
-        if (copyItemSet("ABS", pm["Mat Name"].toString(), "Mat Name", pm)) known.insert(id);
+    if (!m_CfgManager.IsCurGeneralConfig()) {
+        std::printf("InsterPrinterMaterials() Error: printer materials join the general parameters only\n");
+        return;
     }
+    ParamTree& cfg = m_CfgManager.GetGeneralConfig();
+    ParamItem* names = FindItem(cfg, "Mat Name", "InsterPrinterMaterials");
+    const ParamItem* ids = static_cast<const ParamTree&>(cfg).GetItem("Mat ID");
+    if (!names || !ids) return;
+    std::set<std::string> chosen;
+    for (const char* key : {"E1 Mat", "E2 Mat", "E3 Mat"}) {
+        const ParamItem* item = static_cast<const ParamTree&>(cfg).GetItem(key);
+        std::string name;
+        if (item && item->GetCurStrValue(name)) chosen.insert(name);
+    }
+    std::vector<PrinterMaterialBook::Listed> list;
+    for (size_t i = 0; i < names->strValues.size(); ++i) {
+        const std::string& name = names->strValues[i];
+        list.push_back({i < ids->nValues.size() ? ids->nValues[i] : 0, QString::fromStdString(name),
+                        chosen.count(name) != 0});
+    }
+
+    const QString file = PrinterMaterialsPath();
+    if (file != m_PrinterMatsFile) {
+        m_PrinterMats.Load(file);
+        m_PrinterMatsFile = file;
+    }
+    const PrinterMaterialBook::Change change = m_PrinterMats.Report(m_CfgManager.GetCurGeneralKey(), sn, mats, list);
+    if (change.leftOut > 0) {
+        const QByteArray printer = PrinterMaterialBook::Clean(sn, PrinterMaterialBook::kSerialChars).toUtf8();
+        std::printf("InsterPrinterMaterials() %d materials of printer %s left out: a printer adds at most %d, all "
+                    "printers together %d\n",
+                    change.leftOut, printer.constData(), PrinterMaterialBook::kPerPrinter, PrinterMaterialBook::kInAll);
+    }
+
+    // The materials the printers no longer hold go first, from the back;
+    // the panel keeps its material by name.
+    if (!change.remove.empty()) {
+        std::string current;
+        names->GetCurStrValue(current);
+        for (auto it = change.remove.rbegin(); it != change.remove.rend(); ++it) names->RemoveSet(*it);
+        const auto kept = std::find(names->strValues.begin(), names->strValues.end(), current);
+        if (!names->nValues.empty())
+            names->nValues[0] = kept == names->strValues.end() ? 0 : int(kept - names->strValues.begin());
+        ApplyMatForExtruder(cfg);
+    }
+    for (const QVariant& v : change.add) {
+        const QVariantMap pm = v.toMap();
+        copyItemSet("ABS", pm["Mat Name"].toString(), "Mat Name", pm);
+    }
+    if (change.changed && !file.isEmpty() &&
+        !m_PrinterMats.Save(file, [this](const std::string& key) { return m_CfgManager.HasConfig(key); }))
+        std::printf("InsterPrinterMaterials() Error: can't write %s\n", file.toUtf8().constData());
+    std::fflush(stdout);
 }
 
 QVariantMap ParamControl::getCurrentMaterialInfo(QString key)

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include "web/ReplyBody.h"
 #include "web/UnsentReply.h"
 #include "web/XNSystem.h"
 #include "util/XNTools.h"
@@ -82,6 +83,7 @@ QByteArray WebController::syncRequest(QNetworkRequest request, QString name, QHt
         reply = new webclient::UnsentReply(request.url(), QNetworkAccessManager::PostOperation, manager);
         delete multiPart;
     } else {
+        webclient::ReplyBody::AskPlain(request);
         reply = post ? manager->post(request, multiPart) : manager->get(request);
         if (multiPart)
             multiPart->setParent(reply);
@@ -113,7 +115,7 @@ QByteArray WebController::syncRequest(QNetworkRequest request, QString name, QHt
             << QStringLiteral("request %1 found error ....code: %2 %3").arg(name).arg(status).arg(int(reply->error()));
         qWarning().noquote() << reply->errorString();
     }
-    const QByteArray bytes = reply->property(webclient::ReplyTooLongProperty()).toBool() ? QByteArray() : reply->readAll();
+    const QByteArray bytes = webclient::ReplyBody::Take(reply, m_MaxReplyBytes);
     reply->deleteLater();
     manager->deleteLater();
     return bytes;

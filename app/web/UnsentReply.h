@@ -6,9 +6,6 @@
 
 namespace webclient {
 
-// Property set on a reply that was cut off for being longer than allowed.
-inline const char* ReplyTooLongProperty() { return "orvReplyTooLong"; }
-
 // Stands in for a request that is never sent because no service host is
 // configured: finished at once, with no body, as a refused connection ends.
 class UnsentReply : public QNetworkReply {

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include "web/ReplyBody.h"
 #include "web/UnsentReply.h"
 #include "util/XNTools.h"
 #include "shell/appinfo.h"
@@ -163,6 +164,7 @@ void WebController::sendRequest(const QUrl& url, bool post, const QByteArray& bo
     // A stalled service ends the request; redirects are not followed.
     m_Request.setTransferTimeout(m_TransferTimeoutMs);
     m_Request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    webclient::ReplyBody::AskPlain(m_Request);
     if (post)
         m_Request.setHeader(QNetworkRequest::ContentTypeHeader,
                             QStringLiteral("application/x-www-form-urlencoded"));
@@ -180,13 +182,7 @@ void WebController::sendRequest(const QUrl& url, bool post, const QByteArray& bo
 
 void WebController::watchReplySize(QNetworkReply* reply)
 {
-    const qint64 limit = m_MaxReplyBytes;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64) {
-        if (received > limit && !reply->property(webclient::ReplyTooLongProperty()).toBool()) {
-            reply->setProperty(webclient::ReplyTooLongProperty(), true);
-            reply->abort();
-        }
-    });
+    webclient::ReplyBody::Watch(reply, m_MaxReplyBytes);
 }
 
 void WebController::userLogin(QString usrName, QString usrPwd)
@@ -390,12 +386,12 @@ void WebController::parsingJson(QNetworkReply* reply)
         return;
     // Only a whole reply with a success status is read: an error status, a
     // redirect (never followed), a transfer cut short or timed out and a
-    // reply beyond the size limit count as failed in transport, whatever
-    // their body says.
+    // reply refused for its size or encoding count as failed in transport,
+    // whatever their body says.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool failed = reply->property(webclient::ReplyTooLongProperty()).toBool() ||
-                        reply->error() != QNetworkReply::NoError || (status != 0 && (status < 200 || status > 299));
-    const QByteArray bytes = failed ? QByteArray() : reply->readAll();
+    const bool failed = webclient::ReplyBody::IsRefused(reply) || reply->error() != QNetworkReply::NoError ||
+                        (status != 0 && (status < 200 || status > 299));
+    const QByteArray bytes = failed ? QByteArray() : webclient::ReplyBody::Take(reply, m_MaxReplyBytes);
     const QString body = XNTools::GetCorrectUnicode(bytes);
     const QString address = reply->url().toString();
 

@@ -2,8 +2,8 @@
 // server on 127.0.0.1 (ephemeral port) standing in for the web service. It
 // records every request (method, target, headers, body and, for multipart
 // bodies, the parts) and answers from a script that can reply, delay, close
-// the connection or never answer. Plus the fixture that points a
-// WebController at it and records its signals.
+// the connection, never answer or stream a body without end. Plus the
+// fixture that points a WebController at it and records its signals.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -93,7 +93,7 @@ struct Request {
 };
 
 struct Answer {
-    enum Kind { Reply, Close, Silent };
+    enum Kind { Reply, Close, Silent, Stream };
     Kind kind = Reply;
     int status = 200;
     QByteArray body = "{}";
@@ -103,6 +103,12 @@ struct Answer {
     // other than the body's (a cut-off reply) when not negative.
     QByteArray extraHeaders;
     qint64 contentLength = -1;
+    // A stream (kind Stream): the head as given (status line and headers),
+    // then the pieces next() makes, as fast as the client takes them, until
+    // budget bytes of body went out; the connection then stays open.
+    QByteArray head;
+    std::function<QByteArray()> next;
+    qint64 budget = 0;
 
     static Answer Json(const QByteArray& body) { Answer a; a.body = body; return a; }
     static Answer Raw(const QByteArray& body, const QByteArray& type = "text/plain")
@@ -114,6 +120,15 @@ struct Answer {
     }
     static Answer Closed() { Answer a; a.kind = Close; return a; }
     static Answer Never() { Answer a; a.kind = Silent; return a; }
+    static Answer Streamed(const QByteArray& head, std::function<QByteArray()> next, qint64 budget)
+    {
+        Answer a;
+        a.kind = Stream;
+        a.head = head;
+        a.next = std::move(next);
+        a.budget = budget;
+        return a;
+    }
 };
 
 inline QList<Part> ParseMultipart(const QByteArray& contentType, const QByteArray& body)
@@ -156,6 +171,8 @@ class HttpPeer {
 public:
     QList<Request> requests;
     int connections = 0;
+    // Body bytes that streamed answers have sent.
+    qint64 streamed = 0;
     // Chooses the answer to each request; by default "{}".
     std::function<Answer(const Request&)> answer = [](const Request&) { return Answer(); };
 
@@ -223,6 +240,24 @@ private:
             return;
         }
         QPointer<QTcpSocket> sock(s);
+        if (a.kind == Answer::Stream) {
+            // Never more than a little waits in this process: the next piece
+            // goes out when the earlier ones have been taken.
+            auto sent = std::make_shared<qint64>(0);
+            auto pump = [this, sock, a, sent] {
+                while (sock && sock->state() == QAbstractSocket::ConnectedState &&
+                       sock->bytesToWrite() < 256 * 1024 && *sent < a.budget) {
+                    const QByteArray piece = a.next();
+                    sock->write(piece);
+                    *sent += piece.size();
+                    streamed += piece.size();
+                }
+            };
+            s->write(a.head);
+            QObject::connect(s, &QTcpSocket::bytesWritten, s, pump);
+            pump();
+            return;
+        }
         auto send = [sock, a] {
             if (!sock) return;
             if (a.kind == Answer::Close) {

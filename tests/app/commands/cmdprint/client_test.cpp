@@ -131,7 +131,10 @@ public:
     QString tove;
     QString CurPrinterSN() override { return sn; }
     void PrinterConnected(const QString& s) override { calls << "connected " + s; }
-    void PrinterMaterials(const QVariantList& mats) override { calls << QString("materials %1").arg(mats.size()); }
+    void PrinterMaterials(const QString&, const QVariantList& mats) override
+    {
+        calls << QString("materials %1").arg(mats.size());
+    }
     QVariantMap MaterialInfo(const QString& key) override
     {
         calls << "material " + key;

@@ -1,8 +1,16 @@
 // A hostile printer-connection peer on the real local socket: frames whose
 // length lies or is far too large, a peer that sends a byte at a time, one
-// that never answers, and one that closes in the middle of a frame. The
-// processor keeps handling commands, takes nothing from a broken frame, and
-// a new peer starts from a clean frame buffer.
+// that never answers, one that closes in the middle of a frame, and one that
+// reports thousands of materials. The processor keeps handling commands,
+// takes nothing from a broken frame, a new peer starts from a clean frame
+// buffer, and the configuration takes no more than a printer's share.
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
 #include "util/cfutility.h"
 #include "printfixture.h"
 
@@ -133,6 +141,51 @@ TEST_F(HostilePeerTest, APeerThatClosesMidFrameLeavesNothingForTheNext)
     ListPrinters(*next, R"([{"sn":"C3","name":"Three","bLink":0}])");
     ASSERT_EQ(P->m_PrinterList.size(), 1);
     EXPECT_EQ(P->m_PrinterList[0].toMap().value("sn").toString(), "C3");
+}
+
+TEST_F(HostilePeerTest, ThousandsOfMaterialsAddOnlyTheSharesOfPrinters)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, R"([{"sn":"A1","name":"One","bLink":0}])");
+    const QString conf = userData + "/default.conf";
+    pc->saveGeneralConfig();
+    const qint64 before = QFileInfo(conf).size();
+    ASSERT_GT(before, 0);
+    const int listed = pc->getMatList().size();
+
+    // The longest names a list keeps, in characters that take three bytes
+    // each in the file, with line breaks among them.
+    auto report = [&](const QString& sn, int first, int n) {
+        QJsonArray mats;
+        for (int id = first; id < first + n; ++id)
+            mats.append(QJsonObject{{"Mat ID", id},
+                                    {"Mat Name", QString::number(id) + "\n" + QString(300, QChar(0x4E2D))},
+                                    {"Mat Temp", 215},
+                                    {"Shrink X", 0.1}});
+        UiCmds().clear();
+        const QJsonDocument info(QJsonObject{{"sn", sn}, {"mats", mats}});
+        peer->Reply("serv_getcurprinterinfo " + QString::fromUtf8(info.toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); }));
+        Pump();
+    };
+    report("A1", 500000, 4000);
+    EXPECT_EQ(pc->getMatList().size(), listed + PrinterMaterialBook::kPerPrinter);
+    // More printers, each with its own thousands.
+    for (int p = 0; p < 4; ++p) report("P" + QString::number(p), 600000 + 10000 * p, 4000);
+    EXPECT_EQ(pc->getMatList().size(), listed + PrinterMaterialBook::kInAll);
+    const QVariantMap last = pc->getMatList().last().toMap();
+    EXPECT_EQ(last["Mat ID"].toInt(), 600000 + 10000 * 3 + PrinterMaterialBook::kPerPrinter - 1);
+    EXPECT_EQ(last["Mat Temp"].toInt(), 215);
+    EXPECT_EQ(last["Mat Name"].toString().size(), PrinterMaterialBook::kNameChars);
+
+    // The saved configuration and the book stay small whatever was sent.
+    pc->saveGeneralConfig();
+    const qint64 grown = QFileInfo(conf).size() - before;
+    std::fprintf(stderr, "the configuration file grew by %lld bytes, the book holds %lld bytes\n", grown,
+                 QFileInfo(pc->PrinterMaterialsPath()).size());
+    EXPECT_LE(grown, 160 * 1024);
+    EXPECT_LE(QFileInfo(pc->PrinterMaterialsPath()).size(), 64 * 1024);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A hostile web service on loopback: error statuses, redirects to other
-// schemes, bodies cut short or beyond the size limit, text that is no JSON
-// and a reply that never comes. None of them logs in or stores a profile; each request ends in the
-// network message, the stalled one when its timeout has passed.
+// schemes, bodies cut short, beyond the size limit or compressed without
+// being asked to, text that is no JSON and a reply that never comes. None of
+// them logs in or stores a profile; each request ends in the network
+// message, the stalled one when its timeout has passed.
 #include "webpeer.h"
 
 using namespace webtest;
@@ -17,6 +18,12 @@ Answer With(int status, const QByteArray& body, const QByteArray& headers = QByt
     a.extraHeaders = headers;
     a.contentLength = length;
     return a;
+}
+
+// The body as a zlib stream, which Qt inflates as "deflate".
+QByteArray Deflated(const QByteArray& body)
+{
+    return qCompress(body).mid(4);
 }
 
 }  // namespace
@@ -53,6 +60,8 @@ TEST(WebHostile, BadRepliesWriteNothing)
         {"no JSON", With(200, login.left(30)), With(200, profile.left(40))},
         {"bytes that are no text", With(200, binary), With(200, binary)},
         {"forbidden with a valid body", With(403, login), With(503, profile)},
+        {"compressed though not asked for", With(200, Deflated(login), "Content-Encoding: deflate\r\n"),
+         With(200, Deflated(profile), "Content-Encoding: deflate\r\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +76,9 @@ TEST(WebHostile, BadRepliesWriteNothing)
         EXPECT_EQ(web.signals_[0].data, kNetwork);
         EXPECT_TRUE(web.ctl.loginRecord().isEmpty());
         // A redirect is not followed: one request reached the service.
-        EXPECT_EQ(web.peer.requests.size(), 1);
+        ASSERT_EQ(web.peer.requests.size(), 1);
+        // Bodies are asked for as they are: nothing is inflated on the way.
+        EXPECT_EQ(web.peer.requests[0].header("accept-encoding"), "identity");
 
         web.LogIn();
         const Answer p = c.profile;
@@ -98,4 +109,35 @@ TEST(WebHostile, AStalledReplyEndsAtTheTimeout)
     EXPECT_EQ(web.signals_[1].data, kNetwork);
     EXPECT_TRUE(web.ctl.loginRecord().isEmpty());
     web.peer.AbortSilent();
+}
+
+TEST(WebHostile, ABodyOfExactlyTheLimitIsReadAndOneByteMoreIsNot)
+{
+    const qint64 limit = 64 * 1024;
+    const QByteArray login = R"({"apiName":"login","tranId":"AbCdE12345"})";
+    for (const bool chunked : {false, true}) {
+        for (const int extra : {0, 1}) {
+            SCOPED_TRACE(std::string(chunked ? "chunked" : "declared") + (extra ? ", one byte more" : ", the limit"));
+            Web web;
+            web.ctl.setMaxReplyBytes(limit);
+            const QByteArray body = login + QByteArray(int(limit) - login.size() + extra, ' ');
+            web.peer.answer = [&](const Request& r) {
+                if (r.apiName() != "login") return Answer::Json("{}");
+                if (!chunked) return Answer::Json(body);
+                // Pieces of 4,000 bytes and the closing piece.
+                QByteArray all;
+                for (int at = 0; at < body.size(); at += 4000) {
+                    const QByteArray piece = body.mid(at, 4000);
+                    all += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+                }
+                all += "0\r\n\r\n";
+                return Answer::Streamed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                        [all] { return all; }, all.size());
+            };
+            web.ctl.userLogin("bob", "pw");
+            ASSERT_TRUE(web.WaitSignals(1));
+            EXPECT_EQ(web.signals_[0].type, extra ? WebController::Undef : WebController::User_Login);
+            EXPECT_EQ(web.ctl.loginRecord().isEmpty(), extra == 1);
+        }
+    }
 }
