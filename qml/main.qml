@@ -848,19 +848,21 @@ ApplicationWindow {
         z: 0
         color: Qt.rgba(176 / 255, 196 / 255, 222 / 255, 1)
         opacity: 0.9
-        BusyIndicator {
-            id: busySpinner
+        // Made while the veil is shown and dropped with it: a stopped
+        // indicator fades out with an animator that needs frames of a shown
+        // item to end (see WaitDialog).
+        Loader {
+            objectName: "busySpinner"
             anchors.centerIn: parent
-            running: false
+            active: busyIndicator.visible
+            sourceComponent: BusyIndicator { running: true }
         }
         function open() {
             visible = true
-            busySpinner.running = true
             z = 99
         }
         function close() {
             visible = false
-            busySpinner.running = false
             z = 0
         }
         MouseArea { anchors.fill: parent }

@@ -227,6 +227,13 @@ bool CDataDoc::HoldsModelMesh(const CMesh* mesh) const
     return false;
 }
 
+bool CDataDoc::HoldsLayerModel(const CLayers* layers) const
+{
+    for (const LayerNode& n : m_LayerModels)
+        if (&n.first == layers) return true;
+    return false;
+}
+
 CLayers* CDataDoc::GetLayerModel(int id)
 {
     auto it = FindLayerNode(id);

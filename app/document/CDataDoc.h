@@ -162,6 +162,9 @@ public:
     // Whether mesh is one of the document's models: such a mesh stays at its
     // address until the renderer hands its ID back after a deletion.
     bool HoldsModelMesh(const CMesh* mesh) const;
+    // Whether layers is one of the document's layer models: such a model
+    // stays at its address until the renderer hands its ID back.
+    bool HoldsLayerModel(const CLayers* layers) const;
     CLayers* GetLayerModel(int id);
     EntityProperty* GetEntityProperty(int id);
     int GetEntityType(int id);

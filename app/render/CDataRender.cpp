@@ -50,7 +50,8 @@ void ShaderData::SetStateFlag(unsigned bit, int op)
 
 void ShaderData::SetMeshData(GLMeshData&& data)
 {
-    const int count = int(data.size());
+    // More vertices than a draw call names are refused by the upload.
+    const int count = GLData::HeadIndex(data.size());
     PathHeadIdx.push_back(0);
     PathHeadIdx.push_back(count);
     LayerHeadIdx = data.HeadIdx;
@@ -58,20 +59,22 @@ void ShaderData::SetMeshData(GLMeshData&& data)
     meshUpload = std::move(data);
     meshFill = nullptr;
     fillCount = 0;
+    lineFallback = nullptr;
     bFillReadsDoc = false;
     uploadKind = 1;
     ++nUploads;
 }
 
-void ShaderData::SetMeshFill(std::vector<int> heads, size_t count, std::function<size_t(GLMeshVertex*)> fill)
+void ShaderData::SetMeshFill(std::vector<int> heads, std::uint64_t count, MeshFill fill)
 {
     PathHeadIdx.push_back(0);
-    PathHeadIdx.push_back(int(count));
+    PathHeadIdx.push_back(GLData::HeadIndex(count));
     LayerHeadIdx = std::move(heads);
     lineUpload = GLLayerData();
     meshUpload = GLMeshData();
     meshFill = std::move(fill);
     fillCount = count;
+    lineFallback = nullptr;
     bFillReadsDoc = false;
     uploadKind = 3;
     ++nUploads;
@@ -85,6 +88,7 @@ void ShaderData::SetLayersData(GLLayerData&& data)
     lineUpload = std::move(data);
     meshFill = nullptr;
     fillCount = 0;
+    lineFallback = nullptr;
     bFillReadsDoc = false;
     uploadKind = 2;
     ++nUploads;

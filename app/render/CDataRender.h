@@ -51,6 +51,7 @@ class QOpenGLFunctions_2_0;
 class QQuickWindow;
 class QTimer;
 class VoxelMesh;
+struct UploadLimits;
 
 // Edit modes of the view.
 enum EditMode : int {
@@ -353,6 +354,13 @@ public:
     };
     FrameStats m_FrameStats;
     bool m_bTimeFrames = false;
+    // The largest vertex buffer the renderer makes, in bytes (tests lower
+    // it).
+    std::atomic<std::uint64_t> m_nUploadByteLimit{UINT64_MAX};
+    // What one vertex buffer may hold now; with bMemory also no more than
+    // the memory the system has available (a preview, which has its lines
+    // to give way to, is not drawn at the cost of swapping).
+    UploadLimits UploadLimitsNow(bool bMemory) const;
 
 signals:
     // The other signals are the base's.
@@ -500,9 +508,11 @@ private:
     // Uploads what the slots left in the records; fills that read the
     // document only with bDocFills, and nothing else with bOnlyDocFills.
     void UploadPending(bool bDocFills, bool bOnlyDocFills = false);
-    void UploadRecord(ShaderData& sData);
-    // Allocates the bound buffer and lets the record's fill write into it.
-    void FillBuffer(ShaderData& sData, int bytes);
+    void UploadRecord(ShaderData& sData, const UploadLimits& limits);
+    // Tells the user, once per upload or build, that an entity's geometry
+    // of bytes could not be drawn whole and is shown as lines (bLines) or
+    // not at all; bQueued from a frame.
+    void TellGaveWay(int nEntityID, std::uint64_t bytes, bool bLines, bool bQueued);
     void BindGeometry(ShaderData& sData, bool bLines);
     void ReleaseGeometry(ShaderData& sData);
     void SetMeshUniforms(const ShaderData& sData, const QMatrix4x4& model, const QMatrix4x4& camera,

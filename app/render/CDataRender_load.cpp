@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "render/CDataRender.h"
+#include "render/gl/VertexUpload.h"
 #include "document/CDataDoc.h"
 #include "support/CSupportBuilder.h"
 #include "render/ColorDef.h"
@@ -198,8 +199,8 @@ void CDataRender::UpdateMeshGLData(const CMesh* mesh, int nSelMode)
     if (straight) {
         const size_t count = plan.nVertices;
         std::vector<int> heads = plan.HeadIdx;
-        auto fill = [mesh, plan = std::move(plan)](GLMeshVertex* out) {
-            return GLData::FillMeshGLData(*mesh, plan, out);
+        auto fill = [mesh, plan = std::move(plan)](GLMeshVertex* out, size_t room) -> size_t {
+            return room < plan.nVertices ? 0 : GLData::FillMeshGLData(*mesh, plan, out);
         };
         s.SetMeshFill(std::move(heads), count, std::move(fill));
         s.bFillReadsDoc = true;
@@ -263,23 +264,51 @@ void CDataRender::UpdateLayersGLData(const CLayers* layers, int nSelMode)
         ORV_ASSERT(sData->typeFlag[1] && "sData->typeFlag[T_Layers]");
         mode = m_nGeoMode;
     }
+    // The document's layer models stay where they are until their record
+    // is gone, so their tubes are measured here and written by the frame
+    // straight into the buffer it uploads; the lines stand by in case the
+    // buffer cannot be made. A stack of a caller that does not keep it is
+    // built into an array now.
+    const bool straight = m_pDoc && m_pDoc->HoldsLayerModel(layers);
+    auto buildLines = [layers, mode](GLLayerData& out) { GLData::GenLayerGLData(*layers, out, true, mode == 2); };
+    GLData::TubePlan plan;
     GLMeshData tubes;
     GLLayerData lines;
-    bool bTubes = mode < 2 && GLData::GenLayer2MeshGLData(*layers, tubes, mode == 0);
-    if (!bTubes) GLData::GenLayerGLData(*layers, lines, true, mode == 2);
+    bool bTubes = mode < 2 && GLData::PlanLayer2MeshGLData(*layers, plan, mode == 0);
+    // Tubes larger than a buffer may be are drawn as lines, as tubes of too
+    // many points are.
+    const UploadPlan upload =
+        bTubes ? PlanUpload(plan.nVertices, sizeof(GLMeshVertex), UploadLimitsNow(true)) : UploadPlan();
+    const bool tooLarge = bTubes && !upload.bFits;
+    if (tooLarge) bTubes = false;
+    if (bTubes && !straight) GLData::GenLayer2MeshGLData(*layers, tubes, mode == 0);
+    if (!bTubes) buildLines(lines);
 
-    StateLock lock(m_StateMutex);
-    auto it = m_SDataMap.find(id);
-    if (it == m_SDataMap.end()) return;
-    ShaderData& s = it->second;
-    RetireGL(s);
-    if (bTubes) {
-        s.SetMeshData(std::move(tubes));
-        s.typeFlag |= T_PathMesh;
-    } else {
-        s.typeFlag &= ~std::bitset<32>(T_PathMesh);
-        s.SetLayersData(std::move(lines));
+    {
+        StateLock lock(m_StateMutex);
+        auto it = m_SDataMap.find(id);
+        if (it == m_SDataMap.end()) return;
+        ShaderData& s = it->second;
+        RetireGL(s);
+        if (bTubes && straight) {
+            std::vector<int> heads = plan.HeadIdx;
+            const std::uint64_t count = plan.nVertices;
+            auto fill = [layers, plan = std::move(plan)](GLMeshVertex* out, size_t room) -> size_t {
+                return room < plan.nVertices ? 0 : GLData::FillLayer2MeshGLData(*layers, plan, out);
+            };
+            s.SetMeshFill(std::move(heads), count, std::move(fill));
+            s.bFillReadsDoc = true;
+            s.lineFallback = buildLines;
+            s.typeFlag |= T_PathMesh;
+        } else if (bTubes) {
+            s.SetMeshData(std::move(tubes));
+            s.typeFlag |= T_PathMesh;
+        } else {
+            s.typeFlag &= ~std::bitset<32>(T_PathMesh);
+            s.SetLayersData(std::move(lines));
+        }
     }
+    if (tooLarge) TellGaveWay(id, upload.nBytes, true, false);
 }
 
 // ---------------------------------------------------------------- tasks
@@ -327,29 +356,45 @@ void CDataRender::UpdateTaskGLData(const void* pTask, int nEntityID, int nSelMod
     }
     // Tubes are measured here and written by the frame straight into the
     // buffer it uploads (the task outlives its record: the document frees it
-    // only after the record is gone).
+    // only after the record is gone); the lines stand by in case the buffer
+    // cannot be made.
+    auto buildLines = [&task, mode, colorMode, from, to](GLLayerData& out) {
+        GLData::GenTaskGLData(task, out, mode == 2, 0, colorMode, from, to);
+    };
     GLData::TubePlan plan;
     GLLayerData lines;
     bool bTubes = mode < 2 && GLData::PlanTaskMeshGLData(task, plan, 0, mode == 0);
-    if (!bTubes) GLData::GenTaskGLData(task, lines, mode == 2, 0, colorMode, from, to);
+    // Tubes larger than a buffer may be are drawn as lines, as tubes of too
+    // many points are.
+    const UploadPlan upload =
+        bTubes ? PlanUpload(plan.nVertices, sizeof(GLMeshVertex), UploadLimitsNow(true)) : UploadPlan();
+    const bool tooLarge = bTubes && !upload.bFits;
+    if (tooLarge) bTubes = false;
+    if (!bTubes) buildLines(lines);
 
-    StateLock lock(m_StateMutex);
-    auto it = m_SDataMap.find(nEntityID);
-    if (it == m_SDataMap.end()) return;
-    ShaderData& s = it->second;
-    RetireGL(s);
-    if (bTubes) {
-        const size_t count = plan.nVertices;
-        std::vector<int> heads = plan.HeadIdx;
-        auto fill = [&task, plan = std::move(plan), colorMode, from, to](GLMeshVertex* out) {
-            return GLData::FillTaskMeshGLData(task, plan, out, 0, colorMode, from, to);
-        };
-        s.SetMeshFill(std::move(heads), count, std::move(fill));
-        s.typeFlag |= T_PathMesh;
-    } else {
-        s.typeFlag &= ~std::bitset<32>(T_PathMesh);
-        s.SetLayersData(std::move(lines));
+    {
+        StateLock lock(m_StateMutex);
+        auto it = m_SDataMap.find(nEntityID);
+        if (it == m_SDataMap.end()) return;
+        ShaderData& s = it->second;
+        RetireGL(s);
+        if (bTubes) {
+            const std::uint64_t count = plan.nVertices;
+            std::vector<int> heads = plan.HeadIdx;
+            auto fill = [&task, plan = std::move(plan), colorMode, from, to](GLMeshVertex* out,
+                                                                             size_t room) -> size_t {
+                if (room < plan.nVertices) return 0;
+                return GLData::FillTaskMeshGLData(task, plan, out, 0, colorMode, from, to);
+            };
+            s.SetMeshFill(std::move(heads), count, std::move(fill));
+            s.lineFallback = buildLines;
+            s.typeFlag |= T_PathMesh;
+        } else {
+            s.typeFlag &= ~std::bitset<32>(T_PathMesh);
+            s.SetLayersData(std::move(lines));
+        }
     }
+    if (tooLarge) TellGaveWay(nEntityID, upload.nBytes, true, false);
 }
 
 // ---------------------------------------------------------------- voxels

@@ -4,23 +4,27 @@
 // with the context current and the state lock held.
 #include <QElapsedTimer>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions_2_0>
 #include <QOpenGLVertexArrayObject>
 #include <QQuickWindow>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "render/CDataRender.h"
 #include "document/CDataDoc.h"
 #include "render/gl/CDataRender_shaders.h"
+#include "render/gl/VertexUpload.h"
 #include "render/ColorDef.h"
 #include "base/orvassert.h"
-#include "mesh/cmesh_file.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 
@@ -50,6 +54,80 @@ QOpenGLShaderProgram* BuildProgram(const char* name, const char* vs, const char*
 bool Usable(QOpenGLShaderProgram* p)
 {
     return p && p->isLinked();
+}
+
+// The bound array buffer of the current context, sized in 64 bits. A size
+// the library refuses (an error) or does not keep (read back) is a buffer
+// that could not be made.
+class GLVertexTarget : public VertexBufferTarget {
+public:
+    explicit GLVertexTarget(QOpenGLContext* ctx) : m_f(ctx->functions())
+    {
+        const QSurfaceFormat fmt = ctx->format();
+        const bool es = ctx->isOpenGLES();
+        // Mapping needs OpenGL 3.0 (ES 3.0), the 64-bit size query 3.2.
+        if (es ? fmt.majorVersion() >= 3 : fmt.version() >= qMakePair(3, 0)) m_x = ctx->extraFunctions();
+        m_bSize64 = m_x && (es || fmt.version() >= qMakePair(3, 2));
+    }
+
+    bool Allocate(std::uint64_t bytes, const void* data) override
+    {
+        // A size that cannot be read back cannot be trusted.
+        if (!m_bSize64 && bytes > std::uint64_t(INT_MAX)) return false;
+        ClearErrors();
+        m_f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
+        if (m_f->glGetError() != GL_NO_ERROR) return false;
+        return Size() == bytes;
+    }
+    void* Map(std::uint64_t bytes) override
+    {
+        if (!m_x) return nullptr;
+        ClearErrors();
+        return m_x->glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes),
+                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    }
+    bool Unmap() override { return m_x && m_x->glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE; }
+    bool Write(const void* data, std::uint64_t bytes) override
+    {
+        ClearErrors();
+        m_f->glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data);
+        return m_f->glGetError() == GL_NO_ERROR;
+    }
+
+private:
+    std::uint64_t Size()
+    {
+        if (m_bSize64) {
+            GLint64 n = -1;
+            m_x->glGetBufferParameteri64v(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &n);
+            return n < 0 ? 0 : std::uint64_t(n);
+        }
+        GLint n = -1;
+        m_f->glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &n);
+        return n < 0 ? 0 : std::uint64_t(n);
+    }
+    // Errors left by others are not this buffer's (a lost context repeats
+    // its error: a few reads only).
+    void ClearErrors()
+    {
+        for (int i = 0; i < 8 && m_f->glGetError() != GL_NO_ERROR; ++i) {
+        }
+    }
+
+    QOpenGLFunctions* m_f;
+    QOpenGLExtraFunctions* m_x = nullptr;
+    bool m_bSize64 = false;
+};
+
+// Vertices waiting in a record for its upload.
+std::uint64_t PendingVertices(const ShaderData& s)
+{
+    switch (s.uploadKind) {
+    case 1: return s.meshUpload.size();
+    case 2: return s.lineUpload.size();
+    case 3: return s.fillCount;
+    default: return 0;
+    }
 }
 
 }  // namespace
@@ -200,11 +278,19 @@ void CDataRender::UploadPending(bool bDocFills, bool bOnlyDocFills)
         dead.second.destroy();
     }
     m_DeadGL.clear();
+    // The memory is read once a frame, and only for a preview to upload.
+    std::optional<UploadLimits> previewLimits;
     // A fill that reads the document waits for a frame that may read it.
-    auto upload = [this, bDocFills, bOnlyDocFills](ShaderData& s) {
+    auto upload = [this, bDocFills, bOnlyDocFills, &previewLimits](ShaderData& s) {
         if (!s.uploadKind) return;
         const bool docFill = s.uploadKind == 3 && s.bFillReadsDoc;
-        if (docFill ? bDocFills : !bOnlyDocFills) UploadRecord(s);
+        if (!(docFill ? bDocFills : !bOnlyDocFills)) return;
+        if (!s.lineFallback) {
+            UploadRecord(s, UploadLimitsNow(false));
+            return;
+        }
+        if (!previewLimits) previewLimits = UploadLimitsNow(true);
+        UploadRecord(s, *previewLimits);
     };
     for (auto& kv : m_SDataMap) {
         upload(kv.second);
@@ -226,7 +312,7 @@ void CDataRender::SyncDocGeometry()
     UploadPending(true, true);
 }
 
-void CDataRender::UploadRecord(ShaderData& s)
+void CDataRender::UploadRecord(ShaderData& s, const UploadLimits& limits)
 {
     // A refill that the slots did not retire (none do today) is replaced.
     if (s.vao || s.vbo.isCreated()) {
@@ -234,12 +320,7 @@ void CDataRender::UploadRecord(ShaderData& s)
         s.vao = nullptr;
         s.vbo.destroy();
     }
-    const bool lines = s.uploadKind == 2;
-    const bool fill = s.uploadKind == 3;
-    const void* data = lines ? static_cast<const void*>(s.lineUpload.data()) : s.meshUpload.data();
-    const size_t count = fill ? s.fillCount : (lines ? s.lineUpload.size() : s.meshUpload.size());
-    const int bytes = int(count * (lines ? sizeof(GLLayerVertex) : sizeof(GLMeshVertex)));
-    if (bytes > 0) {
+    if (PendingVertices(s) > 0) {
         auto* vao = new QOpenGLVertexArrayObject();
         if (vao->create()) {
             s.vao = vao;
@@ -251,49 +332,54 @@ void CDataRender::UploadRecord(ShaderData& s)
         s.vbo.setUsagePattern(QOpenGLBuffer::StaticDraw);
         s.vbo.create();
         s.vbo.bind();
-        if (fill)
-            FillBuffer(s, bytes);
-        else
-            s.vbo.allocate(data, bytes);
+        GLVertexTarget target(QOpenGLContext::currentContext());
+        const UploadResult r = UploadRecordGeometry(s, target, limits);
         if (s.vao) {
-            BindGeometry(s, lines);
+            if (r.kind != UploadResult::None) BindGeometry(s, r.kind == UploadResult::Lines);
             s.vao->release();
         }
         s.vbo.release();
-        ++m_FrameStats.nUploads;
+        if (r.kind == UploadResult::None) {
+            delete s.vao;
+            s.vao = nullptr;
+            s.vbo.destroy();
+        } else {
+            ++m_FrameStats.nUploads;
+        }
+        if (r.bRefused) TellGaveWay(s.nEntityID, r.nRefusedBytes, r.bLinesInstead, true);
     }
     // The copy is not needed once the buffer holds it.
     GLMeshData().swap(s.meshUpload);
     GLLayerData().swap(s.lineUpload);
     s.meshFill = nullptr;
+    s.lineFallback = nullptr;
     s.fillCount = 0;
     s.bFillReadsDoc = false;
     s.uploadKind = 0;
 }
 
-void CDataRender::FillBuffer(ShaderData& s, int bytes)
+UploadLimits CDataRender::UploadLimitsNow(bool bMemory) const
 {
-    // The triangles are written where the buffer keeps them: a software
-    // driver holds a buffer in main memory, so an array built first and
-    // copied in would be held twice at the moment of the copy.
-    s.vbo.allocate(bytes);
-    auto* at = static_cast<GLMeshVertex*>(
-        s.vbo.mapRange(0, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer));
-    if (at) {
-        // A software driver's buffer is fresh memory written once from
-        // start to end: huge pages spare most of its page faults.
-        AdviseHugePages(at, size_t(bytes));
-        const size_t n = s.meshFill(at);
-        // Geometry that changed since it was measured leaves the rest
-        // empty rather than undefined.
-        if (n < s.fillCount) std::memset(static_cast<void*>(at + n), 0, (s.fillCount - n) * sizeof(GLMeshVertex));
-        s.vbo.unmap();
-        return;
-    }
-    // Without mapping the array is built and copied.
-    std::vector<GLMeshVertex> tmp(s.fillCount);
-    s.meshFill(tmp.data());
-    s.vbo.write(0, tmp.data(), bytes);
+    UploadLimits limits;
+    limits.maxBytes = m_nUploadByteLimit.load();
+    if (bMemory) limits.maxBytes = std::min(limits.maxBytes, AvailableMemoryBytes());
+    return limits;
+}
+
+void CDataRender::TellGaveWay(int nEntityID, std::uint64_t bytes, bool bLines, bool bQueued)
+{
+    const QString mb = QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 0);
+    const QString text =
+        bLines ? QString("The preview of entity %1 needs %2 MB as tubes, more than can be drawn: it is shown as lines")
+                     .arg(nEntityID)
+                     .arg(mb)
+               : QString("Entity %1 needs %2 MB, more than can be drawn: it is not shown").arg(nEntityID).arg(mb);
+    // A frame tells it after it ends: the prompt reaches the window's items,
+    // which may not change while the frame draws.
+    if (bQueued)
+        QMetaObject::invokeMethod(this, [this, text] { emit signal_Prompt(text, 2); }, Qt::QueuedConnection);
+    else
+        emit signal_Prompt(text, 2);
 }
 
 void CDataRender::BindGeometry(ShaderData& s, bool bLines)

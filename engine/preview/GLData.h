@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 class CMesh;
@@ -63,6 +65,14 @@ public:
 constexpr int GL_MAX_COLORS = 64;
 
 namespace GLData {
+
+// A vertex index as the head lists keep it. One draw call names at most
+// INT_MAX vertices, so larger indices are capped: geometry of more vertices
+// is counted exactly (in 64 bits) and refused whole by the renderer.
+inline int HeadIndex(std::uint64_t n)
+{
+    return n > std::uint64_t(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(n);
+}
 
 // Fixed colour classes.
 enum : int {
@@ -179,6 +189,25 @@ int TubeLevel(std::size_t nPoints, bool bAuto);
 // points. Otherwise HeadIdx is emptied and refilled (a start per layer and
 // the count) and the triangles appended.
 bool GenLayer2MeshGLData(const CLayers& layers, GLMeshData& out, bool bAuto);
+// The tubes of a layer stack or print task measured before they are drawn,
+// so that they can be written straight into memory of their size (a mapped
+// vertex buffer) instead of an array that is copied there: the detail level
+// (-1 none), the vertex count (exact in 64 bits, however large) and the
+// head list the one-pass builder would give (indices capped, see
+// HeadIndex).
+struct TubePlan {
+    int level = -1;
+    std::uint64_t nVertices = 0;
+    std::vector<int> HeadIdx;
+};
+// Plans the tubes GenLayer2MeshGLData (layers, ..., bAuto) draws; false
+// when there are too many points.
+bool PlanLayer2MeshGLData(const CLayers& layers, TubePlan& plan, bool bAuto);
+// Writes the planned tubes, the same vertices GenLayer2MeshGLData gives, to
+// out, which holds plan.nVertices vertices. Returns the vertices written:
+// plan.nVertices, or 0 when the stack no longer matches the plan (nothing
+// is written past the end).
+std::size_t FillLayer2MeshGLData(const CLayers& layers, const TubePlan& plan, GLMeshVertex* out);
 // Appends the tube of one contour, top at height, thick high.
 void Contour2Triangles(const Contour& c, GLMeshData& out, double halfWidth, double thick, double height,
                        int colour, int layer, int level);
@@ -186,15 +215,6 @@ void Contour2Triangles(const Contour& c, GLMeshData& out, double halfWidth, doub
 // points. HeadIdx gets a start per layer index and the count.
 bool GenTaskMeshGLData(const CPrintTask& task, GLMeshData& out, int nMask, bool bAuto, int colorMode,
                        double from, double to);
-// The tubes of a print task measured before they are drawn, so that they
-// can be written straight into memory of their size (a mapped vertex
-// buffer) instead of an array that is copied there: the detail level (-1
-// none), the vertex count and the head list GenTaskMeshGLData would give.
-struct TubePlan {
-    int level = -1;
-    std::size_t nVertices = 0;
-    std::vector<int> HeadIdx;
-};
 // Plans the tubes GenTaskMeshGLData (task, ..., nMask, bAuto, ...) draws
 // (they do not depend on the colours); false when there are too many points.
 bool PlanTaskMeshGLData(const CPrintTask& task, TubePlan& plan, int nMask, bool bAuto);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <list>
-#include <memory>
 
 #include "preview/GLData.h"
 #include "toolpath/motion/MachineCmd.h"
@@ -418,19 +417,30 @@ class LayerTubes {
 public:
     LayerTubes(const CLayers& layers, int level) : m_layers(layers), m_level(level) {}
 
-    // Parts of the whole stack (out null) or draws them.
-    BeadCount Run(GLMeshData* out)
+    // Points of every contour.
+    static size_t PointCount(const CLayers& layers)
     {
-        std::unique_ptr<TubeWriter> writer;
-        if (out) writer = std::make_unique<TubeWriter>(*out);
+        size_t n = 0;
+        for (const CLayer& l : layers)
+            for (const Contour& c : l.m_Contours) n += c.size();
+        return n;
+    }
+
+    // Parts of the whole stack (writer null) or draws them. heads, when
+    // given, gets the first vertex of each layer and the count.
+    BeadCount Run(TubeWriter* writer, std::vector<int>* heads)
+    {
         BeadCount count;
+        // The count pass knows each head from the parts counted so far.
+        auto head = [&] {
+            return HeadIndex(writer ? std::uint64_t(writer->Written())
+                                    : 3 * std::uint64_t(count.Triangles(m_level)));
+        };
+        if (heads) heads->clear();
         size_t m = 0;
         for (size_t k = 0; k < m_layers.size(); ++k) {
             const CLayer& layer = m_layers[k];
-            if (out) {
-                writer->Flush();
-                out->HeadIdx.push_back(int(out->size()));
-            }
+            if (heads) heads->push_back(head());
             BeadSetup b;
             b.level = m_level;
             b.contour = true;
@@ -441,13 +451,11 @@ public:
                 const int f = c.m_nContourFlag;
                 b.halfWidth = c.m_dPathWidth > 0 ? c.m_dPathWidth * 0.5 : 0.1;
                 b.value = TubeColorValue(m++, GetColorIdxByFlag(f, ContourFlagExtruder(f)));
-                count += Bead(ContourSource{c}, b, writer.get());
+                count += Bead(ContourSource{c}, b, writer);
             }
         }
-        if (out) {
-            writer->Flush();
-            out->HeadIdx.push_back(int(out->size()));
-        }
+        if (heads) heads->push_back(head());
+        if (writer) writer->Flush();
         return count;
     }
 
@@ -494,16 +502,31 @@ void ScanPath2Triangles(const CScanPath& path, GLMeshData& out, double dz, doubl
 
 bool GenLayer2MeshGLData(const CLayers& layers, GLMeshData& out, bool bAuto)
 {
-    size_t N = 0;
-    for (const CLayer& l : layers)
-        for (const Contour& c : l.m_Contours) N += c.size();
-    const int level = TubeLevel(N, bAuto);
+    const int level = TubeLevel(LayerTubes::PointCount(layers), bAuto);
     if (level < 0) return false;
     LayerTubes tubes(layers, level);
-    ReserveTriangles(out, tubes.Run(nullptr).Triangles(level));
-    out.HeadIdx.clear();
-    tubes.Run(&out);
+    ReserveTriangles(out, tubes.Run(nullptr, nullptr).Triangles(level));
+    TubeWriter writer(out);
+    tubes.Run(&writer, &out.HeadIdx);
     return true;
+}
+
+bool PlanLayer2MeshGLData(const CLayers& layers, TubePlan& plan, bool bAuto)
+{
+    plan = TubePlan();
+    const int level = TubeLevel(LayerTubes::PointCount(layers), bAuto);
+    if (level < 0) return false;
+    plan.level = level;
+    plan.nVertices = 3 * std::uint64_t(LayerTubes(layers, level).Run(nullptr, &plan.HeadIdx).Triangles(level));
+    return true;
+}
+
+size_t FillLayer2MeshGLData(const CLayers& layers, const TubePlan& plan, GLMeshVertex* out)
+{
+    if (plan.level < 0 || !out) return 0;
+    TubeWriter writer(out, out + plan.nVertices);
+    LayerTubes(layers, plan.level).Run(&writer, nullptr);
+    return writer.Dropped() ? 0 : writer.Written();
 }
 
 namespace {
@@ -539,7 +562,8 @@ public:
         m_writer = writer;
         // The count pass knows each head from the parts counted so far.
         auto head = [&] {
-            return writer ? int(writer->Written()) : int(3 * m_count.Triangles(level));
+            return HeadIndex(writer ? std::uint64_t(writer->Written())
+                                    : 3 * std::uint64_t(m_count.Triangles(level)));
         };
         if (heads) heads->clear();
         m_level = level;
@@ -649,7 +673,7 @@ bool PlanTaskMeshGLData(const CPrintTask& task, TubePlan& plan, int nMask, bool 
     const int level = TubeLevel(tubes.PointCount(), bAuto);
     if (level < 0) return false;
     plan.level = level;
-    plan.nVertices = 3 * tubes.Run(nullptr, level, &plan.HeadIdx).Triangles(level);
+    plan.nVertices = 3 * std::uint64_t(tubes.Run(nullptr, level, &plan.HeadIdx).Triangles(level));
     return true;
 }
 

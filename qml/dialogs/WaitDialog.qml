@@ -56,9 +56,15 @@ Popup {
     Column {
         width: parent.width
         spacing: 10
-        BusyIndicator {
+        // The indicator exists only while the box is shown. Stopping it
+        // fades it out with an animator that runs with the window's frames;
+        // on a box already hidden no frame comes, and the animation would
+        // keep the event loop ticking sixty times a second for good.
+        Loader {
+            objectName: "waitBusy"
             anchors.horizontalCenter: parent.horizontalCenter
-            running: dlg.visible
+            active: dlg.visible
+            sourceComponent: BusyIndicator { running: true }
         }
         Label {
             objectName: "waitMsg"

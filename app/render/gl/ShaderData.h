@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <set>
@@ -101,9 +102,15 @@ public:
     void SetLayersData(GLLayerData&& data);
     // Stores triangles that the frame writes straight into the buffer it
     // uploads (no array kept beside it): the head list and vertex count are
-    // those of the finished triangles; fill writes exactly count vertices
-    // to the memory given and returns the number it wrote.
-    void SetMeshFill(std::vector<int> heads, size_t count, std::function<size_t(GLMeshVertex*)> fill);
+    // those of the finished triangles; fill writes count vertices to the
+    // memory given, never more than the room given with it, and returns the
+    // number it wrote.
+    typedef std::function<size_t(GLMeshVertex* out, size_t room)> MeshFill;
+    void SetMeshFill(std::vector<int> heads, std::uint64_t count, MeshFill fill);
+    // Builds the lines of a preview stored as tubes (into an empty array),
+    // for the frame to upload instead when the tubes cannot be uploaded
+    // whole. Set after the tubes; every new geometry drops it.
+    typedef std::function<void(GLLayerData& out)> LineFallback;
     // Vertex count the frame draws (the last PathHeadIdx entry, 0 without).
     int DrawCount() const { return PathHeadIdx.empty() ? 0 : PathHeadIdx.back(); }
     // Layers of the geometry (LayerHeadIdx length minus one, at least 0).
@@ -139,12 +146,13 @@ public:
     int uploadKind = 0;
     GLMeshData meshUpload;
     GLLayerData lineUpload;
-    std::function<size_t(GLMeshVertex*)> meshFill;
-    size_t fillCount = 0;
-    // meshFill reads a model of the document, which the GUI thread and the
-    // document's workers change: it runs only on the renderer's own thread
-    // or while that thread waits for the frame, and never while a worker
-    // holds the document.
+    MeshFill meshFill;
+    std::uint64_t fillCount = 0;
+    LineFallback lineFallback;
+    // meshFill (and lineFallback) reads a model of the document, which the
+    // GUI thread and the document's workers change: it runs only on the
+    // renderer's own thread or while that thread waits for the frame, and
+    // never while a worker holds the document.
     bool bFillReadsDoc = false;
     // Number of arrays stored for upload so far.
     int nUploads = 0;

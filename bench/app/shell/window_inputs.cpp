@@ -19,13 +19,20 @@
 //   layer set  the slider's upper value set to the middle (what a drag does)
 //   idle       5 s again, with the layer view shown
 //
+// The idle lines also count the GUI thread's wake-ups: its event loop
+// going to wait and coming back (and, from the kernel's side, the voluntary
+// context switches of the main thread), in all and per second. With
+// ORV_BENCH_TRACE set they list the timers that fired, by receiver.
+//
 // "Idle" is a second without a frame. Each line gives the wall time until
 // the last frame, the frames drawn and their summed drawing time, the
 // process's CPU time, and the resident and peak memory after the stage.
-// With ORV_BENCH_TRACE set every frame of a stage is listed, the click's
+// With ORV_BENCH_TRACE set every frame of a stage is listed, the idle
+// stages are marked for a debugger (bench_trace_on/off), the click's
 // press and release are 300 ms apart, and three more stages (the move
 // command alone, a model-list refresh alone, a bare repaint) show where
 // the frames of an input come from.
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -43,6 +50,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -87,6 +95,56 @@ void Memory(double& rss, double& peak)
         if (w[0] == "VmHWM:") peak = w[1].toDouble() / 1024;
     }
 }
+
+// Voluntary context switches of the process's main thread (its thread ID is
+// the process ID): each is a wait in which the thread went to sleep.
+long MainThreadSwitches()
+{
+    QFile f("/proc/self/task/" + QString::number(QCoreApplication::applicationPid()) + "/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLong();
+    return -1;
+}
+
+// Counts the GUI thread's event loop going to wait for events (each wait
+// ends in a wake-up); with a trace, the timer events delivered on that
+// thread by receiver.
+class WakeCounter : public QObject {
+public:
+    WakeCounter()
+    {
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { ++m_wakes; },
+                Qt::DirectConnection);
+        if (qEnvironmentVariableIsSet("ORV_BENCH_TRACE")) QCoreApplication::instance()->installEventFilter(this);
+    }
+    void Reset()
+    {
+        m_wakes = 0;
+        m_timers.clear();
+    }
+    long Wakes() const { return m_wakes; }
+    void PrintTimers() const
+    {
+        for (const auto& t : m_timers) std::printf("    timer %-60s %6ld\n", t.first.c_str(), t.second);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Timer && o->thread() == thread()) {
+            QString name = o->metaObject()->className();
+            if (!o->objectName().isEmpty()) name += " \"" + o->objectName() + "\"";
+            if (QObject* p = o->parent()) name += QString(" in ") + p->metaObject()->className();
+            ++m_timers[name.toStdString()];
+        }
+        return false;
+    }
+
+private:
+    long m_wakes = 0;
+    std::map<std::string, long> m_timers;
+};
 
 // Start and end of every frame the window draws.
 class FrameLog : public QObject {
@@ -206,15 +264,24 @@ public:
         const size_t n0 = m_log.Count();
         const double cpu0 = CpuMs();
         const auto t0 = Clock::now();
+        const long switches0 = MainThreadSwitches();
+        m_wakes.Reset();
+        const bool trace = qEnvironmentVariableIsSet("ORV_BENCH_TRACE");
+        if (trace) bench_trace_on();
         Sleep(5000);
+        if (trace) bench_trace_off();
+        const long wakes = m_wakes.Wakes();
+        const long switches = MainThreadSwitches() - switches0;
         const double cpu = CpuMs() - cpu0;
+        const double secs = Ms(Clock::now() - t0) / 1000;
         const auto f = m_log.Since(n0);
         double rss, peak;
         Memory(rss, peak);
-        std::printf("%-12s 5 s: %3zu frames, cpu %7.1f ms | rss %7.1f MiB, peak %7.1f MiB\n", name, f.size(), cpu,
-                    rss, peak);
+        std::printf("%-12s 5 s: %3zu frames, cpu %7.1f ms, GUI thread wake-ups %4ld (%5.1f/s), "
+                    "main thread switches %4ld (%5.1f/s) | rss %7.1f MiB, peak %7.1f MiB\n",
+                    name, f.size(), cpu, wakes, wakes / secs, switches, switches / secs, rss, peak);
+        if (qEnvironmentVariableIsSet("ORV_BENCH_TRACE")) m_wakes.PrintTimers();
         std::fflush(stdout);
-        (void)t0;
     }
 
     void Print(const char* name, Clock::time_point t0, size_t n0, double cpu, double ownMs, bool idle)
@@ -279,6 +346,7 @@ public:
     QQmlApplicationEngine& m_engine;
     QQuickWindow* m_window;
     FrameLog m_log;
+    WakeCounter m_wakes;
 };
 
 void Run(Driver& d, const QString& model)

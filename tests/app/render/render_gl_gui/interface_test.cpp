@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/CmdProcessor.h"
+#include "document/CDataDoc.h"
 #include "toolpath/PrintTask.h"
 
 using namespace glscene;
@@ -217,4 +218,124 @@ TEST_F(SceneTest, TaskTubesAreWrittenStraightIntoTheirBuffer)
     // The record goes before the task it reads.
     r->DelEntityData({9200}, QString());
     glh::Harness::Pump();
+}
+
+// A preview whose tubes may not be made as one buffer is drawn as lines,
+// with one prompt each time: when its buffer is about to be made (the limit
+// lowered after the tubes were planned) or when it is built.
+TEST_F(SceneTest, TubesTooLargeForABufferAreDrawnAsLines)
+{
+    const QVector3D c = PlateCentre(r);
+    const float x = c.x(), y = c.y();
+    CPrintTask task;
+    gltest::SetHeader(task, {CScanVector(0, 0, 0)});
+    for (int i = 0; i < 10; ++i)
+        task.m_ScanModel.m_LayerList.push_back(gltest::MakeScanLayer(
+            i, 0.4f * float(i + 1), 0,
+            // Beads about 0.6 mm wide.
+            {gltest::MakePath(
+                 {{x - 10, y - 10}, {x + 10, y - 10}, {x + 10, y + 10}, {x - 10, y + 10}, {x - 10, y - 10}},
+                 0.4f * float(i + 1), 0x1, 0, 95.0f),
+             gltest::MakePath({{x - 8, y - 8}, {x + 8, y + 8}, {x - 8, y + 8}, {x + 8, y - 8}}, 0.4f * float(i + 1),
+                              0x4, 0, 110.0f)},
+            0.4f));
+    FrameOn(QVector3D(x - 12, y - 12, 0), QVector3D(x + 12, y + 12, 4), 1.5f);
+    QSignalSpy prompts(r, SIGNAL(signal_Prompt(QString, int)));
+    auto gaveWay = [&] {
+        int n = 0;
+        for (const QList<QVariant>& p : prompts)
+            if (p.value(0).toString().contains("shown as lines") && p.value(1).toInt() == 2) ++n;
+        return n;
+    };
+    auto record = [&](bool& pathMesh, int& count, bool& buffer) {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        ShaderData* s = r->GetShaderDataByID(9202);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->uploadKind, 0);
+        pathMesh = s->HasType(T_PathMesh);
+        count = s->DrawCount();
+        buffer = s->vbo.isCreated();
+    };
+    bool pathMesh = false, buffer = false;
+    int count = 0;
+
+    r->AddTaskGLData(&task, 9202, 0);
+    const QImage tubes = h->Grab("tubes_whole");
+    ASSERT_NO_FATAL_FAILURE(record(pathMesh, count, buffer));
+    EXPECT_TRUE(pathMesh);
+    EXPECT_TRUE(buffer);
+    const int tubeCount = count;
+
+    // Planned as tubes; by the frame that uploads them a buffer may hold
+    // less than they need, but more than their lines.
+    r->UpdateTaskGLData(&task, 9202, 0);
+    r->m_nUploadByteLimit = std::uint64_t(tubeCount) * sizeof(GLMeshVertex) / 4;
+    const QImage atFrame = h->Grab("tubes_gave_way_at_upload");
+    ASSERT_NO_FATAL_FAILURE(record(pathMesh, count, buffer));
+    EXPECT_FALSE(pathMesh);
+    EXPECT_TRUE(buffer);
+    EXPECT_GT(count, 0);
+    EXPECT_LT(count, tubeCount);
+    glh::Harness::Pump();
+    EXPECT_EQ(gaveWay(), 1);
+    // Later frames draw the lines and say nothing more.
+    r->UpdateRender();
+    ASSERT_TRUE(h->NextFrame());
+    glh::Harness::Pump();
+    EXPECT_EQ(gaveWay(), 1);
+
+    // Built again under the limit: lines at once, told once more.
+    r->UpdateTaskGLData(&task, 9202, 0);
+    EXPECT_EQ(gaveWay(), 2);
+    const QImage atBuild = h->Grab("tubes_gave_way_at_build");
+    ASSERT_NO_FATAL_FAILURE(record(pathMesh, count, buffer));
+    EXPECT_FALSE(pathMesh);
+    EXPECT_TRUE(buffer);
+    r->m_nUploadByteLimit = UINT64_MAX;
+
+    // Both roads draw the same lines, and the lines are not the tubes.
+    const QRect box = ProjectedBox(QVector3D(x - 11, y - 11, 0), QVector3D(x + 11, y + 11, 4));
+    auto differing = [&](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int py = box.top(); py <= box.bottom(); ++py)
+            for (int px = box.left(); px <= box.right(); ++px)
+                if (glh::Diff(a.pixel(px, py), b.pixel(px, py)) > 24) ++n;
+        return n;
+    };
+    EXPECT_EQ(differing(atFrame, atBuild), 0);
+    EXPECT_GT(differing(tubes, atFrame), box.width() * box.height() / 20);
+    r->DelEntityData({9202}, QString());
+    glh::Harness::Pump();
+}
+
+// A layer model of the document is measured when it arrives and written by
+// the frame straight into its buffer, with its lines standing by.
+TEST_F(SceneTest, LayerModelTubesAreWrittenStraightIntoTheirBuffer)
+{
+    const QVector3D c = PlateCentre(r);
+    const double x = c.x(), y = c.y();
+    CDataDoc::LayerNode& node = doc->NewLayerNode();
+    CLayers& layers = node.first;
+    layers.m_nEntityID = doc->GenNewEntityID(0);
+    for (int i = 0; i < 3; ++i)
+        layers.push_back(gltest::MakeLayer(
+            0.2 * (i + 1), 0.2,
+            {gltest::MakeContour({{x - 10, y - 10}, {x + 10, y - 10}, {x + 10, y + 10}, {x - 10, y - 10}}, 0x1, 0.4)}));
+    GLMeshData built;
+    ASSERT_TRUE(GLData::GenLayer2MeshGLData(layers, built, true));
+    ASSERT_FALSE(built.empty());
+
+    r->AddLayerGLData(&layers, 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        ShaderData* s = r->GetShaderDataByID(layers.m_nEntityID);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->uploadKind, 3);
+        EXPECT_TRUE(s->bFillReadsDoc);
+        EXPECT_TRUE(s->lineFallback);
+        EXPECT_TRUE(s->meshUpload.empty());
+        EXPECT_EQ(s->DrawCount(), int(built.size()));
+        EXPECT_EQ(s->LayerHeadIdx, built.HeadIdx);
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectBufferHolds(layers.m_nEntityID, built));
 }

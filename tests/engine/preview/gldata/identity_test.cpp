@@ -265,6 +265,38 @@ TEST(GLIdentity, PlannedTaskTubesAreTheBuiltOnes)
     EXPECT_EQ(plan.HeadIdx, built.HeadIdx);
 }
 
+// The same for the tubes of a layer stack, at both detail tables; a stack
+// that grew after it was measured is not written past the planned end.
+TEST(GLIdentity, PlannedLayerTubesAreTheBuiltOnes)
+{
+    const CLayers stack = MakeStack();
+    for (bool bAuto : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "auto " << bAuto);
+        GLMeshData built;
+        ASSERT_TRUE(GLData::GenLayer2MeshGLData(stack, built, bAuto));
+        GLData::TubePlan plan;
+        ASSERT_TRUE(GLData::PlanLayer2MeshGLData(stack, plan, bAuto));
+        ASSERT_EQ(plan.nVertices, built.size());
+        EXPECT_EQ(plan.HeadIdx, built.HeadIdx);
+        std::vector<GLMeshVertex> mem(plan.nVertices);
+        ASSERT_EQ(GLData::FillLayer2MeshGLData(stack, plan, mem.data()), plan.nVertices);
+        EXPECT_EQ(std::memcmp(mem.data(), built.data(), mem.size() * sizeof(GLMeshVertex)), 0);
+
+        CLayers grown = stack;
+        grown.push_back(grown.back());
+        std::vector<GLMeshVertex> guarded(plan.nVertices + 6);
+        for (GLMeshVertex& g : guarded) g.x = 12345.0f;
+        EXPECT_EQ(GLData::FillLayer2MeshGLData(grown, plan, guarded.data()), 0u);
+        for (size_t k = plan.nVertices; k < guarded.size(); ++k) EXPECT_EQ(guarded[k].x, 12345.0f);
+    }
+    CLayers empty;
+    GLData::TubePlan plan;
+    GLMeshData built;
+    EXPECT_EQ(GLData::PlanLayer2MeshGLData(empty, plan, true), GLData::GenLayer2MeshGLData(empty, built, true));
+    EXPECT_EQ(plan.nVertices, built.size());
+    EXPECT_EQ(plan.HeadIdx, built.HeadIdx);
+}
+
 // A model's triangles measured first and written into memory of the measured
 // size are the triangles the one-pass builder gives, with and without
 // surfaces and vertex groups; a mesh that changed after it was measured is
