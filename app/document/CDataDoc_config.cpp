@@ -106,7 +106,9 @@ void CDataDoc::LoadConfig(QString fileName)
 
 void CDataDoc::SaveConfig(QString fileName)
 {
-    Context().GeneralConfig().WriteToFile(ConvertQString(fileName));
+    CSafeFile::ClearLastFailure();
+    const int r = Context().GeneralConfig().WriteToFile(ConvertQString(fileName));
+    if (r < 0) Prompt(SaveFailureText("Save " + fileName + " failed!", r), 3);
 }
 
 DPU* CDataDoc::GetConfigDpu(int nEntityID)

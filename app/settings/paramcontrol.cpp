@@ -3,6 +3,7 @@
 #include "settings/paramcontrol.h"
 
 #include "base/safefile.h"
+#include "base/safefolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,6 +89,10 @@ void ParamControl::InitDir()
         CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs[key]));
     }
     CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs["Data"] + "/Lang"));
+    // Project folders whose save was killed while it replaced them get
+    // their whole folder back; the saves note them here while they run.
+    CSafeFolder::SetJournalDir(ConvertFileName(m_Dirs["Data"]));
+    CSafeFolder::RecoverJournal();
     QFile::setPermissions(m_Dirs["Temp"], QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner);
 
