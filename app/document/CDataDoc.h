@@ -425,11 +425,11 @@ protected:
     // on the way, so a path holding a double quote cannot be passed and
     // gets no picture.
     void RequestThumbnail(const QString& filePath, int id);
-    // Reports a print file written by a save (text at level) and, with
-    // bThumbnail, asks for its picture of entity pictureID: a G-code or
-    // ".tsg" file whose picture request will be answered is reported once
-    // the picture step has ended.
-    void ReportPrintFileSaved(const QString& filePath, const QString& text, int level, bool bThumbnail, int pictureID);
+    // Whether the report of a saved print file waits for its picture: a
+    // G-code or ".tsg" file whose picture is asked for and will be answered.
+    bool ReportWaitsForPicture(const QString& filePath, bool bThumbnail) const;
+    // Keeps the report (text at level) of the file's save until PictureDone.
+    void ReportAfterPicture(const QString& filePath, const QString& text, int level);
     // The prompt of a failed save: head and why, in the system's words the
     // file layer gave (CSafeFile::LastFailure, cleared before the save),
     // else the writer's code.

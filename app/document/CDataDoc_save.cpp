@@ -50,20 +50,15 @@ QString CDataDoc::SaveFailureText(const QString& head, int code) const
     return head + QString(" Error %1.").arg(code);
 }
 
-void CDataDoc::ReportPrintFileSaved(const QString& filePath, const QString& text, int level, bool bThumbnail,
-                                    int pictureID)
+bool CDataDoc::ReportWaitsForPicture(const QString& filePath, bool bThumbnail) const
 {
-    if (TakesPicture(filePath)) NotePrintFileSaved(filePath);
-    if (bThumbnail && m_bPictureReplies && TakesPicture(filePath) && !filePath.contains('"')) {
-        {
-            std::lock_guard<std::mutex> lock(m_ReportMutex);
-            m_PendingReports.push_back({ReportKey(filePath), text, level});
-        }
-        RequestThumbnail(filePath, pictureID);
-        return;
-    }
-    Prompt(text, level);
-    if (bThumbnail) RequestThumbnail(filePath, pictureID);
+    return bThumbnail && m_bPictureReplies && TakesPicture(filePath) && !filePath.contains('"');
+}
+
+void CDataDoc::ReportAfterPicture(const QString& filePath, const QString& text, int level)
+{
+    std::lock_guard<std::mutex> lock(m_ReportMutex);
+    m_PendingReports.push_back({ReportKey(filePath), text, level});
 }
 
 void CDataDoc::PictureDone(const QString& path, int result, const QString& reason)
@@ -132,8 +127,13 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
             Prompt(SaveFailureText("Save " + filePath + " failed!", r), 3);
             return r;
         }
-        ReportPrintFileSaved(filePath, "Save " + filePath + " successed!", 3, bThumbnail,
-                             nMeshID > 0 ? nMeshID : nEntityID);
+        const QString saved = "Save " + filePath + " successed!";
+        if (TakesPicture(filePath)) NotePrintFileSaved(filePath);
+        if (ReportWaitsForPicture(filePath, bThumbnail))
+            ReportAfterPicture(filePath, saved, 3);
+        else
+            Prompt(saved, 3);
+        if (bThumbnail) RequestThumbnail(filePath, nMeshID > 0 ? nMeshID : nEntityID);
         return r;
     }
 
@@ -180,7 +180,7 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
 
     emit signal_AddTaskToGL(node.second.dpu.GetPrintTaskData(std::string()), newID, 1);
     const QString saved = "Save task: " + filePath + ". Success!";
-    const bool waits = bThumbnail && m_bPictureReplies && TakesPicture(filePath) && !filePath.contains('"');
+    const bool waits = ReportWaitsForPicture(filePath, bThumbnail);
     if (!waits) Prompt(saved, 0);
     DelEntity(nEntityID);
     emit signal_UpdateModelTreeByRender();
@@ -197,10 +197,8 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
         Prompt(node.second.name + " :  " + Context().Translator().Trans_QStr("The model is out of platform!"), 3);
 
     emit signal_ActionFinish(DocAct_TaskSaved, 0);
-    if (waits)
-        ReportPrintFileSaved(filePath, saved, 0, true, nMeshID > 0 ? nMeshID : newID);
-    else if (TakesPicture(filePath))
-        NotePrintFileSaved(filePath);
-    if (!waits && bThumbnail) RequestThumbnail(filePath, nMeshID > 0 ? nMeshID : newID);
+    if (TakesPicture(filePath)) NotePrintFileSaved(filePath);
+    if (waits) ReportAfterPicture(filePath, saved, 0);
+    if (bThumbnail) RequestThumbnail(filePath, nMeshID > 0 ? nMeshID : newID);
     return newID;
 }
