@@ -4,7 +4,9 @@
 // real with "No space left on device". Where it may not (or with
 // ORV_TEST_NO_MOUNT set), the folder is a plain one and the project's own
 // file layer is told to fail every write the same way (CSafeFile's test
-// hook); Real() tells which. Either way the hook is off again afterwards.
+// hook); Real() tells which. Either way the hook is off again afterwards,
+// and a disk that a test process which died left mounted is unmounted by
+// the next one.
 //
 //   orvtest::FullDisk disk;
 //   ASSERT_TRUE(disk.Ready());
@@ -12,6 +14,7 @@
 //   disk.Free(bytes);   // room for that many more bytes (tmpfs: real room)
 #pragma once
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -32,9 +35,10 @@ public:
     // size: bytes of the tmpfs (rounded up to pages by the system).
     explicit FullDisk(size_t size = 8 << 20)
     {
-        char tmpl[] = "/tmp/orv_fulldisk_XXXXXX";
-        if (!::mkdtemp(tmpl)) return;
-        m_Dir = tmpl;
+        RemoveStaleMounts();
+        std::string tmpl = "/tmp/orv_fulldisk_" + std::to_string(::getpid()) + "_XXXXXX";
+        if (!::mkdtemp(&tmpl[0])) return;
+        m_Dir = tmpl.c_str();
         const bool tryMount = std::getenv("ORV_TEST_NO_MOUNT") == nullptr;
         const std::string opts = "size=" + std::to_string(size) + ",mode=0755";
         if (tryMount && ::mount("tmpfs", m_Dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) == 0) {
@@ -102,6 +106,28 @@ public:
     }
 
 private:
+    // Disks of test processes that died before they unmounted theirs.
+    static void RemoveStaleMounts()
+    {
+        FILE* m = std::fopen("/proc/self/mounts", "r");
+        if (!m) return;
+        std::vector<std::string> stale;
+        char line[4096];
+        const std::string head = "/tmp/orv_fulldisk_";
+        while (std::fgets(line, sizeof line, m)) {
+            char dev[512], dir[2048];
+            if (std::sscanf(line, "%511s %2047s", dev, dir) != 2) continue;
+            const std::string d = dir;
+            if (d.compare(0, head.size(), head) != 0) continue;
+            const long pid = std::strtol(d.c_str() + head.size(), nullptr, 10);
+            if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) stale.push_back(d);
+        }
+        std::fclose(m);
+        for (const std::string& d : stale) {
+            ::umount2(d.c_str(), MNT_DETACH);
+            ::rmdir(d.c_str());
+        }
+    }
     // A filler of about n bytes (whole pages).
     bool AddFiller(unsigned long long n)
     {
