@@ -328,6 +328,9 @@ void CUIBinder::AddDoc()
     D->m_pBinder = this;
     D->SetRender(R);
     D->SetContext(m_DocContext.get());
+    // With the window's root attached, the processor answers the document's
+    // picture requests (see SetUIRoot).
+    D->SetPictureReplies(m_UIRoot != nullptr);
     Relay(D);
     QObject* W = R->m_pWindow;
     CmdProcessor* P = CurProcessor();

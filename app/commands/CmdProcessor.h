@@ -285,8 +285,10 @@ public slots:
     void SetSearchPrinterList(QString json);
     void SetCurPrinterInfo(QString json);
     void FindTove();
-    // A thumbnail request for that file has ended (result < 0: failed).
-    void ThumbnailDone(QString path, int result);
+    // A thumbnail request for that file has ended (result < 0: failed, for
+    // the reason given). Jobs waiting for it go on; the document reports a
+    // save that waited for its picture.
+    void ThumbnailDone(QString path, int result, QString reason = QString());
     // A frame was drawn: jobs waiting for thumbnails wait on.
     void FrameDrawn();
 
@@ -312,6 +314,8 @@ private:
     bool CheckTovePeer();
     void SendJobsReady(bool dropOutstanding);
     void WatchThumbnails();
+    // Hears the end of every thumbnail request from the renderer.
+    void LinkThumbnailSignal();
     std::vector<int> CurMasterMeshes();
     // ---- support design
     // No single current master model for the support design: code -7203,

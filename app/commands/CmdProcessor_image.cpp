@@ -246,11 +246,12 @@ void CmdProcessor::SnapThumbnail(QString args)
 {
     // Every request ends in exactly one ThumbnailDone: the renderer's when
     // it takes the request, ours when it cannot be taken.
+    LinkThumbnailSignal();
     const QStringList fields = Str2StrList(args);
     if (fields.isEmpty()) return;
     const QString path = fields.at(0);
     if (fields.size() < 2) {
-        ThumbnailDone(path, -1);
+        ThumbnailDone(path, -1, QStringLiteral("No entity to draw was named."));
         return;
     }
     bool ok = false;
@@ -258,7 +259,8 @@ void CmdProcessor::SnapThumbnail(QString args)
     CDataRender* render = CurDataRender();
     if (!ok || !render) {
         if (!ok) RefuseArg(QStringLiteral("_snapThumbnail"), QStringLiteral("the entity is not a number"));
-        ThumbnailDone(path, -1);
+        ThumbnailDone(path, -1,
+                      ok ? QStringLiteral("No view draws pictures.") : QStringLiteral("No entity to draw was named."));
         return;
     }
     const QString ext = GetFileExt(path).toUpper();
@@ -269,7 +271,7 @@ void CmdProcessor::SnapThumbnail(QString args)
     } else if (ext != QLatin1String("GCODE") && ext != QLatin1String("TSG")) {
         CUIBinder::Instance()->PushPrompt(
             QStringLiteral("Unknow file type:%1(%2) - sanp thumbnail fail").arg(ext, path), 2);
-        ThumbnailDone(path, -1);
+        ThumbnailDone(path, -1, QStringLiteral("Files of this kind hold no picture."));
         return;
     }
     render->ScreenShot(target, QStringLiteral("PNG"), 480, 480, true, std::vector<int>{id});

@@ -115,15 +115,21 @@ void CmdProcessor::Tove_Print(QString args)
     SendJobsReady(false);
 }
 
-void CmdProcessor::WatchThumbnails()
+void CmdProcessor::LinkThumbnailSignal()
 {
     CRenderBase* render = CurRender();
     if (render && !m_bThumbSignalLinked &&
-        render->metaObject()->indexOfSignal("signal_ThumbnailDone(QString,int)") >= 0) {
-        connect(render, SIGNAL(signal_ThumbnailDone(QString, int)), this, SLOT(ThumbnailDone(QString, int)),
-                Qt::QueuedConnection);
+        render->metaObject()->indexOfSignal("signal_ThumbnailDone(QString,int,QString)") >= 0) {
+        connect(render, SIGNAL(signal_ThumbnailDone(QString, int, QString)), this,
+                SLOT(ThumbnailDone(QString, int, QString)), Qt::QueuedConnection);
         m_bThumbSignalLinked = true;
     }
+}
+
+void CmdProcessor::WatchThumbnails()
+{
+    CRenderBase* render = CurRender();
+    LinkThumbnailSignal();
     if (render && render->m_pWindow)
         connect(render->m_pWindow, &QQuickWindow::frameSwapped, this, &CmdProcessor::FrameDrawn,
                 Qt::UniqueConnection);
@@ -135,8 +141,12 @@ void CmdProcessor::WatchThumbnails()
     m_pThumbTimer->start(m_nThumbWaitMs);
 }
 
-void CmdProcessor::ThumbnailDone(QString path, int)
+void CmdProcessor::ThumbnailDone(QString path, int result, QString reason)
 {
+    // The save that asked for the picture is reported first: the job that
+    // lists its file goes out after.
+    if (CDataDoc* doc = CurDoc())
+        doc->PictureDone(path, result, reason);
     const QString key = SamePath(path);
     for (PendingJob& job : m_PendingJobs)
         if (job.files.erase(key))

@@ -347,6 +347,17 @@ public slots:
     int SetMesh2SubMesh(int masterID, std::vector<int> subIDs, SubModelType nType, bool bRemove, bool bFollowMain);
 
 public:
+    // ---- reports of print files that wait for their picture
+    // Whether picture requests ("_snapThumbnail") reach a command processor
+    // that ends each with PictureDone: then the save of a G-code or ".tsg"
+    // file is reported once its picture is in or could not be added;
+    // otherwise at once. Set by whoever wires the document.
+    void SetPictureReplies(bool on) { m_bPictureReplies = on; }
+    // The picture request for path has ended with the thumbnail writer's
+    // result (negative: failed, for the reason given); the save that waited
+    // for it is reported. Requests of no such save are ignored.
+    void PictureDone(const QString& path, int result, const QString& reason);
+
     // ---- merging, decomposing and copying models
     // Joins meshes into one mesh entity, task files into one loaded task, or
     // G-code results into one file; with bRemove the sources go once the
@@ -421,6 +432,15 @@ protected:
     // on the way, so a path holding a double quote cannot be passed and
     // gets no picture.
     void RequestThumbnail(const QString& filePath, int id);
+    // Whether the report of a saved print file waits for its picture: a
+    // G-code or ".tsg" file whose picture is asked for and will be answered.
+    bool ReportWaitsForPicture(const QString& filePath, bool bThumbnail) const;
+    // Keeps the report (text at level) of the file's save until PictureDone.
+    void ReportAfterPicture(const QString& filePath, const QString& text, int level);
+    // The prompt of a failed save: head and why, in the system's words the
+    // file layer gave (CSafeFile::LastFailure, cleared before the save),
+    // else the writer's code.
+    QString SaveFailureText(const QString& head, int code) const;
     // Announces the removal of render records and keeps the data given
     // until the renderer hands the IDs back.
     struct Released {
@@ -455,6 +475,16 @@ private:
     std::atomic<bool> m_bCancelArmed{false};
     // Clears the cancel flag unless ArmCancel did so for this operation.
     void StartCancellable();
+
+    // Saves reported once their picture step ends, in request order.
+    struct PendingReport {
+        QString key;  // the file's clean absolute path
+        QString text;
+        int level = 0;
+    };
+    std::mutex m_ReportMutex;
+    std::list<PendingReport> m_PendingReports;
+    std::atomic<bool> m_bPictureReplies{false};
 
     mutable std::mutex m_BusyMutex;
     int m_nBusyDepth = 0;

@@ -107,7 +107,9 @@ bool CDataDoc::LoadConfig(QString fileName)
 
 void CDataDoc::SaveConfig(QString fileName)
 {
-    Context().GeneralConfig().WriteToFile(ConvertQString(fileName));
+    CSafeFile::ClearLastFailure();
+    const int r = Context().GeneralConfig().WriteToFile(ConvertQString(fileName));
+    if (r < 0) Prompt(SaveFailureText("Save " + fileName + " failed!", r), 3);
 }
 
 DPU* CDataDoc::GetConfigDpu(int nEntityID)

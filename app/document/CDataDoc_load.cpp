@@ -14,6 +14,7 @@
 #include "util/XNTools.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
+#include "base/safefile.h"
 #include "settings/paramaccess.h"
 
 namespace {
@@ -197,6 +198,7 @@ int CDataDoc::SaveModel(QString fileName, int nEntityID)
     const QString kind = QFileInfo(fileName).suffix().toUpper();
     const std::string path = ConvertFileName(fileName);
     int r = -1;
+    CSafeFile::ClearLastFailure();
     if (kind == "STL" || kind == "MSH" || kind == "ORV3") {
         CMesh* mesh = GetMeshModel(nEntityID);
         if (!mesh) return -1;
@@ -214,7 +216,12 @@ int CDataDoc::SaveModel(QString fileName, int nEntityID)
         if (!GetLayerModel(nEntityID)) return -1;
         if (kind != "PATH") r = SaveScanPath(fileName, nEntityID, -1, true);
     }
-    Prompt("Save  " + fileName + (r < 0 ? " failed!" : " successed!"), 3);
+    // A mesh writer's failure comes with its reason; a print file's was
+    // told by SaveScanPath.
+    if (r < 0 && (kind == "STL" || kind == "MSH" || kind == "ORV3"))
+        Prompt(SaveFailureText("Save  " + fileName + " failed!", r), 3);
+    else
+        Prompt("Save  " + fileName + (r < 0 ? " failed!" : " successed!"), 3);
     return r;
 }
 

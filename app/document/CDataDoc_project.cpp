@@ -7,8 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
+#include <cstdio>
 #include <string>
 
 #include "document/CDataDoc.h"
@@ -16,6 +16,8 @@
 #include "util/RegularFile.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
+#include "base/safefile.h"
+#include "base/safefolder.h"
 
 namespace {
 
@@ -87,25 +89,50 @@ int CDataDoc::SaveProject(std::vector<int> ids, QString folderName, QString prjN
     // Only a folder that holds this project is replaced; anything else at
     // the chosen path stays and the project goes to a free name beside it.
     const QFileInfo chosen(folderName);
-    if (chosen.isDir() && !chosen.isSymLink() && QFileInfo(folderName + "/" + prjName + ".prj").isFile())
-        RemoveDir(folderName, true);
-    const QString D = InsertUnExistIDinFilePath(folderName, "_", 1);
-    if (!CreateDir(D)) return kFolder;
+    const bool replacing =
+        chosen.isDir() && !chosen.isSymLink() && QFileInfo(folderName + "/" + prjName + ".prj").isFile();
+    const QString D = replacing ? folderName : InsertUnExistIDinFilePath(folderName, "_", 1);
+    const QString prjPath = D + "/" + prjName + ".prj";
+
+    // A failure is told once: the project file, what could not be written
+    // and why. The folder under the name is as it was.
+    auto fail = [&](int code, const QString& what, const QString& why) {
+        QString text = "SaveProject  " + prjPath + " failed! " + (why.isEmpty() ? QString("Error %1").arg(code) : why);
+        if (!what.isEmpty()) text += " (" + what + ")";
+        text += ".";
+        if (replacing) text += " The project in " + D + " is unchanged.";
+        Prompt(text, 3);
+        return code;
+    };
+    auto lastWhy = [] { return QString::fromLocal8Bit(CSafeFile::LastFailure().c_str()); };
+    auto folderWhy = [](const CSafeFolder& f) { return QString::fromLocal8Bit(f.Reason().c_str()); };
+
+    // The new project is written into a hidden folder beside D and takes
+    // D's place only when it is whole.
+    const QString parent = QFileInfo(D).absolutePath();
+    if (!QFileInfo(parent).isDir() && !CreateDir(parent))
+        return fail(kFolder, "making the folder " + parent, QString());
+    CSafeFolder folder;
+    if (!folder.Open(ConvertFileName(QFileInfo(D).absoluteFilePath())))
+        return fail(kFolder, "making a folder beside " + D, folderWhy(folder));
+    const QString S = ConvertStdString(folder.Stage());
+    CSafeFile::ClearLastFailure();
 
     QJsonObject prj;
-    const QString general = D + "/" + prjName + ".cfg";
-    if (Context().GeneralConfig().WriteToFile(ConvertFileName(general)) < 0) return kCfgWrite;
+    const QString general = S + "/" + prjName + ".cfg";
+    if (Context().GeneralConfig().WriteToFile(ConvertFileName(general)) < 0)
+        return fail(kCfgWrite, "writing " + FileNameOf(general), lastWhy());
     prj["config_general"] = FileNameOf(general);
 
-    const QString prjPath = D + "/" + prjName + ".prj";
     QJsonArray entities;
     for (int id : ids) {
         EntityProperty* p = GetEntityProperty(id);
-        if (!p || p->type != MeshEntity) return kNoEntity;
+        if (!p || p->type != MeshEntity) return fail(kNoEntity, QString(), QString("Entity %1 is no model").arg(id));
         QJsonObject e;
 
-        const QString main = QString("%1/%2_%3.cfg").arg(D, prjName).arg(id);
-        if (GetEntityCurMainConfig(id)->WriteToFile(ConvertFileName(main)) < 0) return kCfgWrite;
+        const QString main = QString("%1/%2_%3.cfg").arg(S, prjName).arg(id);
+        if (GetEntityCurMainConfig(id)->WriteToFile(ConvertFileName(main)) < 0)
+            return fail(kCfgWrite, "writing " + FileNameOf(main), lastWhy());
         e["config_main"] = FileNameOf(main);
         e["config_main_blink"] = p->config.bLink;
 
@@ -116,8 +143,9 @@ int CDataDoc::SaveProject(std::vector<int> ids, QString folderName, QString prjN
             ParamTree* tree = GetEntitySubConfig(id, idx);
             const EntityConfig& cfg = p->configs[idx];
             const QString path =
-                InsertUnExistIDinFilePath(QString("%1/%2_sub%3.cfg").arg(D, prjName).arg(idx), "_", 1);
-            if (tree->WriteToFile(ConvertFileName(path)) < 0) return kCfgWrite;
+                InsertUnExistIDinFilePath(QString("%1/%2_sub%3.cfg").arg(S, prjName).arg(idx), "_", 1);
+            if (tree->WriteToFile(ConvertFileName(path)) < 0)
+                return fail(kCfgWrite, "writing " + FileNameOf(path), lastWhy());
             QJsonObject s;
             s["idx"] = idx;
             s["z0"] = cfg.z0;
@@ -128,17 +156,14 @@ int CDataDoc::SaveProject(std::vector<int> ids, QString folderName, QString prjN
         }
 
         CMesh* mesh = GetMeshModel(id);
-        if (!mesh) return kNoEntity;
+        if (!mesh) return fail(kNoEntity, QString(), QString("Entity %1 is no model").arg(id));
         const _BoundBox3 box = mesh->m_Box;
         ApplyGLTrans(*mesh);
-        const QString meshPath = InsertUnExistIDinFilePath(ReplaceFileExt(D + "/" + SafeName(p->name), "orv3"), "_", 1);
+        const QString meshPath = InsertUnExistIDinFilePath(ReplaceFileExt(S + "/" + SafeName(p->name), "orv3"), "_", 1);
         const int r = mesh->SaveORV3(ConvertFileName(meshPath), std::string());
         mesh->m_Vertexes = mesh->m_OrgVertexes;
         mesh->m_Box = box;
-        if (r < 0) {
-            Prompt("SaveProject  " + prjPath + " failed!", 3);
-            return kPrjWrite;
-        }
+        if (r < 0) return fail(kPrjWrite, "writing " + FileNameOf(meshPath), lastWhy());
         e["mesh_main"] = FileNameOf(meshPath);
 
         QJsonArray subs;
@@ -147,11 +172,9 @@ int CDataDoc::SaveProject(std::vector<int> ids, QString folderName, QString prjN
         for (SubModel& s : copies) {
             ApplyGLTrans(s.mesh);
             const QString name = QString("Sub%1_").arg(i++) + SafeName(ConvertStdString(s.subName));
-            const QString subPath = InsertUnExistIDinFilePath(ReplaceFileExt(D + "/" + name, "orv3"), "_", 1);
-            if (s.mesh.SaveORV3(ConvertFileName(subPath), std::string()) < 0) {
-                Prompt("SaveProject  " + prjPath + " failed!", 3);
-                return kPrjWrite;
-            }
+            const QString subPath = InsertUnExistIDinFilePath(ReplaceFileExt(S + "/" + name, "orv3"), "_", 1);
+            if (s.mesh.SaveORV3(ConvertFileName(subPath), std::string()) < 0)
+                return fail(kPrjWrite, "writing " + FileNameOf(subPath), lastWhy());
             QJsonObject o;
             o["subName"] = FileNameOf(subPath);
             o["subType"] = s.subType;
@@ -165,12 +188,15 @@ int CDataDoc::SaveProject(std::vector<int> ids, QString folderName, QString prjN
     prj["entities"] = entities;
 
     const QByteArray text = QJsonDocument(prj).toJson(QJsonDocument::Indented);
-    QSaveFile file(prjPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return kPrjOpen;
-    const bool ok = file.write(text) == text.size() && file.commit();
-    if (!ok) file.cancelWriting();
-    Prompt("SaveProject  " + prjPath + (ok ? " successed!" : " failed!"), 3);
-    return ok ? 0 : kPrjWrite;
+    CSafeFile file;
+    if (!file.Open(ConvertFileName(S + "/" + prjName + ".prj")))
+        return fail(kPrjOpen, "writing " + prjName + ".prj", QString::fromLocal8Bit(file.Reason().c_str()));
+    const bool written = std::fwrite(text.constData(), 1, size_t(text.size()), file.File()) == size_t(text.size());
+    if (!file.Commit(!written))
+        return fail(kPrjWrite, "writing " + prjName + ".prj", QString::fromLocal8Bit(file.Reason().c_str()));
+    if (!folder.Commit()) return fail(kPrjWrite, "putting the new project in place", folderWhy(folder));
+    Prompt("SaveProject  " + prjPath + " successed!", 3);
+    return 0;
 }
 
 int CDataDoc::LoadProject(QString fileName)

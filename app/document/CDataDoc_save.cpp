@@ -1,15 +1,20 @@
 // Saving layer models as print files: a print-task entity is written again,
 // a slice result is planned, written and replaced by a print-task entity.
+#include <QDir>
+#include <QFileInfo>
 #include <QMatrix4x4>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "document/CDataDoc.h"
+#include "document/formats/ThumbnailBlock.h"
 #include "render/CRenderBase.h"
 #include "pipeline/task/TaskGen.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
+#include "base/safefile.h"
 #include "settings/paramaccess.h"
 
 namespace {
@@ -24,7 +29,59 @@ bool Inside(double v, double lo, double hi)
     return lo < v && v < hi;
 }
 
+// Print files that carry a preview picture.
+bool TakesPicture(const QString& filePath)
+{
+    const QString ext = GetFileExt(filePath).toUpper();
+    return ext == "GCODE" || ext == "TSG";
+}
+
+QString ReportKey(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 }  // namespace
+
+QString CDataDoc::SaveFailureText(const QString& head, int code) const
+{
+    const std::string why = CSafeFile::LastFailure();
+    if (!why.empty()) return head + " " + QString::fromLocal8Bit(why.c_str()) + ".";
+    return head + QString(" Error %1.").arg(code);
+}
+
+bool CDataDoc::ReportWaitsForPicture(const QString& filePath, bool bThumbnail) const
+{
+    return bThumbnail && m_bPictureReplies && TakesPicture(filePath) && !filePath.contains('"');
+}
+
+void CDataDoc::ReportAfterPicture(const QString& filePath, const QString& text, int level)
+{
+    std::lock_guard<std::mutex> lock(m_ReportMutex);
+    m_PendingReports.push_back({ReportKey(filePath), text, level});
+}
+
+void CDataDoc::PictureDone(const QString& path, int result, const QString& reason)
+{
+    const QString key = ReportKey(path);
+    PendingReport report;
+    {
+        std::lock_guard<std::mutex> lock(m_ReportMutex);
+        auto it = m_PendingReports.begin();
+        while (it != m_PendingReports.end() && it->key != key) ++it;
+        if (it == m_PendingReports.end()) return;
+        report = *it;
+        m_PendingReports.erase(it);
+    }
+    if (result >= 0) {
+        Prompt(report.text, report.level);
+        return;
+    }
+    // The print file is written; only its picture is missing.
+    QString text = report.text + " Its preview picture could not be added";
+    text += reason.isEmpty() ? QString(".") : ": " + reason + (reason.endsWith('.') ? "" : ".");
+    Prompt(text, std::max(report.level, 2));
+}
 
 void CDataDoc::RequestThumbnail(const QString& filePath, int id)
 {
@@ -63,8 +120,19 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     if (prop.type == TaskLayersEntity) {
         const QMatrix4x4 M = Render()->GetEntityCurMat(nEntityID);
         double m[9] = {M(0, 0), M(1, 0), 0, M(0, 1), M(1, 1), 0, M(0, 3), M(1, 3), M(2, 3)};
+        CSafeFile::ClearLastFailure();
         const int r = dpu.SaveTask(path.c_str(), style, M.isIdentity() ? nullptr : m);
-        Prompt("Save " + filePath + (r >= 0 ? " successed!" : " failed!"), 3);
+        if (r < 0) {
+            // The file under the name is as it was: no picture goes into it.
+            Prompt(SaveFailureText("Save " + filePath + " failed!", r), 3);
+            return r;
+        }
+        const QString saved = "Save " + filePath + " successed!";
+        if (TakesPicture(filePath)) NotePrintFileSaved(filePath);
+        if (ReportWaitsForPicture(filePath, bThumbnail))
+            ReportAfterPicture(filePath, saved, 3);
+        else
+            Prompt(saved, 3);
         if (bThumbnail) RequestThumbnail(filePath, nMeshID > 0 ? nMeshID : nEntityID);
         return r;
     }
@@ -83,14 +151,15 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     dpu.m_PathLayers = nullptr;
     if (p != 0) {
         // Nothing was planned (nothing of the model to print): no file.
-        Prompt("Save " + filePath + " failed!", 3);
+        Prompt("Save " + filePath + " failed! " + Context().Translator().Trans_Code(p), 3);
         return p;
     }
+    CSafeFile::ClearLastFailure();
     if (w >= 0) w = dpu.SaveTask(path.c_str(), style, nullptr);
     if (w < 0) {
         // The slice result stays as it was and can be saved again.
         dpu.m_TaskData.erase(TS_SLICE);
-        Prompt("Save " + filePath + " failed!", 3);
+        Prompt(SaveFailureText("Save " + filePath + " failed!", w), 3);
         return w;
     }
     const std::string taskSource = dpu.GetPrintTaskSource();
@@ -114,7 +183,9 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     node.second.dpu.m_Mesh = nullptr;
 
     emit signal_AddTaskToGL(node.second.dpu.GetPrintTaskData(std::string()), newID, 1);
-    Prompt("Save task: " + filePath + ". Success!", 0);
+    const QString saved = "Save task: " + filePath + ". Success!";
+    const bool waits = ReportWaitsForPicture(filePath, bThumbnail);
+    if (!waits) Prompt(saved, 0);
     DelEntity(nEntityID);
     emit signal_UpdateModelTreeByRender();
     UpdatePauseLayers();
@@ -130,6 +201,8 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
         Prompt(node.second.name + " :  " + Context().Translator().Trans_QStr("The model is out of platform!"), 3);
 
     emit signal_ActionFinish(DocAct_TaskSaved, 0);
+    if (TakesPicture(filePath)) NotePrintFileSaved(filePath);
+    if (waits) ReportAfterPicture(filePath, saved, 0);
     if (bThumbnail) RequestThumbnail(filePath, nMeshID > 0 ? nMeshID : newID);
     return newID;
 }

@@ -367,8 +367,9 @@ signals:
     void signal_PickRenderDone();
     // Emitted once per ScreenShot request, from the thumbnail worker, when
     // its file has been written (result 0), left without a thumbnail for
-    // want of a target or marker (1), or could not be written (-1).
-    void signal_ThumbnailDone(QString path, int result);
+    // want of a target or marker (1), left to a later save of the same
+    // print file (2), or could not be written (-1, with the reason).
+    void signal_ThumbnailDone(QString path, int result, QString reason);
 
 public slots:
     void paint() override;

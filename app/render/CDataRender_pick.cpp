@@ -230,9 +230,14 @@ void CDataRender::ServeSnapshot()
     const bool transparent = req.bTransparent;
     m_pSnapWorker->start(QRunnable::create([this, raw, path, format, transparent] {
         int result = Thumb_Failed;
-        if (!raw.isNull()) result = WriteSnapshotImage(path, SnapshotImage(raw, transparent), format);
-        else if (path.isEmpty()) result = Thumb_NoTarget;
-        emit signal_ThumbnailDone(path, result);
+        QString reason;
+        if (!raw.isNull())
+            result = WriteSnapshotImage(path, SnapshotImage(raw, transparent), format, &reason);
+        else if (path.isEmpty())
+            result = Thumb_NoTarget;
+        else
+            reason = QStringLiteral("The view could not draw the picture.");
+        emit signal_ThumbnailDone(path, result, reason);
     }));
 }
 

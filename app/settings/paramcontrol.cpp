@@ -3,6 +3,7 @@
 #include "settings/paramcontrol.h"
 
 #include "base/safefile.h"
+#include "base/safefolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,6 +96,10 @@ void ParamControl::InitDir()
     const QStringList recent =
         QSettings().value(QStringLiteral("ORV3.config/recentFilePath")).toString().split(QLatin1Char('*'));
     m_TaskFolder.Join(m_Dirs["Temp_Task"], recent);
+    // Project folders whose save was killed while it replaced them get
+    // their whole folder back; the saves note them here while they run.
+    CSafeFolder::SetJournalDir(ConvertFileName(m_Dirs["Data"]));
+    CSafeFolder::RecoverJournal();
     QFile::setPermissions(m_Dirs["Temp"], QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner);
 

@@ -25,6 +25,7 @@
 
 #include "base/orvassert.h"
 #include "base/regularfile.h"
+#include "base/safefile.h"
 #include "util/RegularFile.h"
 
 namespace {
@@ -255,7 +256,7 @@ bool IsTextFile(const QString& path)
 int FindTextLineIdx(const QString& path, const QString& text, int count)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!OpenRegularQFile(file, QIODevice::ReadOnly | QIODevice::Text))
         return -1;
     // Lines are counted whole, as InsertFileData counts them, so the number
     // found can be handed to it. A long line is read in pieces; the end of
@@ -324,19 +325,9 @@ private:
     std::vector<char> m_buf;
 };
 
-bool WriteAll(int fd, const char* data, size_t n)
+bool WriteAll(FILE* out, const char* data, size_t n)
 {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    return n == 0 || std::fwrite(data, 1, n, out) == n;
 }
 
 // Length of the text before the split point: the end of the first nLines
@@ -387,30 +378,45 @@ bool FindSplitPoint(int fd, int nLines, long long nOffset, long long& split)
 bool InsertFileData(const QString& path, int nLines, const QByteArray& data, int nOffset,
                     bool bNewLineBefore, bool bNewLineAfter)
 {
-    const QFileInfo info(path);
-    const QString folder = info.path() + "/";
-    const std::string source = ConvertFileName(folder + info.fileName());
-    const std::string temp = ConvertFileName(folder + "new_" + info.fileName());
+    return InsertFileDataInto(path, CFileVersion(), nLines, data, nOffset, bNewLineBefore, bNewLineAfter) ==
+           Insert_Done;
+}
 
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+int InsertFileDataInto(const QString& path, const CFileVersion& expected, int nLines, const QByteArray& data,
+                       int nOffset, bool bNewLineBefore, bool bNewLineAfter, std::string* reason)
+{
+    const std::string source = ConvertFileName(path);
+    auto fail = [reason](const std::string& why) {
+        if (reason)
+            *reason = why;
+        return int(Insert_Failed);
+    };
+
+    const int in = OpenRegularFile(source);
     if (in < 0)
-        return false;
+        return fail(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeIn{in};
+    // The text read is the text of this version of the file; it replaces
+    // the file only while the name still shows that version.
+    const CFileVersion version = CFileVersion::OfDescriptor(in);
+    if (expected.Valid() && version != expected)
+        return Insert_Superseded;
 
     // The split point comes from one counting pass when the offset reaches
     // back before the end of the lines; otherwise the copy finds it itself.
     long long split = -1;
     if (nOffset < 0) {
-        if (!FindSplitPoint(in, nLines, nOffset, split) || ::lseek(in, 0, SEEK_SET) != 0) {
-            ::close(in);
-            return false;
-        }
+        if (!FindSplitPoint(in, nLines, nOffset, split) || ::lseek(in, 0, SEEK_SET) != 0)
+            return fail(std::strerror(errno ? errno : EIO));
     }
 
-    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
+    CSafeFile out;
+    if (!out.Open(source))
+        return fail(out.Reason());
+    FILE* const f = out.File();
 
     bool ok = true;
     TextSource src(in);
@@ -424,10 +430,10 @@ bool InsertFileData(const QString& path, int nLines, const QByteArray& data, int
 
     auto insertData = [&]() {
         if (bNewLineBefore)
-            ok = ok && WriteAll(out, "\n", 1);
-        ok = ok && WriteAll(out, data.constData(), static_cast<size_t>(data.size()));
+            ok = ok && WriteAll(f, "\n", 1);
+        ok = ok && WriteAll(f, data.constData(), static_cast<size_t>(data.size()));
         if (bNewLineAfter)
-            ok = ok && WriteAll(out, "\n", 1);
+            ok = ok && WriteAll(f, "\n", 1);
         inserted = true;
     };
 
@@ -462,27 +468,30 @@ bool InsertFileData(const QString& path, int nLines, const QByteArray& data, int
                 }
             }
             if (at) {
-                ok = WriteAll(out, p, static_cast<size_t>(at - p));
+                ok = WriteAll(f, p, static_cast<size_t>(at - p));
                 insertData();
                 p = at;
             }
         }
         if (ok && p < end)
-            ok = WriteAll(out, p, static_cast<size_t>(end - p));
+            ok = WriteAll(f, p, static_cast<size_t>(end - p));
         pos += static_cast<long long>(n);
     }
+    const int readErrno = errno;
     if (ok && !readError && !inserted)
         insertData();  // the split point is the end of the text
-    ok = ok && !readError;
-    ok = (::close(out) == 0) && ok;
-    ::close(in);
+    if (readError) {
+        out.Abort();
+        return fail(std::strerror(readErrno));
+    }
 
     // The new text replaces the original in one step; until then the
     // original is untouched.
-    if (ok && ::rename(temp.c_str(), source.c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
+    if (out.CommitOver(version))
+        return Insert_Done;
+    if (out.Superseded())
+        return Insert_Superseded;
+    return fail(out.Reason().empty() ? std::string(std::strerror(EIO)) : out.Reason());
 }
 
 QString SelectFile(const QString&, const QString&, bool, bool, const QString&)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/safefile.h"
+
 class QFont;
 class QImage;
 
@@ -74,12 +76,25 @@ bool IsTextFile(const QString& path);
 int FindTextLineIdx(const QString& path, const QString& text, int count);
 // Rewrites the file with `data` inserted after its first nLines lines plus
 // nOffset bytes, optionally framed by line feeds. Carriage returns of the
-// source are dropped. The new text goes to "new_" + name in the same folder
-// and then replaces the original; on any failure the original stays as it
-// was and the temporary file is removed. Returns whether the file was
-// rewritten.
+// source are dropped. The new text goes through the safe writer (a new
+// hidden temporary beside the file, synced, renamed over it; the file's
+// permissions kept); on any failure the original stays as it was and the
+// temporary is removed. Returns whether the file was rewritten.
 bool InsertFileData(const QString& path, int nLines, const QByteArray& data, int nOffset,
                     bool bNewLineBefore, bool bNewLineAfter);
+// Outcome of InsertFileDataInto.
+enum InsertResult : int {
+    Insert_Done = 0,
+    Insert_Superseded = 1,  // the name shows another file than the one meant; it was left alone
+    Insert_Failed = -1,
+};
+// InsertFileData into one version of the file: when expected is valid and
+// the name no longer shows that file, nothing is written. Whatever version
+// was read, the rewritten text replaces it only while the name still shows
+// it (a save that replaced it meanwhile stays). reason, when given, gets
+// the system's reason of a failure.
+int InsertFileDataInto(const QString& path, const CFileVersion& expected, int nLines, const QByteArray& data,
+                       int nOffset, bool bNewLineBefore, bool bNewLineAfter, std::string* reason = nullptr);
 // No file dialog is available to the core: stops the program.
 QString SelectFile(const QString& title, const QString& filter, bool bOpen, bool bMulti,
                    const QString& dir);

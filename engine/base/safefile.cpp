@@ -1,3 +1,5 @@
+// The safe writer: temporaries beside the target, renamed over it once
+// written and synced.
 #include "base/safefile.h"
 
 #include <dirent.h>
@@ -6,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +61,104 @@ bool FollowLinks(std::string path, std::string& out)
 }
 
 std::atomic<unsigned> s_Counter{0};
+
+// The test hook's bytes left for all saves (-1: no limit) and its error
+// number.
+std::atomic<long long> s_FailAfter{-1};
+std::atomic<int> s_FailErrno{ENOSPC};
+
+// Commits take it around their rename, so that CommitOver's look at the
+// target and its rename see no other commit of this process in between.
+std::mutex s_RenameMutex;
+
+// Streams of open saves and the descriptors under them.
+std::mutex s_StreamsMutex;
+std::vector<std::pair<FILE*, int>> s_Streams;
+
+thread_local std::string t_LastFailure;
+
+std::string SystemText(int err)
+{
+    return std::strerror(err);
+}
+
+}  // namespace
+
+// What the stream of a save writes through: the descriptor, and the first
+// error the system gave, kept for the reason of the failed save.
+struct SafeFileSink {
+    int fd = -1;
+    int err = 0;
+    int closeErr = 0;
+    long long written = 0;
+};
+
+namespace {
+
+ssize_t SinkWrite(void* cookie, const char* buf, size_t n)
+{
+    SafeFileSink* s = static_cast<SafeFileSink*>(cookie);
+    size_t done = 0;
+    while (done < n && s->err == 0) {
+        size_t chunk = n - done;
+        long long left = s_FailAfter.load();
+        while (left >= 0) {
+            const long long take = std::min<long long>(left, static_cast<long long>(chunk));
+            if (s_FailAfter.compare_exchange_weak(left, left - take)) {
+                chunk = size_t(take);
+                break;
+            }
+        }
+        if (chunk == 0) {
+            s->err = s_FailErrno.load();
+            break;
+        }
+        const ssize_t w = ::write(s->fd, buf + done, chunk);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            s->err = errno;
+            break;
+        }
+        if (w == 0) {
+            s->err = EIO;
+            break;
+        }
+        done += size_t(w);
+        s->written += w;
+    }
+    if (done < n) errno = s->err;
+    // Fewer bytes than asked for mark the stream failed.
+    return ssize_t(done);
+}
+
+int SinkClose(void* cookie)
+{
+    SafeFileSink* s = static_cast<SafeFileSink*>(cookie);
+    if (s->fd < 0) return 0;
+    const int r = ::close(s->fd);
+    if (r != 0) s->closeErr = errno;
+    s->fd = -1;
+    return r == 0 ? 0 : -1;
+}
+
+void Register(FILE* f, int fd)
+{
+    std::lock_guard<std::mutex> lock(s_StreamsMutex);
+    s_Streams.emplace_back(f, fd);
+}
+
+void Unregister(FILE* f)
+{
+    std::lock_guard<std::mutex> lock(s_StreamsMutex);
+    for (size_t i = 0; i < s_Streams.size(); ++i)
+        if (s_Streams[i].first == f) {
+            s_Streams[i] = s_Streams.back();
+            s_Streams.pop_back();
+            return;
+        }
+}
+
+
 
 // The process that wrote a temporary name "." + name + "." + pid + "-" +
 // count, or 0 when the entry is no such name (for the given target name,
@@ -108,21 +211,83 @@ int CSafeFile::RemoveLeftovers(const std::string& dir, const std::string& name)
     return removed;
 }
 
+CFileVersion CFileVersion::Of(const std::string& path)
+{
+    CFileVersion v;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return v;
+    v.dev = st.st_dev;
+    v.ino = st.st_ino;
+    v.size = st.st_size;
+    v.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return v;
+}
+
+CFileVersion CFileVersion::OfDescriptor(int fd)
+{
+    CFileVersion v;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return v;
+    v.dev = st.st_dev;
+    v.ino = st.st_ino;
+    v.size = st.st_size;
+    v.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return v;
+}
+
 CSafeFile::~CSafeFile()
 {
     Abort();
+    // A file opened on another thread tells this one why it failed.
+    if (!m_Reason.empty()) t_LastFailure = m_Reason;
+}
+
+std::string CSafeFile::LastFailure()
+{
+    return t_LastFailure;
+}
+
+void CSafeFile::ClearLastFailure()
+{
+    t_LastFailure.clear();
+}
+
+int CSafeFile::DescriptorOf(FILE* file)
+{
+    std::lock_guard<std::mutex> lock(s_StreamsMutex);
+    for (const auto& s : s_Streams)
+        if (s.first == file) return s.second;
+    return -1;
+}
+
+void CSafeFile::FailWritesAfter(long long bytes, int err)
+{
+    s_FailErrno.store(err);
+    s_FailAfter.store(bytes < 0 ? -1 : bytes);
+}
+
+void CSafeFile::Fail(const std::string& reason)
+{
+    m_Reason = reason;
+    m_Error = (m_Target.empty() ? std::string("(no file)") : m_Target) + ": " +
+              (reason.empty() ? std::string("not written") : reason);
+    if (!reason.empty()) t_LastFailure = reason;
 }
 
 bool CSafeFile::Open(const std::string& path)
 {
     Abort();
     m_Error.clear();
+    m_Reason.clear();
+    m_Target.clear();
+    m_bSuperseded = false;
     if (path.empty()) {
-        m_Error = "no file name";
+        Fail("No file name");
         return false;
     }
     if (!FollowLinks(path, m_Target)) {
-        m_Error = path + ": too many symbolic links";
+        m_Target = path;
+        Fail(SystemText(ELOOP));
         return false;
     }
     mode_t mode = 0666;
@@ -130,7 +295,7 @@ bool CSafeFile::Open(const std::string& path)
     struct stat st;
     if (stat(m_Target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            m_Error = m_Target + " exists and is not a regular file; it is not replaced";
+            Fail("It exists and is not a regular file; it is not replaced");
             return false;
         }
         mode = st.st_mode & 07777;
@@ -143,40 +308,93 @@ bool CSafeFile::Open(const std::string& path)
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         m_Temp = stem + std::to_string(unsigned(getpid())) + "-" + std::to_string(s_Counter.fetch_add(1) % 100000u);
-        fd = open(m_Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode ? 0600 : mode);
+        fd = open(m_Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : mode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        m_Error = m_Target + ": cannot create a file beside it (" + std::strerror(errno) + ")";
+        const int err = errno;
         m_Temp.clear();
+        Fail(SystemText(err));
         return false;
     }
     if (keepMode) (void)fchmod(fd, mode);
-    m_File = fdopen(fd, "wb");
+    SafeFileSink* sink = new SafeFileSink;
+    sink->fd = fd;
+    cookie_io_functions_t io{};
+    io.write = SinkWrite;
+    io.close = SinkClose;
+    m_File = fopencookie(sink, "wb", io);
     if (!m_File) {
-        close(fd);
+        const int err = errno;
+        ::close(fd);
+        delete sink;
         unlink(m_Temp.c_str());
         m_Temp.clear();
-        m_Error = m_Target + ": cannot open the temporary file";
+        Fail(SystemText(err));
         return false;
     }
+    m_Sink = sink;
+    m_Fd = fd;
+    Register(m_File, fd);
     return true;
 }
 
 bool CSafeFile::Commit(bool failed)
 {
+    return Finish(failed, nullptr);
+}
+
+bool CSafeFile::CommitOver(const CFileVersion& expected)
+{
+    return Finish(false, &expected);
+}
+
+bool CSafeFile::Finish(bool failed, const CFileVersion* expected)
+{
+    m_bSuperseded = false;
     if (!m_File) {
         if (m_Error.empty()) m_Error = "no file is open";
         return false;
     }
     bool ok = !failed;
-    ok = std::fflush(m_File) == 0 && ok;
-    ok = fsync(fileno(m_File)) == 0 && ok;
-    ok = std::fclose(m_File) == 0 && ok;
+    std::string reason;
+    if (std::fflush(m_File) != 0) ok = false;
+    if (m_Sink->err != 0) {
+        ok = false;
+        reason = SystemText(m_Sink->err);
+    }
+    if (ok && fsync(m_Fd) != 0) {
+        ok = false;
+        reason = SystemText(errno);
+    }
+    Unregister(m_File);
+    const int closed = std::fclose(m_File);
+    if (closed != 0 && ok) {
+        ok = false;
+        reason = SystemText(m_Sink->closeErr ? m_Sink->closeErr : EIO);
+    }
     m_File = nullptr;
-    if (ok && std::rename(m_Temp.c_str(), m_Target.c_str()) != 0) ok = false;
+    m_Fd = -1;
+    delete m_Sink;
+    m_Sink = nullptr;
+    if (ok) {
+        std::lock_guard<std::mutex> lock(s_RenameMutex);
+        if (expected && CFileVersion::Of(m_Target) != *expected) {
+            // No failure of the system: the newer file is what the name
+            // should show.
+            m_bSuperseded = true;
+            m_Error = m_Target + ": replaced by another save in the meantime";
+            unlink(m_Temp.c_str());
+            m_Temp.clear();
+            return false;
+        }
+        if (std::rename(m_Temp.c_str(), m_Target.c_str()) != 0) {
+            ok = false;
+            reason = SystemText(errno);
+        }
+    }
     if (!ok) {
-        if (m_Error.empty()) m_Error = m_Target + ": write error";
+        Fail(reason);
         unlink(m_Temp.c_str());
         m_Temp.clear();
         return false;
@@ -188,9 +406,13 @@ bool CSafeFile::Commit(bool failed)
 void CSafeFile::Abort()
 {
     if (m_File) {
+        Unregister(m_File);
         std::fclose(m_File);
         m_File = nullptr;
     }
+    m_Fd = -1;
+    delete m_Sink;
+    m_Sink = nullptr;
     if (!m_Temp.empty()) {
         unlink(m_Temp.c_str());
         m_Temp.clear();

@@ -1,13 +1,31 @@
+// Preview pictures written into print files and as image files.
 #include "document/formats/ThumbnailBlock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
 
+#include "util/RegularFile.h"
 #include "util/cfutility.h"
 
 namespace {
+
+// The print files the program saved, by path: the version each save left,
+// the one its picture belongs in.
+std::mutex s_SavedMutex;
+std::map<QString, CFileVersion> s_Saved;
+
+QString Key(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 constexpr int kMarkerLines = 500;
 constexpr int kLineChars = 78;
@@ -18,7 +36,7 @@ bool LinesEndWithFeed(const QString& path, int nLines, bool& ok)
 {
     ok = false;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (!OpenRegularQFile(f, QIODevice::ReadOnly)) return false;
     int line = 0;
     bool ended = true;
     while (line < nLines) {
@@ -49,9 +67,35 @@ QByteArray MakeThumbnailBlock(const QByteArray& base64, int width, int height, b
     return block;
 }
 
-int EmbedThumbnail(const QString& path, const QImage& image, const QString& format)
+void NotePrintFileSaved(const QString& path)
 {
-    if (!QFile::exists(path)) return Thumb_Failed;
+    const CFileVersion v = CFileVersion::Of(ConvertFileName(path));
+    std::lock_guard<std::mutex> lock(s_SavedMutex);
+    if (v.Valid())
+        s_Saved[Key(path)] = v;
+    else
+        s_Saved.erase(Key(path));
+}
+
+CFileVersion SavedPrintFile(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(s_SavedMutex);
+    const auto it = s_Saved.find(Key(path));
+    return it == s_Saved.end() ? CFileVersion() : it->second;
+}
+
+int EmbedThumbnail(const QString& path, const QImage& image, const QString& format, QString* reason)
+{
+    auto fail = [reason](const QString& why) {
+        if (reason) *reason = why;
+        return int(Thumb_Failed);
+    };
+    const CFileVersion now = CFileVersion::Of(ConvertFileName(path));
+    if (!now.Valid()) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    // A file the program saved gets the picture only in the version that
+    // save left: a later save of the same name asked for its own.
+    const CFileVersion saved = SavedPrintFile(path);
+    if (saved.Valid() && saved != now) return Thumb_Superseded;
     bool bBeginEnd = true;
     int line = FindTextLineIdx(path, QStringLiteral("THUMBNAIL_BLOCK_START"), kMarkerLines);
     if (line < 0) {
@@ -62,35 +106,48 @@ int EmbedThumbnail(const QString& path, const QImage& image, const QString& form
 
     QByteArray bytes;
     const QSize size = Image2ByteArray(image, bytes, format);
-    if (bytes.isEmpty()) return Thumb_Failed;
+    if (bytes.isEmpty()) return fail("The picture could not be encoded as " + format + ".");
     const QByteArray block = MakeThumbnailBlock(bytes.toBase64(), size.width(), size.height(), bBeginEnd);
 
     // A marker on the last line of a file without a final line feed still
     // gets the block on the lines after it.
     bool readOk = false;
     const bool feed = LinesEndWithFeed(path, line, readOk);
-    if (!readOk) return Thumb_Failed;
-    return InsertFileData(path, line, block, 0, !feed, false) ? Thumb_Done : Thumb_Failed;
+    if (!readOk) return fail("The file cannot be read.");
+    // The file as it was when the marker was found; a save that replaced it
+    // since keeps its own file.
+    std::string why;
+    switch (InsertFileDataInto(path, now, line, block, 0, !feed, false, &why)) {
+    case Insert_Done: return Thumb_Done;
+    case Insert_Superseded: return Thumb_Superseded;
+    default: return fail(QString::fromLocal8Bit(why.c_str()));
+    }
 }
 
-int WriteSnapshotImage(const QString& path, const QImage& image, const QString& format)
+int WriteSnapshotImage(const QString& path, const QImage& image, const QString& format, QString* reason)
 {
     if (path.isEmpty()) return Thumb_NoTarget;
     const QString ext = GetFileExt(path).toUpper();
-    if (ext == QLatin1String("TSG") || ext == QLatin1String("GCODE")) return EmbedThumbnail(path, image, format);
+    if (ext == QLatin1String("TSG") || ext == QLatin1String("GCODE"))
+        return EmbedThumbnail(path, image, format, reason);
 
     // Encoded in memory first, so that the encoder never meets a failing
     // write; the file then appears whole or not at all.
     QByteArray bytes;
     Image2ByteArray(image, bytes, format);
-    if (bytes.isEmpty()) return Thumb_Failed;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return Thumb_Failed;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    if (bytes.isEmpty()) {
+        if (reason) *reason = "The picture could not be encoded as " + format + ".";
         return Thumb_Failed;
     }
-    return file.commit() ? Thumb_Done : Thumb_Failed;
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok && file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        ok = false;
+    }
+    ok = ok && file.commit();
+    if (!ok && reason) *reason = file.errorString();
+    return ok ? Thumb_Done : Thumb_Failed;
 }
 
 QImage SnapshotImage(const QImage& framebuffer, bool bTransparent)

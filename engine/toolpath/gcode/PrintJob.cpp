@@ -22,6 +22,7 @@
 #include "toolpath/motion/CompactG1.h"
 #include "mesh/cmesh_file.h"
 #include "base/orvassert.h"
+#include "base/safefile.h"
 
 // ---------------------------------------------------------------------------
 // CodeBuffer
@@ -379,7 +380,9 @@ namespace {
 bool SyncWritten(FILE* file)
 {
     if (std::fflush(file) != 0) return false;
-    const int fd = fileno(file);
+    // A save's stream writes through a descriptor it keeps itself.
+    int fd = CSafeFile::DescriptorOf(file);
+    if (fd < 0) fd = fileno(file);
     if (fd < 0) return true;
     if (fdatasync(fd) == 0) return true;
     return errno == EINVAL || errno == EROFS || errno == EBADF;

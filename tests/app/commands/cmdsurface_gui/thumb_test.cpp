@@ -2,7 +2,9 @@
 // meshes, a thumbnail block in a print file, a screenshot of the window.
 #include "../../render/render_gl_gui/glscene.h"
 
+#include "commands/CUIBinder.h"
 #include "commands/CmdProcessor.h"
+#include "document/formats/ThumbnailBlock.h"
 
 using namespace glscene;
 
@@ -114,4 +116,56 @@ TEST_F(ThumbTest, SnapWritesTheWholeView)
     const ViewState v = r->CurView();
     EXPECT_EQ(img.size(), QSize(v.viewSize[0], v.viewSize[1]));
     EXPECT_TRUE(img.save(glh::ShotsDir() + "/cmd_snap_view.png"));
+}
+
+// A print file saved twice in a row, both saves before either picture step:
+// the file holds the second save whole with one picture, and each save is
+// reported once the picture step it waited for has ended.
+TEST_F(ThumbTest, APrintFileSavedTwiceInARowHoldsTheSecondSaveWithOnePicture)
+{
+    // G-code with the "THUMBNAIL_BLOCK_START" marker.
+    ParamTree& general = pc->CfgManager().GetGeneralConfig();
+    int style = 0;
+    general.GetItem("GCode Style")->GetCurIntValue(style);
+    struct Restore {
+        ParamTree& t;
+        int v;
+        ~Restore() { t.SetItemIntValue("GCode Style", v); }
+    } restore{general, style};
+    general.SetItemIntValue("GCode Style", 1);
+    const QVector3D c = PlateCentre(r);
+    const int mesh = LoadBox(P3(c.x() - 6, c.y() - 6, 0), P3(12, 12, 12));
+    ASSERT_EQ(doc->BuildPath(ALGVER_2, {mesh}, false), 0);
+    glh::Harness::Pump();
+    const int sliced = doc->m_LayerModels.back().first.m_nEntityID;
+    const int task = doc->SaveScanPath(dir.path() + "/first.gcode", sliced, mesh);
+    ASSERT_GT(task, 0);
+    ASSERT_TRUE(WaitDone(1));
+    WaitRecord(task);
+
+    QStringList prompts;
+    const QMetaObject::Connection link = QObject::connect(
+        h->hub, &CUIBinder::signal_Prompt, h->window, [&](QString text, int) { prompts << text; },
+        Qt::DirectConnection);
+    done.clear();
+    const QString path = dir.path() + "/twice.gcode";
+    ASSERT_EQ(doc->SaveScanPath(path, task), 0);
+    ASSERT_EQ(doc->SaveScanPath(path, task), 0);
+    const QByteArray second = ReadAll(path);
+    EXPECT_TRUE(prompts.filter("successed").isEmpty()) << "reported before its picture step";
+    ASSERT_TRUE(WaitDone(2));
+    glh::Harness::Pump();
+    QObject::disconnect(link);
+    EXPECT_EQ(done[0], std::make_pair(path, int(Thumb_Done)));
+    EXPECT_EQ(done[1], std::make_pair(path, int(Thumb_Superseded)));
+    EXPECT_EQ(prompts.filter("Save " + path + " successed!").size(), 2) << prompts.join(" | ").toStdString();
+
+    const QByteArray now = ReadAll(path);
+    EXPECT_EQ(now.count("; thumbnail begin 480x480 "), 1);
+    const int begin = now.indexOf("; thumbnail begin");
+    const QByteArray endLine = "; thumbnail end\n";
+    const int end = now.indexOf(endLine);
+    ASSERT_GE(begin, 0);
+    ASSERT_GT(end, begin);
+    EXPECT_TRUE(now.left(begin) + now.mid(end + endLine.size()) == second) << "the second save's text around it";
 }

@@ -1,14 +1,22 @@
 // Projects: saving a scene into a folder and loading it back, with hostile
 // project descriptions.
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
 
+#include <map>
 #include <set>
 
+#include "base/safefolder.h"
+#include "fulldisk.h"
 #include "opsfixture.h"
 
 namespace {
@@ -64,6 +72,19 @@ protected:
         std::set<QString> k;
         for (const QString& s : o.keys()) k.insert(s);
         return k;
+    }
+    // Every file of the folder with a digest of its bytes.
+    static std::map<std::string, std::string> Digests(const QString& dir)
+    {
+        std::map<std::string, std::string> d;
+        for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            QFile file(f.absoluteFilePath());
+            d[f.fileName().toStdString()] =
+                file.open(QIODevice::ReadOnly)
+                    ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex().toStdString()
+                    : std::string("<unreadable>");
+        }
+        return d;
     }
     QString Saved()
     {
@@ -329,3 +350,131 @@ TEST_F(ProjectTest, DamagedProjectFilesLoadOrFailCleanly)
 }
 
 }  // namespace
+
+// The disk fills up before the project is saved again: the old project stays
+// as it was and openable, one message names the folder and the reason, and
+// nothing is left beside it.
+TEST_F(ProjectTest, AReSaveOnAFullDiskLeavesTheOldProjectAndSaysWhy)
+{
+    StartRoad();
+    Scene();
+    orvtest::FullDisk disk;
+    ASSERT_TRUE(disk.Ready());
+    const QString root = QString::fromStdString(disk.Dir());
+    const QString D = root + "/proj.prj";
+    ASSERT_TRUE(disk.Free(4 << 20));
+    ASSERT_EQ(doc->SaveProject({a, b}, D, "OrvProject"), 0);
+    const std::map<std::string, std::string> before = Digests(D);
+    ASSERT_EQ(before.size(), 10u);
+
+    ASSERT_TRUE(disk.Refill());
+    Prompts().clear();
+    EXPECT_EQ(doc->SaveProject({a}, D, "OrvProject"), -3505);
+    EXPECT_EQ(Digests(D), before);
+    ASSERT_EQ(Prompts().size(), 1u);
+    EXPECT_EQ(Prompts()[0], std::make_pair("SaveProject  " + D + "/OrvProject.prj failed! No space left on device "
+                                           "(writing OrvProject.cfg). The project in " + D + " is unchanged.",
+                                           3))
+        << Prompts()[0].first.toStdString();
+    EXPECT_EQ(Entries(root).filter(QRegularExpression("^(?!\\.filler)")), QStringList{"proj.prj"});
+
+    // Room for a part of the new project only: the write stops half-way.
+    ASSERT_TRUE(disk.Free(3000));
+    Prompts().clear();
+    EXPECT_LT(doc->SaveProject({a, b}, D, "OrvProject"), 0);
+    EXPECT_EQ(Digests(D), before);
+    ASSERT_EQ(Prompts().size(), 1u);
+    EXPECT_TRUE(Prompts()[0].first.contains(" failed! No space left on device (writing "))
+        << Prompts()[0].first.toStdString();
+    EXPECT_EQ(Entries(root).filter(QRegularExpression("^(?!\\.filler)")), QStringList{"proj.prj"});
+
+    ASSERT_TRUE(disk.Free(4 << 20));
+    doc->ClearAllEntity();
+    Pump();
+    EXPECT_EQ(doc->LoadProject(D + "/OrvProject.prj"), 0);
+    EXPECT_EQ(CountMeshes(), 2);
+}
+
+// The program is killed while it saves a project of a large model over an
+// earlier one, at moments spread over the save and at each step of putting
+// the new folder in place: the project under the name is whole at once (or,
+// where the system cannot exchange two names, after the next start), no
+// leftover stays beside it, and it opens.
+TEST_F(ProjectTest, AReSaveKilledAtAnyMomentLeavesAWholeProjectThatOpens)
+{
+    StartRoad();
+    const QString program = QString(ORV_TEST_BIN_DIR) + "/projectsave_child";
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    const QString D = folders.path() + "/large.prj";
+    auto run = [&](const QStringList& args, QProcess& p) {
+        p.setProgram(program);
+        p.setArguments(QStringList{D} + args);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start();
+        return p.waitForStarted();
+    };
+    {
+        QProcess seed;
+        ASSERT_TRUE(run({"seed"}, seed));
+        ASSERT_TRUE(seed.waitForFinished(300000));
+        ASSERT_EQ(seed.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(seed.exitCode(), 0);
+    }
+    const std::map<std::string, std::string> whole = Digests(D);
+    ASSERT_EQ(whole.size(), 4u);
+    auto leftovers = [&] {
+        return Entries(folders.path()).filter(QRegularExpression("^\\.large\\.prj\\."));
+    };
+
+    struct Kill {
+        int ms;           // after the saves started; -1: at a step
+        int step;
+        bool rename;      // two renames instead of one exchange
+    } kills[] = {
+        {0, 0, false},   {60, 0, false},  {250, 0, false}, {600, 0, false}, {1200, 0, false}, {2500, 0, false},
+        {-1, CSafeFolder::Step_Ready, false},   {-1, CSafeFolder::Step_InPlace, false},
+        {-1, CSafeFolder::Step_Ready, true},    {-1, CSafeFolder::Step_OldAside, true},
+        {-1, CSafeFolder::Step_InPlace, true},
+    };
+    int caughtWriting = 0;
+    for (const Kill& k : kills) {
+        SCOPED_TRACE(k.ms >= 0 ? "after " + std::to_string(k.ms) + " ms"
+                               : "step " + std::to_string(k.step) + (k.rename ? " (renames)" : " (exchange)"));
+        QFile::remove(D + ".started");
+        QProcess p;
+        if (k.ms >= 0) {
+            ASSERT_TRUE(run({"loop"}, p));
+            QElapsedTimer t;
+            t.start();
+            while (!QFileInfo::exists(D + ".started") && t.elapsed() < 120000) QThread::msleep(2);
+            ASSERT_TRUE(QFileInfo::exists(D + ".started"));
+            QThread::msleep(k.ms);
+            p.kill();
+        } else {
+            ASSERT_TRUE(run({"step", QString::number(k.step), k.rename ? "rename" : "exchange"}, p));
+        }
+        ASSERT_TRUE(p.waitForFinished(300000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+        if (k.ms >= 0 && !leftovers().isEmpty()) ++caughtWriting;
+
+        // Before any recovery the name shows the whole project, except
+        // between the two renames.
+        const bool between = k.rename && k.step == CSafeFolder::Step_OldAside;
+        if (!between) EXPECT_EQ(Digests(D), whole);
+        else EXPECT_FALSE(QFileInfo::exists(D));
+
+        // The next start puts right what the killed save left.
+        CSafeFolder::SetJournalDir((D + ".journal").toStdString());
+        CSafeFolder::RecoverJournal();
+        CSafeFolder::SetJournalDir(std::string());
+        EXPECT_EQ(Digests(D), whole);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+        EXPECT_TRUE(QDir(D + ".journal").entryList(QDir::Files).isEmpty());
+    }
+    // The timed kills found saves half-way.
+    EXPECT_GE(caughtWriting, 3);
+
+    ASSERT_EQ(doc->LoadProject(D + "/OrvProject.prj"), 0);
+    ASSERT_EQ(CountMeshes(), 1);
+    EXPECT_EQ(doc->m_Meshes.back().first.m_Facets.size(), size_t(160 * 160 * 12));
+}

@@ -277,7 +277,7 @@ TEST_F(BuildTest, FailedQuickSaveKeepsTheSliceResult)
     Prompts().clear();
     const int r = Build({id}, true);
     EXPECT_LT(r, 0);
-    EXPECT_EQ(CountPrompt("Save " + file + "/Temp_Task/cube.tsk failed!", 3), 1);
+    EXPECT_EQ(CountPrompt("Save " + file + "/Temp_Task/cube.tsk failed! Not a directory.", 3), 1);
     EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(r), 3), 1);
     EXPECT_TRUE(doc->m_ProcessedList.empty());
     EXPECT_EQ(CountLayerModels(CDataDoc::TaskLayersEntity), 0);

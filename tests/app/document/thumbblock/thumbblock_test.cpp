@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -12,8 +13,11 @@
 #include <random>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "document/formats/ThumbnailBlock.h"
+#include "fulldisk.h"
+#include "util/cfutility.h"
 
 namespace {
 
@@ -261,4 +265,87 @@ TEST_F(ThumbBlock, DamagedPrintFilesNeverBreakTheWriter)
             EXPECT_EQ(now, bytes) << round;
         }
     }
+}
+
+// Names beside the print file are none of the picture writer's business: a
+// file of the user's called new_<name> and a link of that name pointing
+// elsewhere stay as they were, and the print file gets its picture.
+TEST_F(ThumbBlock, FilesAndLinksBesideThePrintFileStayUntouched)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString theirs = elsewhere.path() + "/theirs.gcode";
+    WriteAll(theirs, "not yours\n");
+    WriteAll(Path("new_b.gcode"), "the user's own file\n");
+    ASSERT_TRUE(QFile::link(theirs, Path("new_c.gcode")));
+    const QByteArray original = GCode(40, 2, "THUMBNAIL_BLOCK_START");
+    for (const char* name : {"b.gcode", "c.gcode"}) {
+        const std::string path = Path(name).toStdString();
+        WriteAll(Path(name), original);
+        ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+        EXPECT_EQ(WriteSnapshotImage(Path(name), Picture(32, 32), "PNG"), Thumb_Done) << name;
+        const QByteArray now = ReadAll(Path(name));
+        EXPECT_TRUE(now.startsWith(original.left(original.indexOf("G1 X3\n")) + "; thumbnail begin 32x32 ")) << name;
+        EXPECT_TRUE(now.endsWith("; thumbnail end\n" + original.mid(original.indexOf("G1 X3\n")))) << name;
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0604u) << name;
+    }
+    EXPECT_EQ(ReadAll(Path("new_b.gcode")), "the user's own file\n");
+    EXPECT_TRUE(QFileInfo(Path("new_c.gcode")).isSymLink());
+    EXPECT_EQ(QFileInfo(Path("new_c.gcode")).symLinkTarget(), theirs);
+    EXPECT_EQ(ReadAll(theirs), "not yours\n");
+    // Nothing else was left in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
+}
+
+// A print file saved again before the picture of the first save went in:
+// the first picture step leaves the second file alone (that save asked for
+// its own picture), and a step that finds the name replaced while it
+// worked does not put the old text back.
+TEST_F(ThumbBlock, APictureGoesOnlyIntoTheFileItsSaveWrote)
+{
+    const QString g = Path("twice.gcode");
+    const QByteArray first = GCode(30, 2, "THUMBNAIL_BLOCK_START");
+    WriteAll(g, first);
+    NotePrintFileSaved(g);
+    // The second save lands before the first one's picture step.
+    const QByteArray second = GCode(50, 2, "THUMBNAIL_BLOCK_START");
+    QFile::remove(g);
+    WriteAll(g, second);
+    EXPECT_EQ(WriteSnapshotImage(g, Picture(16, 16), "PNG"), Thumb_Superseded);
+    EXPECT_EQ(ReadAll(g), second);
+    NotePrintFileSaved(g);
+    EXPECT_EQ(WriteSnapshotImage(g, Picture(16, 16), "PNG"), Thumb_Done);
+    EXPECT_EQ(ReadAll(g).count("; thumbnail begin"), 1);
+    // Its picture is in; a further request for the same file adds none.
+    EXPECT_EQ(WriteSnapshotImage(g, Picture(16, 16), "PNG"), Thumb_Superseded);
+    EXPECT_EQ(ReadAll(g).count("; thumbnail begin"), 1);
+
+    // The name replaced while the text was being rewritten.
+    const QString h = Path("during.gcode");
+    WriteAll(h, first);
+    const CFileVersion read = CFileVersion::Of(h.toStdString());
+    QFile::remove(h);
+    WriteAll(h, second);
+    std::string why;
+    EXPECT_EQ(InsertFileDataInto(h, read, 2, "; picture\n", 0, false, false, &why), Insert_Superseded);
+    EXPECT_EQ(ReadAll(h), second);
+}
+
+TEST_F(ThumbBlock, AFullDiskLeavesTheFileAndSaysWhy)
+{
+    orvtest::FullDisk disk;
+    ASSERT_TRUE(disk.Ready());
+    const QString g = QString::fromStdString(disk.Dir()) + "/full.gcode";
+    const QByteArray original = GCode(3000, 2, "THUMBNAIL_BLOCK_START");
+    ASSERT_TRUE(disk.Free(1 << 20));
+    WriteAll(g, original);
+    ASSERT_TRUE(disk.Refill());
+    QString why;
+    EXPECT_EQ(WriteSnapshotImage(g, Picture(64, 64), "PNG", &why), Thumb_Failed);
+    EXPECT_EQ(why, "No space left on device");
+    EXPECT_EQ(ReadAll(g), original);
+    EXPECT_EQ(QDir(QString::fromStdString(disk.Dir())).entryList(QDir::Files | QDir::Hidden).filter("full.gcode").size(),
+              1);
 }

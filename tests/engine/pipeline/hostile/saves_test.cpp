@@ -1,13 +1,16 @@
 // Saving over a name: long names, symbolic links, things that are not
 // regular files, and a save killed half-way.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,8 +20,11 @@
 
 #include "settings/paramtree.h"
 #include "base/safefile.h"
+#include "fulldisk.h"
+#include "mesh/cmesh.h"
 #include "savetemp.h"
 #include "testconf.h"
+#include "testmesh.h"
 
 namespace {
 
@@ -186,4 +192,89 @@ TEST_F(SaveDir, TemporariesOfKilledSavesGoWithTheNextSave)
     EXPECT_FALSE(orvtest::HasSaveTemporary(m_Dir + "/other.tsk"));
     EXPECT_EQ(Entries(), 1 + 3);
     for (const std::string& f : {live, mine, notTemp}) EXPECT_EQ(ReadAll(f), "x") << f;
+}
+
+// The writers of configurations, meshes and plain saves on a full disk: each
+// fails, says why in the system's words, and leaves the old file and no
+// temporary behind.
+TEST(FullDisk, EveryWriterFailsWithTheReasonAndKeepsTheOldFile)
+{
+    orvtest::FullDisk disk;
+    ASSERT_TRUE(disk.Ready());
+    CMesh box;
+    box.InitStorage(12);
+    orvtest::AddBox(box, orvtest::P3(0, 0, 0), orvtest::P3(10, 10, 10));
+    const ParamTree& conf = orvtest::DefaultConf();
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> save;
+    } cases[] = {
+        {"plain.gcode", [](const std::string& p) { return Save(p, std::string(100000, 'g')); }},
+        {"general.conf", [&conf](const std::string& p) { return conf.WriteToFile(p) >= 0; }},
+        {"box.stl", [&box](const std::string& p) { return box.SaveSTL(p) >= 0; }},
+        {"box.orv3", [&box](const std::string& p) { return box.SaveORV3(p, std::string()) >= 0; }},
+    };
+    // The user's files from before the disk filled up.
+    ASSERT_TRUE(disk.Free(1 << 20));
+    for (const Case& c : cases) ASSERT_TRUE(Save(disk.Dir() + "/" + c.name, "old")) << c.name;
+    ASSERT_TRUE(disk.Refill());
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = disk.Dir() + "/" + c.name;
+        CSafeFile::ClearLastFailure();
+        EXPECT_FALSE(c.save(path));
+        EXPECT_EQ(CSafeFile::LastFailure(), "No space left on device") << (disk.Real() ? "tmpfs" : "injected");
+        EXPECT_EQ(ReadAll(path), "old");
+        EXPECT_FALSE(orvtest::HasSaveTemporary(path));
+    }
+    testing::internal::GetCapturedStdout();
+    // Room again: the same saves go through.
+    ASSERT_TRUE(disk.Free(1 << 20));
+    for (const Case& c : cases) EXPECT_TRUE(c.save(disk.Dir() + "/" + c.name)) << c.name;
+}
+
+TEST_F(SaveDir, AFileLimitGivesItsOwnReason)
+{
+    // Writes beyond 64 KB fail with EFBIG while the limit is in force.
+    const std::string target = m_Dir + "/big.gcode";
+    ASSERT_TRUE(Save(target, "old"));
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool ok = Save(target, std::string(200000, 'x'), &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, target + ": File too large");
+    EXPECT_EQ(CSafeFile::LastFailure(), "File too large");
+    EXPECT_EQ(ReadAll(target), "old");
+}
+
+TEST_F(SaveDir, CommitOverLeavesAFileThatAnotherSaveReplaced)
+{
+    const std::string target = m_Dir + "/job.gcode";
+    ASSERT_TRUE(Save(target, "first"));
+    const CFileVersion first = CFileVersion::Of(target);
+    ASSERT_TRUE(first.Valid());
+    // A rewrite of the first version is under way when a second save lands.
+    CSafeFile rewrite;
+    ASSERT_TRUE(rewrite.Open(target));
+    std::fputs("first with a picture", rewrite.File());
+    ASSERT_TRUE(Save(target, "second"));
+    EXPECT_FALSE(rewrite.CommitOver(first));
+    EXPECT_TRUE(rewrite.Superseded());
+    EXPECT_EQ(ReadAll(target), "second");
+    EXPECT_EQ(Entries(), 1);
+    // Over the version the name still shows it goes through.
+    CSafeFile again;
+    ASSERT_TRUE(again.Open(target));
+    std::fputs("second with a picture", again.File());
+    EXPECT_TRUE(again.CommitOver(CFileVersion::Of(target)));
+    EXPECT_FALSE(again.Superseded());
+    EXPECT_EQ(ReadAll(target), "second with a picture");
 }

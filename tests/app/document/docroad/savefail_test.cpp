@@ -1,0 +1,148 @@
+// Saves that fail: every road says which file and why in one prompt and
+// leaves the user's file as it was; and the save of a print file that waits
+// for its preview picture is reported once the picture step has ended.
+#include <QFileInfo>
+
+#include <string>
+
+#include "document/formats/ThumbnailBlock.h"
+#include "fulldisk.h"
+#include "qtfile.h"
+#include "roadfixture.h"
+
+namespace {
+
+class SaveFailTest : public RoadTest {
+protected:
+    // A placed cube sliced into a slice result; its ID.
+    int SlicedCube(int& meshID)
+    {
+        meshID = Load(Cube("cube.stl", 10));
+        Pump();
+        EXPECT_EQ(doc->AutoPlace({meshID}, 0), 0);
+        Pump();
+        EXPECT_EQ(Build({meshID}, false), 0);
+        return doc->m_LayerModels.back().first.m_nEntityID;
+    }
+    int Build(std::vector<int> ids, bool save)
+    {
+        std::atomic<bool> done{false};
+        int r = 0;
+        std::thread worker([&] {
+            r = doc->BuildPath(ALGVER_2, ids, save);
+            done = true;
+        });
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::usleep(200);
+        }
+        worker.join();
+        Pump();
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(SaveFailTest, EverySaveOnAFullDiskSaysWhichFileAndWhy)
+{
+    StartRoad();
+    int mesh = 0;
+    const int sliced = SlicedCube(mesh);
+    const int task = doc->SaveScanPath(folders.path() + "/first.gcode", sliced, -1, false);
+    ASSERT_GT(task, 0);
+    const int second = SlicedCube(mesh);
+
+    orvtest::FullDisk disk;
+    ASSERT_TRUE(disk.Ready());
+    const QString dir = QString::fromStdString(disk.Dir());
+    struct Road {
+        const char* name;
+        const char* file;
+        const char* head;   // the prompt before the path
+        std::function<void(const QString&)> save;
+    } roads[] = {
+        {"G-code", "job.gcode", "Save ", [&](const QString& p) { EXPECT_LT(doc->SaveScanPath(p, task), 0); }},
+        {"task", "job.tsk", "Save ", [&](const QString& p) { EXPECT_LT(doc->SaveScanPath(p, task), 0); }},
+        {"slice result", "sliced.gcode", "Save ",
+         [&](const QString& p) { EXPECT_LT(doc->SaveScanPath(p, second, mesh), 0); }},
+        {"mesh", "cube.stl", "Save  ", [&](const QString& p) { EXPECT_LT(doc->SaveModel(p, mesh), 0); }},
+        {"configuration", "mine.conf", "Save ", [&](const QString& p) { doc->SaveConfig(p); }},
+    };
+    // The user's files from before.
+    ASSERT_TRUE(disk.Free(1 << 20));
+    for (const Road& r : roads) ASSERT_TRUE(orvtest::WriteFile(dir + "/" + r.file, "the user's old file"));
+    ASSERT_TRUE(disk.Refill());
+
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.name);
+        const QString path = dir + "/" + r.file;
+        Prompts().clear();
+        cmds.clear();
+        r.save(path);
+        ASSERT_EQ(Prompts().size(), 1u);
+        EXPECT_EQ(Prompts()[0], std::make_pair(r.head + path + " failed! No space left on device.", 3))
+            << Prompts()[0].first.toStdString();
+        EXPECT_EQ(orvtest::ReadFile(path), QByteArray("the user's old file"));
+        // No picture goes into the old file.
+        EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
+    }
+    // The slice result is still there to be saved again.
+    EXPECT_EQ(doc->GetEntityType(second), CDataDoc::PathLayersEntity);
+    ASSERT_TRUE(disk.Free(4 << 20));
+    EXPECT_GT(doc->SaveScanPath(dir + "/sliced.gcode", second, mesh), 0);
+}
+
+TEST_F(SaveFailTest, APrintFileIsReportedWhenItsPictureStepHasEnded)
+{
+    StartRoad();
+    doc->SetPictureReplies(true);
+    int mesh = 0;
+    const int sliced = SlicedCube(mesh);
+    const QString a = folders.path() + "/a.gcode";
+    Prompts().clear();
+    const int task = doc->SaveScanPath(a, sliced, mesh);
+    ASSERT_GT(task, 0);
+    EXPECT_EQ(cmds, QStringList{QString("_snapThumbnail \"%1\" %2").arg(a).arg(mesh)});
+    EXPECT_EQ(CountPrompt("Save task: " + a + ". Success!"), 0) << "reported before the picture went in";
+    doc->PictureDone(folders.path() + "/./a.gcode", Thumb_Done, QString());
+    EXPECT_EQ(CountPrompt("Save task: " + a + ". Success!", 0), 1);
+
+    struct Case {
+        const char* file;
+        int result;
+        const char* reason;
+        const char* tail;
+        int level;
+    } cases[] = {
+        {"b.gcode", 0, "", " successed!", 3},
+        {"c.tsg", Thumb_NoTarget, "", " successed!", 3},
+        {"d.gcode", Thumb_Superseded, "", " successed!", 3},
+        {"e.gcode", -1, "No space left on device",
+         " successed! Its preview picture could not be added: No space left on device.", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = folders.path() + "/" + c.file;
+        Prompts().clear();
+        cmds.clear();
+        ASSERT_EQ(doc->SaveScanPath(path, task), 0);
+        EXPECT_EQ(cmds.size(), 1);
+        EXPECT_TRUE(Prompts().empty());
+        // The end of a request for another file reports nothing.
+        doc->PictureDone(folders.path() + "/other.gcode", 0, QString());
+        EXPECT_TRUE(Prompts().empty());
+        doc->PictureDone(path, c.result, c.reason);
+        ASSERT_EQ(Prompts().size(), 1u);
+        EXPECT_EQ(Prompts()[0], std::make_pair("Save " + path + c.tail, c.level));
+        // Once only.
+        doc->PictureDone(path, c.result, c.reason);
+        EXPECT_EQ(Prompts().size(), 1u);
+    }
+
+    // A task file takes no picture and is reported at once.
+    Prompts().clear();
+    const QString tsk = folders.path() + "/f.tsk";
+    ASSERT_EQ(doc->SaveScanPath(tsk, task), 0);
+    EXPECT_EQ(CountPrompt("Save " + tsk + " successed!", 3), 1);
+}

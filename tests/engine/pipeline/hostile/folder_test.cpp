@@ -1,0 +1,244 @@
+// Saving a folder of files over an older one: whole or not at all, also
+// when the save is killed at any of its steps, and what killed saves leave
+// put right by the next save or at start.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/safefile.h"
+#include "base/safefolder.h"
+#include "fulldisk.h"
+
+namespace {
+
+constexpr int kFiles = 6;
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::set<std::string> Names(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+// Writes the files of one version of the folder into dir; false when a
+// write fails.
+bool WriteVersion(const std::string& dir, const std::string& version)
+{
+    for (int i = 0; i < kFiles; ++i) {
+        CSafeFile f;
+        if (!f.Open(dir + "/part" + std::to_string(i) + ".txt")) return false;
+        const std::string text = version + " " + std::to_string(i) + std::string(20000, '.');
+        const bool ok = std::fwrite(text.data(), 1, text.size(), f.File()) == text.size();
+        if (!f.Commit(!ok)) return false;
+    }
+    return true;
+}
+
+// The version the folder holds whole, or "" when it holds no whole one.
+std::string WholeVersion(const std::string& dir)
+{
+    if (Names(dir).size() != size_t(kFiles)) return "";
+    std::string version;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string text = ReadAll(dir + "/part" + std::to_string(i) + ".txt");
+        const size_t blank = text.find(' ');
+        if (blank == std::string::npos) return "";
+        const std::string v = text.substr(0, blank);
+        if (text != v + " " + std::to_string(i) + std::string(20000, '.')) return "";
+        if (i > 0 && v != version) return "";
+        version = v;
+    }
+    return version;
+}
+
+bool SaveFolder(const std::string& target, const std::string& version, std::string* error = nullptr)
+{
+    CSafeFolder folder;
+    if (!folder.Open(target) || !WriteVersion(folder.Stage(), version)) {
+        if (error) *error = folder.Error().empty() ? CSafeFile::LastFailure() : folder.Error();
+        return false;
+    }
+    if (!folder.Commit()) {
+        if (error) *error = folder.Error();
+        return false;
+    }
+    return true;
+}
+
+class FolderSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Dir = ::testing::TempDir() + "folders_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(::system(("rm -rf '" + m_Dir + "' && mkdir -p '" + m_Dir + "/journal'").c_str()), 0);
+        m_Target = m_Dir + "/project.prj";
+    }
+    void TearDown() override
+    {
+        CSafeFolder::SetStepHook(nullptr);
+        CSafeFolder::UseExchange(true);
+        CSafeFolder::SetJournalDir(std::string());
+        (void)::system(("rm -rf '" + m_Dir + "'").c_str());
+    }
+    std::string m_Dir;
+    std::string m_Target;
+};
+
+int s_KillAt = 0;
+void KillAtStep(int step)
+{
+    if (step == s_KillAt) ::raise(SIGKILL);
+}
+
+}  // namespace
+
+TEST_F(FolderSave, ANewFolderReplacesTheOldOneWholeAndAFailedOneLeavesIt)
+{
+    ASSERT_TRUE(SaveFolder(m_Target, "v1"));
+    ::chmod(m_Target.c_str(), 0750);
+    ASSERT_TRUE(SaveFolder(m_Target, "v2"));
+    EXPECT_EQ(WholeVersion(m_Target), "v2");
+    struct stat st;
+    ASSERT_EQ(::stat(m_Target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u) << "the folder keeps its permissions";
+    EXPECT_EQ(Names(m_Dir), (std::set<std::string>{"journal", "project.prj"}));
+
+    // Dropped half-way: the old folder as it was, nothing beside it.
+    {
+        CSafeFolder folder;
+        ASSERT_TRUE(folder.Open(m_Target));
+        ASSERT_TRUE(WriteVersion(folder.Stage(), "v3"));
+    }
+    EXPECT_EQ(WholeVersion(m_Target), "v2");
+    EXPECT_EQ(Names(m_Dir), (std::set<std::string>{"journal", "project.prj"}));
+
+    // A plain file under the name is no folder to replace.
+    const std::string file = m_Dir + "/file.prj";
+    std::ofstream(file) << "mine";
+    std::string error;
+    EXPECT_FALSE(SaveFolder(file, "v1", &error));
+    EXPECT_EQ(error, file + ": Not a directory");
+    EXPECT_EQ(ReadAll(file), "mine");
+}
+
+TEST_F(FolderSave, OnAFullDiskTheOldFolderStaysWhole)
+{
+    orvtest::FullDisk disk;
+    ASSERT_TRUE(disk.Ready());
+    const std::string target = disk.Dir() + "/project.prj";
+    ASSERT_TRUE(disk.Free(1 << 20));
+    ASSERT_TRUE(SaveFolder(target, "v1"));
+    // Room for a part of the new folder only.
+    ASSERT_TRUE(disk.Free(60000));
+    std::string error;
+    EXPECT_FALSE(SaveFolder(target, "v2", &error));
+    EXPECT_EQ(error, "No space left on device");
+    EXPECT_EQ(WholeVersion(target), "v1");
+    for (const std::string& n : Names(disk.Dir())) EXPECT_TRUE(n == "project.prj" || n.rfind(".filler", 0) == 0) << n;
+}
+
+// A save killed at every step of putting the new folder in place, on both
+// roads: the name shows a whole folder at once (exchange) or after the
+// recovery of the next start (two renames), and nothing is left beside it.
+TEST_F(FolderSave, AKilledSaveLeavesAWholeFolderAtEveryStep)
+{
+    struct Case {
+        bool exchange;
+        int step;
+        bool wholeAtOnce;     // before any recovery
+        const char* after;    // the version after recovery
+    } cases[] = {
+        {true, CSafeFolder::Step_Ready, true, "old"},     {true, CSafeFolder::Step_InPlace, true, "new"},
+        {false, CSafeFolder::Step_Ready, true, "old"},    {false, CSafeFolder::Step_OldAside, false, "old"},
+        {false, CSafeFolder::Step_InPlace, true, "new"},  {true, 0, true, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exchange ? "exchange" : "two renames") + " step " + std::to_string(c.step));
+        ASSERT_EQ(::system(("rm -rf '" + m_Target + "'").c_str()), 0);
+        ASSERT_TRUE(SaveFolder(m_Target, "old"));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CSafeFolder::SetJournalDir(m_Dir + "/journal");
+            CSafeFolder::UseExchange(c.exchange);
+            s_KillAt = c.step;
+            CSafeFolder::SetStepHook(KillAtStep);
+            CSafeFolder folder;
+            // Step 0: killed while it writes.
+            if (folder.Open(m_Target) && WriteVersion(folder.Stage(), "new")) {
+                if (c.step == 0) ::raise(SIGKILL);
+                folder.Commit();
+            }
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(!WholeVersion(m_Target).empty(), c.wholeAtOnce) << WholeVersion(m_Target);
+
+        // The next start: the journal names the target.
+        CSafeFolder::SetJournalDir(m_Dir + "/journal");
+        EXPECT_EQ(CSafeFolder::RecoverJournal(), 1);
+        CSafeFolder::SetJournalDir(std::string());
+        EXPECT_EQ(WholeVersion(m_Target), c.after);
+        EXPECT_EQ(Names(m_Dir), (std::set<std::string>{"journal", "project.prj"}));
+        EXPECT_TRUE(Names(m_Dir + "/journal").empty());
+    }
+}
+
+TEST_F(FolderSave, TheNextSaveTakesLeftoversOfDeadSavesOnly)
+{
+    ASSERT_TRUE(SaveFolder(m_Target, "v1"));
+    // Killed with the old folder aside, no journal: the next save of the
+    // target puts it back before it writes.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CSafeFolder::UseExchange(false);
+        s_KillAt = CSafeFolder::Step_OldAside;
+        CSafeFolder::SetStepHook(KillAtStep);
+        CSafeFolder folder;
+        if (folder.Open(m_Target) && WriteVersion(folder.Stage(), "v2")) folder.Commit();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WholeVersion(m_Target).empty());
+    // A folder like a leftover of a save that still runs stays.
+    const std::string live = m_Dir + "/.project.prj.new-" + std::to_string(::getppid()) + "-1";
+    ASSERT_EQ(::mkdir(live.c_str(), 0755), 0);
+    {
+        CSafeFolder folder;
+        ASSERT_TRUE(folder.Open(m_Target));
+        EXPECT_EQ(WholeVersion(m_Target), "v1");
+        ASSERT_TRUE(WriteVersion(folder.Stage(), "v3"));
+        ASSERT_TRUE(folder.Commit());
+    }
+    EXPECT_EQ(WholeVersion(m_Target), "v3");
+    EXPECT_EQ(Names(m_Dir), (std::set<std::string>{"journal", "project.prj", ".project.prj.new-" +
+                                                                              std::to_string(::getppid()) + "-1"}));
+}
