@@ -1,6 +1,9 @@
 // Triangle mesh: storage, welding, sorting, topology, transforms, measures.
 #include "mesh/cmesh.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 
 #include <algorithm>
 #include <atomic>
@@ -866,7 +869,7 @@ class CFirstCornerTable {
 public:
     explicit CFirstCornerTable(size_t expected) {
         size_t n = 64;
-        while (n < 2 * expected) n *= 2;
+        while (3 * n < 4 * expected) n *= 2;
         Resize(n);
     }
 
@@ -880,7 +883,7 @@ public:
             if (s.key == 0) {
                 s.key = key;
                 s.corner = corner;
-                if (++m_Used * 2 > m_Slots.size()) Resize(m_Slots.size() * 2);
+                if (4 * ++m_Used > 3 * m_Slots.size()) Resize(m_Slots.size() * 2);
                 return corner;
             }
         }
@@ -920,11 +923,27 @@ inline uint8_t KeyShare(uint64_t key, size_t shares) {
     return uint8_t((((key * 0xC2B2AE3D27D4EB4Full) >> 32) * shares) >> 32);
 }
 
+// Has the system map the pages of [p, p + bytes) for writing now, so that
+// the thread calling it, not the one that writes them later, waits for
+// them. A hint only.
+void PrefaultPages(const void* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t lo = uintptr_t(p) & ~(page - 1);
+    const uintptr_t hi = (uintptr_t(p) + bytes + page - 1) & ~(page - 1);
+    if (bytes > 0) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // The key share of the corners of a facet that is not finite.
 constexpr uint8_t kNoShare = 0xFF;
 
-// Marks an entry of the first-corner array that holds a vertex number.
-constexpr uint32_t kVertexMark = 0x80000000u;
+// Marks a corner's entry that names an earlier corner with the same vertex
+// (the entries of the other corners hold their vertex numbers).
+constexpr uint64_t kCornerRef = uint64_t(1) << 40;
 
 std::atomic<unsigned> s_nStlLoadsOnThreads{0};
 
@@ -975,17 +994,28 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
     std::atomic<bool> failed{false};
     CScratchArray<uint64_t> keys(C);
     CScratchArray<uint8_t> keyShare(C);
-    CScratchArray<uint32_t> first(C);
+    CScratchArray<uint32_t> first(C);  // see step 2
     std::vector<std::unique_ptr<CFirstCornerTable>> tables(T);
     const size_t expected = size_t(0.55 * double(N) + 2000);
     for (auto& table : tables) table.reset(new CFirstCornerTable(expected / T + 64));
 
     // 1. Every corner's key (0 for the corners of a facet that is not
     // finite) and the share of the keys it belongs to; each share of the
-    // facets counts the facets it keeps (three different keys).
+    // facets counts the facets it keeps (three different keys) and its
+    // corners in each share of the keys.
     std::vector<size_t> keptIn(T, 0);
+    std::vector<size_t> cornersIn(T * T, 0);  // [facet share * T + key share]
     team.Run([&](size_t t) {
+        // The pages of the facets and vertices to come, which the calling
+        // thread sizes below, are mapped here beside the work.
+        const size_t facetBytes = m_Facets.capacity() * sizeof(CFacet);
+        const size_t vertexBytes = m_Vertexes.capacity() * sizeof(m_Vertexes[0]);
+        PrefaultPages(reinterpret_cast<const char*>(m_Facets.data()) + RunBegin(facetBytes, t, T),
+                      RunBegin(facetBytes, t + 1, T) - RunBegin(facetBytes, t, T));
+        PrefaultPages(reinterpret_cast<const char*>(m_Vertexes.data()) + RunBegin(vertexBytes, t, T),
+                      RunBegin(vertexBytes, t + 1, T) - RunBegin(vertexBytes, t, T));
         size_t kept = 0;
+        size_t* corners = &cornersIn[t * T];
         const size_t e = RunBegin(N, t + 1, T);
         for (size_t i = RunBegin(N, t, T); i < e && !failed.load(std::memory_order_relaxed);) {
             const size_t n = std::min(kChunk, e - i);
@@ -1008,6 +1038,7 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
                         return;
                     }
                     share[c] = KeyShare(k[c], T);
+                    ++corners[share[c]];
                 }
                 if (k[0] != k[1] && k[1] != k[2] && k[0] != k[2]) ++kept;
             }
@@ -1018,14 +1049,19 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
 
     // 2. Each share of the keys finds, for every corner with one of its
     // keys, the first corner with that key, and counts these first corners
-    // per share of the facets. The table slots of the next few corners are
-    // prefetched, so they are in cache when their turn comes.
+    // per share of the facets. It writes the first corners in the order of
+    // its corners into a run of first of its own: the run of key share s
+    // holds the corners of facet share t from cornerBase[s * T + t] on. The
+    // table slots of the next few corners are prefetched, so they are in
+    // cache when their turn comes.
+    std::vector<size_t> cornerBase(T * T + 1, 0);
+    for (size_t k = 0; k < T * T; ++k) cornerBase[k + 1] = cornerBase[k] + cornersIn[(k % T) * T + k / T];
     std::vector<size_t> firstsIn(T * T, 0);  // [key share * T + facet share]
     team.Run([&](size_t s) {
         CFirstCornerTable& table = *tables[s];
         const uint8_t* share = keyShare.data();
         const uint64_t* key = keys.data();
-        uint32_t* firstOf = first.data();
+        uint32_t* out = first.data() + cornerBase[s * T];
         size_t block = 0, blockEnd = 3 * RunBegin(N, 1, T), firsts = 0;
         auto settle = [&](uint32_t i) {
             while (i >= blockEnd) {
@@ -1034,7 +1070,7 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
                 blockEnd = 3 * RunBegin(N, ++block + 1, T);
             }
             const uint32_t c = table.FindOrInsert(key[i], i);
-            firstOf[i] = c;
+            *out++ = c;
             firsts += c == i;
         };
         constexpr size_t kAhead = 16;  // a power of two
@@ -1070,7 +1106,6 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
         }
     });
     tables.clear();
-    CScratchArray<uint8_t>().swap(keyShare);
 
     // The vertices are numbered in the order of their first corners, and
     // the kept facets keep their order: each share of the facets starts at
@@ -1088,15 +1123,18 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
     m_Facets.resize(F);
 
     // 3. The vertices: each share of the facets reads its records again and
-    // writes the points of its first corners, whose entries in first then
-    // hold their vertex numbers. A record that no longer gives the key it
-    // gave (the file changed) ends this road.
+    // writes the points of its first corners. Each corner's key becomes its
+    // vertex number, or a reference to an earlier corner of another share
+    // of the facets, which may not be numbered yet. A record that no longer
+    // gives the key it gave (the file changed) ends this road.
     std::vector<_BoundBox3> boxes(T);
     team.Run([&](size_t t) {
+        std::vector<const uint32_t*> firstOf(T);
+        for (size_t s = 0; s < T; ++s) firstOf[s] = first.data() + cornerBase[s * T + t];
         size_t v = vertexBase[t];
         _BoundBox3 box;
-        const size_t e = RunBegin(N, t + 1, T);
-        for (size_t i = RunBegin(N, t, T); i < e && !failed.load(std::memory_order_relaxed);) {
+        const size_t b = RunBegin(N, t, T), e = RunBegin(N, t + 1, T);
+        for (size_t i = b; i < e && !failed.load(std::memory_order_relaxed);) {
             const size_t n = std::min(kChunk, e - i);
             const unsigned char* buf = readRecords(t, i, n);
             if (!buf) {
@@ -1104,10 +1142,14 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
                 return;
             }
             for (size_t r = 0; r < n; ++r, ++i) {
-                if (keys[3 * i] == 0) continue;
+                if (keyShare[3 * i] == kNoShare) continue;
                 for (int c = 0; c < 3; ++c) {
                     const size_t j = 3 * i + size_t(c);
-                    if (first[j] != j) continue;
+                    const uint32_t at = *firstOf[keyShare[j]]++;
+                    if (at != j) {
+                        keys[j] = at >= 3 * b ? keys[at] : kCornerRef | at;
+                        continue;
+                    }
                     const _Point3<double> p = StlCorner(buf + kStlRecordBytes * r, c, scale, f);
                     uint64_t key;
                     if (!IsFinite(p) || !window.Key(p, key) || key != keys[j]) {
@@ -1116,7 +1158,7 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
                     }
                     m_Vertexes[v] = p;
                     box.Add(p);
-                    first[j] = kVertexMark | uint32_t(v++);
+                    keys[j] = v++;
                 }
             }
         }
@@ -1138,11 +1180,11 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
         size_t out = facetBase[t];
         const size_t e = RunBegin(N, t + 1, T);
         for (size_t i = RunBegin(N, t, T); i < e; ++i) {
-            if (keys[3 * i] == 0) continue;
+            if (keyShare[3 * i] == kNoShare) continue;
             uint32_t v[3];
             for (int c = 0; c < 3; ++c) {
-                const uint32_t r = first[3 * i + size_t(c)];
-                v[c] = (r & kVertexMark ? r : first[r]) & ~kVertexMark;
+                const uint64_t x = keys[3 * i + size_t(c)];
+                v[c] = uint32_t(x & kCornerRef ? keys[x & ~kCornerRef] : x);
             }
             if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
             CFacet& added = m_Facets[out++];
@@ -1155,7 +1197,7 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
         }
     });
     CScratchArray<uint64_t>().swap(keys);
-    CScratchArray<uint32_t>().swap(first);
+    CScratchArray<uint8_t>().swap(keyShare);
     // In the order of the vertices, as welding in turn widens it (a share
     // without vertices has an empty box, which adds nothing).
     for (const _BoundBox3& box : boxes) m_Box.Add(box);
@@ -1188,7 +1230,9 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
             }
         }
     });
-    CScratchArray<uint32_t> refs(3 * F);
+    // The entries go where the first corners were (as many as there are
+    // corners, at least three per kept facet).
+    uint32_t* refs = first.data();
     team.Run([&](size_t t) {
         uint32_t* cursor = counts.data() + t * V;
         for (size_t fi = facetBase[t]; fi < facetBase[t + 1]; ++fi) {
@@ -1203,7 +1247,7 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
         std::fill(lastSeen, lastSeen + V, -1);
         std::vector<int32_t> later;
         for (size_t v = RunBegin(V, t, T); v < RunBegin(V, t + 1, T); ++v) {
-            const uint32_t* r = refs.data() + begin[v];
+            const uint32_t* r = refs + begin[v];
             LinkEdgesAtVertex(m_Facets, begin[v + 1] - begin[v],
                               [r](size_t j) { return FacetIdx(r[j] >> 2, r[j] & 3); }, lastSeen, later,
                               uint32_t(v));
