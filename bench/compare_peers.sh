@@ -20,6 +20,11 @@
 #   slicer to the same processors; our driver then also starts one worker
 #   per pinned processor. PEERS (default "prusa cura") names the peers to
 #   run: PEERS=prusa leaves CuraEngine out.
+#
+# A large model: bench/subdivide_stl.py writes build/bench-models/
+# dragon_res2_x4.stl (810,080 facets) once, e.g.
+#   PEERS=prusa PIN_CPUS=0-5 REPEAT=3 bench/compare_peers.sh \
+#       "$(bench/subdivide_stl.py)"
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
