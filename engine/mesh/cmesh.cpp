@@ -1007,9 +1007,11 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
     std::vector<size_t> cornersIn(T * T, 0);  // [facet share * T + key share]
     team.Run([&](size_t t) {
         // The pages of the facets and vertices to come, which the calling
-        // thread sizes below, are mapped here beside the work.
-        const size_t facetBytes = m_Facets.capacity() * sizeof(CFacet);
-        const size_t vertexBytes = m_Vertexes.capacity() * sizeof(m_Vertexes[0]);
+        // thread sizes below, are mapped here beside the work: as many
+        // facets as records, and a vertex for every second facet (a closed
+        // mesh has a few more).
+        const size_t facetBytes = std::min(m_Facets.capacity(), N) * sizeof(CFacet);
+        const size_t vertexBytes = std::min(m_Vertexes.capacity(), N / 2) * sizeof(m_Vertexes[0]);
         PrefaultPages(reinterpret_cast<const char*>(m_Facets.data()) + RunBegin(facetBytes, t, T),
                       RunBegin(facetBytes, t + 1, T) - RunBegin(facetBytes, t, T));
         PrefaultPages(reinterpret_cast<const char*>(m_Vertexes.data()) + RunBegin(vertexBytes, t, T),
@@ -1127,9 +1129,12 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
     // vertex number, or a reference to an earlier corner of another share
     // of the facets, which may not be numbered yet. A record that no longer
     // gives the key it gave (the file changed) ends this road.
+    // (The steps take their scratch from the calling thread: the threads
+    // allocate nothing on the heap.)
     std::vector<_BoundBox3> boxes(T);
+    std::vector<const uint32_t*> cursors(T * T);
     team.Run([&](size_t t) {
-        std::vector<const uint32_t*> firstOf(T);
+        const uint32_t** firstOf = &cursors[t * T];
         for (size_t s = 0; s < T; ++s) firstOf[s] = first.data() + cornerBase[s * T + t];
         size_t v = vertexBase[t];
         _BoundBox3 box;
@@ -1219,6 +1224,7 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
     });
     for (size_t t = 0; t < T; ++t) rangeBase[t + 1] += rangeBase[t];
     begin[V] = uint32_t(rangeBase[T]);
+    std::vector<size_t> mostFacets(T, 0);  // of a vertex, per share
     team.Run([&](size_t t) {
         size_t at = rangeBase[t];
         for (size_t v = RunBegin(V, t, T); v < RunBegin(V, t + 1, T); ++v) {
@@ -1228,8 +1234,11 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
                 counts[u * V + v] = uint32_t(at);
                 at += k;
             }
+            mostFacets[t] = std::max(mostFacets[t], at - begin[v]);
         }
     });
+    std::vector<std::vector<int32_t>> later(T);
+    for (size_t t = 0; t < T; ++t) later[t].reserve(2 * mostFacets[t]);
     // The entries go where the first corners were (as many as there are
     // corners, at least three per kept facet).
     uint32_t* refs = first.data();
@@ -1245,11 +1254,10 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
     team.Run([&](size_t t) {
         int32_t* lastSeen = reinterpret_cast<int32_t*>(counts.data() + t * V);
         std::fill(lastSeen, lastSeen + V, -1);
-        std::vector<int32_t> later;
         for (size_t v = RunBegin(V, t, T); v < RunBegin(V, t + 1, T); ++v) {
             const uint32_t* r = refs + begin[v];
             LinkEdgesAtVertex(m_Facets, begin[v + 1] - begin[v],
-                              [r](size_t j) { return FacetIdx(r[j] >> 2, r[j] & 3); }, lastSeen, later,
+                              [r](size_t j) { return FacetIdx(r[j] >> 2, r[j] & 3); }, lastSeen, later[t],
                               uint32_t(v));
         }
     });
