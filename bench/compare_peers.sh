@@ -235,6 +235,7 @@ for model in "${MODELS[@]}"; do
                 --output "$work/prusa.gcode" "$model")")"
         else
             prusa="n/a"
+            rm -f "$work/prusa.gcode"
         fi
 
         if runs cura; then
@@ -245,6 +246,7 @@ for model in "${MODELS[@]}"; do
                 -e0 "${cura_same[@]}" -l "$model" -o "$work/cura.gcode")")"
         else
             cura="n/a"
+            rm -f "$work/cura.gcode"
         fi
     done
 
