@@ -999,10 +999,10 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
     const size_t expected = size_t(0.55 * double(N) + 2000);
     for (auto& table : tables) table.reset(new CFirstCornerTable(expected / T + 64));
 
-    // 1. Every corner's key (0 for the corners of a facet that is not
-    // finite) and the share of the keys it belongs to; each share of the
-    // facets counts the facets it keeps (three different keys) and its
-    // corners in each share of the keys.
+    // 1. Every corner's key and the share of the keys it belongs to
+    // (kNoShare for the corners of a facet that is not finite); each share
+    // of the facets counts the facets it keeps (three different keys) and
+    // its corners in each share of the keys.
     std::vector<size_t> keptIn(T, 0);
     std::vector<size_t> cornersIn(T * T, 0);  // [facet share * T + key share]
     team.Run([&](size_t t) {
@@ -1030,7 +1030,7 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
                 _Point3<double> p[3];
                 uint64_t* k = &keys[3 * i];
                 uint8_t* share = &keyShare[3 * i];
-                if (!decode(buf + kStlRecordBytes * r, p)) {  // its keys stay 0
+                if (!decode(buf + kStlRecordBytes * r, p)) {
                     share[0] = share[1] = share[2] = kNoShare;
                     continue;
                 }
