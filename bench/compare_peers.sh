@@ -18,7 +18,13 @@
 #   slicers take turns run by run, so that a change of the machine's load
 #   falls on all of them. PIN_CPUS (a taskset list such as 0-5) pins every
 #   slicer to the same processors; our driver then also starts one worker
-#   per pinned processor.
+#   per pinned processor. PEERS (default "prusa cura") names the peers to
+#   run: PEERS=prusa leaves CuraEngine out.
+#
+# A large model: bench/subdivide_stl.py writes build/bench-models/
+# dragon_res2_x4.stl (810,080 facets) once, e.g.
+#   PEERS=prusa PIN_CPUS=0-5 REPEAT=3 bench/compare_peers.sh \
+#       "$(bench/subdivide_stl.py)"
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,6 +34,8 @@ ORV_DRIVER="${ORV_DRIVER:-$ROOT/build/release/bench/bench_slice_driver}"
 TIME_BIN=/usr/bin/time
 PIN=()
 if [ -n "${PIN_CPUS:-}" ]; then PIN=(taskset -c "$PIN_CPUS"); fi
+PEERS="${PEERS:-prusa cura}"
+runs() { case " $PEERS " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
 mkdir -p "$OUT_DIR"
 OUT_DIR="$(cd "$OUT_DIR" && pwd)"
@@ -39,8 +47,8 @@ as_root() {
 # ---------------------------------------------------------------- peers
 install_peers() {
     local missing=()
-    command -v prusa-slicer >/dev/null 2>&1 || missing+=(prusa-slicer)
-    command -v CuraEngine >/dev/null 2>&1 || missing+=(cura-engine)
+    if runs prusa; then command -v prusa-slicer >/dev/null 2>&1 || missing+=(prusa-slicer); fi
+    if runs cura; then command -v CuraEngine >/dev/null 2>&1 || missing+=(cura-engine); fi
     [ -x "$TIME_BIN" ] || missing+=(time)
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "Installing ${missing[*]} ..." >&2
@@ -161,7 +169,8 @@ ratio() {
 
 # ---------------------------------------------------------------- main
 if [ "${SKIP_INSTALL:-0}" != "1" ]; then install_peers; fi
-DEFS="$(cura_definitions)"
+DEFS=""
+if runs cura; then DEFS="$(cura_definitions)"; fi
 CONF="$(orv_config)"
 DRIVER="$(orv_driver)"
 
@@ -218,17 +227,27 @@ for model in "${MODELS[@]}"; do
             ours="n/a"
         fi
 
-        prusa="$(best "$prusa" "$(measure "$work/prusa.log" prusa-slicer --export-gcode \
-            --layer-height 0.2 --first-layer-height 0.2 --perimeters 2 --fill-density 15% \
-            --top-solid-layers 4 --bottom-solid-layers 4 --filament-diameter 1.75 --nozzle-diameter 0.4 \
-            --skirts 0 --brim-width 0 --center 100,100 --dont-arrange \
-            --output "$work/prusa.gcode" "$model")")"
+        if runs prusa; then
+            prusa="$(best "$prusa" "$(measure "$work/prusa.log" prusa-slicer --export-gcode \
+                --layer-height 0.2 --first-layer-height 0.2 --perimeters 2 --fill-density 15% \
+                --top-solid-layers 4 --bottom-solid-layers 4 --filament-diameter 1.75 --nozzle-diameter 0.4 \
+                --skirts 0 --brim-width 0 --center 100,100 --dont-arrange \
+                --output "$work/prusa.gcode" "$model")")"
+        else
+            prusa="n/a"
+            rm -f "$work/prusa.gcode"
+        fi
 
-        cura="$(best "$cura" "$(measure "$work/cura.log" env CURA_ENGINE_SEARCH_PATH="$DEFS" CuraEngine slice -v \
-            -j "$DEFS/fdmprinter.def.json" \
-            -s machine_width=400 -s machine_depth=400 -s machine_height=400 -s center_object=true \
-            "${cura_same[@]}" -s support_enable=false -s adhesion_type=none \
-            -e0 "${cura_same[@]}" -l "$model" -o "$work/cura.gcode")")"
+        if runs cura; then
+            cura="$(best "$cura" "$(measure "$work/cura.log" env CURA_ENGINE_SEARCH_PATH="$DEFS" CuraEngine slice -v \
+                -j "$DEFS/fdmprinter.def.json" \
+                -s machine_width=400 -s machine_depth=400 -s machine_height=400 -s center_object=true \
+                "${cura_same[@]}" -s support_enable=false -s adhesion_type=none \
+                -e0 "${cura_same[@]}" -l "$model" -o "$work/cura.gcode")")"
+        else
+            cura="n/a"
+            rm -f "$work/cura.gcode"
+        fi
     done
 
     printf '%-18s %s %s %s\n' "$name" "$(cell "$ours")" "$(cell "$prusa")" "$(cell "$cura")"

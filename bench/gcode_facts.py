@@ -274,16 +274,18 @@ def main(works):
         name = os.path.basename(work.rstrip("/"))
         rows = [("Orv Vavira3", "orv", "orv.gcode", OURS), ("PrusaSlicer", "prusa", "prusa.gcode", PRUSA),
                 ("CuraEngine", "cura", "cura.gcode", CURA)]
+        # A slicer whose output is absent (not run) has no rows.
         results = []
         for slicer, kind, g, pat in rows:
             p = os.path.join(work, g)
             if not os.path.exists(p):
-                results.append((slicer, {}, {}, 0.0))
                 continue
             st = stated(p, pat)
             me, used = measure(p, kind, st.get("filament dia"), name.startswith("box"))
             results.append((slicer, st, me, used))
-        ref = results[1][3]
+        if not results:
+            continue
+        ref = next((r[3] for r in results if r[0] == "PrusaSlicer"), 0.0)
         for slicer, st, me, used in results:
             rel = ""
             if ref > 0 and slicer != "PrusaSlicer":
@@ -295,7 +297,7 @@ def main(works):
         keys = KEYS if name.startswith("box") else [k for k in KEYS if k not in ("top", "bottom")]
         differ = [k for k in keys if len({number(r[2].get(k)) for r in results}) != 1
                   or number(results[0][2].get(k)) == "?"]
-        print("%-14s measured values %s" % (name, "equal for all three slicers" if not differ else
+        print("%-14s measured values %s" % (name, "equal for the slicers run" if not differ else
                                             "differ in: " + ", ".join(differ)))
 
 

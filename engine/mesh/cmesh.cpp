@@ -1,10 +1,18 @@
 // Triangle mesh: storage, welding, sorting, topology, transforms, measures.
 #include "mesh/cmesh.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -263,27 +271,22 @@ inline _Point3<double> StlCorner(const unsigned char* rec, int c, bool scale, do
     return p;
 }
 
-// Open-addressing table from a packed cell key to a vertex index. The cells
-// are taken relative to a corner chosen 2^20 cells below the first point, so
-// each axis's cell fits 21 bits as long as the input stays within that
-// window, and then the packed key is exact: equal keys mean the same signed
-// cell, as the chained map decides. A point outside the window is refused.
-class CPackedWeldTable {
+// The cell window of the flat welding tables. The cells are taken relative
+// to a corner chosen 2^20 cells below the first point, so each axis's cell
+// fits 21 bits as long as the input stays within that window, and then the
+// packed key is exact: equal keys mean the same signed cell, as the chained
+// map decides. A point outside the window has no key.
+class CWeldWindow {
 public:
-    bool Ready() const { return !m_Slots.empty(); }
-
-    // Centres the window on the cell of p and sizes the table.
-    void Init(const _Point3<double>& p, size_t expectedVertexes) {
+    // Centres the window on the cell of p.
+    void Centre(const _Point3<double>& p) {
         constexpr int64_t kHalf = int64_t(1) << 20;
         m_Lo[0] = int64_t(CellOf(p.x, kKeyOffX)) - kHalf;
         m_Lo[1] = int64_t(CellOf(p.y, kKeyOffY)) - kHalf;
         m_Lo[2] = int64_t(CellOf(p.z, kKeyOffZ)) - kHalf;
-        size_t n = 64;
-        while (n < 2 * expectedVertexes) n *= 2;
-        Resize(n);
     }
 
-    // False when p lies outside the window.
+    // False when p lies outside the window; a key is never 0.
     bool Key(const _Point3<double>& p, uint64_t& key) const {
         const uint64_t x = uint64_t(int64_t(CellOf(p.x, kKeyOffX)) - m_Lo[0]);
         const uint64_t y = uint64_t(int64_t(CellOf(p.y, kKeyOffY)) - m_Lo[1]);
@@ -292,6 +295,27 @@ public:
         key = ((z << 42) | (y << 21) | x) + 1;  // 0 marks an empty slot
         return true;
     }
+
+private:
+    int64_t m_Lo[3] = {0, 0, 0};
+};
+
+// Open-addressing table from a packed cell key (CWeldWindow) to a vertex
+// index. A point outside the window is refused.
+class CPackedWeldTable {
+public:
+    bool Ready() const { return !m_Slots.empty(); }
+
+    // Centres the window on the cell of p and sizes the table.
+    void Init(const _Point3<double>& p, size_t expectedVertexes) {
+        m_Window.Centre(p);
+        size_t n = 64;
+        while (n < 2 * expectedVertexes) n *= 2;
+        Resize(n);
+    }
+
+    // False when p lies outside the window.
+    bool Key(const _Point3<double>& p, uint64_t& key) const { return m_Window.Key(p, key); }
 
     size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_Shift); }
 
@@ -336,7 +360,7 @@ private:
     size_t m_Mask = 0;
     int m_Shift = 64;
     size_t m_Used = 0;
-    int64_t m_Lo[3] = {0, 0, 0};
+    CWeldWindow m_Window;
 };
 
 constexpr size_t kStlRecordBytes = 50;
@@ -632,9 +656,15 @@ namespace {
 // vertex of valence k costs O(k) instead of O(k^2). ref(j) gives entry j as
 // {facet, corner}.
 // lastSeen: one entry per vertex, -1 between calls.
+// Only edges whose other end is at least lowest are linked. An edge ends up
+// linked the same whether it is linked at one of its ends or at both (at the
+// second end its facets are paired already, bar the last of an odd count,
+// which no later facet follows), so a caller may link every edge at its
+// lower end only, and then the vertices apart touch the links of different
+// edges: they may be linked on threads.
 template <class Ref>
 void LinkEdgesAtVertex(std::vector<CFacet>& facets, size_t k, Ref ref, int32_t* lastSeen,
-                       std::vector<int32_t>& later) {
+                       std::vector<int32_t>& later, uint32_t lowest = 0) {
     if (k < 2) return;  // [2i] for the edge to corner a+1, [2i+1] to corner a+2
     if (later.size() < 2 * k) later.resize(2 * k);
     for (size_t j = k; j-- > 0;) {
@@ -662,7 +692,7 @@ void LinkEdgesAtVertex(std::vector<CFacet>& facets, size_t k, Ref ref, int32_t* 
             // Step 0: edge a (V -> corner a+1); step 1: edge a+2 (corner a+2 -> V).
             const uint32_t slot = step == 0 ? a : (a + 2) % 3;
             const uint32_t other = facets[fi].m_VertexIdx[step == 0 ? (a + 1) % 3 : (a + 2) % 3];
-            if (facets[fi].m_NeighborIdx[slot] != -1) continue;
+            if (other < lowest || facets[fi].m_NeighborIdx[slot] != -1) continue;
             const int32_t j = later[2 * i + step];
             if (j < 0) continue;
             const FacetIdx rj = ref(size_t(j));
@@ -723,6 +753,517 @@ void CMesh::BuildTopology() {
 void CMesh::FindEdgesAtVertex(const FacetIdxVec& refs, TopologyScratch& scratch) {
     LinkEdgesAtVertex(m_Facets, refs.size(), [&refs](size_t j) { return refs[j]; }, scratch.lastSeen.data(),
                       scratch.later);
+}
+
+// ---------------------------------------------------------------- binary STL on threads
+
+namespace {
+
+// Start of share t when n items are split into T runs of nearly equal size.
+inline size_t RunBegin(size_t n, size_t t, size_t T) { return size_t(uint64_t(n) * t / T); }
+
+// A team of threads for the steps of one task: each step runs fn(t) for
+// every share t < shares and returns once all shares have run. The calling
+// thread and the members take the shares of a step one by one as they come
+// to them, so a member that the system leaves waiting delays a step by no
+// more than the share it holds; when fewer members could be started than
+// asked for, those there are take all shares. The shares of a step must not
+// depend on each other. An allocation failure in a share is thrown again by
+// the step once every share has run.
+class CTeam {
+public:
+    explicit CTeam(size_t shares) : m_Shares(shares) {
+        m_Members.reserve(shares);
+        for (size_t k = 1; k < shares; ++k) {
+            try {
+                m_Members.emplace_back([this] { Serve(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~CTeam() {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bQuit = true;
+        }
+        m_Wake.notify_all();
+        for (std::thread& th : m_Members) th.join();
+    }
+    CTeam(const CTeam&) = delete;
+    CTeam& operator=(const CTeam&) = delete;
+
+    template <class Fn>
+    void Run(const Fn& fn) {
+        Job job{[](const void* f, size_t t) { (*static_cast<const Fn*>(f))(t); }, &fn};
+        uint64_t step;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Job = job;
+            m_nFinished = 0;
+            step = ++m_nStep;
+            m_Ticket.store(step << 32);
+        }
+        if (!m_Members.empty()) m_Wake.notify_all();
+        Work(job, step);
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Finished.wait(lock, [this] { return m_nFinished == m_Shares; });
+        if (m_bOutOfMemory) throw std::bad_alloc();
+    }
+
+private:
+    struct Job {
+        void (*run)(const void*, size_t);
+        const void* fn;
+    };
+
+    // Takes the shares of the given step that are left, one at a time.
+    void Work(const Job& job, uint64_t step) {
+        for (;;) {
+            uint64_t ticket = m_Ticket.load();
+            do {
+                if ((ticket >> 32) != step || (ticket & 0xFFFFFFFFu) >= m_Shares) return;
+            } while (!m_Ticket.compare_exchange_weak(ticket, ticket + 1));
+            bool outOfMemory = false;
+            try {
+                job.run(job.fn, size_t(ticket & 0xFFFFFFFFu));
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bOutOfMemory = m_bOutOfMemory || outOfMemory;
+            if (++m_nFinished == m_Shares) m_Finished.notify_one();
+        }
+    }
+
+    void Serve() {
+        uint64_t seen = 0;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                m_Wake.wait(lock, [&] { return m_bQuit || m_nStep != seen; });
+                if (m_bQuit) return;
+                seen = m_nStep;
+                job = m_Job;
+            }
+            Work(job, seen);
+        }
+    }
+
+    const size_t m_Shares;
+    std::vector<std::thread> m_Members;
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake, m_Finished;
+    Job m_Job{nullptr, nullptr};
+    uint64_t m_nStep = 0;
+    std::atomic<uint64_t> m_Ticket{0};  // step << 32 | the next share
+    size_t m_nFinished = 0;
+    bool m_bQuit = false;
+    bool m_bOutOfMemory = false;
+};
+
+// One share of the distinct welding keys: an open-addressing table from a
+// key to the first corner (in input order) that has it.
+class CFirstCornerTable {
+public:
+    explicit CFirstCornerTable(size_t expected) {
+        size_t n = 64;
+        while (3 * n < 4 * expected) n *= 2;
+        Resize(n);
+    }
+
+    void Prefetch(uint64_t key) const { __builtin_prefetch(&m_Slots[Home(key)]); }
+
+    // The first corner of key; corner itself after entering key with it.
+    uint32_t FindOrInsert(uint64_t key, uint32_t corner) {
+        for (size_t i = Home(key);; i = (i + 1) & m_Mask) {
+            Slot& s = m_Slots[i];
+            if (s.key == key) return s.corner;
+            if (s.key == 0) {
+                s.key = key;
+                s.corner = corner;
+                if (4 * ++m_Used > 3 * m_Slots.size()) Resize(m_Slots.size() * 2);
+                return corner;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t key;
+        uint32_t corner;
+    };
+
+    size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_Shift); }
+
+    void Resize(size_t n) {
+        CScratchArray<Slot> old(n);
+        old.swap(m_Slots);
+        m_Mask = n - 1;
+        m_Shift = 64;
+        for (size_t k = n; k > 1; k >>= 1) --m_Shift;
+        for (const Slot& s : old) {
+            if (s.key == 0) continue;
+            size_t i = Home(s.key);
+            while (m_Slots[i].key != 0) i = (i + 1) & m_Mask;
+            m_Slots[i] = s;
+        }
+    }
+
+    CScratchArray<Slot> m_Slots;  // key 0: empty
+    size_t m_Mask = 0;
+    int m_Shift = 64;
+    size_t m_Used = 0;
+};
+
+// The share of the keys a welding key belongs to (a hash independent of the
+// tables' slot hash).
+inline uint8_t KeyShare(uint64_t key, size_t shares) {
+    return uint8_t((((key * 0xC2B2AE3D27D4EB4Full) >> 32) * shares) >> 32);
+}
+
+// Has the system map the pages of [p, p + bytes) for writing now, so that
+// the thread calling it, not the one that writes them later, waits for
+// them. A hint only.
+void PrefaultPages(const void* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t lo = uintptr_t(p) & ~(page - 1);
+    const uintptr_t hi = (uintptr_t(p) + bytes + page - 1) & ~(page - 1);
+    if (bytes > 0) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// The key share of the corners of a facet that is not finite.
+constexpr uint8_t kNoShare = 0xFF;
+
+// Marks a corner's entry that names an earlier corner with the same vertex
+// (the entries of the other corners hold their vertex numbers).
+constexpr uint64_t kCornerRef = uint64_t(1) << 40;
+
+std::atomic<unsigned> s_nStlLoadsOnThreads{0};
+
+}  // namespace
+
+unsigned CMesh::StlLoadsOnThreads() { return s_nStlLoadsOnThreads.load(); }
+
+bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int threads) {
+    if (threads < 2 || count == 0 || count >= (size_t(1) << 29) || !m_Facets.empty() || !m_Vertexes.empty() ||
+        m_VertexMap.EntryCount() != 0 || m_nVertexCount != 0)
+        return false;
+    const size_t T = size_t(std::min(threads, 64));
+    const size_t N = count, C = 3 * count;
+    const bool scale = m_dLoadScale != 1.0;
+    const double f = m_dLoadScale;
+    const uint64_t start = file.Position();
+    auto decode = [&](const unsigned char* rec, _Point3<double>* p) {
+        for (int c = 0; c < 3; ++c) p[c] = StlCorner(rec, c, scale, f);
+        return IsFinite(p[0]) && IsFinite(p[1]) && IsFinite(p[2]);
+    };
+
+    // The window of the cell keys is centred on the first corner of the
+    // first facet whose corners are all finite, as the welding in turn does.
+    CWeldWindow window;
+    for (size_t i = 0;; ++i) {
+        // A file that starts with many facets that are not finite is left
+        // to the welding in turn.
+        if (i == N || i == 64) return false;
+        unsigned char rec[kStlRecordBytes];
+        if (file.ReadAt(start + kStlRecordBytes * i, rec, kStlRecordBytes) != kStlRecordBytes) return false;
+        _Point3<double> p[3];
+        if (decode(rec, p)) {
+            window.Centre(p[0]);
+            break;
+        }
+    }
+
+    // The scratch arrays are mapped here and first touched by the threads
+    // that use them.
+    CTeam team(T);
+    constexpr size_t kChunk = 8192;  // records read at once by a share
+    CScratchArray<unsigned char> records(T * kChunk * kStlRecordBytes);
+    auto readRecords = [&](size_t t, size_t i, size_t n) -> const unsigned char* {
+        unsigned char* buf = records.data() + t * kChunk * kStlRecordBytes;
+        return file.ReadAt(start + kStlRecordBytes * i, buf, n * kStlRecordBytes) == n * kStlRecordBytes ? buf
+                                                                                                         : nullptr;
+    };
+    std::atomic<bool> failed{false};
+    CScratchArray<uint64_t> keys(C);
+    CScratchArray<uint8_t> keyShare(C);
+    CScratchArray<uint32_t> first(C);  // see step 2
+    std::vector<std::unique_ptr<CFirstCornerTable>> tables(T);
+    const size_t expected = size_t(0.55 * double(N) + 2000);
+    for (auto& table : tables) table.reset(new CFirstCornerTable(expected / T + 64));
+
+    // 1. Every corner's key and the share of the keys it belongs to
+    // (kNoShare for the corners of a facet that is not finite); each share
+    // of the facets counts the facets it keeps (three different keys) and
+    // its corners in each share of the keys.
+    std::vector<size_t> keptIn(T, 0);
+    std::vector<size_t> cornersIn(T * T, 0);  // [facet share * T + key share]
+    team.Run([&](size_t t) {
+        // The pages of the facets and vertices to come, which the calling
+        // thread sizes below, are mapped here beside the work: as many
+        // facets as records, and a vertex for every second facet (a closed
+        // mesh has a few more).
+        const size_t facetBytes = std::min(m_Facets.capacity(), N) * sizeof(CFacet);
+        const size_t vertexBytes = std::min(m_Vertexes.capacity(), N / 2) * sizeof(m_Vertexes[0]);
+        PrefaultPages(reinterpret_cast<const char*>(m_Facets.data()) + RunBegin(facetBytes, t, T),
+                      RunBegin(facetBytes, t + 1, T) - RunBegin(facetBytes, t, T));
+        PrefaultPages(reinterpret_cast<const char*>(m_Vertexes.data()) + RunBegin(vertexBytes, t, T),
+                      RunBegin(vertexBytes, t + 1, T) - RunBegin(vertexBytes, t, T));
+        size_t kept = 0;
+        size_t* corners = &cornersIn[t * T];
+        const size_t e = RunBegin(N, t + 1, T);
+        for (size_t i = RunBegin(N, t, T); i < e && !failed.load(std::memory_order_relaxed);) {
+            const size_t n = std::min(kChunk, e - i);
+            const unsigned char* buf = readRecords(t, i, n);
+            if (!buf) {
+                failed.store(true);
+                return;
+            }
+            for (size_t r = 0; r < n; ++r, ++i) {
+                _Point3<double> p[3];
+                uint64_t* k = &keys[3 * i];
+                uint8_t* share = &keyShare[3 * i];
+                if (!decode(buf + kStlRecordBytes * r, p)) {
+                    share[0] = share[1] = share[2] = kNoShare;
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    if (!window.Key(p[c], k[c])) {
+                        failed.store(true);
+                        return;
+                    }
+                    share[c] = KeyShare(k[c], T);
+                    ++corners[share[c]];
+                }
+                if (k[0] != k[1] && k[1] != k[2] && k[0] != k[2]) ++kept;
+            }
+        }
+        keptIn[t] = kept;
+    });
+    if (failed.load()) return false;
+
+    // 2. Each share of the keys finds, for every corner with one of its
+    // keys, the first corner with that key, and counts these first corners
+    // per share of the facets. It writes the first corners in the order of
+    // its corners into a run of first of its own: the run of key share s
+    // holds the corners of facet share t from cornerBase[s * T + t] on. The
+    // table slots of the next few corners are prefetched, so they are in
+    // cache when their turn comes.
+    std::vector<size_t> cornerBase(T * T + 1, 0);
+    for (size_t k = 0; k < T * T; ++k) cornerBase[k + 1] = cornerBase[k] + cornersIn[(k % T) * T + k / T];
+    std::vector<size_t> firstsIn(T * T, 0);  // [key share * T + facet share]
+    team.Run([&](size_t s) {
+        CFirstCornerTable& table = *tables[s];
+        const uint8_t* share = keyShare.data();
+        const uint64_t* key = keys.data();
+        uint32_t* out = first.data() + cornerBase[s * T];
+        size_t block = 0, blockEnd = 3 * RunBegin(N, 1, T), firsts = 0;
+        auto settle = [&](uint32_t i) {
+            while (i >= blockEnd) {
+                firstsIn[s * T + block] = firsts;
+                firsts = 0;
+                blockEnd = 3 * RunBegin(N, ++block + 1, T);
+            }
+            const uint32_t c = table.FindOrInsert(key[i], i);
+            *out++ = c;
+            firsts += c == i;
+        };
+        constexpr size_t kAhead = 16;  // a power of two
+        uint32_t ring[kAhead];
+        size_t queued = 0, done = 0;
+        auto take = [&](size_t i) {
+            table.Prefetch(key[i]);
+            if (queued - done == kAhead) settle(ring[done++ % kAhead]);
+            ring[queued++ % kAhead] = uint32_t(i);
+        };
+        // The corners of this share, found eight at a time.
+        const uint64_t mine = 0x0101010101010101ull * s;
+        size_t i = 0;
+        for (; i + 8 <= C; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, share + i, 8);
+            w ^= mine;  // the bytes of this share become 0
+            uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+            while (zero) {
+                const size_t b = size_t(__builtin_ctzll(zero)) >> 3;
+                zero &= zero - 1;
+                // The test may also mark the byte above one of this share.
+                if (share[i + b] == s) take(i + b);
+            }
+        }
+        for (; i < C; ++i) {
+            if (share[i] == s) take(i);
+        }
+        while (done < queued) settle(ring[done++ % kAhead]);
+        for (; block < T; blockEnd = 3 * RunBegin(N, ++block + 1, T)) {
+            firstsIn[s * T + block] = firsts;
+            firsts = 0;
+        }
+    });
+    tables.clear();
+
+    // The vertices are numbered in the order of their first corners, and
+    // the kept facets keep their order: each share of the facets starts at
+    // the counts of the shares before it.
+    std::vector<size_t> vertexBase(T + 1, 0), facetBase(T + 1, 0);
+    for (size_t t = 0; t < T; ++t) {
+        size_t firsts = 0;
+        for (size_t s = 0; s < T; ++s) firsts += firstsIn[s * T + t];
+        vertexBase[t + 1] = vertexBase[t] + firsts;
+        facetBase[t + 1] = facetBase[t] + keptIn[t];
+    }
+    const size_t V = vertexBase[T], F = facetBase[T];
+    ReserveHuge(m_Vertexes, V);
+    m_Vertexes.resize(V);
+    m_Facets.resize(F);
+
+    // 3. The vertices: each share of the facets reads its records again and
+    // writes the points of its first corners. Each corner's key becomes its
+    // vertex number, or a reference to an earlier corner of another share
+    // of the facets, which may not be numbered yet. A record that no longer
+    // gives the key it gave (the file changed) ends this road.
+    // (The steps take their scratch from the calling thread: the threads
+    // allocate nothing on the heap.)
+    std::vector<_BoundBox3> boxes(T);
+    std::vector<const uint32_t*> cursors(T * T);
+    team.Run([&](size_t t) {
+        const uint32_t** firstOf = &cursors[t * T];
+        for (size_t s = 0; s < T; ++s) firstOf[s] = first.data() + cornerBase[s * T + t];
+        size_t v = vertexBase[t];
+        _BoundBox3 box;
+        const size_t b = RunBegin(N, t, T), e = RunBegin(N, t + 1, T);
+        for (size_t i = b; i < e && !failed.load(std::memory_order_relaxed);) {
+            const size_t n = std::min(kChunk, e - i);
+            const unsigned char* buf = readRecords(t, i, n);
+            if (!buf) {
+                failed.store(true);
+                return;
+            }
+            for (size_t r = 0; r < n; ++r, ++i) {
+                if (keyShare[3 * i] == kNoShare) continue;
+                for (int c = 0; c < 3; ++c) {
+                    const size_t j = 3 * i + size_t(c);
+                    const uint32_t at = *firstOf[keyShare[j]]++;
+                    if (at != j) {
+                        keys[j] = at >= 3 * b ? keys[at] : kCornerRef | at;
+                        continue;
+                    }
+                    const _Point3<double> p = StlCorner(buf + kStlRecordBytes * r, c, scale, f);
+                    uint64_t key;
+                    if (!IsFinite(p) || !window.Key(p, key) || key != keys[j]) {
+                        failed.store(true);
+                        return;
+                    }
+                    m_Vertexes[v] = p;
+                    box.Add(p);
+                    keys[j] = v++;
+                }
+            }
+        }
+        boxes[t] = box;
+    });
+    if (failed.load()) {
+        m_Vertexes.clear();
+        m_Facets.clear();
+        return false;
+    }
+    CScratchArray<unsigned char>().swap(records);
+
+    // 4. The facets, each turned as TurnFacets would. Each share of the
+    // facets also counts the corners at every vertex in a row of counts of
+    // its own, for the topology.
+    CScratchArray<uint32_t> counts(T * V);
+    team.Run([&](size_t t) {
+        uint32_t* count = counts.data() + t * V;
+        size_t out = facetBase[t];
+        const size_t e = RunBegin(N, t + 1, T);
+        for (size_t i = RunBegin(N, t, T); i < e; ++i) {
+            if (keyShare[3 * i] == kNoShare) continue;
+            uint32_t v[3];
+            for (int c = 0; c < 3; ++c) {
+                const uint64_t x = keys[3 * i + size_t(c)];
+                v[c] = uint32_t(x & kCornerRef ? keys[x & ~kCornerRef] : x);
+            }
+            if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+            CFacet& added = m_Facets[out++];
+            for (int c = 0; c < 3; ++c) {
+                added.m_VertexIdx[c] = v[c];
+                ++count[v[c]];
+            }
+            added.m_nTempFlag = -1;
+            TurnLowestFirst(added, m_Vertexes[v[0]].z, m_Vertexes[v[1]].z, m_Vertexes[v[2]].z);
+        }
+    });
+    CScratchArray<uint64_t>().swap(keys);
+    CScratchArray<uint8_t>().swap(keyShare);
+    // In the order of the vertices, as welding in turn widens it (a share
+    // without vertices has an empty box, which adds nothing).
+    for (const _BoundBox3& box : boxes) m_Box.Add(box);
+    m_nVertexCount = int32_t(V);
+    m_nFacetCount = F;
+
+    // 5. Topology, as BuildTopology links it. The facets of every vertex
+    // (facet << 2 | corner) in facet order: vertex v's entries begin at
+    // begin[v], those of facet share t at the sum of the counts before
+    // (v, t), which each share of the vertices first totals, then turns
+    // into cursors.
+    CScratchArray<uint32_t> begin(V + 1);
+    std::vector<size_t> rangeBase(T + 1, 0);
+    team.Run([&](size_t t) {
+        size_t sum = 0;
+        for (size_t v = RunBegin(V, t, T); v < RunBegin(V, t + 1, T); ++v)
+            for (size_t u = 0; u < T; ++u) sum += counts[u * V + v];
+        rangeBase[t + 1] = sum;
+    });
+    for (size_t t = 0; t < T; ++t) rangeBase[t + 1] += rangeBase[t];
+    begin[V] = uint32_t(rangeBase[T]);
+    std::vector<size_t> mostFacets(T, 0);  // of a vertex, per share
+    team.Run([&](size_t t) {
+        size_t at = rangeBase[t];
+        for (size_t v = RunBegin(V, t, T); v < RunBegin(V, t + 1, T); ++v) {
+            begin[v] = uint32_t(at);
+            for (size_t u = 0; u < T; ++u) {
+                const uint32_t k = counts[u * V + v];
+                counts[u * V + v] = uint32_t(at);
+                at += k;
+            }
+            mostFacets[t] = std::max(mostFacets[t], at - begin[v]);
+        }
+    });
+    std::vector<std::vector<int32_t>> later(T);
+    for (size_t t = 0; t < T; ++t) later[t].reserve(2 * mostFacets[t]);
+    // The entries go where the first corners were (as many as there are
+    // corners, at least three per kept facet).
+    uint32_t* refs = first.data();
+    team.Run([&](size_t t) {
+        uint32_t* cursor = counts.data() + t * V;
+        for (size_t fi = facetBase[t]; fi < facetBase[t + 1]; ++fi) {
+            const CFacet& g = m_Facets[fi];
+            for (uint32_t c = 0; c < 3; ++c) refs[cursor[g.m_VertexIdx[c]]++] = uint32_t(fi << 2) | c;
+        }
+    });
+    // Each share of the vertices links their edges towards higher vertices;
+    // its row of counts serves as its lastSeen.
+    team.Run([&](size_t t) {
+        int32_t* lastSeen = reinterpret_cast<int32_t*>(counts.data() + t * V);
+        std::fill(lastSeen, lastSeen + V, -1);
+        for (size_t v = RunBegin(V, t, T); v < RunBegin(V, t + 1, T); ++v) {
+            const uint32_t* r = refs + begin[v];
+            LinkEdgesAtVertex(m_Facets, begin[v + 1] - begin[v],
+                              [r](size_t j) { return FacetIdx(r[j] >> 2, r[j] & 3); }, lastSeen, later[t],
+                              uint32_t(v));
+        }
+    });
+    m_bTopology = true;
+    s_nStlLoadsOnThreads.fetch_add(1);
+    return true;
 }
 
 _BoundBox3 CMesh::CalcBoundBox() {

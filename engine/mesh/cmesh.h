@@ -231,7 +231,14 @@ public:
     // STL files.
     int LoadSTL(const std::string& path);
     int LoadSTL_Ascii(const std::string& path);
-    int LoadSTL_Binary(const std::string& path);
+    // threads: how many threads read, weld and link the facets; 0 takes the
+    // processors the process may use (ProcessWorkerCount) for a file of at
+    // least kStlThreadsFrom facets and one thread below that. The mesh comes
+    // out the same whatever the count.
+    int LoadSTL_Binary(const std::string& path, int threads = 0);
+    static const uint32_t kStlThreadsFrom;
+    // How many binary STL loads of this process have run on threads.
+    static unsigned StlLoadsOnThreads();
     int SaveSTL(const std::string& path);
 
     // ORV3 files.
@@ -328,6 +335,12 @@ private:
     // facets can weld. turned: set when every facet of the mesh is turned
     // already, as TurnFacets would.
     size_t ReadStlRecords(CBinReader& file, size_t count, bool& turned);
+    // Reads the count binary STL records that follow the reading position of
+    // file on threads threads (without moving that position) into an empty
+    // mesh, and leaves the mesh as ReadStlRecords, turning and BuildTopology
+    // leave it. False, with the mesh as it was, when it cannot: a mesh that
+    // is not empty, a point outside the flat table's window, a short read.
+    bool ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int threads);
     int LoadSTL_AsciiImpl(const std::string& path);
 };
 

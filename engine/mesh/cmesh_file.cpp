@@ -1,11 +1,13 @@
 #include "mesh/cmesh_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/regularfile.h"
 
@@ -89,6 +91,20 @@ size_t CBinReader::ReadSome(void* dst, size_t n) {
         std::memcpy(out + done, m_Buf.data() + m_BufPos, k);
         m_BufPos += k;
         done += k;
+    }
+    return done;
+}
+
+size_t CBinReader::ReadAt(uint64_t offset, void* dst, size_t n) const {
+    if (!m_File) return 0;
+    const int fd = fileno(m_File);
+    unsigned char* out = static_cast<unsigned char*>(dst);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t k = pread(fd, out + done, n - done, off_t(offset + done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        done += size_t(k);
     }
     return done;
 }

@@ -37,6 +37,10 @@ public:
     bool Read(void* dst, size_t n);
     // Reads up to n bytes, returns the count read.
     size_t ReadSome(void* dst, size_t n);
+    // Reads up to n bytes from the given file offset, returns the count
+    // read; the reading position stays where it is. Several threads may read
+    // at once.
+    size_t ReadAt(uint64_t offset, void* dst, size_t n) const;
     bool ReadByte(uint8_t& b);
     bool ReadU16(uint16_t& v);
     bool ReadU32(uint32_t& v);

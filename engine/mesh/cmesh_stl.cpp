@@ -5,6 +5,7 @@
 
 #include "base/clocale_guard.h"
 #include "base/regularfile.h"
+#include "base/workers.h"
 #include "mesh/cmesh.h"
 #include "mesh/cmesh_file.h"
 
@@ -25,6 +26,9 @@ bool LooksAscii(const unsigned char* buf, size_t n) {
 }
 
 }  // namespace
+
+// Below this many facets the threads cost more than they save.
+const uint32_t CMesh::kStlThreadsFrom = 100000;
 
 bool IsSTL_ASCII(const std::string& path) {
     FILE* f = FOpenRegularFile(path, "rb");
@@ -75,7 +79,7 @@ int CMesh::LoadSTL_Ascii(const std::string& path) {
     return m_Facets.empty() ? -1 : 0;
 }
 
-int CMesh::LoadSTL_Binary(const std::string& path) {
+int CMesh::LoadSTL_Binary(const std::string& path, int threads) {
     CBinReader file;
     if (!file.Open(path)) return -1;
     const uint64_t size = file.Size();
@@ -87,6 +91,15 @@ int CMesh::LoadSTL_Binary(const std::string& path) {
     // to 49 trailing bytes pass.
     if (count != (size - 84u) / 50u) return -4;
     InitStorage(count < 10 ? 10 : count);
+
+    // A large file is read, welded and linked on threads.
+    if (threads <= 0) threads = count >= kStlThreadsFrom ? ProcessWorkerCount() : 1;
+    if (threads > 1 && ReadStlRecordsOnThreads(file, count, threads)) {
+        file.Close();
+        HashStatic();
+        ReleaseVertexMap();
+        return m_Facets.empty() ? -1 : 0;
+    }
 
     // The records are welded as they are read; a short read (the file shrank
     // since its size was taken) keeps the whole records read so far.

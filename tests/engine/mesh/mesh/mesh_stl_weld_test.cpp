@@ -263,3 +263,97 @@ TEST(MeshStlWeld, SharedModelsLoadAsFacetByFacet) {
         ExpectSameMesh(loaded, ref, name);
     }
 }
+
+// The reader on threads (forced on small files by asking for threads) gives
+// the mesh of one thread, member by member: vertex numbering and
+// coordinates, facet order and turning, neighbour links (edges shared by
+// three or more facets included), box and counters. The random soups also
+// hold facets that are not finite or degenerate, and models too wide for
+// the flat table, which the threaded road leaves to the road in turn.
+namespace {
+
+void ExpectThreadsLoadAsOne(const std::string& path, int threads, const std::string& what) {
+    SCOPED_TRACE(what + ", " + std::to_string(threads) + " threads");
+    CMesh one, many;
+    const int r1 = one.LoadSTL_Binary(path, 1);
+    const int rn = many.LoadSTL_Binary(path, threads);
+    ASSERT_EQ(rn, r1);
+    ExpectSameMesh(many, one, what);
+}
+
+}  // namespace
+
+TEST(MeshStlWeld, ThreadsLoadAsOneThread) {
+    const unsigned before = CMesh::StlLoadsOnThreads();
+    unsigned wide = 0;
+    const uint32_t seeds = 150;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        meshtest::TempFile file(".stl");
+        meshtest::WriteBytes(file.Path(), BinaryStl(RandomCorners(seed)));
+        if (seed % 17 == 0) ++wide;
+        ExpectThreadsLoadAsOne(file.Path(), 2 + int(seed % 6), "seed " + std::to_string(seed));
+        if (HasFatalFailure()) return;
+    }
+    // Fewer facets than threads, a file that starts with facets that are
+    // not finite, nearly level facets on a grid whose corners weld to
+    // points a fraction of a micrometre higher or lower (the turning must
+    // look at the welded heights), and a mesh scaled on loading.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Corners lateStart(9 * 10, nan);
+    for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) lateStart.push_back(v);
+    Corners level;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> jitter(-0.0004f, 0.0004f);
+    for (int i = 0; i < 40; ++i) {
+        for (int j = 0; j < 40; ++j) {
+            const float z = 5.0f + 0.001f * float((i + j) % 2);
+            const float q[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int tri : {0, 1}) {
+                for (int k : {0, 1 + tri, 2 + tri}) {
+                    level.push_back(float(i) + q[k][0]);
+                    level.push_back(float(j) + q[k][1]);
+                    level.push_back(z + jitter(rng));
+                }
+            }
+        }
+    }
+    const std::vector<std::pair<Corners, std::string>> cases = {
+        {Corners{0, 0, 0, 1, 0, 0, 0, 1, 0}, "one facet"},
+        {Corners{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0}, "same facet flipped"},
+        {lateStart, "ten facets that are not finite first"},
+        {level, "nearly level grid"},
+    };
+    for (const auto& k : cases) {
+        meshtest::TempFile file(".stl");
+        meshtest::WriteBytes(file.Path(), BinaryStl(k.first));
+        ExpectThreadsLoadAsOne(file.Path(), 5, k.second);
+    }
+    {
+        meshtest::TempFile file(".stl");
+        meshtest::WriteBytes(file.Path(), BinaryStl(RandomCorners(3)));
+        CMesh one, many;
+        one.m_dLoadScale = many.m_dLoadScale = 25.4;
+        ASSERT_EQ(many.LoadSTL_Binary(file.Path(), 4), one.LoadSTL_Binary(file.Path(), 1));
+        ExpectSameMesh(many, one, "scaled");
+    }
+    // Every file but the too-wide ones went the threaded road.
+    EXPECT_GE(CMesh::StlLoadsOnThreads() - before, seeds - wide);
+}
+
+TEST(MeshStlWeld, SharedModelsLoadOnThreadsAsOnOne) {
+    bool any = false;
+    for (const char* name : {"bunny.stl", "torus.stl", "dragon_res3.stl", "dragon_res2.stl"}) {
+        const std::string path = std::string(ORV_MODELS_DIR) + "/" + name;
+        if (!meshtest::FileExists(path)) continue;
+        any = true;
+        const unsigned before = CMesh::StlLoadsOnThreads();
+        for (int threads : {3, 8}) ExpectThreadsLoadAsOne(path, threads, name);
+        EXPECT_EQ(CMesh::StlLoadsOnThreads() - before, 2u) << name;
+        // The reader's own choice of road gives the same mesh.
+        CMesh own, one;
+        ASSERT_EQ(own.LoadSTL(path), 0);
+        ASSERT_EQ(one.LoadSTL_Binary(path, 1), 0);
+        ExpectSameMesh(own, one, std::string(name) + ", threads as the reader chooses");
+    }
+    if (!any) GTEST_SKIP() << "model set absent";
+}
