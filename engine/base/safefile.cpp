@@ -24,20 +24,6 @@ constexpr size_t kNameKept = 200;
 // Links followed before a target counts as a loop.
 constexpr int kMaxLinks = 40;
 
-std::string DirOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file a path names, following symbolic links (also dangling ones, whose
 // target is then created). False when the links loop.
 bool FollowLinks(std::string path, std::string& out)
@@ -55,7 +41,7 @@ bool FollowLinks(std::string path, std::string& out)
             return true;
         }
         const std::string link(buf.data(), size_t(n));
-        path = (!link.empty() && link[0] == '/') ? link : DirOf(path) + "/" + link;
+        path = (!link.empty() && link[0] == '/') ? link : SavePathDir(path) + "/" + link;
     }
     return false;
 }
@@ -83,6 +69,20 @@ std::string SystemText(int err)
 }
 
 }  // namespace
+
+std::string SavePathDir(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string SavePathName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 // What the stream of a save writes through: the descriptor, and the first
 // error the system gave, kept for the reason of the failed save.
@@ -301,10 +301,10 @@ bool CSafeFile::Open(const std::string& path)
         mode = st.st_mode & 07777;
         keepMode = true;
     }
-    const std::string name = NameOf(m_Target);
+    const std::string name = SavePathName(m_Target);
     // Temporaries that saves of this target left when they were killed.
-    RemoveLeftovers(DirOf(m_Target), name);
-    const std::string stem = DirOf(m_Target) + "/." + name.substr(0, kNameKept) + ".";
+    RemoveLeftovers(SavePathDir(m_Target), name);
+    const std::string stem = SavePathDir(m_Target) + "/." + name.substr(0, kNameKept) + ".";
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         m_Temp = stem + std::to_string(unsigned(getpid())) + "-" + std::to_string(s_Counter.fetch_add(1) % 100000u);

@@ -23,6 +23,11 @@
 #include <cstdio>
 #include <string>
 
+// The folder and the last name of a path as the saves place their files
+// beside it: "." for a bare name, "/" for a name in the root.
+std::string SavePathDir(const std::string& path);
+std::string SavePathName(const std::string& path);
+
 // Which file a name shows, as far as saves are concerned: every save makes
 // a new file, so a file replaced by a later save, or changed, gives another
 // version.

@@ -37,20 +37,6 @@ std::atomic<void (*)(int)> s_StepHook{nullptr};
 std::mutex s_JournalMutex;
 std::string s_JournalDir;
 
-std::string DirOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Join(const std::string& dir, const std::string& name)
 {
     return (dir.empty() ? std::string(".") : dir) + "/" + name;
@@ -259,7 +245,7 @@ int CSafeFolder::RecoverJournal()
         std::getline(in, target);
         in.close();
         if (!target.empty() && target[0] == '/') {
-            Recover(DirOf(target), NameOf(target));
+            Recover(SavePathDir(target), SavePathName(target));
             ++count;
         }
         ::unlink(j.c_str());
@@ -288,7 +274,7 @@ bool CSafeFolder::Open(const std::string& target)
     m_Reason.clear();
     m_Target = target;
     while (m_Target.size() > 1 && m_Target.back() == '/') m_Target.pop_back();
-    const std::string dir = DirOf(m_Target), name = NameOf(m_Target);
+    const std::string dir = SavePathDir(m_Target), name = SavePathName(m_Target);
     if (name.empty() || name == "." || name == "..") return Fail(m_Target, EINVAL);
     Recover(dir, name);
 
@@ -336,7 +322,7 @@ bool CSafeFolder::Open(const std::string& target)
 bool CSafeFolder::Commit()
 {
     if (m_Stage.empty()) return Fail(m_Target.empty() ? std::string("(no folder)") : m_Target, EBADF);
-    const std::string dir = DirOf(m_Target), name = NameOf(m_Target);
+    const std::string dir = SavePathDir(m_Target), name = SavePathName(m_Target);
     if (!SyncPath(m_Stage)) {
         const int err = errno;
         Abort();

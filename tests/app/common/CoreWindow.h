@@ -15,6 +15,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QString>
 #include <QUrl>
 
@@ -194,6 +195,28 @@ inline bool UseQuietProfile(const QString& configHome)
     if (!WriteQuietProfile(configHome))
         return false;
     qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    qputenv("QSG_RENDER_LOOP", "basic");
+    return true;
+}
+
+// The profile scripts/window_road.sh runs the program on: home is the home
+// folder (the task folder goes below it) and holds the configuration folder
+// "config", in which the first-start guide is done with and the
+// printer-connection program is one that does nothing ("true"). The window
+// is drawn by the basic render loop.
+inline bool UseRoadProfile(const QString& home)
+{
+    const QString doNothing = QStandardPaths::findExecutable("true");
+    if (doNothing.isEmpty())
+        return false;
+    const QString configHome = home + "/config";
+    QDir().mkpath(configHome + "/Quillmar");
+    QFile conf(configHome + "/Quillmar/Orv Vavira3.conf");
+    if (!conf.open(QIODevice::WriteOnly) ||
+        conf.write("[ORV3.config]\ntovePath=" + doNothing.toLocal8Bit() + "\nnGuidePage=0\n") <= 0)
+        return false;
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    qputenv("HOME", home.toLocal8Bit());
     qputenv("QSG_RENDER_LOOP", "basic");
     return true;
 }

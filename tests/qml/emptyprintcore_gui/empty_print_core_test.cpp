@@ -23,21 +23,9 @@ using namespace qmlharness;
 TEST(EmptyPrint, TheWindowSaysThereIsNothingToPrint)
 {
     QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    // The task folder goes below the home folder.
-    qputenv("HOME", dir.path().toLocal8Bit());
-    qputenv("QSG_RENDER_LOOP", "basic");
+    // As scripts/window_road.sh runs it: the first-start questions answered.
+    ASSERT_TRUE(corewindow::UseRoadProfile(dir.path()));
     qInstallMessageHandler(MessageHandler);
-    // As scripts/window_road.sh answers them: a printer-connection program
-    // that does nothing, and the first-start wizard done with.
-    const QString doNothing = QStandardPaths::findExecutable("true");
-    ASSERT_FALSE(doNothing.isEmpty());
-    QDir().mkpath(dir.filePath("config/Quillmar"));
-    {
-        QFile conf(dir.filePath("config/Quillmar/Orv Vavira3.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[ORV3.config]\ntovePath=" + doNothing.toLocal8Bit() + "\nnGuidePage=0\n");
-    }
     // A 20 mm square tube with walls 0.3 mm thick.
     const QString model = dir.filePath("tube.stl");
     {

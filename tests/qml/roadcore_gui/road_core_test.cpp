@@ -26,21 +26,9 @@ TEST(Road, TheSlicedSampleShowsInTheLayerViewWithNoDialogOverIt)
     if (!QFileInfo::exists(sample))
         GTEST_SKIP() << "no sample model";
     QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    // The task folder goes below the home folder.
-    qputenv("HOME", dir.path().toLocal8Bit());
-    qputenv("QSG_RENDER_LOOP", "basic");
+    // As scripts/window_road.sh runs it: the first-start questions answered.
+    ASSERT_TRUE(corewindow::UseRoadProfile(dir.path()));
     qInstallMessageHandler(MessageHandler);
-    // As scripts/window_road.sh answers them: a printer-connection program
-    // that does nothing, and the first-start wizard done with.
-    const QString doNothing = QStandardPaths::findExecutable("true");
-    ASSERT_FALSE(doNothing.isEmpty());
-    QDir().mkpath(dir.filePath("config/Quillmar"));
-    {
-        QFile conf(dir.filePath("config/Quillmar/Orv Vavira3.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[ORV3.config]\ntovePath=" + doNothing.toLocal8Bit() + "\nnGuidePage=0\n");
-    }
     const QString task = dir.filePath("Temp_Task/bunny.tsk");
 
     corewindow::StdinPipe input;
