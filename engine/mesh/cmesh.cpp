@@ -300,48 +300,15 @@ private:
     int64_t m_Lo[3] = {0, 0, 0};
 };
 
-// Open-addressing table from a packed cell key (CWeldWindow) to a vertex
-// index. A point outside the window is refused.
-class CPackedWeldTable {
+// Open-addressing table from a key (never 0) to a value, with linear
+// probing from a Fibonacci hash; it doubles once more than
+// kLoadNum / kLoadDen of its slots are taken.
+template <class Value, unsigned kLoadNum, unsigned kLoadDen>
+class COpenKeyTable {
 public:
     bool Ready() const { return !m_Slots.empty(); }
 
-    // Centres the window on the cell of p and sizes the table.
-    void Init(const _Point3<double>& p, size_t expectedVertexes) {
-        m_Window.Centre(p);
-        size_t n = 64;
-        while (n < 2 * expectedVertexes) n *= 2;
-        Resize(n);
-    }
-
-    // False when p lies outside the window.
-    bool Key(const _Point3<double>& p, uint64_t& key) const { return m_Window.Key(p, key); }
-
-    size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_Shift); }
-
-    void Prefetch(uint64_t key) const { __builtin_prefetch(&m_Slots[Home(key)]); }
-
-    // The vertex of key, or -1 after inserting key with the vertex next.
-    int32_t FindOrInsert(uint64_t key, int32_t next) {
-        size_t i = Home(key);
-        for (;; i = (i + 1) & m_Mask) {
-            Slot& s = m_Slots[i];
-            if (s.key == key) return s.vertex;
-            if (s.key == 0) {
-                s.key = key;
-                s.vertex = next;
-                if (++m_Used * 2 > m_Slots.size()) Resize(m_Slots.size() * 2);
-                return -1;
-            }
-        }
-    }
-
-private:
-    struct Slot {
-        uint64_t key;
-        int32_t vertex;
-    };
-
+    // Makes it empty with n slots (a power of two).
     void Resize(size_t n) {
         CScratchArray<Slot> old(n);
         old.swap(m_Slots);
@@ -356,10 +323,60 @@ private:
         }
     }
 
+    size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_Shift); }
+
+    void Prefetch(uint64_t key) const { __builtin_prefetch(&m_Slots[Home(key)]); }
+
+    // The value of key; inserted after entering key with value.
+    Value FindOrInsert(uint64_t key, Value value, Value inserted) {
+        for (size_t i = Home(key);; i = (i + 1) & m_Mask) {
+            Slot& s = m_Slots[i];
+            if (s.key == key) return s.value;
+            if (s.key == 0) {
+                s.key = key;
+                s.value = value;
+                if (kLoadDen * ++m_Used > kLoadNum * m_Slots.size()) Resize(m_Slots.size() * 2);
+                return inserted;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t key;
+        Value value;
+    };
+
     CScratchArray<Slot> m_Slots;  // key 0: empty
     size_t m_Mask = 0;
     int m_Shift = 64;
     size_t m_Used = 0;
+};
+
+// Open-addressing table from a packed cell key (CWeldWindow) to a vertex
+// index, at most half full. A point outside the window is refused.
+class CPackedWeldTable {
+public:
+    bool Ready() const { return m_Table.Ready(); }
+
+    // Centres the window on the cell of p and sizes the table.
+    void Init(const _Point3<double>& p, size_t expectedVertexes) {
+        m_Window.Centre(p);
+        size_t n = 64;
+        while (n < 2 * expectedVertexes) n *= 2;
+        m_Table.Resize(n);
+    }
+
+    // False when p lies outside the window.
+    bool Key(const _Point3<double>& p, uint64_t& key) const { return m_Window.Key(p, key); }
+
+    void Prefetch(uint64_t key) const { m_Table.Prefetch(key); }
+
+    // The vertex of key, or -1 after inserting key with the vertex next.
+    int32_t FindOrInsert(uint64_t key, int32_t next) { return m_Table.FindOrInsert(key, next, -1); }
+
+private:
+    COpenKeyTable<int32_t, 1, 2> m_Table;
     CWeldWindow m_Window;
 };
 
@@ -864,57 +881,23 @@ private:
 };
 
 // One share of the distinct welding keys: an open-addressing table from a
-// key to the first corner (in input order) that has it.
+// key to the first corner (in input order) that has it, at most three
+// quarters full.
 class CFirstCornerTable {
 public:
     explicit CFirstCornerTable(size_t expected) {
         size_t n = 64;
         while (3 * n < 4 * expected) n *= 2;
-        Resize(n);
+        m_Table.Resize(n);
     }
 
-    void Prefetch(uint64_t key) const { __builtin_prefetch(&m_Slots[Home(key)]); }
+    void Prefetch(uint64_t key) const { m_Table.Prefetch(key); }
 
     // The first corner of key; corner itself after entering key with it.
-    uint32_t FindOrInsert(uint64_t key, uint32_t corner) {
-        for (size_t i = Home(key);; i = (i + 1) & m_Mask) {
-            Slot& s = m_Slots[i];
-            if (s.key == key) return s.corner;
-            if (s.key == 0) {
-                s.key = key;
-                s.corner = corner;
-                if (4 * ++m_Used > 3 * m_Slots.size()) Resize(m_Slots.size() * 2);
-                return corner;
-            }
-        }
-    }
+    uint32_t FindOrInsert(uint64_t key, uint32_t corner) { return m_Table.FindOrInsert(key, corner, corner); }
 
 private:
-    struct Slot {
-        uint64_t key;
-        uint32_t corner;
-    };
-
-    size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_Shift); }
-
-    void Resize(size_t n) {
-        CScratchArray<Slot> old(n);
-        old.swap(m_Slots);
-        m_Mask = n - 1;
-        m_Shift = 64;
-        for (size_t k = n; k > 1; k >>= 1) --m_Shift;
-        for (const Slot& s : old) {
-            if (s.key == 0) continue;
-            size_t i = Home(s.key);
-            while (m_Slots[i].key != 0) i = (i + 1) & m_Mask;
-            m_Slots[i] = s;
-        }
-    }
-
-    CScratchArray<Slot> m_Slots;  // key 0: empty
-    size_t m_Mask = 0;
-    int m_Shift = 64;
-    size_t m_Used = 0;
+    COpenKeyTable<uint32_t, 3, 4> m_Table;
 };
 
 // The share of the keys a welding key belongs to (a hash independent of the
