@@ -13,6 +13,7 @@
 #include "commands/BGServer.h"
 #include "printer/PrinterClient.h"
 #include "render/CDataRender.h"
+#include "models/CModelTree.h"
 #include "models/CSupModifier.h"
 #include "commands/CmdProcessor.h"
 #include "settings/paramcontrol.h"
@@ -134,6 +135,7 @@ CUIBinder::CUIBinder(QObject* parent)
     m_PrinterSettings = std::make_unique<ModelPrinterSettings>();
     m_CmdProcessor->SetPrinterSettings(m_PrinterSettings.get());
     m_DocContext = std::make_unique<ModelDocContext>();
+    WireModels();
 }
 
 CUIBinder::~CUIBinder()
@@ -231,6 +233,51 @@ void CUIBinder::Relay(CDataDoc* doc)
     LinkRelay('D', doc, SIGNAL(signal_Prompt(QString,int)), SLOT(PushPrompt(QString,int)));
     LinkRelay('D', doc, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
     LinkRelay('D', doc, SIGNAL(signal_Cmd(QString)), SLOT(Cmd(QString)));
+}
+
+void CUIBinder::Relay(ParamControl* params)
+{
+    LinkRelay('T', params, SIGNAL(signal_Prompt(QString,int)), SLOT(PushPrompt(QString,int)));
+    LinkRelay('T', params, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
+}
+
+void CUIBinder::Relay(CModelTree* tree)
+{
+    LinkRelay('M', tree, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
+}
+
+void CUIBinder::Relay(CSupModifier* editor)
+{
+    LinkRelay('E', editor, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
+}
+
+CurrentView CUIBinder::View()
+{
+    CurrentView view;
+    view.started = [this] { return m_bDocStarted.load(); };
+    view.doc = [this]() -> CDataDoc* { return m_CurDocIt == m_Docs.end() ? nullptr : &*m_CurDocIt; };
+    view.render = [this]() -> CRenderBase* {
+        return m_CurRenderIt == m_Renders.end() ? nullptr : m_CurRenderIt->get();
+    };
+    return view;
+}
+
+void CUIBinder::WireModels()
+{
+    // Each is wired before it does anything: the parameter model before its
+    // start-up reading, whose prompts the window shows.
+    ParamControl::SetWiring([this](ParamControl* params) {
+        Relay(params);
+        params->SetView(View());
+    });
+    CModelTree::SetWiring([this](CModelTree* tree) {
+        Relay(tree);
+        tree->SetView(View());
+    });
+    CSupModifier::SetWiring([this](CSupModifier* editor) {
+        Relay(editor);
+        editor->SetView(View());
+    });
 }
 
 void CUIBinder::SetUIRoot(QObject* root)

@@ -20,8 +20,12 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
+#include "settings/CurrentView.h"
 
+class CModelTree;
+class CSupModifier;
 class CmdProcessor;
+class ParamControl;
 class PrinterSettingsPort;
 class QQuickWindow;
 
@@ -59,8 +63,10 @@ public:
 
     // A connection the hub made, as it asked for it.
     struct ConnectionRecord {
-        char table;  // 'A', 'B', 'C' or 'S' (standard-input reader); 'R' or
-                     // 'D' for the relays of a renderer or a document
+        char table;  // 'A', 'B', 'C' or 'S' (standard-input reader); 'R',
+                     // 'D', 'T', 'M' or 'E' for the relays of a renderer, a
+                     // document, the parameter model, the model list or the
+                     // support editor
         QString sender, signal, receiver, member;
         Qt::ConnectionType type;
         bool ok;
@@ -76,6 +82,15 @@ public:
     // wire; a renderer made without the hub may be handed over too.
     void Relay(CRenderBase* render);
     void Relay(CDataDoc* doc);
+    // The same for the parameter model (prompts and UI commands), the model
+    // list and the support editor (UI commands). The hub relays and hands
+    // its current view to each of them when it is made, or at once when it
+    // exists before the hub.
+    void Relay(ParamControl* params);
+    void Relay(CModelTree* tree);
+    void Relay(CSupModifier* editor);
+    // The current document and renderer as accessors that follow them.
+    CurrentView View();
     // The relays made, in order.
     std::vector<ConnectionRecord> Relays() const;
 
@@ -112,6 +127,9 @@ private:
     void Link(char table, QObject* sender, const char* signal, QObject* receiver, const char* member,
               Qt::ConnectionType type);
     void LinkRelay(char table, QObject* sender, const char* signal, const char* member);
+    // Has the parameter model, the model list and the support editor wired
+    // (relayed and handed the view) when they are made.
+    void WireModels();
 
     QObject* m_UIRoot = nullptr;
     bool m_bServerStarted = false;

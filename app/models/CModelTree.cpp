@@ -11,7 +11,6 @@
 
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
-#include "commands/CUIBinder.h"
 #include "util/cfutility.h"
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
@@ -20,6 +19,7 @@
 
 CModelTree* CModelTree::m_Instance = nullptr;
 int CModelTree::m_InstanceCount = 0;
+std::function<void(CModelTree*)> CModelTree::s_Wiring;
 
 namespace {
 
@@ -107,8 +107,17 @@ void TaskLines(const LayerTaskInfo& task, QVariantList& lines)
 
 CModelTree* CModelTree::Instance()
 {
-    if (!m_Instance) m_Instance = new CModelTree();
+    if (!m_Instance) {
+        m_Instance = new CModelTree();
+        if (s_Wiring) s_Wiring(m_Instance);
+    }
     return m_Instance;
+}
+
+void CModelTree::SetWiring(std::function<void(CModelTree*)> wire)
+{
+    s_Wiring = std::move(wire);
+    if (m_Instance && s_Wiring) s_Wiring(m_Instance);
 }
 
 CModelTree::CModelTree(QObject* parent) : QObject(parent)
@@ -149,19 +158,18 @@ QVariantList CModelTree::getModelList()
 
 bool CModelTree::DocHeldByWorker()
 {
-    CUIBinder* hub = CUIBinder::Instance();
-    if (!hub->m_bDocStarted) return false;
-    CDataDoc* doc = hub->CurDoc();
+    CDataDoc* doc = m_CurView.StartedDoc();
+    if (!doc) return false;
     // Connected before the first look, so that a worker ending right after
     // the look still brings the refresh.
     if (m_pWatchedDoc != doc) {
         QObject::disconnect(m_BusyEnded);
         m_pWatchedDoc = doc;
         m_BusyEnded = connect(doc, &CDataDoc::signal_BusyEnded, this, [this] {
-            CUIBinder* h = CUIBinder::Instance();
-            if (!m_bRefreshDue || (h->m_bDocStarted && h->CurDoc()->ForeignBusy())) return;
+            CDataDoc* cur = m_CurView.StartedDoc();
+            if (!m_bRefreshDue || (cur && cur->ForeignBusy())) return;
             m_bRefreshDue = false;
-            h->UICmd(QStringLiteral("modeltree update"));
+            emit signal_UICmd(QStringLiteral("modeltree update"));
         }, Qt::QueuedConnection);
     }
     if (!doc->ForeignBusy()) return false;
@@ -172,12 +180,12 @@ bool CModelTree::DocHeldByWorker()
 QVariantList CModelTree::getModelList(int nModelType)
 {
     QVariantList list;
-    CUIBinder* hub = CUIBinder::Instance();
     // Nothing to list before the first document exists.
-    if (!hub->m_bDocStarted) return list;
+    if (!m_CurView.Started()) return list;
     const int kind = nModelType == 1 || nModelType == 2 ? nModelType : 0;
     if (DocHeldByWorker()) return m_LastLists[kind];
-    CDataDoc* doc = hub->CurDoc();
+    CDataDoc* doc = m_CurView.Doc();
+    ORV_ASSERT(doc);
     m_nGathering = 0;
     if (nModelType != 2) {
         std::vector<int> ids;
@@ -227,16 +235,16 @@ void CModelTree::setSelectedType(int selectedType)
 QVariantMap CModelTree::getModelBasicInfo(int nEntityID)
 {
     QVariantMap map;
-    CUIBinder* hub = CUIBinder::Instance();
-    if (!hub->m_bDocStarted) return map;
+    if (!m_CurView.Started()) return map;
     if (DocHeldByWorker()) {
         // The row last read, if any.
         for (const QVariant& row : m_LastLists[0])
             if (row.toMap().value(QStringLiteral("entityID")).toInt() == nEntityID) return row.toMap();
         return map;
     }
-    CDataDoc* doc = hub->CurDoc();
-    CDataRender* render = dynamic_cast<CDataRender*>(hub->CurRender());
+    CDataDoc* doc = m_CurView.Doc();
+    ORV_ASSERT(doc);
+    CDataRender* render = dynamic_cast<CDataRender*>(m_CurView.Render());
     if (!render) return map;
     CDataDoc::EntityProperty* prop = doc->GetEntityProperty(nEntityID);
     if (!prop) return map;

@@ -18,7 +18,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
+
+#include "settings/CurrentView.h"
 
 class CDataDoc;
 
@@ -30,6 +33,14 @@ public:
     static CModelTree* Instance();
     explicit CModelTree(QObject* parent = nullptr);
     ~CModelTree() override;
+
+    // The hub's wiring of the singleton (its relay, the current view):
+    // applied at once when the singleton exists, else by Instance when it
+    // makes it.
+    static void SetWiring(std::function<void(CModelTree*)> wire);
+    // The hub's current document and renderer, which the lists are read
+    // from.
+    void SetView(CurrentView view) { m_CurView = std::move(view); }
 
     int selectedType() const { return m_nSelectedType; }
 
@@ -50,11 +61,15 @@ public slots:
 
 signals:
     void selectedTypeChanged(int selectedType);
+    // The window's UI commands ("modeltree update"), relayed by the hub.
+    void signal_UICmd(QString cmd);
 
 private:
     // True (and a refresh due when the worker lets go) while another thread
     // holds the current document.
     bool DocHeldByWorker();
+    CurrentView m_CurView;
+    static std::function<void(CModelTree*)> s_Wiring;
     std::map<int, QVariantList> m_LastLists;
     // The document whose end of work brings the due refresh.
     QPointer<CDataDoc> m_pWatchedDoc;

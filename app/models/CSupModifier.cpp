@@ -17,7 +17,6 @@
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
 #include "support/CSupportBuilder.h"
-#include "commands/CUIBinder.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
@@ -78,11 +77,23 @@ const char* const CSupModifier::s_ShowTip[5] = {
     "Show or hide the body of support", "Show or hide other unselected supports"};
 
 int CSupModifier::m_InstanceCount = 0;
+CSupModifier* CSupModifier::s_Made = nullptr;
+std::function<void(CSupModifier*)> CSupModifier::s_Wiring;
 
 CSupModifier* CSupModifier::Instance()
 {
-    static CSupModifier* const s_instance = new CSupModifier(nullptr);
+    static CSupModifier* const s_instance = [] {
+        s_Made = new CSupModifier(nullptr);
+        if (s_Wiring) s_Wiring(s_Made);
+        return s_Made;
+    }();
     return s_instance;
+}
+
+void CSupModifier::SetWiring(std::function<void(CSupModifier*)> wire)
+{
+    s_Wiring = std::move(wire);
+    if (s_Made && s_Wiring) s_Wiring(s_Made);
 }
 
 CSupModifier::CSupModifier(QObject* parent) : QObject(parent)
@@ -108,17 +119,15 @@ void CSupModifier::InitCmdMap()
 
 CDataDoc* CSupModifier::Doc() const
 {
-    CUIBinder* hub = CUIBinder::Instance();
-    if (!hub->m_bDocStarted) return nullptr;
-    CDataDoc* doc = hub->CurDoc();
+    CDataDoc* doc = m_CurView.StartedDoc();
+    if (!doc) return nullptr;
     // A worker rebuilding supports owns the records until it ends.
     return doc->ForeignBusy() ? nullptr : doc;
 }
 
 CDataRender* CSupModifier::Render() const
 {
-    CUIBinder* hub = CUIBinder::Instance();
-    return hub->m_bDocStarted ? dynamic_cast<CDataRender*>(hub->CurRender()) : nullptr;
+    return dynamic_cast<CDataRender*>(m_CurView.StartedRender());
 }
 
 CSupportBuilder* CSupModifier::Builder() const
@@ -150,8 +159,7 @@ int CSupModifier::CountValid(const std::map<int, int>& set) const
 
 void CSupModifier::SetPartID(int id)
 {
-    CUIBinder* hub = CUIBinder::Instance();
-    CDataDoc* doc = hub->m_bDocStarted ? hub->CurDoc() : nullptr;
+    CDataDoc* doc = m_CurView.StartedDoc();
     if (!doc || doc->GetEntityType(id) != CDataDoc::MeshEntity) {
         std::cout << "CSupModifier::SetPartID: " << id << " is no mesh entity, no part set" << std::endl;
         m_PartEntityID = -1;
@@ -259,7 +267,7 @@ void CSupModifier::Filter(QString param)
     if (items.isEmpty()) return;
     const QString& word = items.at(0);
     if (word == QLatin1String("start")) {
-        CUIBinder::Instance()->UICmd(QStringLiteral("sup filter"));
+        emit signal_UICmd(QStringLiteral("sup filter"));
     } else if (word == QLatin1String("ok")) {
         m_CurSupSet = ApplyFilter();
         RefreshSelection();
@@ -309,13 +317,12 @@ void CSupModifier::RecalSupport(QString param)
     CDataDoc* doc = Doc();
     if (!doc || !Builder()) return;
     const int id = m_PartEntityID;
-    CUIBinder* hub = CUIBinder::Instance();
 
     // The worker holds the document before this returns, so no command that
     // changes it slips in while the supports are rebuilt.
     std::promise<void> entered;
     std::future<void> started = entered.get_future();
-    std::thread([doc, hub, id, v, entered = std::move(entered)]() mutable {
+    std::thread([this, doc, id, v, entered = std::move(entered)]() mutable {
         {
             CDataDoc::BusyScope busy(doc);
             entered.set_value();
@@ -334,7 +341,9 @@ void CSupModifier::RecalSupport(QString param)
             doc->ClearSupport({id});
             doc->SupportInit(id);
         }
-        hub->UICmd(QStringLiteral("sup initialized"));
+        // The singleton outlives the worker; the hub's relay queues the
+        // command to the window.
+        emit signal_UICmd(QStringLiteral("sup initialized"));
     }).detach();
     started.wait();
 }

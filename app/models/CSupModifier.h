@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/tpoint.h"
+#include "settings/CurrentView.h"
 
 class CDataDoc;
 class CDataRender;
@@ -29,6 +30,12 @@ class CSupModifier : public QObject {
     Q_OBJECT
 public:
     static CSupModifier* Instance();
+    // The hub's wiring of the singleton (its relay, the current view):
+    // applied at once when the singleton exists, else by Instance when it
+    // makes it.
+    static void SetWiring(std::function<void(CSupModifier*)> wire);
+    // The hub's current document and renderer, whose supports are edited.
+    void SetView(CurrentView view) { m_CurView = std::move(view); }
 
     // Sets the mesh entity whose supports are edited and empties the
     // selection; an ID that is no mesh entity of the current document
@@ -83,6 +90,9 @@ signals:
     void signal_UpdateCurSupList();
     void signal_UpdateFilterSupList();
     void signal_CurSupIdxChanged(int index);
+    // The window's UI commands ("sup filter", "sup initialized", the latter
+    // from the design worker's thread), relayed by the hub.
+    void signal_UICmd(QString cmd);
 
 public slots:
     void Show(QString param);
@@ -126,6 +136,10 @@ private:
     int CountValid(const std::map<int, int>& set) const;
 
     static int m_InstanceCount;
+    static CSupModifier* s_Made;
+    static std::function<void(CSupModifier*)> s_Wiring;
+
+    CurrentView m_CurView;
 
     int m_PartEntityID = -1;
     std::map<QString, Handler> m_CmdSignalMap;

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "document/CDataDoc.h"
-#include "commands/CUIBinder.h"
+#include "base/orvassert.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "settings/paramcontrol.h"
@@ -17,11 +17,6 @@
 namespace {
 
 const char* const kSaveError = "  Error: can't save config to file";
-
-void Prompt(const QString& text, int level)
-{
-    CUIBinder::Instance()->PushPrompt(text, level);
-}
 
 QString Dir(const char* key)
 {
@@ -203,6 +198,13 @@ ParamTree& ConfigManager::GetGeneralConfig()
     return m_Configs[m_CurGeneralKey];
 }
 
+CDataDoc* ConfigManager::Doc() const
+{
+    CDataDoc* doc = m_DocAccess ? m_DocAccess() : nullptr;
+    ORV_ASSERT(doc);
+    return doc;
+}
+
 void ConfigManager::SetCurConfig(int nEntityID, int nIdx)
 {
     m_CurEntityID = nEntityID;
@@ -213,7 +215,7 @@ void ConfigManager::SetCurConfig(int nEntityID, int nIdx)
 ParamTree& ConfigManager::GetCurConfig()
 {
     if (m_CurEntityID < 0) return GetGeneralConfig();
-    CDataDoc* doc = CUIBinder::Instance()->CurDoc();
+    CDataDoc* doc = Doc();
     ParamTree* tree = m_CurSubIdx < 0 ? doc->GetEntityCurMainConfig(m_CurEntityID)
                                       : doc->GetEntitySubConfig(m_CurEntityID, m_CurSubIdx);
     if (!tree) {
@@ -229,7 +231,7 @@ void ConfigManager::ResetBaseConfig()
     if (m_CurEntityID < 0 || m_CurSubIdx < 0) {
         m_BaseConfig = GetGeneralConfig();
     } else {
-        ParamTree* main = CUIBinder::Instance()->CurDoc()->GetEntityCurMainConfig(m_CurEntityID);
+        ParamTree* main = Doc()->GetEntityCurMainConfig(m_CurEntityID);
         m_BaseConfig = main ? *main : ParamTree();
     }
     ParamTree& cur = GetCurConfig();

@@ -10,16 +10,23 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <map>
 #include <string>
 
 #include "settings/paramtree.h"
+
+class CDataDoc;
 
 class ConfigManager : public QObject {
     Q_OBJECT
 public:
     explicit ConfigManager(QObject* parent = nullptr);
     ~ConfigManager() override;
+
+    // The document whose entities' configurations SetCurConfig may choose,
+    // as its owner hands it over; it gives null while there is none.
+    void SetDocAccess(std::function<CDataDoc*()> doc) { m_DocAccess = std::move(doc); }
 
     // Result codes besides 0 (success), -1 and -2 of the single operations:
     // a key that cannot name a file in the data folder.
@@ -81,7 +88,17 @@ public:
     // empty, no "/", "\\", "..", leading dot or control character.
     static bool IsValidKey(const std::string& key);
 
+signals:
+    // A line for the user: the text and its level (0 information .. 3
+    // error), as the window's prompt shows it.
+    void signal_Prompt(QString prompt, int nType);
+
 private:
+    void Prompt(const QString& text, int level) { emit signal_Prompt(text, level); }
+    // The document of the edited entity; asserts that there is one.
+    CDataDoc* Doc() const;
+
+    std::function<CDataDoc*()> m_DocAccess;
     std::map<std::string, ParamTree> m_Configs;
     std::string m_CurGeneralKey;
     QString m_LastReadError;

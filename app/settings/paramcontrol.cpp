@@ -21,6 +21,7 @@
 
 ParamControl* ParamControl::m_Instance = nullptr;
 int ParamControl::m_InstanceCount = 0;
+std::function<void(ParamControl*)> ParamControl::s_Wiring;
 
 namespace {
 
@@ -48,13 +49,20 @@ ParamControl::ParamControl(QObject* parent) : QObject(parent)
             Qt::DirectConnection);
     connect(&m_View, &CViewFlags::editModeChanged, this, &ParamControl::editModeChanged, Qt::DirectConnection);
     m_View.SetNozzleCountSource([this] { return getNozzleNum(); });
+    // The configuration manager's lines are this model's.
+    connect(&m_CfgManager, &ConfigManager::signal_Prompt, this, &ParamControl::signal_Prompt,
+            Qt::DirectConnection);
+    m_CfgManager.SetDocAccess([this] { return m_CurView.Doc(); });
 }
 
 ParamControl::~ParamControl() = default;
 
 ParamControl* ParamControl::Instance()
 {
-    if (!m_Instance) m_Instance = new ParamControl(nullptr);
+    if (!m_Instance) {
+        m_Instance = new ParamControl(nullptr);
+        if (s_Wiring) s_Wiring(m_Instance);
+    }
     if (m_Instance->m_Dirs.empty()) {
         m_Instance->InitDir();
         m_Instance->InitMatDef();
@@ -62,6 +70,31 @@ ParamControl* ParamControl::Instance()
         m_Instance->__UpdateMatchStatus();
     }
     return m_Instance;
+}
+
+void ParamControl::SetWiring(std::function<void(ParamControl*)> wire)
+{
+    s_Wiring = std::move(wire);
+    if (m_Instance && s_Wiring) s_Wiring(m_Instance);
+}
+
+void ParamControl::SetView(CurrentView view)
+{
+    m_CurView = std::move(view);
+}
+
+CDataDoc* ParamControl::CurDoc() const
+{
+    CDataDoc* doc = m_CurView.Doc();
+    ORV_ASSERT(doc);
+    return doc;
+}
+
+CRenderBase* ParamControl::CurRender() const
+{
+    CRenderBase* render = m_CurView.Render();
+    ORV_ASSERT(render);
+    return render;
 }
 
 QString ParamControl::GetDir(const QString& key) const

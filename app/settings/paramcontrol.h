@@ -10,12 +10,14 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "settings/ConfigManager.h"
+#include "settings/CurrentView.h"
 #include "settings/PrinterMaterials.h"
 #include "util/TaskFolder.h"
 #include "settings/materials/Materials.h"
@@ -66,6 +68,13 @@ public:
     static ParamControl* Instance();
     // Whether the singleton has been made, without making it.
     static bool Exists() { return m_Instance != nullptr; }
+    // The hub's wiring of the singleton (its relays, the current view):
+    // applied at once when the singleton exists, else by Instance when it
+    // makes it, before the start-up reading, whose prompts it then relays.
+    static void SetWiring(std::function<void(ParamControl*)> wire);
+    // The hub's current document and renderer, handed over when it wires
+    // the model; the configuration manager reaches the document through it.
+    void SetView(CurrentView view);
 
     void InitDir();
     void InitMatDef();
@@ -191,6 +200,11 @@ public slots:
     void setMatchParam(int bMatchParam);
 
 signals:
+    // Lines for the user (text, level 0 information .. 3 error) and the
+    // window's UI commands ("paramtree update", "setmachine", ...), which
+    // the hub relays to the window from whichever thread emits them.
+    void signal_Prompt(QString prompt, int nType);
+    void signal_UICmd(QString cmd);
     void editModeChanged(int editMode);
     void show3DChanged(int show3D);
     void show2DChanged(int show2D);
@@ -206,6 +220,13 @@ private:
     // gives null when it has none.
     static ParamItem* FindItem(ParamTree& cfg, const QString& key, const char* caller);
     bool OnGuiThread() const;
+    void Prompt(const QString& text, int level = 0) { emit signal_Prompt(text, level); }
+    void UICmd(const QString& cmd) { emit signal_UICmd(cmd); }
+    // The current document and renderer; each asserts that there is one.
+    CDataDoc* CurDoc() const;
+    CRenderBase* CurRender() const;
+
+    CurrentView m_CurView;
 
     ConfigManager m_CfgManager;
     // Why the last ImportParam could not read its file.
@@ -226,6 +247,7 @@ private:
 
     static ParamControl* m_Instance;
     static int m_InstanceCount;
+    static std::function<void(ParamControl*)> s_Wiring;
 };
 
 // The build date and time text of the about box from the compiler's date

@@ -3,23 +3,12 @@
 // configurations of the configuration manager dialog.
 #include <cstdio>
 
-#include "commands/CUIBinder.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "settings/paramcontrol.h"
 
-namespace {
-
-void Prompt(const QString& text, int level)
-{
-    CUIBinder::Instance()->PushPrompt(text, level);
-}
-
-}  // namespace
-
 int ParamControl::configOperate(int type)
 {
-    CUIBinder* hub = CUIBinder::Instance();
     int r = 0;
     switch (type) {
     case OK:
@@ -29,13 +18,13 @@ int ParamControl::configOperate(int type)
         break;
     case Cancel:
         m_CfgManager.ResetCurrentByCancel();
-        if (m_CfgManager.IsCurGeneralConfig()) hub->UICmd("setmachine");
+        if (m_CfgManager.IsCurGeneralConfig()) UICmd("setmachine");
         break;
     case Reset:
         r = m_CfgManager.ResetConfig();
         if (r < 0) Prompt(LangTrans::Instance()->Trans_Code(-7002), 3);
         else Prompt(LangTrans::Instance()->Trans_QStr("Reset parameters to default"), 2);
-        if (m_CfgManager.IsCurGeneralConfig()) hub->UICmd("setmachine");
+        if (m_CfgManager.IsCurGeneralConfig()) UICmd("setmachine");
         break;
     case Apply:
         r = m_CfgManager.ExportCurConfig("");
@@ -46,7 +35,7 @@ int ParamControl::configOperate(int type)
         break;
     }
     __UpdateMatchStatus();
-    hub->UICmd("paramtree update");
+    UICmd("paramtree update");
     return r;
 }
 
@@ -88,7 +77,6 @@ bool ParamControl::ExportParam(OperatValueType type, std::string path)
 int ParamControl::importOrExportOperation(int optIndex, QString path)
 {
     std::string file = ConvertQString(URL2FileName(path));
-    CUIBinder* hub = CUIBinder::Instance();
     if (optIndex >= 4 && optIndex <= 8) {
         ParamTree probe;
         const int id = optIndex < 8 ? 1 << (4 * (optIndex - 4)) : 0;
@@ -106,7 +94,7 @@ int ParamControl::importOrExportOperation(int optIndex, QString path)
         int added = 0;
         bool merge = optIndex == OPT_Merge;
         bool ok = ImportParam(merge, file, added);
-        hub->UICmd("paramtree update");
+        UICmd("paramtree update");
         if (!ok) {
             Prompt((merge ? "Can't load or merge config file:" : "Can't load or replace config file:") + path, 0);
             Prompt("Can't open file:" + URL2FileName(path) + " : " + m_ImportError, 3);
@@ -191,7 +179,7 @@ void ParamControl::setGeneralConfig(QString cfgName)
     // configuration, so that Cancel never brings the old one back into the
     // new.
     if (m_CfgManager.IsCurGeneralConfig()) m_CfgManager.ResetBaseConfig();
-    CUIBinder::Instance()->UICmd("setmachine");
+    UICmd("setmachine");
 }
 
 void ParamControl::GeneralConfigReplaced()
@@ -202,10 +190,9 @@ void ParamControl::GeneralConfigReplaced()
     // connected one.
     __UpdateMatchStatus();
     if (m_CfgManager.IsCurGeneralConfig()) m_CfgManager.ResetBaseConfig();
-    CUIBinder* hub = CUIBinder::Instance();
-    hub->UICmd("setmachine");
-    hub->UICmd("config_update");
-    hub->UICmd("paramtree update");
+    UICmd("setmachine");
+    UICmd("config_update");
+    UICmd("paramtree update");
 }
 
 QString ParamControl::getCurGenConfigKey()
@@ -237,7 +224,7 @@ int ParamControl::deleteConfig(QString cfgKey)
     if (r == 0) {
         __UpdateMatchStatus();
         if (current && m_CfgManager.IsCurGeneralConfig()) m_CfgManager.ResetBaseConfig();
-        CUIBinder::Instance()->UICmd("setmachine");
+        UICmd("setmachine");
     }
     return r;
 }

@@ -65,7 +65,7 @@ bool ParamControl::IsItemChanged(const ParamItem* item, int type)
 {
     const ParamTree& base = m_CfgManager.GetBaseConfig();
     if (base.m_Root.empty()) {
-        CUIBinder::Instance()->PushPrompt(
+        Prompt(
             QString("The base config isn't exist! the parameter %1 is not changed.").arg(Utf8(item->Desc)), 2);
         return false;
     }
@@ -260,12 +260,11 @@ bool ParamControl::setItemIntValue(QString key, int nValue)
     if (!general) item->Link = false;
     const bool changed = ok && old != nValue;
 
-    CUIBinder* hub = CUIBinder::Instance();
     if (changed && general && (IsHeadParam(key) || extruder || key == "High Flow")) __UpdateMatchStatus();
-    if (changed && extruder) hub->UICmd("setmachine");
-    hub->UICmd("paramtree update");
-    if (key == "Model Name") hub->UICmd("setmachine");
-    if (!ok) hub->PushPrompt(LangTrans::Instance()->Trans_QStr("Parameter modification failed"), 3);
+    if (changed && extruder) UICmd("setmachine");
+    UICmd("paramtree update");
+    if (key == "Model Name") UICmd("setmachine");
+    if (!ok) Prompt(LangTrans::Instance()->Trans_QStr("Parameter modification failed"), 3);
     return ok;
 }
 
@@ -277,14 +276,13 @@ bool ParamControl::setGeneralItemIntValue(QString key, int nValue)
     item->GetCurIntValue(old);
     bool ok = item->SetCurIntValue(nValue);
 
-    CUIBinder* hub = CUIBinder::Instance();
     if (ok && old != nValue && IsHeadParam(key)) {
         __UpdateMatchStatus();
         configOperate(Apply);
     }
-    hub->UICmd("modeltree update");
-    hub->UICmd("paramtree update");
-    if (key == "Model Name") hub->UICmd("setmachine");
+    UICmd("modeltree update");
+    UICmd("paramtree update");
+    if (key == "Model Name") UICmd("setmachine");
     return ok;
 }
 
@@ -307,7 +305,7 @@ bool ParamControl::setItemDoubleValue(QString key, double fValue)
     if (!item) return false;
     bool ok = item->SetCurDoubleValue(fValue);
     if (!m_CfgManager.IsCurGeneralConfig()) item->Link = false;
-    CUIBinder::Instance()->UICmd("paramtree update");
+    UICmd("paramtree update");
     return ok;
 }
 
@@ -317,7 +315,7 @@ bool ParamControl::setItemStrValue(QString key, QString strValue)
     if (!item) return false;
     bool ok = item->SetCurStrValue(strValue.toUtf8().toStdString());
     if (!m_CfgManager.IsCurGeneralConfig()) item->Link = false;
-    CUIBinder::Instance()->UICmd("paramtree update");
+    UICmd("paramtree update");
     return ok;
 }
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "commands/CUIBinder.h"
 #include "settings/materials/PrintMaterial.h"
 #include "util/cfutility.h"
 #include "settings/paramaccess.h"
@@ -232,7 +231,7 @@ int ParamControl::ApplyMatchedMatParam(MatchMat& matchMat, ParamTree& cfg)
                             QString::number(static_cast<double>(s.p2), 'f', 2),
                             QString::number(static_cast<double>(s.p3), 'g', 6),
                             QString::number(matchMat.pMat->ID));
-    CUIBinder::Instance()->PushPrompt(text, 0);
+    Prompt(text, 0);
     return 1;
 }
 

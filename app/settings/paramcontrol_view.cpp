@@ -10,7 +10,6 @@
 
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
-#include "commands/CUIBinder.h"
 #include "render/ColorDef.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
@@ -20,9 +19,8 @@
 
 int ParamControl::editMode() const
 {
-    CUIBinder* hub = CUIBinder::Instance();
-    if (!hub->m_bDocStarted) return 0;
-    return hub->CurRender()->m_EditMode;
+    if (!m_CurView.Started()) return 0;
+    return CurRender()->m_EditMode;
 }
 
 int ParamControl::getNozzleNumOfCfg(const ParamTree& cfg)
@@ -67,13 +65,13 @@ int ParamControl::isEnablePurgeTower()
 
 int ParamControl::getSelectedID()
 {
-    std::vector<int> ids = CUIBinder::Instance()->CurRender()->GetSelectedIDs(T_Mesh, true);
+    std::vector<int> ids = CurRender()->GetSelectedIDs(T_Mesh, true);
     return ids.empty() ? 0 : ids.front();
 }
 
 QVariantMap ParamControl::getEntityBoundBox()
 {
-    CRenderBase* render = CUIBinder::Instance()->CurRender();
+    CRenderBase* render = CurRender();
     // The selected, shown meshes and layer models; else every shown one;
     // else the renderer's default box. The renderer answers true with an
     // empty box (min above max) when records exist but none passes.
@@ -96,24 +94,22 @@ QVariantMap ParamControl::getEntityBoundBox()
 
 void ParamControl::setEntityColor(int nEntityID, QColor color)
 {
-    CUIBinder* hub = CUIBinder::Instance();
     QVector<QVector4D> colors;
     colors.append(QVector4D(static_cast<float>(color.redF()), static_cast<float>(color.greenF()),
                             static_cast<float>(color.blueF()), static_cast<float>(color.alphaF())));
-    hub->CurRender()->SetEntityTypeColor(nEntityID, -1, colors);
-    emit hub->CurDoc()->signal_UpdateDataRender();
-    hub->UICmd("modeltree update");
+    CurRender()->SetEntityTypeColor(nEntityID, -1, colors);
+    emit CurDoc()->signal_UpdateDataRender();
+    UICmd("modeltree update");
 }
 
 int ParamControl::getProgress()
 {
-    return static_cast<int>(CUIBinder::Instance()->CurDoc()->m_dProgress.load() * 100.0);
+    return static_cast<int>(CurDoc()->m_dProgress.load() * 100.0);
 }
 
 QString ParamControl::setLayerRange(int from, int to)
 {
-    CUIBinder* hub = CUIBinder::Instance();
-    CRenderBase* render = hub->CurRender();
+    CRenderBase* render = CurRender();
     int a = from > 0 ? from : 1;
     int b = std::max(a, to);
     render->m_nShowLayer[0] = a - 1;
@@ -124,7 +120,7 @@ QString ParamControl::setLayerRange(int from, int to)
     std::vector<int> ids = render->GetSelectedIDs(T_Layers, true);
     if (ids.size() == 1) {
         const double none = -2147483648.0;
-        CDataDoc* doc = hub->CurDoc();
+        CDataDoc* doc = CurDoc();
         double ha = doc->GetLayerHeight(ids[0], a);
         double hb = doc->GetLayerHeight(ids[0], b);
         if (ha > none && hb > none) {
@@ -144,9 +140,8 @@ QString ParamControl::setPickAngleRange(int from, int to)
     QString text = QString("%1") + QChar(0x00B0) + " - %2" + QChar(0x00B0);
     text = text.arg(from).arg(to);
     if (showPickParam()) {
-        CUIBinder* hub = CUIBinder::Instance();
-        hub->CurDoc()->SetPickAngle(std::abs(from), std::abs(to));
-        emit hub->CurRender()->signal_PickRegion(-1, 6, QVector<int>());
+        CurDoc()->SetPickAngle(std::abs(from), std::abs(to));
+        emit CurRender()->signal_PickRegion(-1, 6, QVector<int>());
     }
     return text;
 }
@@ -168,7 +163,7 @@ QString ParamControl::getGradualColor(int nSize)
 
 void ParamControl::setLayerPrevMode(QString str)
 {
-    CUIBinder::Instance()->CurRender()->SetPrevConfig(str);
+    CurRender()->SetPrevConfig(str);
 }
 
 namespace {
@@ -216,7 +211,7 @@ void ParamControl::SetDir(const QString& name, QString path)
 {
     ParamControl* pc = Instance();
     pc->m_UserDirs[name] = path;
-    CUIBinder::Instance()->PushPrompt("Set dir " + name + " as:" + path, 0);
+    pc->Prompt("Set dir " + name + " as:" + path, 0);
 }
 
 std::map<int, std::string> ParamControl::GetPrinterTypes()

@@ -21,6 +21,7 @@
 #include "commands/CGLPainter.h"
 #include "commands/CUIBinder.h"
 #include "commands/CmdProcessor.h"
+#include "settings/paramcontrol.h"
 #include "util/TLanguage.h"
 
 namespace {
@@ -297,6 +298,20 @@ TEST(Hub, FirstSynchronisationWiresEverythingOnce)
     EXPECT_EQ(perTable['C'], 23);
     EXPECT_EQ(perTable['S'], 1);
 
+    // The relays, all direct: the parameter model's and the support
+    // editor's, made when the wiring first asked for them, and the
+    // renderer's and the document's.
+    std::map<char, int> relaysPerTable;
+    for (const CUIBinder::ConnectionRecord& r : hub->Relays()) {
+        ++relaysPerTable[r.table];
+        EXPECT_TRUE(r.ok) << r.table << " " << r.signal.toStdString();
+        EXPECT_EQ(r.type, D) << r.table << " " << r.signal.toStdString();
+    }
+    EXPECT_EQ(relaysPerTable['T'], 2);
+    EXPECT_EQ(relaysPerTable['E'], 1);
+    EXPECT_EQ(relaysPerTable['R'], 3);
+    EXPECT_EQ(relaysPerTable['D'], 3);
+
     // The command list arrives before the one start notice.
     const QString docStarted = "docStarted(\n -------  Add a new Doc --------- \n)|";
     QString log = obj->property("log").toString();
@@ -346,6 +361,17 @@ TEST(Hub, FirstSynchronisationWiresEverythingOnce)
     EXPECT_TRUE(WaitFor([&] { return obj->property("log").toString().contains("prompt(from worker,0)|"); }));
     ASSERT_EQ(recorder.threads.size(), 1);
     EXPECT_EQ(recorder.threads[0], QThread::currentThread());
+    // The parameter model's prompts take the same road.
+    ParamControl* pc = ParamControl::Instance();
+    const QString modelDir = pc->m_UserDirs["Model"];
+    std::thread pcWorker([pc] { pc->SetDir("Model", "/models/from-worker"); });
+    pcWorker.join();
+    EXPECT_TRUE(WaitFor([&] {
+        return obj->property("log").toString().contains("prompt(Set dir Model as:/models/from-worker,0)|");
+    }));
+    ASSERT_EQ(recorder.threads.size(), 2);
+    EXPECT_EQ(recorder.threads[1], QThread::currentThread());
+    pc->m_UserDirs["Model"] = modelDir;
     hub->PushPrompt(QString("direct"), 2);
     EXPECT_TRUE(obj->property("log").toString().contains("prompt(direct,2)|"));
     hub->Emit_WaitClose();

@@ -9,6 +9,7 @@
 
 #include "settings/ConfigManager.h"
 #include "appenv.h"
+#include "commands/CUIBinder.h"
 #include "settings/paramaccess.h"
 #include "settings/paramcontrol.h"
 
@@ -17,6 +18,17 @@ using orvtest::ReadBytes;
 using orvtest::WriteBytes;
 
 namespace {
+
+// A configuration manager of its own, whose prompts the hub relays as it
+// relays the parameter model's.
+class RelayedConfigManager : public ConfigManager {
+public:
+    RelayedConfigManager()
+    {
+        QObject::connect(this, &ConfigManager::signal_Prompt, CUIBinder::Instance(),
+                         qOverload<QString, int>(&CUIBinder::PushPrompt), Qt::DirectConnection);
+    }
+};
 
 // The shipped default with its version and description replaced.
 ParamTree ShippedWithVersion(int ver, const std::string& tip)
@@ -65,7 +77,7 @@ TEST_F(ConfigTest, OlderUserFileIsUpgradedInMemoryOnce)
 {
     WriteUserFile("default.conf", 3);
     QByteArray before = ReadBytes(m_data + "/default.conf");
-    ConfigManager cm;
+    RelayedConfigManager cm;
     ASSERT_EQ(cm.InitConfig(), 0);
     const QString upgrade = "Config version(3) is too low, Upgrade to default version(5)";
     EXPECT_EQ(Env().CountPrompt(upgrade, 2), 1);
@@ -89,7 +101,7 @@ TEST_F(ConfigTest, ImportedOldFileStaysByteForByte)
     ASSERT_EQ(t.WriteToFile(src.toStdString()), 0);
     QByteArray before = ReadBytes(src);
 
-    ConfigManager cm;
+    RelayedConfigManager cm;
     cm.InitConfig();
     EXPECT_EQ(cm.ImportConfig("imported", "Imported one", src), 0);
     EXPECT_EQ(ReadBytes(src), before);
@@ -109,7 +121,7 @@ TEST_F(ConfigTest, ListingKeysInByteOrderWithOneCurrent)
     WriteUserFile("B.conf", 5);
     WriteUserFile("X.CONF", 5);
     WriteUserFile(".h.conf", 5);
-    ConfigManager cm;
+    RelayedConfigManager cm;
     cm.InitConfig();
     QVariantList list = cm.GetGenConfigList();
     QStringList names;
@@ -130,7 +142,7 @@ TEST_F(ConfigTest, ListingKeysInByteOrderWithOneCurrent)
 
 TEST_F(ConfigTest, KeysThatCannotNameAFileTouchNoFile)
 {
-    ConfigManager cm;
+    RelayedConfigManager cm;
     cm.InitConfig();
     QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QStringList dataBefore = QDir(m_data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -151,7 +163,7 @@ TEST_F(ConfigTest, KeysThatCannotNameAFileTouchNoFile)
 
 TEST_F(ConfigTest, WithoutUserDefaultTheAppDefaultIsUsedInMemory)
 {
-    ConfigManager cm;
+    RelayedConfigManager cm;
     ASSERT_EQ(cm.InitConfig(), 0);
     EXPECT_EQ(Env().CountPrompt("Error! Can't read config file: " + m_data + "/default.conf", 2), 1);
     EXPECT_EQ(ConfigManager::GetCfgVer(cm.GetGeneralConfig()), 5);
@@ -170,14 +182,14 @@ TEST_F(ConfigTest, WithoutUserDefaultTheAppDefaultIsUsedInMemory)
 TEST_F(ConfigTest, NoReadableDefaultFailsStartUp)
 {
     QFile::remove(m_exe + "/default.conf");
-    ConfigManager cm;
+    RelayedConfigManager cm;
     EXPECT_EQ(cm.InitConfig(), -1);
     EXPECT_EQ(Env().CountPrompt("Error! Can't load app's default config file", 0), 1);
     EXPECT_TRUE(cm.GetGenConfigList().isEmpty());
 
     // A user default alone is enough.
     WriteUserFile("default.conf", 3);
-    ConfigManager cm2;
+    RelayedConfigManager cm2;
     EXPECT_EQ(cm2.InitConfig(), 0);
     EXPECT_EQ(ConfigManager::GetCfgVer(cm2.GetGeneralConfig()), 3);
 }
@@ -185,7 +197,7 @@ TEST_F(ConfigTest, NoReadableDefaultFailsStartUp)
 TEST_F(ConfigTest, CopyDeleteAndTheReservedDefault)
 {
     WriteUserFile("default.conf", 5);
-    ConfigManager cm;
+    RelayedConfigManager cm;
     cm.InitConfig();
     EXPECT_EQ(cm.DeleteConfig("default"), -1);
     EXPECT_EQ(cm.DeleteConfig("unknown"), -1);
@@ -209,7 +221,7 @@ TEST_F(ConfigTest, CopyDeleteAndTheReservedDefault)
 
 TEST_F(ConfigTest, FailedWritesArePromptedWithUnchangedCodes)
 {
-    ConfigManager cm;
+    RelayedConfigManager cm;
     cm.InitConfig();
     QString file = m_dir.path() + "/plain";
     ASSERT_TRUE(WriteBytes(file, "x"));
@@ -233,7 +245,7 @@ TEST_F(ConfigTest, BrokenFilesAreDroppedAndMissingItemsComeFromTheDefault)
     partial.m_Root.erase(4096);
     ASSERT_EQ(partial.WriteToFile((m_data + "/partial.conf").toStdString()), 0);
 
-    ConfigManager cm;
+    RelayedConfigManager cm;
     cm.InitConfig();
     EXPECT_EQ(Env().CountPrompt("Error! Can't read config file: " + m_data + "/cut.conf", 2), 1);
     EXPECT_FALSE(cm.HasConfig("cut"));
@@ -248,7 +260,7 @@ TEST_F(ConfigTest, BrokenFilesAreDroppedAndMissingItemsComeFromTheDefault)
 TEST_F(ConfigTest, ResetReturnsTheGeneralConfigurationToTheDefault)
 {
     WriteUserFile("default.conf", 5, 70);
-    ConfigManager cm;
+    RelayedConfigManager cm;
     cm.InitConfig();
     EXPECT_EQ(GetIntParam(cm.GetGeneralConfig(), "Infill Density", 0), 70);
     EXPECT_EQ(cm.ResetConfig(), 0);
@@ -266,7 +278,7 @@ TEST_F(ConfigTest, ReadingDamagedFilesNeverCrashes)
     QByteArray text = ReadBytes(m_exe + "/default.conf");
     ASSERT_FALSE(text.isEmpty());
     std::mt19937 rng(7);
-    ConfigManager cm;
+    RelayedConfigManager cm;
     cm.InitConfig();
     for (int i = 0; i < 40; ++i) {
         QByteArray bad = text;

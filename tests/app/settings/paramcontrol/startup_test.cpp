@@ -53,6 +53,8 @@ TEST_F(PcTest, TruncatedUserFileIsDroppedAtStartUp)
     ASSERT_TRUE(orvtest::WriteBytes(data + "/cut.conf", text.left(text.size() / 3)));
     ASSERT_TRUE(orvtest::WriteBytes(data + "/whole.conf", text));
     ConfigManager cm;
+    QObject::connect(&cm, &ConfigManager::signal_Prompt, hub, qOverload<QString, int>(&CUIBinder::PushPrompt),
+                     Qt::DirectConnection);
     EXPECT_EQ(cm.InitConfig(), 0);
     EXPECT_EQ(orvtest::Env().CountPrompt("Error! Can't read config file: " + data + "/cut.conf", 2), 1);
     EXPECT_FALSE(cm.HasConfig("cut"));
