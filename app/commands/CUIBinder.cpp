@@ -112,12 +112,17 @@ public:
 
 CUIBinder* CUIBinder::Instance()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_Instance) {
-        std::unique_ptr<CUIBinder> made(new CUIBinder(nullptr));
-        m_Instance = made.release();
+    CUIBinder* hub = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (!m_Instance) {
+            std::unique_ptr<CUIBinder> made(new CUIBinder(nullptr));
+            m_Instance = made.release();
+        }
+        hub = m_Instance;
     }
-    return m_Instance;
+    hub->HandPrinterToSettings();
+    return hub;
 }
 
 bool CUIBinder::Exists()
@@ -131,8 +136,11 @@ CUIBinder::CUIBinder(QObject* parent)
 {
     RegisterQueuedTypes();
     m_CmdProcessor = new CmdProcessor(nullptr);
+    m_Printer = new PrinterClient(nullptr);
     m_PrinterSettings = std::make_unique<ModelPrinterSettings>();
-    m_CmdProcessor->SetPrinterSettings(m_PrinterSettings.get());
+    m_Printer->SetPrinterSettings(m_PrinterSettings.get());
+    m_CmdProcessor->SetPrinterClient(m_Printer);
+    Relay(m_Printer);
     m_DocContext = std::make_unique<ModelDocContext>();
 }
 
@@ -141,6 +149,8 @@ CUIBinder::~CUIBinder()
     BGServer::ReleaseInstance();
     if (m_CmdProcessor)
         m_CmdProcessor->deleteLater();
+    if (m_Printer)
+        m_Printer->deleteLater();
     m_Docs.clear();
     m_Renders.clear();
 }
@@ -231,6 +241,32 @@ void CUIBinder::Relay(CDataDoc* doc)
     LinkRelay('D', doc, SIGNAL(signal_Prompt(QString,int)), SLOT(PushPrompt(QString,int)));
     LinkRelay('D', doc, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
     LinkRelay('D', doc, SIGNAL(signal_Cmd(QString)), SLOT(Cmd(QString)));
+}
+
+void CUIBinder::Relay(PrinterClient* client)
+{
+    LinkRelay('T', client, SIGNAL(signal_Prompt(QString,int)), SLOT(PushPrompt(QString,int)));
+    LinkRelay('T', client, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
+    LinkRelay('T', client, SIGNAL(signal_Wait(int,bool,bool,QString,QString)),
+              SLOT(Emit_Wait(int,bool,bool,QString,QString)));
+    // The processor's request goes on to the root window (queued there).
+    const bool ok = static_cast<bool>(QObject::connect(client, SIGNAL(openWithFilter(QString,QString)), m_CmdProcessor,
+                                                       SIGNAL(openWithFilter(QString,QString)), Qt::DirectConnection));
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Relays.push_back({'T', ObjectName(client), MemberName(SIGNAL(openWithFilter(QString,QString))),
+                        ObjectName(m_CmdProcessor), MemberName(SIGNAL(openWithFilter(QString,QString))),
+                        Qt::DirectConnection, ok});
+}
+
+void CUIBinder::HandPrinterToSettings()
+{
+    // The program makes the parameter model before the hub, some callers
+    // after it: the model is handed the client by the first look at the hub
+    // on its thread that finds the model made.
+    if (m_bPrinterHanded || QThread::currentThread() != thread() || !ParamControl::Exists())
+        return;
+    m_bPrinterHanded = true;
+    ParamControl::Instance()->SetPrinterClient(m_Printer);
 }
 
 void CUIBinder::SetUIRoot(QObject* root)

@@ -22,6 +22,7 @@
 #include "render/CRenderBase.h"
 
 class CmdProcessor;
+class PrinterClient;
 class PrinterSettingsPort;
 class QQuickWindow;
 
@@ -33,6 +34,9 @@ public:
     static bool Exists();
 
     CmdProcessor* CurProcessor();
+    // The client of the printer-connection application, made with the hub
+    // and handed to the command processor and the parameter model.
+    PrinterClient* Printer() const { return m_Printer; }
     CRenderBase* CurRender();
     CDataDoc* CurDoc();
 
@@ -59,8 +63,9 @@ public:
 
     // A connection the hub made, as it asked for it.
     struct ConnectionRecord {
-        char table;  // 'A', 'B', 'C' or 'S' (standard-input reader); 'R' or
-                     // 'D' for the relays of a renderer or a document
+        char table;  // 'A', 'B', 'C' or 'S' (standard-input reader); 'R',
+                     // 'D' or 'T' for the relays of a renderer, a document
+                     // or the printer client
         QString sender, signal, receiver, member;
         Qt::ConnectionType type;
         bool ok;
@@ -76,6 +81,9 @@ public:
     // wire; a renderer made without the hub may be handed over too.
     void Relay(CRenderBase* render);
     void Relay(CDataDoc* doc);
+    // The printer client's prompts, UI commands and wait requests likewise,
+    // and its request for the application's program as the processor's.
+    void Relay(PrinterClient* client);
     // The relays made, in order.
     std::vector<ConnectionRecord> Relays() const;
 
@@ -120,6 +128,10 @@ private:
     std::list<std::unique_ptr<CRenderBase>>::iterator m_CurRenderIt;
     std::list<CDataDoc>::iterator m_CurDocIt;
     CmdProcessor* m_CmdProcessor = nullptr;
+    PrinterClient* m_Printer = nullptr;
+    // Hands the printer client to the parameter model once it exists.
+    void HandPrinterToSettings();
+    std::atomic<bool> m_bPrinterHanded{false};
     // What the printer client reaches of the parameter model.
     std::unique_ptr<PrinterSettingsPort> m_PrinterSettings;
     // What the documents take from the parameter model and the translations.

@@ -22,6 +22,7 @@
 #include "render/ViewFlags.h"
 
 class CPrintMaterial;
+class PrinterClient;
 struct QM_tagMateriPrintSet;
 
 // The print set found for one extruder's material (see FindMatchedMatParam).
@@ -66,6 +67,9 @@ public:
     static ParamControl* Instance();
     // Whether the singleton has been made, without making it.
     static bool Exists() { return m_Instance != nullptr; }
+    // The printer-connection client the printer functions ask (not owned;
+    // without one no application runs and no printer is listed).
+    void SetPrinterClient(PrinterClient* client) { m_pPrinterClient = client; }
 
     void InitDir();
     void InitMatDef();
@@ -220,6 +224,7 @@ private:
     CViewFlags m_View;
     int m_nMatchParam = 0;
     QString m_strCurPrinterSN;
+    PrinterClient* m_pPrinterClient = nullptr;
     PrinterMaterialBook m_PrinterMats;
     // The file the book was read from.
     QString m_PrinterMatsFile;

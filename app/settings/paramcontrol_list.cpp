@@ -356,7 +356,7 @@ QVariantList ParamControl::getAllHeaderParamList(int bOnline, int bManage)
     if (first["key"].toString() != "Model Name") return list;
 
     QVariantList printers;
-    if (bOnline) printers = CUIBinder::Instance()->CurProcessor()->m_PrinterList;
+    if (bOnline) printers = getPrinterList();
     QVariantList listed;
     for (const QVariant& v : printers)
         if (!v.toMap()["sn"].toString().isEmpty()) listed.append(v);

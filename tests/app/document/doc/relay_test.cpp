@@ -13,7 +13,9 @@ TEST_F(DocTest, TheHubRelaysTheLinesOfTheDocumentAndTheRenderer)
     Start();
     Pump();
     // Three relays per object, direct, each connected.
-    const std::vector<CUIBinder::ConnectionRecord> relays = hub->Relays();
+    std::vector<CUIBinder::ConnectionRecord> relays;
+    for (const CUIBinder::ConnectionRecord& r : hub->Relays())
+        if (r.table == 'R' || r.table == 'D') relays.push_back(r);
     ASSERT_EQ(relays.size(), 6u);
     for (size_t i = 0; i < relays.size(); ++i) {
         const CUIBinder::ConnectionRecord& r = relays[i];
