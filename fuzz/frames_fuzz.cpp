@@ -15,6 +15,7 @@
 #include "app_env.h"
 #include "commands/CmdProcessor.h"
 #include "printer/FrameBuffer.h"
+#include "printer/PrinterClient.h"
 #include "settings/paramcontrol.h"
 
 namespace {
@@ -71,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     // The replies of one input do not see the printers of the previous one.
-    g_Processor->m_PrinterList.clear();
-    g_Processor->m_CurPrinterInfo.clear();
+    g_Processor->Printer()->m_PrinterList.clear();
+    g_Processor->Printer()->m_CurPrinterInfo.clear();
     ParamControl::Instance()->PrinterMaterials() = PrinterMaterialBook();
-    for (const QString& body : cut) g_Processor->LocalReceiveDataControl(body);
+    for (const QString& body : cut) g_Processor->Printer()->LocalReceiveDataControl(body);
     orvfuzz::Pump();
     ParamControl::Instance()->CfgManager().GetGeneralConfig() = *g_General;
     return 0;

@@ -113,12 +113,16 @@ public:
 
 CUIBinder* CUIBinder::Instance()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_Instance) {
-        std::unique_ptr<CUIBinder> made(new CUIBinder(nullptr));
-        m_Instance = made.release();
+    CUIBinder* hub = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (!m_Instance) {
+            std::unique_ptr<CUIBinder> made(new CUIBinder(nullptr));
+            m_Instance = made.release();
+        }
+        hub = m_Instance;
     }
-    return m_Instance;
+    return hub;
 }
 
 bool CUIBinder::Exists()
@@ -132,8 +136,11 @@ CUIBinder::CUIBinder(QObject* parent)
 {
     RegisterQueuedTypes();
     m_CmdProcessor = new CmdProcessor(nullptr);
+    m_Printer = new PrinterClient(nullptr);
     m_PrinterSettings = std::make_unique<ModelPrinterSettings>();
-    m_CmdProcessor->SetPrinterSettings(m_PrinterSettings.get());
+    m_Printer->SetPrinterSettings(m_PrinterSettings.get());
+    m_CmdProcessor->SetPrinterClient(m_Printer);
+    Relay(m_Printer);
     m_DocContext = std::make_unique<ModelDocContext>();
     WireModels();
 }
@@ -143,6 +150,8 @@ CUIBinder::~CUIBinder()
     BGServer::ReleaseInstance();
     if (m_CmdProcessor)
         m_CmdProcessor->deleteLater();
+    if (m_Printer)
+        m_Printer->deleteLater();
     m_Docs.clear();
     m_Renders.clear();
 }
@@ -251,6 +260,21 @@ void CUIBinder::Relay(CSupModifier* editor)
     LinkRelay('E', editor, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
 }
 
+void CUIBinder::Relay(PrinterClient* client)
+{
+    LinkRelay('P', client, SIGNAL(signal_Prompt(QString,int)), SLOT(PushPrompt(QString,int)));
+    LinkRelay('P', client, SIGNAL(signal_UICmd(QString)), SLOT(UICmd(QString)));
+    LinkRelay('P', client, SIGNAL(signal_Wait(int,bool,bool,QString,QString)),
+              SLOT(Emit_Wait(int,bool,bool,QString,QString)));
+    // The processor's request goes on to the root window (queued there).
+    const bool ok = static_cast<bool>(QObject::connect(client, SIGNAL(openWithFilter(QString,QString)), m_CmdProcessor,
+                                                       SIGNAL(openWithFilter(QString,QString)), Qt::DirectConnection));
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Relays.push_back({'P', ObjectName(client), MemberName(SIGNAL(openWithFilter(QString,QString))),
+                        ObjectName(m_CmdProcessor), MemberName(SIGNAL(openWithFilter(QString,QString))),
+                        Qt::DirectConnection, ok});
+}
+
 CurrentView CUIBinder::View()
 {
     CurrentView view;
@@ -269,6 +293,7 @@ void CUIBinder::WireModels()
     ParamControl::SetWiring([this](ParamControl* params) {
         Relay(params);
         params->SetView(View());
+        params->SetPrinterClient(m_Printer);
     });
     CModelTree::SetWiring([this](CModelTree* tree) {
         Relay(tree);

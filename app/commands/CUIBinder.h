@@ -26,6 +26,7 @@ class CModelTree;
 class CSupModifier;
 class CmdProcessor;
 class ParamControl;
+class PrinterClient;
 class PrinterSettingsPort;
 class QQuickWindow;
 
@@ -37,6 +38,9 @@ public:
     static bool Exists();
 
     CmdProcessor* CurProcessor();
+    // The client of the printer-connection application, made with the hub
+    // and handed to the command processor and the parameter model.
+    PrinterClient* Printer() const { return m_Printer; }
     CRenderBase* CurRender();
     CDataDoc* CurDoc();
 
@@ -64,9 +68,9 @@ public:
     // A connection the hub made, as it asked for it.
     struct ConnectionRecord {
         char table;  // 'A', 'B', 'C' or 'S' (standard-input reader); 'R',
-                     // 'D', 'T', 'M' or 'E' for the relays of a renderer, a
-                     // document, the parameter model, the model list or the
-                     // support editor
+                     // 'D', 'T', 'M', 'E' or 'P' for the relays of a
+                     // renderer, a document, the parameter model, the model
+                     // list, the support editor or the printer client
         QString sender, signal, receiver, member;
         Qt::ConnectionType type;
         bool ok;
@@ -91,6 +95,9 @@ public:
     void Relay(CSupModifier* editor);
     // The current document and renderer as accessors that follow them.
     CurrentView View();
+    // The printer client's prompts, UI commands and wait requests likewise,
+    // and its request for the application's program as the processor's.
+    void Relay(PrinterClient* client);
     // The relays made, in order.
     std::vector<ConnectionRecord> Relays() const;
 
@@ -138,6 +145,7 @@ private:
     std::list<std::unique_ptr<CRenderBase>>::iterator m_CurRenderIt;
     std::list<CDataDoc>::iterator m_CurDocIt;
     CmdProcessor* m_CmdProcessor = nullptr;
+    PrinterClient* m_Printer = nullptr;
     // What the printer client reaches of the parameter model.
     std::unique_ptr<PrinterSettingsPort> m_PrinterSettings;
     // What the documents take from the parameter model and the translations.

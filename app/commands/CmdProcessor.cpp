@@ -243,18 +243,6 @@ CRenderBase* CmdProcessor::CurRender()
     return hub->m_bDocStarted ? hub->CurRender() : nullptr;
 }
 
-bool CmdProcessor::SetCurPrinter(QString sn)
-{
-    for (const QVariant& v : m_PrinterList) {
-        QVariantMap p = v.toMap();
-        if (p.value("sn").toString() == sn) {
-            m_CurPrinterInfo = p;
-            return true;
-        }
-    }
-    return false;
-}
-
 void CmdProcessor::InitCmdMap()
 {
     ORV_ASSERT(m_CmdSignalMap.empty());

@@ -27,12 +27,9 @@
 
 class CDataDoc;
 class CDataRender;
-class CFrameBuffer;
 class CRenderBase;
 class PlatformShell;
-class PrinterSettingsPort;
-class QLocalSocket;
-class QTimer;
+class PrinterClient;
 
 class CmdProcessor : public QObject {
     Q_OBJECT
@@ -88,18 +85,10 @@ public:
     // user does not see names the word and the reason.
     void RefuseArg(const QString& word, const QString& reason);
 
-    // Connects to the printer-connection application's local server when
-    // not connected yet (waiting up to 500 ms); whether it is connected.
-    bool IsToveLaunched();
-    // Makes the printer-list entry with that serial number the current
-    // printer description; false when no entry has it.
-    bool SetCurPrinter(QString sn);
-    QVariantList GetPrinterList() const { return m_PrinterList; }
-    // The printer-list entry with that serial number: its link state
-    // ("bLink"); -1 for no serial number, 2 when no entry has it.
-    int PrinterLinkState(const QString& sn) const;
-    // The settings the printer client reaches (not owned; may be null).
-    void SetPrinterSettings(PrinterSettingsPort* port) { m_pPrinterSettings = port; }
+    // The client of the printer-connection application that the printer
+    // words and print jobs go to (not owned; may be null: they do nothing).
+    void SetPrinterClient(PrinterClient* client) { m_pPrinter = client; }
+    PrinterClient* Printer() const { return m_pPrinter; }
 
     // ---- model editing and view helpers
     // The current renderer when it is the view's renderer; null otherwise.
@@ -110,42 +99,15 @@ public:
     // Runs "axis value" through the transform; whether it was applied.
     bool TransformEntity(QString param, TransFunc func);
 
-    QVariantMap GetCurPrinterInfo() const { return m_CurPrinterInfo; }
-
-    QVariantList m_PrinterList;
-    QVariantMap m_CurPrinterInfo;
-    PrinterSettingsPort* m_pPrinterSettings = nullptr;
-
-    // ---- printer-connection client and print road
-    // The socket to the printer-connection application; null until the
-    // first reachability test.
-    QLocalSocket* m_pLocalSocket = nullptr;
-    // Name of the application's server inside the private runtime folder.
-    QString m_strToveServer = QStringLiteral("ToveLocalServer");
-    // The user the server must run as; our own unless a test says otherwise.
-    unsigned m_uTovePeerUid = OwnUid();
-    static unsigned OwnUid();
+    // ---- print road
     // Pause between the end of a build and closing its wait dialog (none:
-    // the wait closes when the build ends), and the longest a job waits
-    // for its thumbnails while no frame is drawn.
+    // the wait closes when the build ends).
     int m_nBuildPauseMs = 0;
-    int m_nThumbWaitMs = 10000;
-    // Frames keep a job waiting for its thumbnails at most this long (a
-    // request refused on the way never ends).
-    int m_nThumbCapMs = 120000;
     // Build workers running (taken before the worker starts).
     std::atomic<int> m_nBuildWorkers{0};
     // Support-design workers running (likewise).
     std::atomic<int> m_nSupWorkers{0};
     bool WorkersRunning() const { return m_nBuildWorkers > 0 || m_nSupWorkers > 0; }
-    // Full path of the server's socket, or "" when the runtime folder is
-    // missing or not private.
-    QString ToveServerPath() const;
-    // Whether the last reachability test found the application (for
-    // callers on other threads, which must not touch the socket).
-    std::atomic<bool> m_bToveUp{false};
-    // Jobs written but not sent yet (waiting for their thumbnails).
-    int PendingJobs() const { return int(m_PendingJobs.size()); }
     // Parent and sub-model type of sub-models opened with the kind
     // "submodel".
     int m_nParentID = -1;
@@ -274,23 +236,13 @@ public slots:
     void Server_ConnectSerialDevice(QString args);
     void Server_GetCurDeviceInfo(QString args);
 
-    // ---- print road and printer-connection client
+    // ---- print road
     // Starts a build worker; "mode entity save auto-print copies".
     void BuildPath(QString args);
-    void LocalSendServerData(QString message);
-    void LocalReceive();
-    void LocalDisconnect();
-    void LocalReceiveDataControl(QString body);
-    void SetPrinterList(QString json);
-    void SetSearchPrinterList(QString json);
-    void SetCurPrinterInfo(QString json);
-    void FindTove();
     // A thumbnail request for that file has ended (result < 0: failed, for
     // the reason given). Jobs waiting for it go on; the document reports a
     // save that waited for its picture.
     void ThumbnailDone(QString path, int result, QString reason = QString());
-    // A frame was drawn: jobs waiting for thumbnails wait on.
-    void FrameDrawn();
 
 private:
     void EmitCmdList();
@@ -303,16 +255,9 @@ private:
     std::set<QString> m_BlockedCmds;
     std::unique_ptr<PlatformShell> m_pShell;
 
-    // ---- print road and printer-connection client
-    struct PendingJob {
-        QString message;
-        std::set<QString> files;  // thumbnails still outstanding
-        qint64 written = 0;       // ms since the epoch
-    };
-    // Whether the connected peer runs as the expected user (checked once
-    // per connection, before anything is written).
-    bool CheckTovePeer();
-    void SendJobsReady(bool dropOutstanding);
+    // ---- print road
+    // Passes the renderer's thumbnail notices and the window's frames on
+    // to the printer client's waiting jobs.
     void WatchThumbnails();
     // Hears the end of every thumbnail request from the renderer.
     void LinkThumbnailSignal();
@@ -322,9 +267,6 @@ private:
     // the editor closed and the wait dialog with it.
     void NoSupportModel();
 
-    std::shared_ptr<CFrameBuffer> m_pFrames;
-    bool m_bPeerChecked = false;
-    std::list<PendingJob> m_PendingJobs;
-    QTimer* m_pThumbTimer = nullptr;
+    PrinterClient* m_pPrinter = nullptr;
     bool m_bThumbSignalLinked = false;
 };

@@ -1,5 +1,6 @@
 // Handlers of the slicing and print words: builds on a worker thread under
-// the wait dialog, and the print request that chains a build and a job.
+// the wait dialog, the print request that chains a build and a job, and the
+// words of the printer-connection application, passed to its client.
 #include "commands/CmdProcessor.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "render/CDataRender.h"
 #include "render/CRenderBase.h"
 #include "commands/CUIBinder.h"
+#include "printer/PrinterClient.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "settings/paramcontrol.h"
@@ -147,4 +149,64 @@ void CmdProcessor::Server_Print(QString args)
         CUIBinder::Instance()->Cmd(QStringLiteral("tove_print ") + copies);
     else
         BuildPath(QStringLiteral("15 -1 1 1 ") + copies);
+}
+
+void CmdProcessor::Tove(QString args)
+{
+    if (m_pPrinter)
+        m_pPrinter->Tove(args, Shell());
+}
+
+void CmdProcessor::Server_Getprinters(QString)
+{
+    if (m_pPrinter)
+        m_pPrinter->GetPrinters(Shell());
+}
+
+void CmdProcessor::Server_Searchprinters(QString)
+{
+    if (m_pPrinter)
+        m_pPrinter->SearchPrinters();
+}
+
+void CmdProcessor::Server_GetCurDeviceInfo(QString)
+{
+    if (m_pPrinter)
+        m_pPrinter->GetCurDeviceInfo();
+}
+
+void CmdProcessor::Server_SetCurDevice(QString args)
+{
+    if (m_pPrinter)
+        m_pPrinter->SetCurDevice(args);
+}
+
+void CmdProcessor::Server_SetDia(QString args)
+{
+    if (m_pPrinter)
+        m_pPrinter->SetDia(args);
+}
+
+void CmdProcessor::Server_SetMat(QString args)
+{
+    if (m_pPrinter)
+        m_pPrinter->SetMat(args);
+}
+
+void CmdProcessor::Server_ConnectUsbDevice(QString args)
+{
+    if (m_pPrinter)
+        m_pPrinter->ConnectUsbDevice(args);
+}
+
+void CmdProcessor::Server_ConnectNetDevice(QString args)
+{
+    if (m_pPrinter)
+        m_pPrinter->ConnectNetDevice(args);
+}
+
+void CmdProcessor::Server_ConnectSerialDevice(QString args)
+{
+    if (m_pPrinter)
+        m_pPrinter->ConnectSerialDevice(args);
 }

@@ -3,22 +3,20 @@
 // lists the files for the printer-connection application.
 //
 // Each save asks the renderer for the file's preview picture, which is
-// embedded by rewriting the file. The message goes out only once every
-// picture of the job has been handled, so the application never reads a
-// file being rewritten. A window that draws no frame (hidden) serves no
-// picture: after a while without frames the outstanding pictures are given
-// up and the message is sent; frames keep a job waiting only up to a cap.
+// embedded by rewriting the file. The job waits in the printer client until
+// every picture of it has been handled; the renderer's thumbnail notices
+// and the window's frames are passed on to the client.
 #include "commands/CmdProcessor.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
 #include "commands/CUIBinder.h"
+#include "printer/PrinterClient.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "settings/paramcontrol.h"
@@ -77,7 +75,7 @@ void CmdProcessor::Tove_Print(QString args)
     }
 
     QString files;
-    PendingJob pending;
+    std::set<QString> pictures;
     int k = 0;
     for (const auto& pair : list) {
         const int id = pair.second;
@@ -102,17 +100,15 @@ void CmdProcessor::Tove_Print(QString args)
         files += file + QStringLiteral(";;");
         // The document asks for no picture of a path holding a double quote.
         if (!file.contains(QLatin1Char('"')))
-            pending.files.insert(SamePath(file));
+            pictures.insert(SamePath(file));
     }
     if (files.isEmpty()) {
         QDir(job).removeRecursively();
         return;
     }
-    pending.message = QStringLiteral("serv_print ") + files + QLatin1Char(' ') + copies;
-    pending.written = QDateTime::currentMSecsSinceEpoch();
-    m_PendingJobs.push_back(pending);
     WatchThumbnails();
-    SendJobsReady(false);
+    if (m_pPrinter)
+        m_pPrinter->QueueJob(QStringLiteral("serv_print ") + files + QLatin1Char(' ') + copies, pictures);
 }
 
 void CmdProcessor::LinkThumbnailSignal()
@@ -130,15 +126,9 @@ void CmdProcessor::WatchThumbnails()
 {
     CRenderBase* render = CurRender();
     LinkThumbnailSignal();
-    if (render && render->m_pWindow)
-        connect(render->m_pWindow, &QQuickWindow::frameSwapped, this, &CmdProcessor::FrameDrawn,
+    if (render && render->m_pWindow && m_pPrinter)
+        connect(render->m_pWindow, &QQuickWindow::frameSwapped, m_pPrinter, &PrinterClient::FrameDrawn,
                 Qt::UniqueConnection);
-    if (!m_pThumbTimer) {
-        m_pThumbTimer = new QTimer(this);
-        m_pThumbTimer->setSingleShot(true);
-        connect(m_pThumbTimer, &QTimer::timeout, this, [this] { SendJobsReady(true); });
-    }
-    m_pThumbTimer->start(m_nThumbWaitMs);
 }
 
 void CmdProcessor::ThumbnailDone(QString path, int result, QString reason)
@@ -147,29 +137,6 @@ void CmdProcessor::ThumbnailDone(QString path, int result, QString reason)
     // lists its file goes out after.
     if (CDataDoc* doc = CurDoc())
         doc->PictureDone(path, result, reason);
-    const QString key = SamePath(path);
-    for (PendingJob& job : m_PendingJobs)
-        if (job.files.erase(key))
-            break;
-    SendJobsReady(false);
-}
-
-void CmdProcessor::FrameDrawn()
-{
-    if (m_PendingJobs.empty() || !m_pThumbTimer)
-        return;
-    if (QDateTime::currentMSecsSinceEpoch() - m_PendingJobs.front().written < m_nThumbCapMs)
-        m_pThumbTimer->start(m_nThumbWaitMs);
-}
-
-void CmdProcessor::SendJobsReady(bool dropOutstanding)
-{
-    // Jobs go out in the order they were written.
-    while (!m_PendingJobs.empty() && (dropOutstanding || m_PendingJobs.front().files.empty())) {
-        const QString message = m_PendingJobs.front().message;
-        m_PendingJobs.pop_front();
-        LocalSendServerData(message);
-    }
-    if (m_PendingJobs.empty() && m_pThumbTimer)
-        m_pThumbTimer->stop();
+    if (m_pPrinter)
+        m_pPrinter->FileDone(SamePath(path));
 }

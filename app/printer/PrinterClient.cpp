@@ -21,8 +21,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "commands/CUIBinder.h"
-#include "commands/CmdProcessor.h"
 #include "printer/FrameBuffer.h"
 #include "shell/PlatformShell.h"
 #include "util/TLanguage.h"
@@ -35,11 +33,6 @@ const QString kTag = QStringLiteral("TR");
 // Longest wait for the server to accept, and for a frame to be written.
 constexpr int kConnectWaitMs = 500;
 constexpr int kWriteWaitMs = 30000;
-
-void Prompt(const QString& text, int level)
-{
-    CUIBinder::Instance()->PushPrompt(text, level);
-}
 
 // The first word of text as a base-10 integer, fallback when it is none.
 int FirstInt(const QString& text, int fallback)
@@ -104,12 +97,17 @@ bool LocalPeerUid(qintptr fd, unsigned& uid)
     return true;
 }
 
-unsigned CmdProcessor::OwnUid()
+PrinterClient::PrinterClient(QObject* parent) : QObject(parent) {}
+
+// The socket is left to the end of the process, as the client is.
+PrinterClient::~PrinterClient() = default;
+
+unsigned PrinterClient::OwnUid()
 {
     return ::getuid();
 }
 
-QString CmdProcessor::ToveServerPath() const
+QString PrinterClient::ToveServerPath() const
 {
     const QString dir = ToveRuntimeDir();
     if (dir.isEmpty() || m_strToveServer.isEmpty() || m_strToveServer.contains(QLatin1Char('/')))
@@ -117,7 +115,7 @@ QString CmdProcessor::ToveServerPath() const
     return dir + QLatin1Char('/') + m_strToveServer;
 }
 
-bool CmdProcessor::CheckTovePeer()
+bool PrinterClient::CheckTovePeer()
 {
     if (m_bPeerChecked)
         return true;
@@ -132,15 +130,27 @@ bool CmdProcessor::CheckTovePeer()
     return false;
 }
 
-bool CmdProcessor::IsToveLaunched()
+bool PrinterClient::SetCurPrinter(const QString& sn)
+{
+    for (const QVariant& v : m_PrinterList) {
+        QVariantMap p = v.toMap();
+        if (p.value("sn").toString() == sn) {
+            m_CurPrinterInfo = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PrinterClient::IsToveLaunched()
 {
     // The socket belongs to this object's thread; others get the last answer.
     if (QThread::currentThread() != thread())
         return m_bToveUp;
     if (!m_pLocalSocket) {
         m_pLocalSocket = new QLocalSocket();
-        connect(m_pLocalSocket, &QLocalSocket::readyRead, this, &CmdProcessor::LocalReceive);
-        connect(m_pLocalSocket, &QLocalSocket::disconnected, this, &CmdProcessor::LocalDisconnect);
+        connect(m_pLocalSocket, &QLocalSocket::readyRead, this, &PrinterClient::LocalReceive);
+        connect(m_pLocalSocket, &QLocalSocket::disconnected, this, &PrinterClient::LocalDisconnect);
     }
     bool up = false;
     if (m_pLocalSocket->state() == QLocalSocket::ConnectedState) {
@@ -161,14 +171,14 @@ bool CmdProcessor::IsToveLaunched()
     return up;
 }
 
-void CmdProcessor::LocalSendServerData(QString message)
+void PrinterClient::LocalSendServerData(QString message)
 {
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(this, [this, message] { LocalSendServerData(message); }, Qt::QueuedConnection);
         return;
     }
     if (!IsToveLaunched()) {
-        Prompt(LangTrans::Instance()->Trans_Code(-8000), 3);
+        emit signal_Prompt(LangTrans::Instance()->Trans_Code(-8000), 3);
         return;
     }
     const QString sn = m_pPrinterSettings ? m_pPrinterSettings->CurPrinterSN() : QString();
@@ -183,7 +193,7 @@ void CmdProcessor::LocalSendServerData(QString message)
     }
 }
 
-void CmdProcessor::LocalReceive()
+void PrinterClient::LocalReceive()
 {
     auto* socket = qobject_cast<QLocalSocket*>(sender());
     if (!socket)
@@ -198,12 +208,12 @@ void CmdProcessor::LocalReceive()
         QMetaObject::invokeMethod(this, [this, body] { LocalReceiveDataControl(body); }, Qt::QueuedConnection);
 }
 
-void CmdProcessor::LocalDisconnect()
+void PrinterClient::LocalDisconnect()
 {
     m_bToveUp = false;
 }
 
-void CmdProcessor::LocalReceiveDataControl(QString body)
+void PrinterClient::LocalReceiveDataControl(QString body)
 {
     if (body.isEmpty())
         return;
@@ -217,7 +227,7 @@ void CmdProcessor::LocalReceiveDataControl(QString body)
         SetPrinterList(rest);
         code = FirstInt(rest, 0);
         if (code != 0)
-            Prompt(LangTrans::Instance()->Trans_Code(code), 3);
+            emit signal_Prompt(LangTrans::Instance()->Trans_Code(code), 3);
     } else if (word == QLatin1String("serv_searchprinter")) {
         SetSearchPrinterList(rest);
     } else if (word == QLatin1String("serv_getcurprinterinfo")) {
@@ -227,20 +237,20 @@ void CmdProcessor::LocalReceiveDataControl(QString body)
         // A result that is no number is a failed connection, never a success.
         code = FirstInt(r.at(0), -1);
         if (code != 0) {
-            Prompt(LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't connect to printer, time out")), 3);
+            emit signal_Prompt(LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't connect to printer, time out")), 3);
         } else {
             if (m_pPrinterSettings) m_pPrinterSettings->PrinterConnected(SplitAtFirstSpace(r.at(1)).at(0));
-            Server_GetCurDeviceInfo(QString());
+            GetCurDeviceInfo();
         }
     } else {
         code = FirstInt(rest, 0);
         if (code != 0)
-            Prompt(LangTrans::Instance()->Trans_Code(code), 3);
+            emit signal_Prompt(LangTrans::Instance()->Trans_Code(code), 3);
     }
-    CUIBinder::Instance()->UICmd(word + QLatin1Char(' ') + QString::number(code));
+    emit signal_UICmd(word + QLatin1Char(' ') + QString::number(code));
 }
 
-void CmdProcessor::SetPrinterList(QString json)
+void PrinterClient::SetPrinterList(QString json)
 {
     m_PrinterList.clear();
     QJsonParseError err;
@@ -249,10 +259,10 @@ void CmdProcessor::SetPrinterList(QString json)
         return;
     m_PrinterList = d.array().toVariantList();
     if (m_pPrinterSettings && PrinterLinkState(m_pPrinterSettings->CurPrinterSN()) == 1)
-        Server_GetCurDeviceInfo(QString());
+        GetCurDeviceInfo();
 }
 
-int CmdProcessor::PrinterLinkState(const QString& sn) const
+int PrinterClient::PrinterLinkState(const QString& sn) const
 {
     if (sn.isEmpty() || sn == QLatin1String("undefined"))
         return -1;
@@ -264,12 +274,12 @@ int CmdProcessor::PrinterLinkState(const QString& sn) const
     return 2;
 }
 
-void CmdProcessor::SetSearchPrinterList(QString json)
+void PrinterClient::SetSearchPrinterList(QString json)
 {
     SetPrinterList(json);
 }
 
-void CmdProcessor::SetCurPrinterInfo(QString json)
+void PrinterClient::SetCurPrinterInfo(QString json)
 {
     m_CurPrinterInfo.clear();
     QJsonParseError err;
@@ -296,12 +306,12 @@ void CmdProcessor::SetCurPrinterInfo(QString json)
         m_pPrinterSettings->PrinterMaterials(m_CurPrinterInfo.value(QStringLiteral("sn")).toString(), mats);
 }
 
-void CmdProcessor::FindTove()
+void PrinterClient::FindTove()
 {
     emit openWithFilter(QStringLiteral("Tove app(*.app)"), QStringLiteral("toveapp"));
 }
 
-void CmdProcessor::Tove(QString args)
+void PrinterClient::Tove(const QString& args, PlatformShell* shell)
 {
     if (args == QLatin1String("path")) {
         FindTove();
@@ -309,7 +319,7 @@ void CmdProcessor::Tove(QString args)
     }
     if (args == QLatin1String("reset")) {
         if (m_pPrinterSettings) m_pPrinterSettings->ForgetTovePath();
-        CUIBinder::Instance()->UICmd(QStringLiteral("tove reset"));
+        emit signal_UICmd(QStringLiteral("tove reset"));
         return;
     }
     if (IsToveLaunched()) {
@@ -318,7 +328,7 @@ void CmdProcessor::Tove(QString args)
     }
     const QString path = m_pPrinterSettings ? m_pPrinterSettings->TovePath() : QString();
     if (path.isEmpty()) {
-        Prompt(LangTrans::Instance()->Trans_QStr(QStringLiteral("Select tove application manually")), 0);
+        emit signal_Prompt(LangTrans::Instance()->Trans_QStr(QStringLiteral("Select tove application manually")), 0);
         FindTove();
         return;
     }
@@ -329,47 +339,48 @@ void CmdProcessor::Tove(QString args)
         FindTove();
         return;
     }
-    Prompt(QLatin1Char('"') + path + QLatin1Char('"'), 0);
-    Shell()->StartDetached(path, QStringList());
+    emit signal_Prompt(QLatin1Char('"') + path + QLatin1Char('"'), 0);
+    if (shell)
+        shell->StartDetached(path, QStringList());
 }
 
-void CmdProcessor::Server_Getprinters(QString)
+void PrinterClient::GetPrinters(PlatformShell* shell)
 {
     if (IsToveLaunched()) {
         LocalSendServerData(QStringLiteral("serv_getprinter  "));
         return;
     }
     m_PrinterList.clear();
-    CUIBinder::Instance()->UICmd(QStringLiteral("serv_getprinter"));
-    Tove(QString());
+    emit signal_UICmd(QStringLiteral("serv_getprinter"));
+    Tove(QString(), shell);
 }
 
-void CmdProcessor::Server_Searchprinters(QString)
+void PrinterClient::SearchPrinters()
 {
     if (IsToveLaunched()) {
         LocalSendServerData(QStringLiteral("serv_searchprinter  "));
         return;
     }
     m_PrinterList.clear();
-    CUIBinder::Instance()->UICmd(QStringLiteral("serv_searchprinter"));
+    emit signal_UICmd(QStringLiteral("serv_searchprinter"));
 }
 
-void CmdProcessor::Server_GetCurDeviceInfo(QString)
+void PrinterClient::GetCurDeviceInfo()
 {
     LocalSendServerData(QStringLiteral("serv_getcurprinterinfo  "));
 }
 
-void CmdProcessor::Server_SetCurDevice(QString args)
+void PrinterClient::SetCurDevice(const QString& args)
 {
     LocalSendServerData(QStringLiteral("serv_setcurdev ") + args);
 }
 
-void CmdProcessor::Server_SetDia(QString args)
+void PrinterClient::SetDia(const QString& args)
 {
     LocalSendServerData(QStringLiteral("serv_setdia ") + args);
 }
 
-void CmdProcessor::Server_SetMat(QString args)
+void PrinterClient::SetMat(const QString& args)
 {
     const QStringList parts = SplitAtFirstSpace(args);
     const QString key = parts.at(0) == QLatin1String("0") ? QStringLiteral("E1 Mat") : QStringLiteral("E2 Mat");
@@ -384,24 +395,24 @@ void CmdProcessor::Server_SetMat(QString args)
     LocalSendServerData(QStringLiteral("serv_setmat ") + arg);
 }
 
-// The password word of a connect command goes into the one message and
-// nowhere else.
-void CmdProcessor::Server_ConnectUsbDevice(QString args)
+void PrinterClient::Connecting(int waitMs, const QString& message)
 {
-    CUIBinder::Instance()->Emit_Wait(5000, true, false, LangTrans::Instance()->Trans_QStr(QStringLiteral("Waiting for printer connection")), QString());
-    LocalSendServerData(QStringLiteral("serv_contusbdev ") + args);
+    emit signal_Wait(waitMs, true, false, LangTrans::Instance()->Trans_QStr(QStringLiteral("Waiting for printer connection")),
+                     QString());
+    LocalSendServerData(message);
 }
 
-void CmdProcessor::Server_ConnectNetDevice(QString args)
+void PrinterClient::ConnectUsbDevice(const QString& args)
 {
-    CUIBinder::Instance()->Emit_Wait(10000, true, false, LangTrans::Instance()->Trans_QStr(QStringLiteral("Waiting for printer connection")),
-                                     QString());
-    LocalSendServerData(QStringLiteral("serv_contnetdev ") + args);
+    Connecting(5000, QStringLiteral("serv_contusbdev ") + args);
 }
 
-void CmdProcessor::Server_ConnectSerialDevice(QString args)
+void PrinterClient::ConnectNetDevice(const QString& args)
 {
-    CUIBinder::Instance()->Emit_Wait(8000, true, false, LangTrans::Instance()->Trans_QStr(QStringLiteral("Waiting for printer connection")),
-                                     QString());
-    LocalSendServerData(QStringLiteral("serv_contserialdev ") + args);
+    Connecting(10000, QStringLiteral("serv_contnetdev ") + args);
+}
+
+void PrinterClient::ConnectSerialDevice(const QString& args)
+{
+    Connecting(8000, QStringLiteral("serv_contserialdev ") + args);
 }

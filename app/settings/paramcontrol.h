@@ -24,6 +24,7 @@
 #include "render/ViewFlags.h"
 
 class CPrintMaterial;
+class PrinterClient;
 struct QM_tagMateriPrintSet;
 
 // The print set found for one extruder's material (see FindMatchedMatParam).
@@ -75,6 +76,9 @@ public:
     // The hub's current document and renderer, handed over when it wires
     // the model; the configuration manager reaches the document through it.
     void SetView(CurrentView view);
+    // The printer-connection client the printer functions ask (not owned;
+    // without one no application runs and no printer is listed).
+    void SetPrinterClient(PrinterClient* client) { m_pPrinterClient = client; }
 
     void InitDir();
     void InitMatDef();
@@ -241,6 +245,7 @@ private:
     CViewFlags m_View;
     int m_nMatchParam = 0;
     QString m_strCurPrinterSN;
+    PrinterClient* m_pPrinterClient = nullptr;
     PrinterMaterialBook m_PrinterMats;
     // The file the book was read from.
     QString m_PrinterMatsFile;

@@ -4,8 +4,6 @@
 #include <climits>
 #include <cstdio>
 
-#include "commands/CUIBinder.h"
-#include "commands/CmdProcessor.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "pipeline/dpu.h"
@@ -354,7 +352,7 @@ QVariantList ParamControl::getAllHeaderParamList(int bOnline, int bManage)
     if (first["key"].toString() != "Model Name") return list;
 
     QVariantList printers;
-    if (bOnline) printers = CUIBinder::Instance()->CurProcessor()->m_PrinterList;
+    if (bOnline) printers = getPrinterList();
     QVariantList listed;
     for (const QVariant& v : printers)
         if (!v.toMap()["sn"].toString().isEmpty()) listed.append(v);

@@ -7,31 +7,31 @@
 #include <cstdio>
 #include <set>
 
-#include "commands/CUIBinder.h"
-#include "commands/CmdProcessor.h"
+#include "printer/PrinterClient.h"
 #include "util/cfutility.h"
 #include "settings/paramaccess.h"
 #include "settings/paramcontrol.h"
 
 QString ParamControl::GetCurPrinterSN()
 {
-    if (!CUIBinder::Instance()->CurProcessor()->IsToveLaunched()) m_strCurPrinterSN.clear();
+    if (!toveLaunched()) m_strCurPrinterSN.clear();
     return m_strCurPrinterSN;
 }
 
 int ParamControl::checkPrinterConnect(QString sn)
 {
-    return CUIBinder::Instance()->CurProcessor()->PrinterLinkState(sn);
+    if (!m_pPrinterClient) return sn.isEmpty() || sn == "undefined" ? -1 : 2;
+    return m_pPrinterClient->PrinterLinkState(sn);
 }
 
 QVariantList ParamControl::getPrinterList()
 {
-    return CUIBinder::Instance()->CurProcessor()->m_PrinterList;
+    return m_pPrinterClient ? m_pPrinterClient->m_PrinterList : QVariantList();
 }
 
 bool ParamControl::toveLaunched()
 {
-    return CUIBinder::Instance()->CurProcessor()->IsToveLaunched();
+    return m_pPrinterClient && m_pPrinterClient->IsToveLaunched();
 }
 
 void ParamControl::setTovePath(QString path)
@@ -48,7 +48,7 @@ void ParamControl::setCurPrinter(QString sn)
         QMetaObject::invokeMethod(this, [this, sn] { setCurPrinter(sn); }, Qt::QueuedConnection);
         return;
     }
-    bool found = CUIBinder::Instance()->CurProcessor()->SetCurPrinter(sn);
+    bool found = m_pPrinterClient && m_pPrinterClient->SetCurPrinter(sn);
     if (found) getCurPrinterInfo();
     else sn.clear();
     m_strCurPrinterSN = sn;
@@ -56,7 +56,7 @@ void ParamControl::setCurPrinter(QString sn)
 
 QVariantMap ParamControl::getCurPrinterInfo()
 {
-    QVariantMap info = CUIBinder::Instance()->CurProcessor()->m_CurPrinterInfo;
+    QVariantMap info = m_pPrinterClient ? m_pPrinterClient->m_CurPrinterInfo : QVariantMap();
     int n = info["nozzleNumber"].toInt();
     int m1 = info["mat1"].toInt();
     int m2 = info["mat2"].toInt();

@@ -31,6 +31,7 @@
 #include "commands/CmdProcessor.h"
 #include "settings/ConfigManager.h"
 #include "printer/FrameBuffer.h"
+#include "printer/PrinterClient.h"
 #include "util/TLanguage.h"
 #include "appbench.h"
 #include "benchutil.h"
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
         const auto now = std::chrono::steady_clock::now();
         if (workerEndMs < 0 && P->m_nBuildWorkers == 0)
             workerEndMs = std::chrono::duration<double, std::milli>(now - t0).count();
-        if (P->m_nBuildWorkers > 0 || P->PendingJobs() > 0 || now - before > std::chrono::milliseconds(100))
+        if (P->m_nBuildWorkers > 0 || P->Printer()->PendingJobs() > 0 || now - before > std::chrono::milliseconds(100))
             idleSince = now;
         else if (now - idleSince > std::chrono::seconds(2))
             break;

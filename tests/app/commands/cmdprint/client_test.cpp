@@ -6,9 +6,11 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTextCodec>
+#include <QThread>
 
 #include <clocale>
 #include <cstdio>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -69,13 +71,13 @@ TEST_F(ClientTest, RepliesOnTheGuiThread)
     std::vector<QThread*> threads;
     QObject::connect(hub, &CUIBinder::signal_uiCmd, [&](QString) { threads.push_back(QThread::currentThread()); });
     ListPrinters(*peer, R"([{"sn":"ABC123","name":"One","bLink":0},{"sn":"XYZ","bLink":0}])");
-    EXPECT_EQ(P->m_PrinterList.size(), 2);
+    EXPECT_EQ(P->Printer()->m_PrinterList.size(), 2);
 
     // A connection made: the printer becomes current and its record is asked for.
     peer->bodies.clear();
     peer->Reply("serv_contnetdev 0 ABC123");
     ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_contnetdev 0"); }));
-    EXPECT_EQ(P->m_CurPrinterInfo.value("sn").toString(), "ABC123");
+    EXPECT_EQ(P->Printer()->m_CurPrinterInfo.value("sn").toString(), "ABC123");
     EXPECT_EQ(pc->GetCurPrinterSN(), "ABC123");
     ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   ABC123"); }));
 
@@ -86,7 +88,7 @@ TEST_F(ClientTest, RepliesOnTheGuiThread)
 
     peer->Reply("serv_getprinter -5");
     ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_getprinter -5"); }));
-    EXPECT_TRUE(P->m_PrinterList.isEmpty());
+    EXPECT_TRUE(P->Printer()->m_PrinterList.isEmpty());
     EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-5), 3), 1);
 
     // The current printer linked in a new list: its record is asked for.
@@ -114,7 +116,7 @@ TEST_F(ClientTest, RepliesOnTheGuiThread)
                 R"({"Mat ID":987654,"Mat Name":"PeerPLA"}]})");
     ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_getcurprinterinfo 0"); }));
     Pump();
-    EXPECT_EQ(P->m_CurPrinterInfo.value("typeID").toInt(), 1);
+    EXPECT_EQ(P->Printer()->m_CurPrinterInfo.value("typeID").toInt(), 1);
     EXPECT_TRUE(hasMat(987654));
     // Damaged material records are left out.
     EXPECT_EQ(pc->getMatList().size(), mats + 1);
@@ -151,13 +153,13 @@ TEST_F(ClientTest, TheClientReachesTheSettingsOnlyThroughItsPort)
     PortRecorder port;
     port.sn = "F1";
     port.material = QVariantMap{{"Mat ID", 7}, {"Mat Name", "P"}};
-    P->SetPrinterSettings(&port);
+    P->Printer()->SetPrinterSettings(&port);
 
     // The current printer linked in the list: its record is asked for.
     ListPrinters(*peer, R"([{"sn":"F1","bLink":1},{"sn":"F2","bLink":0}])");
-    EXPECT_EQ(P->PrinterLinkState("F2"), 0);
-    EXPECT_EQ(P->PrinterLinkState("F9"), 2);
-    EXPECT_EQ(P->PrinterLinkState("undefined"), -1);
+    EXPECT_EQ(P->Printer()->PrinterLinkState("F2"), 0);
+    EXPECT_EQ(P->Printer()->PrinterLinkState("F9"), 2);
+    EXPECT_EQ(P->Printer()->PrinterLinkState("undefined"), -1);
     ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   F1"); }));
 
     // Connections, materials, a material sent whole, the forgotten path.
@@ -175,7 +177,7 @@ TEST_F(ClientTest, TheClientReachesTheSettingsOnlyThroughItsPort)
     EXPECT_EQ(pc->GetCurPrinterSN(), "");
 
     // Without a port no printer is current and the application is looked for.
-    P->SetPrinterSettings(nullptr);
+    P->Printer()->SetPrinterSettings(nullptr);
     peer->bodies.clear();
     P->ProcessCmd("serv_setdia 0.4");
     ASSERT_TRUE(PumpUntil([&] { return !peer->bodies.isEmpty(); }));
@@ -210,7 +212,7 @@ TEST_F(ClientTest, FramesSplitJoinedOrLedByGarbage)
     ASSERT_TRUE(PumpUntil([&] { return !UiCmds().isEmpty(); }));
     Pump();
     EXPECT_EQ(UiCmds(), QStringList({"serv_getcurprinterinfo 0"}));
-    EXPECT_EQ(P->m_CurPrinterInfo.value("sn").toString(), QString::fromUtf8("\xc3\xa9" "1"));
+    EXPECT_EQ(P->Printer()->m_CurPrinterInfo.value("sn").toString(), QString::fromUtf8("\xc3\xa9" "1"));
 
     // Garbage before a frame is skipped.
     UiCmds().clear();
@@ -271,15 +273,15 @@ TEST_F(ClientTest, PeersThatAreNotOursGetNothing)
     const QString notRunning = LangTrans::Instance()->Trans_Code(-8000);
 
     // A server of another user.
-    P->m_uTovePeerUid = CmdProcessor::OwnUid() + 1;
+    P->Printer()->m_uTovePeerUid = PrinterClient::OwnUid() + 1;
     P->ProcessCmd("serv_setdia 0.4");
-    EXPECT_FALSE(P->IsToveLaunched());
+    EXPECT_FALSE(P->Printer()->IsToveLaunched());
     for (int i = 0; i < 20; ++i) Pump();
     EXPECT_EQ(peer->bytes.size(), 0);
     EXPECT_EQ(CountPrompt(notRunning, 3), 1);
 
     // A runtime folder open to others.
-    P->m_uTovePeerUid = CmdProcessor::OwnUid();
+    P->Printer()->m_uTovePeerUid = PrinterClient::OwnUid();
     ASSERT_EQ(::chmod(runDir.toUtf8().constData(), 0777), 0);
     P->ProcessCmd("serv_setdia 0.4");
     for (int i = 0; i < 20; ++i) Pump();
@@ -333,18 +335,18 @@ TEST_F(ClientTest, WithoutThePeerTheLauncherRuns)
     StartAll();
     P->ProcessCmd("serv_setdia 0.4");
     EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-8000), 3), 1);
-    EXPECT_FALSE(P->IsToveLaunched());
+    EXPECT_FALSE(P->Printer()->IsToveLaunched());
 
-    P->m_PrinterList = QVariantList{QVariantMap{{"sn", "A"}}};
+    P->Printer()->m_PrinterList = QVariantList{QVariantMap{{"sn", "A"}}};
     P->ProcessCmd("serv_getprinter");
-    EXPECT_TRUE(P->m_PrinterList.isEmpty());
+    EXPECT_TRUE(P->Printer()->m_PrinterList.isEmpty());
     EXPECT_TRUE(UiCmds().contains("serv_getprinter"));
     EXPECT_EQ(opens, QStringList({"Tove app(*.app)|toveapp"}));
 
-    P->m_PrinterList = QVariantList{QVariantMap{{"sn", "A"}}};
+    P->Printer()->m_PrinterList = QVariantList{QVariantMap{{"sn", "A"}}};
     opens.clear();
     P->ProcessCmd("serv_searchprinter");
-    EXPECT_TRUE(P->m_PrinterList.isEmpty());
+    EXPECT_TRUE(P->Printer()->m_PrinterList.isEmpty());
     EXPECT_TRUE(UiCmds().contains("serv_searchprinter"));
     EXPECT_TRUE(opens.isEmpty());
 
@@ -383,27 +385,75 @@ namespace {
 TEST_F(ClientTest, RuntimeFolderMustBePrivate)
 {
     StartAll();
-    EXPECT_EQ(P->ToveServerPath(), runDir + "/ToveLocalServer");
+    EXPECT_EQ(P->Printer()->ToveServerPath(), runDir + "/ToveLocalServer");
 
     // Without a session runtime folder: a private folder in the cache.
     qunsetenv("XDG_RUNTIME_DIR");
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/orv-tove";
-    EXPECT_EQ(P->ToveServerPath(), cache + "/ToveLocalServer");
+    EXPECT_EQ(P->Printer()->ToveServerPath(), cache + "/ToveLocalServer");
     struct stat st;
     ASSERT_EQ(::stat(cache.toUtf8().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::chmod(cache.toUtf8().constData(), 0755), 0);
-    EXPECT_EQ(P->ToveServerPath(), "");
+    EXPECT_EQ(P->Printer()->ToveServerPath(), "");
 
     // A runtime "folder" that is a file, and a server name that is a path.
     const QString file = folders.path() + "/plain";
     ASSERT_TRUE(orvtest::WriteBytes(file, "x"));
     qputenv("XDG_RUNTIME_DIR", file.toUtf8());
-    EXPECT_EQ(P->ToveServerPath(), "");
+    EXPECT_EQ(P->Printer()->ToveServerPath(), "");
     qputenv("XDG_RUNTIME_DIR", runDir.toUtf8());
-    P->m_strToveServer = "../ToveLocalServer";
-    EXPECT_EQ(P->ToveServerPath(), "");
-    EXPECT_FALSE(P->IsToveLaunched());
+    P->Printer()->m_strToveServer = "../ToveLocalServer";
+    EXPECT_EQ(P->Printer()->ToveServerPath(), "");
+    EXPECT_FALSE(P->Printer()->IsToveLaunched());
+}
+
+TEST_F(ClientTest, TheHubRelaysTheClientsLinesFromAnyThread)
+{
+    StartAll();
+    PrinterClient* client = hub->Printer();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(P->Printer(), client);
+
+    // Prompts, UI commands and waits go to the hub, the program chooser to
+    // the processor's signal for the window; every relay direct.
+    std::vector<CUIBinder::ConnectionRecord> relays;
+    for (const CUIBinder::ConnectionRecord& r : hub->Relays())
+        if (r.table == 'P') relays.push_back(r);
+    ASSERT_EQ(relays.size(), 4u);
+    for (size_t i = 0; i < relays.size(); ++i) {
+        EXPECT_EQ(relays[i].sender, "PrinterClient") << i;
+        EXPECT_EQ(relays[i].receiver, i < 3 ? "CUIBinder" : "CmdProcessor") << i;
+        EXPECT_EQ(relays[i].type, Qt::DirectConnection) << i;
+        EXPECT_TRUE(relays[i].ok) << i;
+    }
+
+    // Lines emitted on a worker reach the recorders on this (GUI) thread
+    // once the event loop turns, in the order they were emitted.
+    Prompts().clear();
+    UiCmds().clear();
+    waits.clear();
+    QThread* gui = QThread::currentThread();
+    QThread* seen = nullptr;
+    QObject::connect(hub, &CUIBinder::signal_Prompt, QCoreApplication::instance(),
+                     [&](QString, int) { seen = QThread::currentThread(); });
+    std::thread worker([client] {
+        emit client->signal_Prompt("printer gone", 3);
+        emit client->signal_UICmd("serv_getprinter 0");
+        emit client->signal_Wait(5000, true, false, "Waiting", QString());
+        emit client->signal_Prompt("printer back", 0);
+    });
+    worker.join();
+    Pump();
+    ASSERT_EQ(Prompts().size(), 2u);
+    EXPECT_EQ(Prompts()[0], std::make_pair(QString("printer gone"), 3));
+    EXPECT_EQ(Prompts()[1], std::make_pair(QString("printer back"), 0));
+    EXPECT_EQ(seen, gui);
+    EXPECT_EQ(UiCmds(), QStringList({"serv_getprinter 0"}));
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].ms, 5000);
+    EXPECT_TRUE(waits[0].idle);
+    EXPECT_EQ(waits[0].prompt, "Waiting");
 }
 
 }  // namespace

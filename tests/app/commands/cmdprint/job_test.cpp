@@ -75,7 +75,7 @@ TEST_F(JobTest, TwoPrintTasksMakeOneJobWithThumbnails)
     EXPECT_TRUE(allHadThumbs);
     EXPECT_TRUE(thumbs.contains(f1));
     EXPECT_TRUE(thumbs.contains(f2));
-    EXPECT_EQ(P->PendingJobs(), 0);
+    EXPECT_EQ(P->Printer()->PendingJobs(), 0);
 }
 
 TEST_F(JobTest, EdgesOfTheExport)
@@ -141,31 +141,31 @@ TEST_F(JobTest, HiddenWindowJobStillGoesOut)
     ASSERT_TRUE(PumpUntil([&] { return peer->client != nullptr; }));
     // No thumbnail request ever ends: the job waits, then goes out.
     FakeThumbnails(false);
-    P->m_nThumbWaitMs = 400;
+    P->Printer()->m_nThumbWaitMs = 400;
     doc->m_ProcessedList = {{t1, t1}};
     P->ProcessCmd("tove_print 1");
     Pump();
     EXPECT_TRUE(Jobs().isEmpty());
-    EXPECT_EQ(P->PendingJobs(), 1);
+    EXPECT_EQ(P->Printer()->PendingJobs(), 1);
     ASSERT_TRUE(PumpUntil([&] { return !Jobs().isEmpty(); }));
-    EXPECT_EQ(P->PendingJobs(), 0);
+    EXPECT_EQ(P->Printer()->PendingJobs(), 0);
     EXPECT_EQ(thumbs.size(), 1);
 
     // Frames keep a job waiting only up to the cap.
-    P->m_nThumbCapMs = 0;
+    P->Printer()->m_nThumbCapMs = 0;
     P->ProcessCmd("tove_print 1");
     ASSERT_TRUE(PumpUntil([&] {
-        P->FrameDrawn();
+        P->Printer()->FrameDrawn();
         return Jobs().size() == 2;
     }));
 
     // Without the application the folders stay and -8000 is shown.
     peer.reset();
-    PumpUntil([&] { return !P->IsToveLaunched(); });
+    PumpUntil([&] { return !P->Printer()->IsToveLaunched(); });
     Prompts().clear();
-    P->m_nThumbWaitMs = 50;
+    P->Printer()->m_nThumbWaitMs = 50;
     P->ProcessCmd("tove_print 1");
-    ASSERT_TRUE(PumpUntil([&] { return P->PendingJobs() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return P->Printer()->PendingJobs() == 0; }));
     EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-8000), 3), 1);
     EXPECT_EQ(JobFolders().size(), 3);
 }

@@ -21,6 +21,7 @@
 #include "render/CDataRender.h"
 #include "commands/CmdProcessor.h"
 #include "printer/FrameBuffer.h"
+#include "printer/PrinterClient.h"
 #include "shell/PlatformShell.h"
 #include "util/cfutility.h"
 #include "docfixture.h"

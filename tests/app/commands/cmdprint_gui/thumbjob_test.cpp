@@ -61,8 +61,8 @@ TEST(ThumbJob, GCodeFilesOfAJobHoldTheirThumbnailsWhenTheMessageGoesOut)
     pc->CfgManager().GetGeneralConfig().SetItemIntValue("Output GCode", 1);
     P->m_nBuildPauseMs = 0;
     // Only the completion of the thumbnails can release the job in time.
-    P->m_nThumbWaitMs = 600000;
-    P->m_nThumbCapMs = 600000;
+    P->Printer()->m_nThumbWaitMs = 600000;
+    P->Printer()->m_nThumbCapMs = 600000;
     // The thumbnail word as the renderer serves it: a 480 x 480 picture of
     // the entity on a transparent background.
     QStringList asked;

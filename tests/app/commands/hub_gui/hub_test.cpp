@@ -299,8 +299,8 @@ TEST(Hub, FirstSynchronisationWiresEverythingOnce)
     EXPECT_EQ(perTable['S'], 1);
 
     // The relays, all direct: the parameter model's and the support
-    // editor's, made when the wiring first asked for them, and the
-    // renderer's and the document's.
+    // editor's, made when the wiring first asked for them, the printer
+    // client's, and the renderer's and the document's.
     std::map<char, int> relaysPerTable;
     for (const CUIBinder::ConnectionRecord& r : hub->Relays()) {
         ++relaysPerTable[r.table];
@@ -309,6 +309,7 @@ TEST(Hub, FirstSynchronisationWiresEverythingOnce)
     }
     EXPECT_EQ(relaysPerTable['T'], 2);
     EXPECT_EQ(relaysPerTable['E'], 1);
+    EXPECT_EQ(relaysPerTable['P'], 4);
     EXPECT_EQ(relaysPerTable['R'], 3);
     EXPECT_EQ(relaysPerTable['D'], 3);
 

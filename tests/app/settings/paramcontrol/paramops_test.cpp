@@ -212,7 +212,7 @@ TEST_F(PcTest, PrinterLinkStateAndSetup)
     QVariantMap a, b;
     a["sn"] = "S1", a["bLink"] = 0;
     b["sn"] = "S1", b["bLink"] = 1;
-    proc->m_PrinterList = {a, b};
+    proc->Printer()->m_PrinterList = {a, b};
     EXPECT_EQ(pc->checkPrinterConnect(""), -1);
     EXPECT_EQ(pc->checkPrinterConnect("undefined"), -1);
     EXPECT_EQ(pc->checkPrinterConnect("S1"), 0);
@@ -227,7 +227,7 @@ TEST_F(PcTest, PrinterLinkStateAndSetup)
     info["mat2"] = mats[3].toMap()["Mat ID"];
     info["nozzleDia"] = 0.4;
     info["typeID"] = 10111;
-    proc->m_CurPrinterInfo = info;
+    proc->Printer()->m_CurPrinterInfo = info;
     EXPECT_EQ(pc->getCurPrinterInfo()["sn"].toString(), "S1");
     EXPECT_EQ(GetIntParam(General(), "Extruder 2", 0), 1);
     EXPECT_EQ(GetIntParam(General(), "E2 Mat", -1), 3);
@@ -237,7 +237,7 @@ TEST_F(PcTest, PrinterLinkStateAndSetup)
 
     info["nozzleNumber"] = 1;
     info["mat2"] = mats[0].toMap()["Mat ID"];
-    proc->m_CurPrinterInfo = info;
+    proc->Printer()->m_CurPrinterInfo = info;
     pc->getCurPrinterInfo();
     EXPECT_EQ(GetIntParam(General(), "Extruder 2", 1), 0);
     EXPECT_EQ(GetIntParam(General(), "E2 Mat", -1), 3);
@@ -250,7 +250,7 @@ TEST_F(PcTest, PrinterChosenOnAWorkerThreadChangesTheConfigurationOnTheGuiThread
     p["nozzleNumber"] = 2;
     p["nozzleDia"] = 0.4;
     p["typeID"] = 10110;
-    hub->CurProcessor()->m_PrinterList = {p};
+    hub->CurProcessor()->Printer()->m_PrinterList = {p};
     std::thread worker([this] { pc->setCurPrinter("S7"); });
     worker.join();
     EXPECT_EQ(GetIntParam(General(), "Extruder 2", -1), 0);

@@ -5,6 +5,7 @@
 
 #include "commands/CUIBinder.h"
 #include "commands/CmdProcessor.h"
+#include "printer/PrinterClient.h"
 #include "appenv.h"
 #include "settings/paramaccess.h"
 #include "settings/paramcontrol.h"
