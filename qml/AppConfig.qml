@@ -1,3 +1,5 @@
+// The user interface's stored settings, made once by main.qml as appConfig;
+// panels and dialogs read and write them by that id.
 import QtQuick 2.15
 import QtQuick.Controls.Material 2.15
 import Qt.labs.settings 1.1

@@ -1,3 +1,5 @@
+// The clip panel (a clipping plane per axis), made by MainToolBar.qml and
+// shown by its ClipView button.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,4 @@
+// The window's own file menu at the top left, made by main.qml (fileMenu).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

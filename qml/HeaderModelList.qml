@@ -1,3 +1,5 @@
+// The list model of the top bar's setting rows, made by main.qml
+// (headerParamList) and filled and read by HeaderParam.qml.
 import QtQuick 2.15
 
 // Rows of the header bar, one per main setting: a parameter item map plus

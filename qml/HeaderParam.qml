@@ -1,3 +1,5 @@
+// The printer, nozzle, material and quality boxes of the top bar, made by
+// WinTop.qml (topBar.headerParam).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "controls"

@@ -1,3 +1,5 @@
+// The colour legend of the layer preview, made by main.qml (layerColors) at
+// the window's right and shown while the layer view is on.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// The banner view, made hidden by main.qml (bannerView) among the full views
+// that openSubView switches; no button of the window opens it yet.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import Qt.labs.settings 1.1

@@ -1,3 +1,5 @@
+// The tool bar left of the 3D view, made by main.qml (toolBar); its buttons
+// send commands and open the transform, clip, support and print panels.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// The platform's native menu bar, made by main.qml (nativeMenuBar); on Linux
+// it shows nowhere and FileMenu.qml offers the same entries.
 import QtQuick 2.15
 import Qt.labs.platform 1.1 as P
 

@@ -1,3 +1,5 @@
+// The transform panel, made by MainToolBar.qml and shown by its Move, Rotate,
+// Scale, Mirror, View and ViewMode buttons.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

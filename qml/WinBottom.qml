@@ -1,3 +1,4 @@
+// The window's bottom bar, made by main.qml (winBottom).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// The window's top bar right of the file menu, made by main.qml (topBar); it
+// holds HeaderParam.qml and the button that opens the account dialog.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// Enumerations and helpers shared by the panels, made once by main.qml
+// (tools); MainToolBar.qml also reads its enumerations by type name.
 import QtQuick 2.15
 
 // Enumerations and small helpers shared by the panels.

@@ -1,3 +1,6 @@
+// The program's main window, loaded from qrc:///src/main.qml at start-up
+// (app/shell/main.cpp). It makes every bar, panel and dialog below and
+// answers the core's prompts, UI commands and list updates.
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15

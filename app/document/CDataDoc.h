@@ -10,9 +10,9 @@
 //
 // The document knows nothing of the window: prompts, UI commands and command
 // lines leave it as signals that whoever wires it (the hub) relays; it
-// reaches its renderer through the pointer it is handed (SetRender), and its
-// folders, general configuration and translations through the context it is
-// handed (SetContext).
+// reaches its renderer, and the colours it gives entities, through the
+// pointer it is handed (SetRender), and its folders, general configuration
+// and translations through the context it is handed (SetContext).
 //
 // While a support or build worker runs, the document is busy: calls that
 // change it from any other thread change nothing (-410 where they return an
@@ -197,7 +197,9 @@ public:
     // 0); typeFlags > 0 also sets its render kind bits and colours. Returns
     // the entity ID.
     int _AddMesh2Doc(const CMesh& mesh, QString path, int id, int typeFlags);
-    static QVector4D _GenMeshColor(int nSubID, int nParentID, SubModelType type);
+    // The colour of an entity (nParentID <= 0) or of a sub-model of that
+    // type, from the renderer's palette.
+    QVector4D _GenMeshColor(int nSubID, int nParentID, SubModelType type) const;
 
     // ---- configurations and view transforms
     ParamTree* GetEntityCurMainConfig(int nEntityID);

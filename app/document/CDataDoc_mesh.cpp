@@ -1,5 +1,6 @@
 // Adding mesh entities built elsewhere, their report and colours.
 #include "document/CDataDoc.h"
+#include "render/CRenderBase.h"
 #include "render/ColorDef.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
@@ -37,29 +38,29 @@ int CDataDoc::_AddMesh2Doc(const CMesh& mesh, QString path, int id, int typeFlag
     emit signal_AddMeshToGL(&node.first, 1);
     if (typeFlags > 0) {
         const QVector4D c = _GenMeshColor(nID, -1, SMT_Union);
-        const float k = ColorDef::Instance()->m_fColorScale;
+        const float k = Render()->Palette().m_fColorScale;
         emit signal_SetMeshTypeColor(nID, typeFlags, QVector<QVector4D>{c, 0.3f * c, k * c});
     }
     UpdateMeshProperty(node.first, path);
     return nID;
 }
 
-QVector4D CDataDoc::_GenMeshColor(int nSubID, int nParentID, SubModelType type)
+QVector4D CDataDoc::_GenMeshColor(int nSubID, int nParentID, SubModelType type) const
 {
-    ColorDef* palette = ColorDef::Instance();
-    const QVector4D distinct = ColorDef::At(palette->m_EntityColors, nSubID);
+    const ColorDef& palette = Render()->Palette();
+    const QVector4D distinct = ColorDef::At(palette.m_EntityColors, nSubID);
     if (nParentID <= 0) return distinct;
     switch (type) {
     case SMT_Union:
-        return ColorDef::At(palette->m_ExtruderColors, 0);
+        return ColorDef::At(palette.m_ExtruderColors, 0);
     case SMT_Extruder2:
-        return ColorDef::At(palette->m_ExtruderColors, 1);
+        return ColorDef::At(palette.m_ExtruderColors, 1);
     case SMT_Extruder3:
-        return ColorDef::At(palette->m_ExtruderColors, 2);
+        return ColorDef::At(palette.m_ExtruderColors, 2);
     case SMT_Support:
-        return palette->m_SupColor4;
+        return palette.m_SupColor4;
     case SMT_PurgeTower:
-        return palette->m_SubTypeColor;
+        return palette.m_SubTypeColor;
     default:
         return 0.85f * distinct;
     }

@@ -21,6 +21,7 @@
 #include <map>
 #include <vector>
 
+#include "render/ColorDef.h"
 #include "render/ViewFlags.h"
 #include "render/gl/ShaderData.h"
 
@@ -70,6 +71,11 @@ public:
     // The document whose entities this renderer draws, set by whoever pairs
     // them; null for a renderer on its own.
     CDataDoc* m_pDoc = nullptr;
+
+    // The colours this renderer draws with: the program's palette unless a
+    // renderer has one of its own. The document colours the entities it
+    // adds from it.
+    virtual const ColorDef& Palette() const { return *ColorDef::Instance(); }
 
     // Viewport size in device pixels.
     virtual void setViewportSize(const QSize& size) { m_ViewportSize = size; }

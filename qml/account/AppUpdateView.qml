@@ -1,3 +1,5 @@
+// The new-release dialog, made by main.qml (updateView) and opened by the
+// account dialog when the web service's update check finds a newer release.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// The account dialog and the window's web-service client, made by main.qml
+// (accountView) and opened by the Account button of the top bar (WinTop.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import WebController 1.0

@@ -1,3 +1,5 @@
+// The profile page of the account dialog, made by MainAccount.qml
+// (profilePage) and shown in place of the login pages once logged in.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3 as QD

@@ -1,3 +1,5 @@
+// The login pages of the account dialog, made by MainAccount.qml
+// (loginPage) and shown while no user is logged in.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15

@@ -1,3 +1,5 @@
+// The combo box of the top bar's settings, with a picture before the text;
+// used by HeaderParam.qml.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15

@@ -1,3 +1,5 @@
+// A spin box of real numbers; used by the Z-range dialog
+// (params/ParamRangeDlg.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// The button row at the foot of the dialogs in dialogs/, params/, relief/
+// and support/.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// A small button without insets; used by the model list's rows
+// (models/ModelItem.qml) and by TinyColorButton.qml.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

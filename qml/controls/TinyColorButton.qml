@@ -1,3 +1,5 @@
+// A TinyButton whose text takes the accent colour; no file uses it at
+// present.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

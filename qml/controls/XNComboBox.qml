@@ -1,3 +1,5 @@
+// A flat combo box that hands its choice to a target item; used by
+// XNLableCombBox.qml.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

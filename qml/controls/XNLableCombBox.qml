@@ -1,3 +1,5 @@
+// A labelled combo box with an optional "@" button; no file uses it at
+// present.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

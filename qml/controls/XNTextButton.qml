@@ -1,3 +1,5 @@
+// A flat text button that stays highlighted while chosen; used by
+// XNLableCombBox.qml.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// An icon button with a tool tip that stays highlighted while chosen; no
+// file uses it at present.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

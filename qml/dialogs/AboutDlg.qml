@@ -1,3 +1,5 @@
+// The About box, made by main.qml (aboutDlg) and opened by the About entry
+// of the native menu bar (NativeMenuBar.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

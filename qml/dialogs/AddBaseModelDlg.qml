@@ -1,3 +1,5 @@
+// The add-a-sub-model dialog, made by main.qml (basicShapeDlg) and opened
+// by the "+" button of a model row (models/ModelItem.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15

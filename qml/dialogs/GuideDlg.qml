@@ -1,3 +1,5 @@
+// The first-start guide, made by main.qml (guideDlg) and opened when the
+// window is complete while appConfig.nGuidePage is set.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15

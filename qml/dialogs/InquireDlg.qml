@@ -1,3 +1,5 @@
+// The yes/no question box, made by main.qml (inquireDlg) and opened by its
+// inquire() on the core's UI commands that ask the user.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

@@ -1,3 +1,5 @@
+// The message box, made by main.qml (msgDialog); error prompts open it
+// (showPrompt), and so do the tool bar and the account dialog.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// The Options dialog, still a placeholder; made by main.qml (optionsDlg),
+// nothing opens it yet.
 import QtQuick 2.15
 
 PlaceholderDlg {

@@ -1,3 +1,5 @@
+// The base of the dialogs still to be made: OptionsDlg, PrinterSettingDlg,
+// TextEditDlg and XNTextEditDlg.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

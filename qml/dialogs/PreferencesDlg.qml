@@ -1,3 +1,5 @@
+// The preferences dialog, made by main.qml (preferencesDlg) and opened by
+// the Preferences entries of the file menu and the native menu bar.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

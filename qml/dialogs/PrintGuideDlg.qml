@@ -1,3 +1,5 @@
+// The second-extruder guide, made by main.qml (printGuideDlg) and opened
+// when a model file is added in simple mode with more than one nozzle.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

@@ -1,3 +1,6 @@
+// The printer password box, made by main.qml (printerPwdDlg) and opened
+// when a printer that needs a password is chosen in the top bar's printer
+// box (HeaderParam.qml) or in the printer chooser (SelectPrinterDlg.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

@@ -1,3 +1,5 @@
+// The file dialogs, made by main.qml (dialogs) and opened on the core's
+// openWithFilter and saveWithFilter requests and by the account dialog.
 import QtQuick 2.15
 import QtQuick.Dialogs 1.3
 

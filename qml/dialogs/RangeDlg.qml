@@ -1,3 +1,5 @@
+// The speed and temperature range dialog, made by main.qml (rangeDlg) and
+// opened from the layer legend (LayerColors.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

@@ -1,3 +1,5 @@
+// The scale-to-size box, made by main.qml (scaleToDlg) and opened by
+// holding a scale button of the transform panel (TransModel.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15

@@ -1,3 +1,5 @@
+// The printer chooser, made by main.qml (selectPrinterDlg) and opened by
+// the tool bar's Print button while no printer is connected.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

@@ -1,3 +1,6 @@
+// A picture grid that picks an entry for a combo box. main.qml makes two:
+// subTypeDlg (sub-model types, opened from a model row's type box) and
+// baseModelDlg (basic shapes, opened by AddBaseModelDlg.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15

@@ -1,3 +1,5 @@
+// The text edit dialog, still a placeholder; made by main.qml
+// (textEditDlg), nothing opens it yet.
 import QtQuick 2.15
 
 PlaceholderDlg {

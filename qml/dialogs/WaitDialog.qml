@@ -1,3 +1,5 @@
+// The wait box, made by main.qml (waitDlg) and opened and closed by the
+// core's waitOperate signal.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

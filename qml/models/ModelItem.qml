@@ -1,3 +1,5 @@
+// One entity row of the model list: the delegate of the list view in
+// ModelTree.qml.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

@@ -1,3 +1,5 @@
+// The model list of the left bar, made by main.qml (modelTreeView); it takes
+// turns with the parameter editor (params/ParamTree.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../params"

@@ -1,3 +1,5 @@
+// The print panel, made by main.qml (printEditor) and shown by the tool
+// bar's Print button while a printer is connected.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// The settings of a sub-model step-button table, made hidden by main.qml
+// (subModelCtr); it draws nothing.
 import QtQuick 2.15
 
 Item {

@@ -1,3 +1,5 @@
+// The copy-a-value-set dialog, made by main.qml (paramCopyItemDlg) and
+// opened by the "+" button of a list parameter's row (ParamElement.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

@@ -1,3 +1,5 @@
+// One parameter row of the parameter editor: the delegate of the list in
+// ParamTree.qml.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

@@ -1,3 +1,5 @@
+// The number dialog, made by main.qml (paramInputDlg) and opened by the
+// parameter rows, the support editor and the context menus.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

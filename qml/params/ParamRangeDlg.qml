@@ -1,3 +1,5 @@
+// The Z-range dialog of sub-configurations, made by ModelTree.qml
+// (paramRangeDlg) and opened by main.qml on the core's "subcfg" UI command.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

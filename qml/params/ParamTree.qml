@@ -1,3 +1,5 @@
+// The parameter editor of the left bar, made by main.qml (paramTree) and
+// shown while the model list (models/ModelTree.qml) is hidden.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

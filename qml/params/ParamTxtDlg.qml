@@ -1,3 +1,5 @@
+// The text dialog of text parameters, made by main.qml (paramTxtDlg) and
+// opened by the text button of a parameter row (ParamElement.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

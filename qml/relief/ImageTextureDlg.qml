@@ -1,3 +1,6 @@
+// The relief dialog, made by main.qml (imageTextureDlg) and opened on the
+// core's "imgturedlg" UI command, which the "imgture" command sends
+// (context menu, print guide).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3 as QD

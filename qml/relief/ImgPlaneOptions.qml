@@ -1,3 +1,5 @@
+// The flat-relief size fields of the relief dialog, made by
+// ImageTextureDlg.qml.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15

@@ -1,3 +1,5 @@
+// The purge tower dialog, made by main.qml (purgeTowerDlg) and opened on
+// the core's "purgetower" JSON UI command.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15

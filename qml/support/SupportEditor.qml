@@ -1,3 +1,5 @@
+// The support editor panel, made by main.qml (supEditor) and shown on the
+// core's "sup initialized" UI command (the tool bar's Support button).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 

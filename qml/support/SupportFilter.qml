@@ -1,3 +1,5 @@
+// The support filter, made by main.qml (supFilterDlg) and opened on the
+// "sup filter" UI command that the support editor's Filter button brings.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"

@@ -231,6 +231,7 @@ TEST_F(DocScene, MissingArrowFilePromptsAndAddsNoGizmo)
 
 TEST_F(DocScene, MeshColoursByParentAndType)
 {
+    Start();
     ColorDef* c = ColorDef::Instance();
     const QVector4D d = ColorDef::At(c->m_EntityColors, 65601537);
     struct Case {
@@ -248,7 +249,7 @@ TEST_F(DocScene, MeshColoursByParentAndType)
         {1001, SMT_Fill50, 0.85f * d},
     };
     for (const Case& k : cases) {
-        const QVector4D got = CDataDoc::_GenMeshColor(65601537, k.parent, k.type);
+        const QVector4D got = doc->_GenMeshColor(65601537, k.parent, k.type);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], k.colour[i], 1e-6) << k.parent << " " << k.type;
     }
 }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <list>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "document/CDataDoc.h"
 #include "document/DocContext.h"
 #include "recrender.h"
+#include "render/ColorDef.h"
 #include "settings/paramaccess.h"
 #include "settings/paramcontrol.h"
 #include "testmesh.h"
@@ -64,6 +66,22 @@ void Wire(CDataDoc& doc, RecRender& r)
     doc.SetRender(&r);
     r.m_pDoc = &doc;
 }
+
+// A renderer drawing with colours of its own, none of them the program's.
+class OwnPaletteRender : public RecRender {
+public:
+    OwnPaletteRender()
+    {
+        m_Own.m_EntityColors = {{0.11f, 0.12f, 0.13f, 1.0f}, {0.21f, 0.22f, 0.23f, 1.0f}, {0.31f, 0.32f, 0.33f, 1.0f}};
+        m_Own.m_ExtruderColors = {{0.41f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.42f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.43f, 1.0f}};
+        m_Own.m_SupColor4 = QVector4D(0.51f, 0.52f, 0.53f, 1.0f);
+        m_Own.m_SubTypeColor = QVector4D(0.61f, 0.62f, 0.63f, 1.0f);
+        m_Own.m_fColorScale = 0.5f;
+    }
+    const ColorDef& Palette() const override { return m_Own; }
+
+    ColorDef m_Own;
+};
 
 // Standard output goes silent when a document is made; it comes back after
 // each test.
@@ -226,6 +244,59 @@ TEST_F(HeadlessTest, ADocumentWithoutAContextUsesTheDefaults)
     own.ImportGeneralConfig(bad.fileName(), "Project Config", "");
     EXPECT_EQ(GetIntParam(own.GeneralConfig(), "Extruder 2", -1), 0);
     EXPECT_FALSE(CUIBinder::Exists());
+}
+
+TEST_F(HeadlessTest, EntityColoursComeFromTheDocumentsRenderer)
+{
+    CDocDefaults context;
+    context.SetDir(CDocContext::Dir_ExeData, ORV_DATA_DIR);
+    CDataDoc doc;
+    OwnPaletteRender render;
+    doc.SetContext(&context);
+    Wire(doc, render);
+    const ColorDef& own = render.m_Own;
+
+    // A mesh added with kind bits: its colour, dimmed and scaled.
+    CMesh cube;
+    cube.InitStorage(12);
+    orvtest::AddBox(cube, orvtest::P3(0, 0, 0), orvtest::P3(10, 10, 10));
+    const int id = doc._AddMesh2Doc(cube, "/models/relief.stl", 0, 49);
+    Pump();
+    const QVector4D c = ColorDef::At(own.m_EntityColors, id);
+    const ShaderData* r = render.GetShaderDataByID(id);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->CustomColor, (std::vector<QVector4D>{c, 0.3f * c, 0.5f * c}));
+
+    // Sub-model colours by type.
+    const struct {
+        int parent;
+        SubModelType type;
+        QVector4D colour;
+    } cases[] = {
+        {0, SMT_Union, ColorDef::At(own.m_EntityColors, 1001)},
+        {1001, SMT_Union, own.m_ExtruderColors[0]},
+        {1001, SMT_Extruder2, own.m_ExtruderColors[1]},
+        {1001, SMT_Extruder3, own.m_ExtruderColors[2]},
+        {1001, SMT_Support, own.m_SupColor4},
+        {1001, SMT_PurgeTower, own.m_SubTypeColor},
+        {1001, SMT_Fill50, 0.85f * ColorDef::At(own.m_EntityColors, 1001)},
+    };
+    for (const auto& k : cases) EXPECT_EQ(doc._GenMeshColor(1001, k.parent, k.type), k.colour) << k.type;
+
+    // A generated support sub-model of the mesh, then turned to the second
+    // extruder.
+    double box[7] = {5, 5, 5, 0, 0, 0, 0};
+    doc.AddSubModelByType(id, 1, SMT_Support, "block", box);
+    Pump();
+    const std::list<SubModel>& subs = doc.GetEntityProperty(id)->dpu.m_SubModels;
+    ASSERT_EQ(subs.size(), 1u);
+    const int sub = subs.front().mesh.m_nEntityID;
+    ASSERT_NE(render.GetShaderDataByID(sub), nullptr);
+    EXPECT_EQ(render.GetShaderDataByID(sub)->CustomColor.at(0), own.m_SupColor4);
+    EXPECT_TRUE(doc.SetSubModelTypeFlag(id, sub, SMT_Extruder2, -123));
+    Pump();
+    EXPECT_EQ(render.GetShaderDataByID(sub)->CustomColor.at(0), own.m_ExtruderColors[1]);
+    EXPECT_EQ(render.GetShaderDataByID(sub)->CustomColor.at(1), 0.9f * own.m_ExtruderColors[1]);
 }
 
 }  // namespace

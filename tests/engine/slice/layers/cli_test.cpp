@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/cliinterface.h"
+#include "slice/cliinterface.h"
 #include "layer_fixtures.h"
 #include "slice/path.h"
 #include "savetemp.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "base/cliinterface.h"
+#include "slice/cliinterface.h"
 #include "slice/path.h"
 #include "base/safefile.h"
 
