@@ -34,12 +34,13 @@ using namespace qmlharness;
 namespace {
 
 // One step of the script: act once, then wait until done; a step that
-// takes longer than its limit fails the run.
+// takes longer than its limit (a hang guard, generous for a loaded
+// machine: a step slices a box in a Debug build) fails the run.
 struct Step {
     QString name;
     std::function<void()> act;
     std::function<bool()> done;
-    int limitMs = 60000;
+    int limitMs = 180000;
 };
 
 }  // namespace
