@@ -141,8 +141,14 @@ TEST(SaveFull, EverySaveRoadSaysWhichFileAndWhy)
                            url(full + "/box.stl");
                 }),
         failing("configuration", line("save config " + url(full + "/mine.conf"))),
+        // Sliced, and the slice result selected: "save task" saves the
+        // selected layer model, and the selection follows the slice.
         {"sliced", [&] { command("preview"); },
-         [&] { return layerModels(CDataDoc::PathLayersEntity) == 1 && idle(); }, 300000},
+         [&] {
+             return layerModels(CDataDoc::PathLayersEntity) == 1 && idle() &&
+                    CUIBinder::Instance()->CurRender()->GetSelectedIDs(T_Layers, true).size() == 1;
+         },
+         300000},
         failing("G-code", line("save task " + url(full + "/box.gcode"))),
         // The slice result saved with room becomes a print task.
         {"print task", [&] { command("save task " + url(roomy + "/box.gcode")); },
