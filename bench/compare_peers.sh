@@ -84,30 +84,7 @@ cura_definitions() {
 # settings (first value of each item) overridden.
 orv_config() {
     local conf="$OUT_DIR/orv_compare.conf"
-    python3 - "$ROOT/Data/default.conf" "$conf" <<'EOF'
-import json, sys
-# Every value of an item is set: the engine reads the one that its chooser
-# ("Slice Quality", "Print Speed", the material) selects, not the first.
-want = {"Slice Thick": ("float", "0.200000"), "Layer Thick": ("float", "0.200000"),
-        "Profile Number": ("integer", "2"), "Infill Density": ("integer", "15"),
-        "Top Layers": ("integer", "4"), "Bottom Layers": ("integer", "4"),
-        "Mat Dia": ("float", "1.750000"),
-        "Support Enable": ("integer", "0"), "Raft Enable": ("integer", "0"),
-        "Compact Code": ("integer", "0")}
-tree = json.load(open(sys.argv[1]))
-def walk(o):
-    if isinstance(o, dict):
-        d = o.get("Desc")
-        if d in want and want[d][0] in o:
-            o[want[d][0]] = [want[d][1]] * len(o[want[d][0]])
-        for v in o.values():
-            walk(v)
-    elif isinstance(o, list):
-        for v in o:
-            walk(v)
-walk(tree)
-json.dump(tree, open(sys.argv[2], "w"), indent=4)
-EOF
+    python3 "$ROOT/bench/equal_conf.py" "$ROOT/Data/default.conf" "$conf"
     echo "$conf"
 }
 
