@@ -112,6 +112,9 @@ public:
     // "submodel".
     int m_nParentID = -1;
     int m_nSubType = 0;
+    // Models opened beside the platform whose placement onto it is still
+    // to come (see PlaceOnPlatformIfBeside).
+    std::set<int> m_AwaitingPlace;
 
 signals:
     void cmdList(QString cmds);
@@ -147,6 +150,9 @@ public slots:
     // single handled entity (asking for a file when the path is empty)
     void OpenFileAsType(QString url, QString kind);
     void PlaceOnPlatformIfBeside(int nEntityID);
+    // Brings a model opened beside the platform onto it, unless something
+    // placed it since it was opened.
+    void PlaceAwaited(CDataDoc* doc, int nEntityID);
     void SaveFileAsType(QString url, QString kind);
     void SaveCurModel(QString path);
     // folders, calibration and material files

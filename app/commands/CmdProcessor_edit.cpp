@@ -380,7 +380,8 @@ void CmdProcessor::AutoPlace(QString args)
         RefuseArg(QStringLiteral("layout"), QStringLiteral("the factor is above %1").arg(MAX_LAYOUT_FACTOR));
         return;
     }
-    doc->AutoPlace(ids, factor);
+    if (doc->AutoPlace(ids, factor) == 0)
+        for (int id : ids) m_AwaitingPlace.erase(id);
     UpdateModelTree();
 }
 

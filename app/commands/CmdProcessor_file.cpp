@@ -82,6 +82,13 @@ std::vector<int> VisibleIDs(CRenderBase* render, int mask)
     return view ? view->GetVisibleIDs(mask) : std::vector<int>();
 }
 
+// A footprint wholly on the platform of the document's printer.
+bool OnPlatform(CDataDoc* doc, const _BoundBox3& b)
+{
+    const _BoundBox3 area = MachineBuildSize(doc->Context().GeneralConfig());
+    return b.min.x > area.min.x && b.max.x < area.max.x && b.min.y > area.min.y && b.max.y < area.max.y;
+}
+
 void PushCode(int code, const QString& extra = QString())
 {
     LangTrans* lang = LangTrans::Instance();
@@ -117,7 +124,9 @@ void CmdProcessor::OpenFile(QString args)
 // is placed onto the platform as soon as the renderer holds it (the
 // request goes through the renderer's queue, after the model's render
 // data); a model whose footprint lies on the platform stays where its file
-// puts it.
+// puts it. An arrangement that takes the model in before the request runs
+// (the "layout" the open dialog queues after its files) has placed it, and
+// the request then leaves it where it is.
 void CmdProcessor::PlaceOnPlatformIfBeside(int nEntityID)
 {
     CDataDoc* doc = CurDoc();
@@ -125,25 +134,41 @@ void CmdProcessor::PlaceOnPlatformIfBeside(int nEntityID)
     CMesh* mesh = doc ? doc->GetMeshModel(nEntityID) : nullptr;
     if (!mesh || !render)
         return;
-    const _BoundBox3 area = MachineBuildSize(doc->Context().GeneralConfig());
-    const _BoundBox3& b = mesh->m_Box;
-    const bool on = b.min.x > area.min.x && b.max.x < area.max.x && b.min.y > area.min.y && b.max.y < area.max.y;
-    if (on)
+    if (OnPlatform(doc, mesh->m_Box))
         return;
+    m_AwaitingPlace.insert(nEntityID);
     QPointer<CDataDoc> weakDoc(doc);
     QPointer<CmdProcessor> self(this);
     QMetaObject::invokeMethod(render, [weakDoc, self, nEntityID] {
         if (!self)
             return;
         QMetaObject::invokeMethod(self.data(), [weakDoc, self, nEntityID] {
-            if (!self || !weakDoc || self->CurDoc() != weakDoc.data() || !weakDoc->GetMeshModel(nEntityID))
-                return;
-            // Moved into the middle of the build area as it stands: a model
-            // that is only being brought onto the platform is not turned.
-            if (weakDoc->AutoPlace({nEntityID}, 0, false) == 0)
-                self->UpdateModelTree();
+            if (self)
+                self->PlaceAwaited(weakDoc.data(), nEntityID);
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
+}
+
+void CmdProcessor::PlaceAwaited(CDataDoc* doc, int nEntityID)
+{
+    // Placed meanwhile by an arrangement: nothing left to do.
+    if (m_AwaitingPlace.erase(nEntityID) == 0)
+        return;
+    CDataRender* render = CurDataRender();
+    if (!doc || !render || CurDoc() != doc || !doc->GetMeshModel(nEntityID))
+        return;
+    // Moved onto the platform meanwhile: it stays.
+    if (OnPlatform(doc, doc->GetEntityCurBox(nEntityID, false)))
+        return;
+    // Clear of the models that stand; those still awaiting their place
+    // make room for this one when their turn comes.
+    std::vector<int> others;
+    for (int id : render->GetVisibleIDs(T_Mesh | T_Layers))
+        if (id != nEntityID && m_AwaitingPlace.count(id) == 0)
+            others.push_back(id);
+    // A model that is only being brought onto the platform is not turned.
+    if (doc->PlaceOntoPlatform(nEntityID, others) == 0)
+        UpdateModelTree();
 }
 
 void CmdProcessor::OpenFileAsType(QString url, QString kind)

@@ -215,6 +215,12 @@ public:
     // Arranges the models in the build area; with bTurn false no model is
     // turned (each keeps its footprint as it stands).
     int AutoPlace(std::vector<int> ids, int nGen, bool bTurn = true);
+    // Brings one model onto the platform without turning it or moving the
+    // others: into the middle when that is free, else into the free place
+    // nearest to the middle, clear of the others' footprints by the
+    // arrangement's margins; into the middle all the same when the platform
+    // has no such place.
+    int PlaceOntoPlatform(int nEntityID, std::vector<int> others);
     int Move2Plat(std::vector<int> ids);
     double __GetProperBtmZ(int nEntityID);
     _BoundBox3 GetEntityCurBox(int nEntityID, bool bUpdateVolArea);

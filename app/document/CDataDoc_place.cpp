@@ -3,11 +3,83 @@
 #include <QVector3D>
 
 #include <algorithm>
+#include <cmath>
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
 #include "base/orvassert.h"
 #include "settings/paramaccess.h"
+
+namespace {
+
+// Room the arrangement keeps around every footprint.
+constexpr double kPlaceMargin = 2.0;
+
+_BoundBox3 WithMargin(_BoundBox3 b)
+{
+    b.min.x -= kPlaceMargin;
+    b.min.y -= kPlaceMargin;
+    b.max.x += kPlaceMargin;
+    b.max.y += kPlaceMargin;
+    return b;
+}
+
+// The lower-left corner (x, y) of a w x h footprint inside the area that
+// overlaps none of the taken footprints, the one whose centre is nearest to
+// the middle of the area (ties: the lower, then the left one). A free place
+// nearest to the middle can be pushed against the middle, an edge of the
+// area or a taken footprint on each axis, so those are the corners tried.
+// False when the area holds no such place.
+bool FreeSpot(const _BoundBox3& area, double w, double h, const std::vector<_BoundBox3>& taken, double& x, double& y)
+{
+    const double eps = 1e-6;
+    const double cx = (area.min.x + area.max.x) / 2, cy = (area.min.y + area.max.y) / 2;
+    std::vector<double> xs{cx - w / 2, area.min.x, area.max.x - w};
+    std::vector<double> ys{cy - h / 2, area.min.y, area.max.y - h};
+    for (const _BoundBox3& t : taken) {
+        xs.push_back(t.max.x);
+        xs.push_back(t.min.x - w);
+        ys.push_back(t.max.y);
+        ys.push_back(t.min.y - h);
+    }
+    auto inside = [eps](std::vector<double>& v, double lo, double hi, double size) {
+        v.erase(std::remove_if(v.begin(), v.end(), [&](double a) { return a < lo - eps || a + size > hi + eps; }),
+                v.end());
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
+    inside(xs, area.min.x, area.max.x, w);
+    inside(ys, area.min.y, area.max.y, h);
+
+    struct Spot {
+        double d, x, y;
+    };
+    std::vector<Spot> spots;
+    spots.reserve(xs.size() * ys.size());
+    for (double sx : xs)
+        for (double sy : ys) {
+            const double dx = sx + w / 2 - cx, dy = sy + h / 2 - cy;
+            spots.push_back({dx * dx + dy * dy, sx, sy});
+        }
+    std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) {
+        if (a.d != b.d) return a.d < b.d;
+        if (a.y != b.y) return a.y < b.y;
+        return a.x < b.x;
+    });
+    for (const Spot& s : spots) {
+        const bool free = std::none_of(taken.begin(), taken.end(), [&](const _BoundBox3& t) {
+            return s.x < t.max.x - eps && t.min.x < s.x + w - eps && s.y < t.max.y - eps && t.min.y < s.y + h - eps;
+        });
+        if (free) {
+            x = s.x;
+            y = s.y;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 double CDataDoc::__GetProperBtmZ(int nEntityID)
 {
@@ -170,6 +242,38 @@ int CDataDoc::AutoPlace(std::vector<int> ids, int nGen, bool bTurn)
             UpdateEntityBoxInRender({id}, false);
         }
     }
+    emit signal_ActionFinish(DocAct_Placed, 0);
+    return 0;
+}
+
+int CDataDoc::PlaceOntoPlatform(int nEntityID, std::vector<int> others)
+{
+    if (RefuseWhileBusy()) return DOC_ERR_BUSY;
+    EntityProperty* p = GetEntityProperty(nEntityID);
+    if (!p) return -1;
+    const _BoundBox3 box = GetEntityCurBox(nEntityID, false);
+    if (box.IsEmpty()) return -1;
+    std::vector<_BoundBox3> taken;
+    for (int id : others) {
+        if (id == nEntityID || !GetEntityProperty(id)) continue;
+        const _BoundBox3 b = GetEntityCurBox(id, false);
+        if (!b.IsEmpty()) taken.push_back(WithMargin(b));
+    }
+    const _BoundBox3 area = MachineBuildSize(Context().GeneralConfig());
+    const _BoundBox3 own = WithMargin(box);
+    const double w = own.max.x - own.min.x, h = own.max.y - own.min.y;
+    double x = 0, y = 0;
+    const bool found = FreeSpot(area, w, h, taken, x, y);
+    const bool middle = std::abs(x + w / 2 - (area.min.x + area.max.x) / 2) < 1e-6 &&
+                        std::abs(y + h / 2 - (area.min.y + area.max.y) / 2) < 1e-6;
+    // In the middle the model stands as the arrangement of it alone puts
+    // it; so it does when no free place holds it.
+    if (!found || middle) return AutoPlace({nEntityID}, 0, false);
+
+    const _Point3<double> c = own.Center();
+    const double dz = p->type == MeshEntity ? __GetProperBtmZ(nEntityID) - box.min.z : 0.0;
+    Render()->_MoveSelectedEntities(QVector3D(float(x + w / 2 - c.x), float(y + h / 2 - c.y), float(dz)),
+                                    {nEntityID}, false);
     emit signal_ActionFinish(DocAct_Placed, 0);
     return 0;
 }
