@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace {
@@ -118,6 +119,83 @@ TEST_F(EditTest, AnOpenedModelIsBroughtOntoThePlatformUnturnedAndAlwaysToTheSame
                 ExpectVec(Min(id), first.x(), first.y(), first.z());
             doc->DelEntity(id);
             Pump();
+        }
+    }
+}
+
+// Models opened one after another the ways the window opens them: through
+// the open dialog (each choice followed by the queued "layout mesh" while
+// auto place is on), the recent-file list (the "layout" sent through the
+// renderer), and the command file, "-m" at start or the dialog with auto
+// place off (no layout). Every file puts its model beside the platform.
+// After each step every model stands on the platform clear of the others;
+// without a layout a model that stands is not moved by a later one.
+TEST_F(EditTest, ModelsOpenedOneAfterAnotherBesideThePlatformNeverOverlap)
+{
+    const _BoundBox3 area = MachineBuildSize(doc->Context().GeneralConfig());
+    ASSERT_GT(area.max.x - area.min.x, 150);
+    ASSERT_GT(area.max.y - area.min.y, 150);
+    const QString corner = WriteCube(dirs.path() + "/corner.stl", P3(area.min.x - 15, area.min.y - 12, 5), 40);
+    const QString far = WriteCube(dirs.path() + "/far.stl", P3(area.max.x + 30, area.min.y + 20, 0), 30);
+    const QString edge = WriteCube(dirs.path() + "/edge.stl", P3(area.min.x + 60, area.max.y - 10, 0), 35);
+    // A model whose file stands it in the middle of the platform.
+    const double mid = 25;
+    const QString middle = WriteCube(dirs.path() + "/middle.stl",
+                                     P3((area.min.x + area.max.x - mid) / 2, (area.min.y + area.max.y - mid) / 2, 0), mid);
+
+    enum Then { Nothing, QueuedLayout, LayoutThroughRenderer };
+    struct Step {
+        QStringList files;  // opened one after another by one sender
+        Then then;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"open dialog, auto place on", {{{corner}, QueuedLayout}, {{corner}, QueuedLayout}, {{corner}, QueuedLayout}}},
+        {"open dialog, auto place on, two files chosen", {{{corner, far}, QueuedLayout}, {{edge}, QueuedLayout}}},
+        {"recent list, auto place on", {{{far}, LayoutThroughRenderer}, {{corner}, LayoutThroughRenderer}}},
+        {"command file or auto place off", {{{corner}, Nothing}, {{corner}, Nothing}, {{far}, Nothing}}},
+        {"-m with three files", {{{corner, far, edge}, Nothing}}},
+        {"auto place off beside a model in the middle", {{{middle}, Nothing}, {{corner}, Nothing}, {{far}, Nothing}}},
+    };
+    auto queued = [this](const QString& line) {
+        QMetaObject::invokeMethod(P, "ProcessCmd", Qt::QueuedConnection, Q_ARG(QString, line));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run("delall");
+        ASSERT_TRUE(doc->m_Meshes.empty());
+        std::vector<int> ids;
+        for (const Step& s : c.steps) {
+            std::map<int, QVector3D> before;
+            for (int id : ids) before[id] = Min(id);
+            for (const QString& f : s.files) {
+                P->ProcessCmd("open entity " + f);
+                ids.push_back(doc->m_Meshes.back().first.m_nEntityID);
+            }
+            if (s.then == QueuedLayout)
+                queued("layout mesh");
+            else if (s.then == LayoutThroughRenderer)
+                QMetaObject::invokeMethod(R, [queued] { queued("layout"); }, Qt::QueuedConnection);
+            for (int k = 0; k < 3; ++k) Pump();
+            ASSERT_EQ(doc->m_Meshes.size(), ids.size());
+            for (size_t i = 0; i < ids.size(); ++i) {
+                EXPECT_TRUE(Inside(Min(ids[i]), Max(ids[i]), area))
+                    << "model " << i << ": " << Min(ids[i]).x() << " " << Min(ids[i]).y() << " .. "
+                    << Max(ids[i]).x() << " " << Max(ids[i]).y();
+                for (size_t j = i + 1; j < ids.size(); ++j) {
+                    const float tol = 1e-3f;
+                    const bool apart = Max(ids[i]).x() <= Min(ids[j]).x() + tol ||
+                                       Max(ids[j]).x() <= Min(ids[i]).x() + tol ||
+                                       Max(ids[i]).y() <= Min(ids[j]).y() + tol ||
+                                       Max(ids[j]).y() <= Min(ids[i]).y() + tol;
+                    EXPECT_TRUE(apart) << "models " << i << " and " << j << " overlap after opening "
+                                       << ids.size() << " models";
+                }
+            }
+            if (s.then == Nothing)
+                for (const auto& b : before) ExpectVec(Min(b.first), b.second.x(), b.second.y(), b.second.z());
         }
     }
 }
