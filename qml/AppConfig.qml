@@ -1,11 +1,10 @@
-// The user interface's stored settings, made once by main.qml as appConfig;
+// The user interface's own settings, kept in the platform's settings store
+// under the category "ORV3.config". Made once by main.qml as appConfig;
 // panels and dialogs read and write them by that id.
 import QtQuick 2.15
 import QtQuick.Controls.Material 2.15
 import Qt.labs.settings 1.1
 
-// The user interface's own settings, kept in the platform's settings store
-// under the category "ORV3.config".
 Settings {
     id: root
     category: "ORV3.config"

@@ -1,10 +1,9 @@
-// The clip panel (a clipping plane per axis), made by MainToolBar.qml and
-// shown by its ClipView button.
+// The clip panel: one vertical slider and one plane button per axis, and a
+// text button showing the last position. Made by MainToolBar.qml and shown by
+// its ClipView button.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The clip panel: one vertical slider and one plane button per axis, and a
-// text button showing the last position.
 Rectangle {
     id: clipPanel
     objectName: "clipView"

@@ -1,10 +1,9 @@
-// The right-click menus of the 3D view, made by main.qml (contentMenu); the
-// view's mouse area pops the model, support or paint menu by edit mode.
+// The right-click menus of the 3D view: models, support editing and region
+// painting. Made by main.qml (contentMenu); the view's mouse area pops the
+// model, support or paint menu by edit mode.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The right-click menus of the 3D view: models, support editing and region
-// painting.
 Item {
     id: menus
     anchors.fill: parent

@@ -2,7 +2,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The window's own application menu at the top left.
 MenuBar {
     id: bar
     objectName: "fileMenu"

@@ -1,10 +1,9 @@
-// The list model of the top bar's setting rows, made by main.qml
+// Rows of the header bar, one per main setting: a parameter item map plus the
+// prefix of its icon. The sample row only declares the roles and their types;
+// the header bar drops it when it is created. Made by main.qml
 // (headerParamList) and filled and read by HeaderParam.qml.
 import QtQuick 2.15
 
-// Rows of the header bar, one per main setting: a parameter item map plus
-// the prefix of its icon. The sample row only declares the roles and their
-// types; the header bar drops it when it is created.
 ListModel {
     ListElement {
         bGeneralCfg: true

@@ -1,13 +1,12 @@
-// The printer, nozzle, material and quality boxes of the top bar, made by
-// WinTop.qml (topBar.headerParam).
+// The main settings in the top bar: one combo box per row of the window's
+// headerParamList (printer, nozzle, materials, quality). The boxes edit the
+// general configuration directly; the printer box also chooses and connects
+// printers of the printer-connection application. Made by WinTop.qml
+// (topBar.headerParam).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "controls"
 
-// The main settings in the top bar: one combo box per row of the window's
-// headerParamList (printer, nozzle, materials, quality). The boxes edit the
-// general configuration directly; the printer box also chooses and connects
-// printers of the printer-connection application.
 Item {
     id: header
     objectName: "headerParam"

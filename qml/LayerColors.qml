@@ -1,10 +1,9 @@
-// The colour legend of the layer preview, made by main.qml (layerColors) at
-// the window's right and shown while the layer view is on.
+// The colour legend of the layer preview: preview mode, colour scheme and one
+// row per path class, extruder or value band. Made by main.qml (layerColors)
+// at the window's right and shown while the layer view is on.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The colour legend of the layer preview: preview mode, colour scheme and
-// one row per path class, extruder or value band.
 Rectangle {
     id: legend
     objectName: "layerColors"

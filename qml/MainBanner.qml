@@ -1,11 +1,11 @@
-// The banner view, made hidden by main.qml (bannerView) among the full views
-// that openSubView switches; no button of the window opens it yet.
+// The banner carousel: the banners turn every 3.5 seconds while the mouse is
+// away; a click opens the banner's page. Made hidden by main.qml (bannerView)
+// among the full views that openSubView switches; no button of the window
+// opens it yet.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import Qt.labs.settings 1.1
 
-// The banner carousel: the banners turn every 3.5 seconds while the mouse
-// is away; a click opens the banner's page.
 Item {
     id: root
     objectName: "bannerView"

@@ -3,8 +3,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The column of tool buttons left of the 3D view, with the transform and
-// clip panels it opens.
 Item {
     id: toolBar
     objectName: "toolBar"

@@ -3,8 +3,6 @@
 import QtQuick 2.15
 import Qt.labs.platform 1.1 as P
 
-// The platform's own menu bar. Where the platform has none (Linux), it
-// shows nowhere and the window's file menu offers the same entries.
 P.MenuBar {
     id: bar
 

@@ -1,11 +1,10 @@
-// The transform panel, made by MainToolBar.qml and shown by its Move, Rotate,
-// Scale, Mirror, View and ViewMode buttons.
+// The transform panel of the tool bar: axis and step buttons of the move,
+// rotate and scale tools, the mirror, view and view-mode buttons, and a
+// number field for a free step. Made by MainToolBar.qml and shown by its
+// Move, Rotate, Scale, Mirror, View and ViewMode buttons.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The transform panel of the tool bar: axis and step buttons of the move,
-// rotate and scale tools, the mirror, view and view-mode buttons, and a
-// number field for a free step.
 Rectangle {
     id: trans
     objectName: "transModel"

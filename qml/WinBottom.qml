@@ -1,9 +1,8 @@
-// The window's bottom bar, made by main.qml (winBottom).
+// The bottom bar: action button or command box, size fields, the layer and
+// pick-angle sliders and the view switches. Made by main.qml (winBottom).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The bottom bar: action button or command box, size fields, the layer and
-// pick-angle sliders and the view switches.
 Rectangle {
     id: bottomBar
     objectName: "winBottom"

@@ -1,10 +1,9 @@
-// The window's top bar right of the file menu, made by main.qml (topBar); it
-// holds HeaderParam.qml and the button that opens the account dialog.
+// The top bar beside the file menu: the printer and material header and the
+// account buttons. Made by main.qml (topBar); it holds HeaderParam.qml and
+// the button that opens the account dialog.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The top bar beside the file menu: the printer and material header and
-// the account buttons.
 Rectangle {
     id: winTop
     objectName: "winTop"

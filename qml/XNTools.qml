@@ -2,7 +2,6 @@
 // (tools); MainToolBar.qml also reads its enumerations by type name.
 import QtQuick 2.15
 
-// Enumerations and small helpers shared by the panels.
 QtObject {
     enum OperationType {
         Undef = 99999, Move = 0, Rotate = 1, Scale = 2, Flip = 3, AutoPlace = 4, View = 5, DisplayMode = 6,

@@ -1,10 +1,10 @@
-// The new-release dialog, made by main.qml (updateView) and opened by the
-// account dialog when the web service's update check finds a newer release.
+// Announces a newer release: its version and notes, a download button and the
+// choice to skip the release or be asked later. Made by main.qml (updateView)
+// and opened by the account dialog when the web service's update check finds
+// a newer release.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// Announces a newer release: its version and notes, a download button and
-// the choice to skip the release or be asked later.
 Dialog {
     id: root
     objectName: "updateView"

@@ -1,11 +1,10 @@
-// The account dialog and the window's web-service client, made by main.qml
-// (accountView) and opened by the Account button of the top bar (WinTop.qml).
+// The account dialog: the login pages and the page of cloud print profiles,
+// over the program's one web-service client. Made by main.qml (accountView)
+// and opened by the Account button of the top bar (WinTop.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import WebController 1.0
 
-// The account dialog: the login pages and the page of cloud print profiles,
-// over the program's one web-service client.
 Popup {
     id: root
     objectName: "accountView"

@@ -1,12 +1,12 @@
-// The feedback dialog, made hidden by main.qml (feedbackView) among the full
-// views that openSubView switches; no button of the window opens it yet.
+// The feedback dialog: a problem report with up to three screenshots, sent to
+// the web service as a ticket. Made hidden by main.qml (feedbackView) among
+// the full views that openSubView switches; no button of the window opens it
+// yet.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Dialogs 1.3 as QD
 
-// The feedback dialog: a problem report with up to three screenshots, sent
-// to the web service as a ticket.
 Dialog {
     id: root
     objectName: "feedbackView"

@@ -1,9 +1,9 @@
-// The help view, made hidden by main.qml (helpView) among the full views
-// that openSubView switches; no button of the window opens it yet.
+// The help grid: one picture per help item, opening the item's page. Made
+// hidden by main.qml (helpView) among the full views that openSubView
+// switches; no button of the window opens it yet.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The help grid: one picture per help item, opening the item's page.
 Rectangle {
     id: root
     objectName: "helpView"

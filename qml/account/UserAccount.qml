@@ -1,11 +1,10 @@
-// The profile page of the account dialog, made by MainAccount.qml
-// (profilePage) and shown in place of the login pages once logged in.
+// The account's page of cloud print profiles: download, replace, remove and
+// upload them, or log out. Made by MainAccount.qml (profilePage) and shown in
+// place of the login pages once logged in.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3 as QD
 
-// The account's page of cloud print profiles: download, replace, remove and
-// upload them, or log out.
 Rectangle {
     id: root
     color: "white"

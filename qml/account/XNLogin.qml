@@ -5,8 +5,6 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import Qt.labs.settings 1.1
 
-// The login pages of the account dialog: login, forgotten password and
-// sign-up, one shown at a time.
 Rectangle {
     id: root
     color: "white"

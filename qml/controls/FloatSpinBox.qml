@@ -1,9 +1,8 @@
-// A spin box of real numbers; used by the Z-range dialog
+// A number box for reals that counts hundredths. Used by the Z-range dialog
 // (params/ParamRangeDlg.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// A number box for reals that counts hundredths.
 SpinBox {
     id: box
     property real realValue: 0

@@ -1,10 +1,9 @@
-// The button row at the foot of the dialogs in dialogs/, params/, relief/
-// and support/.
+// A right-aligned row of flat buttons made from a list of texts; clicked
+// gives the index of the button. Used at the foot of the dialogs in
+// dialogs/, params/, relief/ and support/.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// A right-aligned row of flat buttons made from a list of texts; clicked
-// gives the index of the button.
 DialogButtonBox {
     id: box
     property var buttons: []

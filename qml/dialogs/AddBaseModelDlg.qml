@@ -1,13 +1,12 @@
-// The add-a-sub-model dialog, made by main.qml (basicShapeDlg) and opened
-// by the "+" button of a model row (models/ModelItem.qml).
+// Adds a sub-model to a model: a generated basic shape with its sizes, or a
+// model file, of a chosen sub-model type. The shape and the type are picked
+// from the window's two picture grids. Made by main.qml (basicShapeDlg) and
+// opened by the "+" button of a model row (models/ModelItem.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "../controls"
 
-// Adds a sub-model to a model: a generated basic shape with its sizes, or a
-// model file, of a chosen sub-model type. The shape and the type are picked
-// from the window's two picture grids.
 Dialog {
     id: dlg
     objectName: "basicShapeDlg"

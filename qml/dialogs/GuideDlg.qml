@@ -1,13 +1,12 @@
-// The first-start guide, made by main.qml (guideDlg) and opened when the
-// window is complete while appConfig.nGuidePage is set.
+// The first-start guide: one step per main setting of the header bar, the
+// printer model first. Made by main.qml (guideDlg) and opened when the window
+// is complete while appConfig.nGuidePage is set.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import "../controls"
 import "../controls/PopupFit.js" as PopupFit
 
-// The first-start guide: one step per main setting of the header bar, the
-// printer model first.
 Dialog {
     id: dlg
     objectName: "guideDlg"

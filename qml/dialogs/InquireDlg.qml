@@ -1,10 +1,10 @@
-// The yes/no question box, made by main.qml (inquireDlg) and opened by its
-// inquire() on the core's UI commands that ask the user.
+// A yes/no question; the answer sends the commands set for it. Made by
+// main.qml (inquireDlg) and opened by its inquire() on the core's UI commands
+// that ask the user.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// A yes/no question; the answer sends the commands set for it.
 Dialog {
     id: dlg
     objectName: "inquireDlg"

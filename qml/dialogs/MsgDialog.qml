@@ -1,10 +1,9 @@
-// The message box, made by main.qml (msgDialog); error prompts open it
+// The message box of level-3 prompts; a second message while it is open
+// replaces the text. Made by main.qml (msgDialog); error prompts open it
 // (showPrompt), and so do the tool bar and the account dialog.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The message box of level-3 prompts; a second message while it is open
-// replaces the text.
 Popup {
     id: dlg
     objectName: "msgDialog"

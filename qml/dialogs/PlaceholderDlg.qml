@@ -1,10 +1,9 @@
-// The base of the dialogs still to be made: OptionsDlg, PrinterSettingDlg,
-// TextEditDlg and XNTextEditDlg.
+// A dialog whose contents are still to come: a titled, modal box that
+// opens and closes like the real one. The base of OptionsDlg,
+// PrinterSettingDlg, TextEditDlg and XNTextEditDlg.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// A dialog whose contents are still to come: a titled, modal box that
-// opens and closes like the real one.
 Dialog {
     modal: true
     anchors.centerIn: Overlay.overlay

@@ -1,10 +1,10 @@
-// The preferences dialog, made by main.qml (preferencesDlg) and opened by
-// the Preferences entries of the file menu and the native menu bar.
+// The user's preferences: language, options, reset and the cache folder. Made
+// by main.qml (preferencesDlg) and opened by the Preferences entries of the
+// file menu and the native menu bar.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// The user's preferences: language, options, reset and the cache folder.
 Dialog {
     id: dlg
     objectName: "preferencesDlg"

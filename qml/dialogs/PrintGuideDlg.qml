@@ -1,11 +1,11 @@
-// The second-extruder guide, made by main.qml (printGuideDlg) and opened
-// when a model file is added in simple mode with more than one nozzle.
+// Offered after a model file was added on a printer with two nozzles: add a
+// sub-model for the second extruder, or a relief image. Made by main.qml
+// (printGuideDlg) and opened when a model file is added in simple mode with
+// more than one nozzle.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// Offered after a model file was added on a printer with two nozzles: add a
-// sub-model for the second extruder, or a relief image.
 Dialog {
     id: dlg
     objectName: "printGuideDlg"

@@ -1,13 +1,12 @@
-// The printer password box, made by main.qml (printerPwdDlg) and opened
-// when a printer that needs a password is chosen in the top bar's printer
-// box (HeaderParam.qml) or in the printer chooser (SelectPrinterDlg.qml).
+// Asks for a printer's password before connecting to it. The password goes
+// into the connect command and nowhere else, and is forgotten when the dialog
+// closes. Made by main.qml (printerPwdDlg) and opened when a printer that
+// needs a password is chosen in the top bar's printer box (HeaderParam.qml)
+// or in the printer chooser (SelectPrinterDlg.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// Asks for a printer's password before connecting to it. The password goes
-// into the connect command and nowhere else, and is forgotten when the
-// dialog closes.
 Dialog {
     id: dlg
     objectName: "printerPwdDlg"

@@ -1,17 +1,17 @@
-// The file dialogs, made by main.qml (dialogs) and opened on the core's
-// openWithFilter and saveWithFilter requests and by the account dialog.
-import QtQuick 2.15
-import QtQuick.Dialogs 1.3
-
 // The open, save and configuration file dialogs that answer the core's
-// requests for a file of some kind.
+// requests for a file of some kind. Made by main.qml (dialogs) and opened on
+// the core's openWithFilter and saveWithFilter requests and by the account
+// dialog.
 //
 // Every kind of file has dialogs of its own, one to open and one to save
 // ("open entity", "open project", "save task", ...): a dialog keeps the name
 // last chosen in it, so a shared one would offer a model's name under the
-// project filter. Each kind also starts in the folder last used for it
-// (kept in the settings); a kind never used yet starts in the folder last
-// used for any file.
+// project filter. Each kind also starts in the folder last used for it (kept
+// in the settings); a kind never used yet starts in the folder last used for
+// any file.
+import QtQuick 2.15
+import QtQuick.Dialogs 1.3
+
 Item {
     id: root
     // The dialogs last asked for, to open and to save.

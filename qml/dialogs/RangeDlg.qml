@@ -4,7 +4,6 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// The value range of the legend's speed and temperature schemes.
 Dialog {
     id: dlg
     objectName: "rangeDlg"

@@ -1,12 +1,11 @@
-// The scale-to-size box, made by main.qml (scaleToDlg) and opened by
-// holding a scale button of the transform panel (TransModel.qml).
+// Sizes to scale the selection to. It applies nothing: scaling to a size is
+// done with the bottom bar's size fields. Made by main.qml (scaleToDlg) and
+// opened by holding a scale button of the transform panel (TransModel.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "../controls"
 
-// Sizes to scale the selection to. It applies nothing: scaling to a size is
-// done with the bottom bar's size fields.
 Dialog {
     id: dlg
     objectName: "scaleToDlg"

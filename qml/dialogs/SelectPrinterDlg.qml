@@ -1,12 +1,11 @@
-// The printer chooser, made by main.qml (selectPrinterDlg) and opened by
-// the tool bar's Print button while no printer is connected.
+// The printer chooser shown when printing is asked for while no printer is
+// current: picks a printer of the printer-connection application and connects
+// to it. Made by main.qml (selectPrinterDlg) and opened by the tool bar's
+// Print button while no printer is connected.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// The printer chooser shown when printing is asked for while no printer is
-// current: picks a printer of the printer-connection application and
-// connects to it.
 Dialog {
     id: dlg
     objectName: "selectPrinterDlg"

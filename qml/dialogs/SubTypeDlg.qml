@@ -1,15 +1,13 @@
-// A picture grid that picks an entry for a combo box. main.qml makes two:
-// subTypeDlg (sub-model types, opened from a model row's type box) and
-// baseModelDlg (basic shapes, opened by AddBaseModelDlg.qml).
+// A grid of picture buttons that picks one entry for a combo box: the
+// sub-model types of the model list and the shapes of the basic-shape dialog.
+// Each entry is {"nType": id, "span": columns, "txt": text}; Ok sets the
+// served box's index to the chosen entry's id. Opened from a model row's type
+// box) and baseModelDlg (basic shapes, opened by AddBaseModelDlg.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "../controls"
 
-// A grid of picture buttons that picks one entry for a combo box: the
-// sub-model types of the model list and the shapes of the basic-shape
-// dialog. Each entry is {"nType": id, "span": columns, "txt": text}; Ok sets
-// the served box's index to the chosen entry's id.
 Dialog {
     id: dlg
     property int nCurType: 0

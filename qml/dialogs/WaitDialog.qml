@@ -1,11 +1,10 @@
-// The wait box, made by main.qml (waitDlg) and opened and closed by the
-// core's waitOperate signal.
+// The modal wait shown during long operations of the core. It closes when the
+// core asks, when its time runs out or when Stop is clicked; clicks outside
+// and Escape leave it open. Made by main.qml (waitDlg) and opened and closed
+// by the core's waitOperate signal.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The modal wait shown during long operations of the core. It closes when
-// the core asks, when its time runs out or when Stop is clicked; clicks
-// outside and Escape leave it open.
 Popup {
     id: dlg
     objectName: "waitDlg"

@@ -1,13 +1,11 @@
-// One entity row of the model list: the delegate of the list view in
-// ModelTree.qml.
+// One entity row of the model list: a header with the name and the function
+// buttons, and, while expanded or selected, the information lines, the
+// sub-models and the configurations of the entity. The delegate of the list
+// view in ModelTree.qml; the roles come from the delegate's `model`.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// One entity row of the model list: a header with the name and the function
-// buttons, and, while expanded or selected, the information lines, the
-// sub-models and the configurations of the entity. Used as the delegate of
-// the model list; the roles come from the delegate's `model`.
 Rectangle {
     id: row
     objectName: "modelItem_" + entityID

@@ -1,10 +1,9 @@
-// The list model of the model list's rows. main.qml makes two (modelList,
-// printViewModelList) and fills them from the model-list model.
-import QtQuick 2.15
-
 // Rows of the model list, one per entity map of the model-list model. The
 // sample row only declares the roles and their types; the window clears it
-// before use.
+// before use. main.qml makes two (modelList, printViewModelList) and fills
+// them from the model-list model.
+import QtQuick 2.15
+
 ListModel {
     ListElement {
         entityID: 0

@@ -1,12 +1,11 @@
-// The model list of the left bar, made by main.qml (modelTreeView); it takes
-// turns with the parameter editor (params/ParamTree.qml).
+// The model list of the left bar: the general settings row over one row per
+// entity of the window's model list. It owns the Z-range dialog of the
+// sub-configurations. Made by main.qml (modelTreeView); it takes turns with
+// the parameter editor (params/ParamTree.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../params"
 
-// The model list of the left bar: the general settings row over one row per
-// entity of the window's model list. It owns the Z-range dialog of the
-// sub-configurations.
 Rectangle {
     id: tree
     color: mainWnd.bodyColor

@@ -1,10 +1,10 @@
-// The print panel, made by main.qml (printEditor) and shown by the tool
-// bar's Print button while a printer is connected.
+// The print panel: the models and print results with a check box each, the
+// number of copies and the button that hands the print job over. Made by
+// main.qml (printEditor) and shown by the tool bar's Print button while a
+// printer is connected.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The print panel: the models and print results with a check box each, the
-// number of copies and the button that hands the print job over.
 Rectangle {
     id: editor
     objectName: "printEditor"

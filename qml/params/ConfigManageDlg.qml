@@ -1,13 +1,12 @@
-// The configuration manager, made by main.qml (configManageDlg) and opened
-// by the general-settings row of the model list and the core's
-// "config_manage" UI command.
+// The manager of the general print configurations: choose, copy, export,
+// import and delete them. Made by main.qml (configManageDlg) and opened by
+// the general-settings row of the model list and the core's "config_manage"
+// UI command.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3 as QD
 import "../controls"
 
-// The manager of the general print configurations: choose, copy, export,
-// import and delete them.
 Dialog {
     id: dlg
     objectName: "configManageDlg"

@@ -1,11 +1,10 @@
-// The copy-a-value-set dialog, made by main.qml (paramCopyItemDlg) and
-// opened by the "+" button of a list parameter's row (ParamElement.qml).
+// Copies one value set of a list parameter under a new name: first the name,
+// then the set to copy from. Made by main.qml (paramCopyItemDlg) and opened
+// by the "+" button of a list parameter's row (ParamElement.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// Copies one value set of a list parameter under a new name: first the
-// name, then the set to copy from.
 Dialog {
     id: dlg
     objectName: "paramCopyItemDlg"

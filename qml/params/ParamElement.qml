@@ -1,12 +1,10 @@
-// One parameter row of the parameter editor: the delegate of the list in
-// ParamTree.qml.
+// One parameter row of the parameter editor: the label and an editor chosen
+// by the item's type. Every change goes straight into the configuration
+// being edited. The delegate of the list in ParamTree.qml; the roles come
+// from the delegate's `model`.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// One parameter row of the parameter editor: the label and an editor chosen
-// by the item's type. Every change goes straight into the configuration
-// being edited. Used as the delegate of the editor's list; the roles come
-// from the delegate's `model`.
 Rectangle {
     id: elem
     objectName: "param_" + key

@@ -1,12 +1,11 @@
-// The number dialog, made by main.qml (paramInputDlg) and opened by the
-// parameter rows, the support editor and the context menus.
+// The number dialog of parameter rows, the support editor and the context
+// menus. The box counts scaled units: whole numbers for integers, hundredths
+// for reals. Made by main.qml (paramInputDlg) and opened by the parameter
+// rows, the support editor and the context menus.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// The number dialog of parameter rows, the support editor and the context
-// menus. The box counts scaled units: whole numbers for integers,
-// hundredths for reals.
 Dialog {
     id: dlg
     objectName: "paramInputDlg"

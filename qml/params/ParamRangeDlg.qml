@@ -1,12 +1,11 @@
-// The Z-range dialog of sub-configurations, made by ModelTree.qml
+// The Z range of a sub-configuration: a vertical range slider over a
+// millimetre gauge, with number boxes for both bounds. While it is open the
+// two cutting planes show the range in the 3D view. Made by ModelTree.qml
 // (paramRangeDlg) and opened by main.qml on the core's "subcfg" UI command.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// The Z range of a sub-configuration: a vertical range slider over a
-// millimetre gauge, with number boxes for both bounds. While it is open the
-// two cutting planes show the range in the 3D view.
 Popup {
     id: dlg
     objectName: "paramRangeDlg"

@@ -1,11 +1,11 @@
-// The parameter editor of the left bar, made by main.qml (paramTree) and
-// shown while the model list (models/ModelTree.qml) is hidden.
+// The parameter editor of the left bar: section and view-mode controls, one
+// row per listed parameter and the configuration buttons. The rows come from
+// the window (updateParamTree), which reads the state below. Made by main.qml
+// (paramTree) and shown while the model list (models/ModelTree.qml) is
+// hidden.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The parameter editor of the left bar: section and view-mode controls, one
-// row per listed parameter and the configuration buttons. The rows come from
-// the window (updateParamTree), which reads the state below.
 Rectangle {
     id: panel
     color: mainWnd.bodyColor

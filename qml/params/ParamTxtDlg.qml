@@ -4,7 +4,6 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// The text dialog of text parameters.
 Dialog {
     id: dlg
     objectName: "paramTxtDlg"

@@ -1,16 +1,15 @@
-// The relief dialog, made by main.qml (imageTextureDlg) and opened on the
-// core's "imgturedlg" UI command, which the "imgture" command sends
-// (context menu, print guide).
+// Turns a picture or a text into a relief on a model. The core prepares the
+// picture ("_imgprev", answered by "imgProcessed" or "imgUpdateModel"),
+// builds a preview relief ("_imgproc" with "preview") and the final one on
+// Ok. Not modal: the picture is placed by dragging in the 3D view. Made by
+// main.qml (imageTextureDlg) and opened on the core's "imgturedlg" UI
+// command, which the "imgture" command sends (context menu, print guide).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3 as QD
 import QtQuick.Layouts 1.15
 import "../controls"
 
-// Turns a picture or a text into a relief on a model. The core prepares the
-// picture ("_imgprev", answered by "imgProcessed" or "imgUpdateModel"),
-// builds a preview relief ("_imgproc" with "preview") and the final one on
-// Ok. Not modal: the picture is placed by dragging in the 3D view.
 Dialog {
     id: dlg
     objectName: "imageTextureDlg"

@@ -1,11 +1,9 @@
-// The flat-relief size fields of the relief dialog, made by
-// ImageTextureDlg.qml.
+// Size of a flat relief: width, height and depth in mm; with a uniform ratio
+// the height follows the picture. Made by ImageTextureDlg.qml.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-// Size of a flat relief: width, height and depth in mm; with a uniform
-// ratio the height follows the picture.
 RowLayout {
     id: block
     readonly property alias xSize: widthField.text

@@ -1,11 +1,9 @@
-// The ring-relief fields of the relief dialog, made by
-// ImageTextureDlg.qml.
+// Shape of a relief wrapped round a ring: the angle it spans, its height and
+// its depth. Made by ImageTextureDlg.qml.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-// Shape of a relief wrapped round a ring: the angle it spans, its height
-// and its depth.
 RowLayout {
     id: block
     readonly property alias dAngle: angleField.text

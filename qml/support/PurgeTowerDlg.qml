@@ -1,12 +1,12 @@
-// The purge tower dialog, made by main.qml (purgeTowerDlg) and opened on
-// the core's "purgetower" JSON UI command.
+// Settings of a model's purge tower: its shape, edge size and foot. The
+// window fills the properties from the core's "purgetower" request. Made by
+// main.qml (purgeTowerDlg) and opened on the core's "purgetower" JSON UI
+// command.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "../controls"
 
-// Settings of a model's purge tower: its shape, edge size and foot. The
-// window fills the properties from the core's "purgetower" request.
 Dialog {
     id: dlg
     property int parentID: 0

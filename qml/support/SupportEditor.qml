@@ -1,14 +1,13 @@
-// The support editor panel, made by main.qml (supEditor) and shown on the
-// core's "sup initialized" UI command (the tool bar's Support button).
-import QtQuick 2.15
-import QtQuick.Controls 2.15
-
 // The support editor panel: the six support settings (a changed value
 // regenerates the supports), the list of the listed supports with their
 // switches, the actions on the listed supports, the show switches of the
-// parts of a support and Exit. Everything goes to the support editor model
-// as its own command lines, except Exit, which leaves the editing mode
-// through the command processor.
+// parts of a support and Exit. Everything goes to the support editor model as
+// its own command lines, except Exit, which leaves the editing mode through
+// the command processor. Made by main.qml (supEditor) and shown on the core's
+// "sup initialized" UI command (the tool bar's Support button).
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
 Rectangle {
     id: editor
     objectName: "supEditor"

@@ -1,13 +1,13 @@
-// The support filter, made by main.qml (supFilterDlg) and opened on the
-// "sup filter" UI command that the support editor's Filter button brings.
+// The filter of the support editor: by kind, by state, by top area and by
+// position. It stands in for the editor panel while it is open; each change
+// previews the filtered supports in the view, Ok keeps them as the listed
+// supports and Cancel returns to the list as it was. Made by main.qml
+// (supFilterDlg) and opened on the "sup filter" UI command that the support
+// editor's Filter button brings.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../controls"
 
-// The filter of the support editor: by kind, by state, by top area and by
-// position. It stands in for the editor panel while it is open; each change
-// previews the filtered supports in the view, Ok keeps them as the listed
-// supports and Cancel returns to the list as it was.
 Dialog {
     id: dlg
     objectName: "supFilterDlg"
