@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <set>
 
+#include "util/RegularFile.h"
+
 namespace {
 
 // A book holds a few kilobytes; a larger file is not one.
@@ -200,8 +202,10 @@ void PrinterMaterialBook::Load(const QString& path)
 {
     m_Configs.clear();
     m_Heard = 0;
+    // A regular file only: a FIFO of this name would hold the window at
+    // the first printer frame.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return;
+    if (!OpenRegularQFile(file, QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return;
     const QJsonObject root = QJsonDocument::fromJson(file.read(kMaxFileBytes)).object();
     m_Heard = CountOf(root.value(QStringLiteral("heard")));
     const QJsonArray configs = root.value(QStringLiteral("configs")).toArray();

@@ -18,6 +18,7 @@
 
 #include "base/orvassert.h"
 #include "util/cfutility.h"
+#include "util/dllog.h"
 
 ParamControl* ParamControl::m_Instance = nullptr;
 int ParamControl::m_InstanceCount = 0;
@@ -131,8 +132,12 @@ void ParamControl::InitDir()
     m_TaskFolder.Join(m_Dirs["Temp_Task"], recent);
     // Project folders whose save was killed while it replaced them get
     // their whole folder back; the saves note them here while they run.
+    // A journal that is none of theirs is set aside and named in the log.
     CSafeFolder::SetJournalDir(ConvertFileName(m_Dirs["Data"]));
-    CSafeFolder::RecoverJournal();
+    std::vector<std::string> setAside;
+    CSafeFolder::RecoverJournal(&setAside);
+    for (const std::string& line : setAside)
+        DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__, "%s", line.c_str());
     QFile::setPermissions(m_Dirs["Temp"], QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner);
 

@@ -5,6 +5,8 @@
 #include <QNetworkRequest>
 #include <QVariant>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -39,12 +41,20 @@ void ReplyBody::Watch(QNetworkReply* reply, qint64 limit)
 {
     ReplyBody* body = Of(reply, limit);
     // Qt hands the read buffer size to the thread that reads the connection
-    // only when it changes after the request got under way, and the request
-    // gets under way in a call queued when it was sent: this call is queued
-    // after that one, and reaches that thread before any of the reply does.
+    // through a connection it makes only when the request gets under way; a
+    // size set before then never gets there, while every one set after it
+    // does, ahead of the next thing that thread reads. A request without a
+    // body gets under way within the call that sent it, and may be answered
+    // at once, before this thread turns again: the size is set now. One
+    // with a body gets under way in a call queued when it was sent, and its
+    // answer is read only after this thread has handed over the body, which
+    // the other thread asks for later still: the size is set again in a
+    // call queued after the start.
+    reply->setReadBufferSize(kReadBuffer);
     QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(kReadBuffer); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::metaDataChanged, body, &ReplyBody::CheckHead);
     connect(reply, &QIODevice::readyRead, body, &ReplyBody::Drain);
+    connect(reply, &QNetworkReply::downloadProgress, body, &ReplyBody::CheckReceived);
 }
 
 QByteArray ReplyBody::Take(QNetworkReply* reply, qint64 limit)
@@ -106,12 +116,22 @@ bool ReplyBody::Drain()
     }
 }
 
+void ReplyBody::CheckReceived(qint64 received, qint64)
+{
+    if (received > m_Limit && !IsRefused(m_Reply))
+        Refuse();
+}
+
 void ReplyBody::Refuse()
 {
     m_Reply->setProperty(ReplyRefusedProperty(), true);
     m_Body = QByteArray();
+    // Aborting closes the connection as well, so nothing more comes in.
     if (m_Reply->isRunning())
         m_Reply->abort();
+    // What the body and the pieces on their way took goes back to the
+    // system, not only to the heap.
+    malloc_trim(0);
 }
 
 }  // namespace webclient

@@ -1,13 +1,16 @@
 // The body of a web service reply, read as it arrives and never held beyond
 // a limit.
 //
-// Qt holds at most a small read buffer of a watched reply and stops reading
-// from the connection while it is full; every readyRead moves what it holds
-// into the body here, which counts it. A reply is refused (marked and
-// aborted, so that it finishes with an error and its body is never used)
-// when it declares a longer body than the limit, when more than the limit
-// arrives, and when its body comes in an encoding: the requests ask for
-// none, so nothing is ever decoded (and inflated) on the way in.
+// Qt holds at most a small read buffer of a watched reply, from before the
+// first byte of the answer can arrive, and stops reading from the
+// connection while it is full; every readyRead moves what it holds into the
+// body here, which counts it. A reply is refused (marked and aborted, which
+// closes its connection, so that it finishes with an error and its body is
+// never used) when it declares a longer body than the limit, when more than
+// the limit arrives (in the body, or as Qt counts what it received), and
+// when its body comes in an encoding: the requests ask for none, so nothing
+// is ever decoded (and inflated) on the way in. The memory a refused reply
+// took is given back to the system.
 #pragma once
 
 #include <QByteArray>
@@ -46,6 +49,8 @@ private:
     void CheckHead();
     // Moves what the reply holds into the body; false when it was refused.
     bool Drain();
+    // Refuses the reply once Qt has received more than the limit.
+    void CheckReceived(qint64 received, qint64 total);
     void Refuse();
 
     QNetworkReply* m_Reply;

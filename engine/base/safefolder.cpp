@@ -15,11 +15,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "base/regularfile.h"
 #include "base/safefile.h"
 
 namespace {
@@ -144,6 +144,78 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// The longest journal a save writes: a path of at most PATH_MAX - 1 bytes
+// and its line feed.
+constexpr size_t kJournalMax = PATH_MAX;
+
+// Whether target is a folder's path as a save notes it in its journal:
+// absolute, with a last name, no "." or ".." among its names, and one line
+// of at most a path's length.
+bool IsSaveTarget(const std::string& target)
+{
+    if (target.size() < 2 || target.size() >= kJournalMax || target[0] != '/' || target.back() == '/') return false;
+    if (target.find('\0') != std::string::npos || target.find('\n') != std::string::npos) return false;
+    size_t from = 1;
+    while (from <= target.size()) {
+        size_t to = target.find('/', from);
+        if (to == std::string::npos) to = target.size();
+        const std::string part = target.substr(from, to - from);
+        if (part == "." || part == "..") return false;
+        from = to + 1;
+    }
+    return true;
+}
+
+// Reads the target a journal notes. False, with why, when the journal is
+// nothing a save wrote: no regular file (a FIFO would block the open and
+// every read, a device may never end), longer than a path and its line
+// feed, or a line that names no folder as a save does. At most
+// kJournalMax + 1 bytes are read.
+bool ReadJournal(const std::string& path, std::string& target, std::string& why)
+{
+    bool notRegular = false;
+    const int fd = OpenRegularFile(path, &notRegular);
+    if (fd < 0 && !notRegular && errno == ENOENT) {
+        why.clear();  // gone meanwhile
+        return false;
+    }
+    if (fd < 0) {
+        why = notRegular ? std::string("it is not a regular file")
+                         : std::string("it cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    std::string bytes(kJournalMax + 1, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::string("it cannot be read: ") + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (got > kJournalMax) {
+        why = "it is longer than a path";
+        return false;
+    }
+    if (bytes.empty() || bytes.back() != '\n' || bytes.find('\n') != bytes.size() - 1) {
+        why = "it does not hold one whole line";
+        return false;
+    }
+    bytes.pop_back();
+    if (!IsSaveTarget(bytes)) {
+        why = "its line names no folder as a save does";
+        return false;
+    }
+    target = bytes;
+    return true;
+}
+
 }  // namespace
 
 CSafeFolder::~CSafeFolder()
@@ -213,7 +285,7 @@ int CSafeFolder::Recover(const std::string& dir, const std::string& name)
     return count;
 }
 
-int CSafeFolder::RecoverJournal()
+int CSafeFolder::RecoverJournal(std::vector<std::string>* setAside)
 {
     std::string dir;
     {
@@ -240,15 +312,21 @@ int CSafeFolder::RecoverJournal()
     closedir(d);
     int count = 0;
     for (const std::string& j : journals) {
-        std::ifstream in(j, std::ios::binary);
-        std::string target;
-        std::getline(in, target);
-        in.close();
-        if (!target.empty() && target[0] == '/') {
+        std::string target, why;
+        if (ReadJournal(j, target, why)) {
             Recover(SavePathDir(target), SavePathName(target));
             ++count;
+            ::unlink(j.c_str());
+            continue;
         }
-        ::unlink(j.c_str());
+        if (why.empty()) continue;
+        // Not one of ours: no folder is touched, and the journal itself
+        // moves out of the way under a name no start reads again.
+        const std::string aside = j + ".damaged";
+        const bool moved = RenameNoReplace(j, aside);
+        if (setAside)
+            setAside->push_back("The save journal " + j + " was not used (" + why + "); " +
+                                (moved ? "it is kept as " + aside + "." : "it was left as it is."));
     }
     return count;
 }
@@ -292,7 +370,7 @@ bool CSafeFolder::Open(const std::string& target)
         std::lock_guard<std::mutex> lock(s_JournalMutex);
         journalDir = s_JournalDir;
     }
-    if (!journalDir.empty() && !m_Target.empty() && m_Target[0] == '/') {
+    if (!journalDir.empty() && IsSaveTarget(m_Target)) {
         const std::string journal = Join(journalDir, "foldersave-" + std::to_string(unsigned(getpid())) + "-" +
                                                          std::to_string(s_Counter.fetch_add(1) % 100000u) +
                                                          ".journal");

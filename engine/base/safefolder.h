@@ -19,6 +19,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CSafeFolder {
 public:
@@ -50,8 +51,13 @@ public:
     // that RecoverJournal can find what a killed one left wherever it was.
     static void SetJournalDir(const std::string& dir);
     // Recovers the target of every journal file of a process that no longer
-    // runs, and removes the journal file. Returns how many targets.
-    static int RecoverJournal();
+    // runs, and removes the journal file. Returns how many targets. Only a
+    // regular file of one line that names a folder as a save does (an
+    // absolute path with a last name and no "." or ".." in it) is acted on,
+    // and no more than a path's length of it is read; any other journal
+    // touches no folder: it is renamed to "<journal>.damaged" and setAside
+    // (when given) gets one line that says which and why.
+    static int RecoverJournal(std::vector<std::string>* setAside = nullptr);
 
     const std::string& Target() const { return m_Target; }
     // What failed, with the path and the system's reason.

@@ -9,7 +9,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "util/cfutility.h"
 #include "printfixture.h"
@@ -186,6 +193,43 @@ TEST_F(HostilePeerTest, ThousandsOfMaterialsAddOnlyTheSharesOfPrinters)
                  QFileInfo(pc->PrinterMaterialsPath()).size());
     EXPECT_LE(grown, 160 * 1024);
     EXPECT_LE(QFileInfo(pc->PrinterMaterialsPath()).size(), 64 * 1024);
+}
+
+// The book of the materials printers added is read at the first printer
+// frame. A FIFO under its name is never opened (the open would hold the
+// window until some other process wrote to it): the frame's materials are
+// listed as with no book.
+TEST_F(HostilePeerTest, APrinterMaterialsBookThatIsAFifoHoldsNothingUp)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, R"([{"sn":"A1","name":"One","bLink":0}])");
+    const QString book = pc->PrinterMaterialsPath();
+    QFile::remove(book);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(book).constData(), 0600), 0);
+    // Whoever opens the FIFO to read it is let go at once, and noted.
+    std::atomic<bool> done{false}, opened{false};
+    std::thread guard([&] {
+        while (!done) {
+            const int fd = ::open(QFile::encodeName(book).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const int listed = pc->getMatList().size();
+    UiCmds().clear();
+    peer->Reply(R"(serv_getcurprinterinfo {"sn":"A1","mats":[{"Mat ID":987001,"Mat Name":"FifoPLA"}]})");
+    const bool handled = PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); });
+    Pump();
+    done = true;
+    guard.join();
+    ASSERT_TRUE(handled);
+    EXPECT_FALSE(opened) << "the book's FIFO was opened";
+    ASSERT_EQ(pc->getMatList().size(), listed + 1);
+    EXPECT_EQ(pc->getMatList().last().toMap()["Mat Name"].toString(), "FifoPLA");
 }
 
 }  // namespace

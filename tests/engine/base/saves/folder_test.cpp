@@ -2,16 +2,22 @@
 // when the save is killed at any of its steps, and what killed saves leave
 // put right by the next save or at start.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -241,4 +247,126 @@ TEST_F(FolderSave, TheNextSaveTakesLeftoversOfDeadSavesOnly)
     EXPECT_EQ(WholeVersion(m_Target), "v3");
     EXPECT_EQ(Names(m_Dir), (std::set<std::string>{"journal", "project.prj", ".project.prj.new-" +
                                                                               std::to_string(::getppid()) + "-1"}));
+}
+
+// At start only a journal that a save wrote is acted on: one regular file
+// of one line naming a folder (absolute, a last name, no "." or ".."). Any
+// other one touches no folder, is renamed "<journal>.damaged" and is named
+// in one line; a FIFO is never opened, so the start cannot block on it.
+TEST_F(FolderSave, OnlyJournalsASaveWroteAreActedOn)
+{
+    // A process that no longer runs.
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string pid = std::to_string(dead);
+    const std::string journalDir = m_Dir + "/journal";
+    const std::string base = m_Dir.substr(m_Dir.find_last_of('/') + 1);
+    // Leftovers of two killed saves: project.prj and other.prj each have
+    // only their old folder aside.
+    const std::set<std::string> leftovers = {".project.prj.old-" + pid + "-1", ".other.prj.old-" + pid + "-2",
+                                             ".other.prj.new-" + pid + "-3"};
+
+    enum Kind { Text, Fifo, Folder };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string text;
+        bool used;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"one line naming the target", Text, m_Target + "\n", true, ""},
+        {"a line ending in a slash", Text, m_Dir + "/\n", false, "its line names no folder as a save does"},
+        {"the root", Text, "/\n", false, "its line names no folder as a save does"},
+        {"a relative path", Text, "project.prj\n", false, "its line names no folder as a save does"},
+        {"a dot part", Text, m_Dir + "/./project.prj\n", false, "its line names no folder as a save does"},
+        {"a dot-dot part", Text, m_Dir + "/../" + base + "/project.prj\n", false,
+         "its line names no folder as a save does"},
+        {"a last name of two dots", Text, m_Dir + "/..\n", false, "its line names no folder as a save does"},
+        {"a NUL in the line", Text, m_Target + std::string(1, '\0') + "x\n", false,
+         "its line names no folder as a save does"},
+        {"no line feed", Text, m_Target, false, "it does not hold one whole line"},
+        {"two lines", Text, m_Target + "\n" + m_Dir + "/other.prj\n", false, "it does not hold one whole line"},
+        {"empty", Text, "", false, "it does not hold one whole line"},
+        {"longer than a path", Text, m_Target + std::string(PATH_MAX, 'x') + "\n", false,
+         "it is longer than a path"},
+        {"a FIFO", Fifo, "", false, "it is not a regular file"},
+        {"a folder", Folder, "", false, "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::system(("rm -rf '" + m_Target + "' '" + journalDir + "'/* '" + m_Dir + "'/.*.prj.*").c_str()), 0);
+        for (const std::string& l : leftovers) {
+            ASSERT_EQ(::mkdir((m_Dir + "/" + l).c_str(), 0755), 0);
+            ASSERT_TRUE(WriteVersion(m_Dir + "/" + l, l.substr(1, 5)));
+        }
+        const std::string journal = journalDir + "/foldersave-" + pid + "-7.journal";
+        if (c.kind == Text) {
+            std::ofstream(journal, std::ios::binary) << c.text;
+        } else if (c.kind == Fifo) {
+            ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+        }
+        // Whoever opens the FIFO to read it is let go at once, and noted.
+        std::atomic<bool> done{false}, fifoOpened{false};
+        std::thread guard([&] {
+            while (c.kind == Fifo && !done) {
+                const int fd = ::open(journal.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    fifoOpened = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        CSafeFolder::SetJournalDir(journalDir);
+        std::vector<std::string> setAside;
+        const int recovered = CSafeFolder::RecoverJournal(&setAside);
+        CSafeFolder::SetJournalDir(std::string());
+        done = true;
+        guard.join();
+        EXPECT_FALSE(fifoOpened);
+
+        if (c.used) {
+            EXPECT_EQ(recovered, 1);
+            EXPECT_TRUE(setAside.empty());
+            EXPECT_EQ(WholeVersion(m_Target), "proje");
+            // The other target's leftovers wait for its own save.
+            EXPECT_EQ(Names(m_Dir), (std::set<std::string>{"journal", "project.prj", ".other.prj.old-" + pid + "-2",
+                                                          ".other.prj.new-" + pid + "-3"}));
+            EXPECT_TRUE(Names(journalDir).empty());
+            continue;
+        }
+        EXPECT_EQ(recovered, 0);
+        std::set<std::string> names = leftovers;
+        names.insert("journal");
+        EXPECT_EQ(Names(m_Dir), names);
+        for (const std::string& l : leftovers) EXPECT_EQ(WholeVersion(m_Dir + "/" + l), l.substr(1, 5)) << l;
+        EXPECT_EQ(Names(journalDir), (std::set<std::string>{"foldersave-" + pid + "-7.journal.damaged"}));
+        ASSERT_EQ(setAside.size(), 1u);
+        EXPECT_EQ(setAside[0], "The save journal " + journal + " was not used (" + c.why + "); it is kept as " +
+                                   journal + ".damaged.");
+        // Set aside once: the next start finds no journal.
+        CSafeFolder::SetJournalDir(journalDir);
+        setAside.clear();
+        EXPECT_EQ(CSafeFolder::RecoverJournal(&setAside), 0);
+        CSafeFolder::SetJournalDir(std::string());
+        EXPECT_TRUE(setAside.empty());
+    }
+}
+
+// A save notes only a target that its journal can name.
+TEST_F(FolderSave, ASaveWithATargetNoJournalCanNameWritesNone)
+{
+    const std::string odd = m_Dir + "/two\nlines.prj";
+    CSafeFolder::SetJournalDir(m_Dir + "/journal");
+    CSafeFolder folder;
+    ASSERT_TRUE(folder.Open(odd));
+    EXPECT_TRUE(Names(m_Dir + "/journal").empty());
+    ASSERT_TRUE(WriteVersion(folder.Stage(), "v1"));
+    ASSERT_TRUE(folder.Commit());
+    EXPECT_EQ(WholeVersion(odd), "v1");
 }
