@@ -319,10 +319,6 @@ void Materials::exportMaterials(QString fileName, bool bNoVendor)
     std::cout << "exportMaterials() Error: writing " << path.toStdString() << " failed" << std::endl;
 }
 
-void Materials::checkVendorMaterials()
-{
-}
-
 void Materials::importVendorMaterials()
 {
     importMaterials(m_DBPath + "/vendor.fmd", false);
