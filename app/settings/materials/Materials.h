@@ -159,6 +159,8 @@ signals:
     void removeSetPromptChanged(QString mat);
     void bMatLockedChanged(int block);
     void curMatIDChanged(int nID);
+    // A message for the window (the hub's prompt levels): a failed export.
+    void signal_Prompt(QString prompt, int nType);
 
 public slots:
     void appendItem();
