@@ -146,3 +146,52 @@ TEST_F(SaveFailTest, APrintFileIsReportedWhenItsPictureStepHasEnded)
     ASSERT_EQ(doc->SaveScanPath(tsk, task), 0);
     EXPECT_EQ(CountPrompt("Save " + tsk + " successed!", 3), 1);
 }
+
+TEST_F(SaveFailTest, APathHoldingADoubleQuoteIsReportedOnceWithoutPicture)
+{
+    StartRoad();
+    const QString note = " Its preview picture could not be added: its file path holds a double quote.";
+    for (const bool replies : {true, false}) {
+        SCOPED_TRACE(replies ? "picture replies" : "no picture replies");
+        doc->SetPictureReplies(replies);
+        int mesh = 0;
+        const int sliced = SlicedCube(mesh);
+        const QString dir = folders.path() + (replies ? "/r" : "/n");
+        ASSERT_TRUE(QDir().mkpath(dir));
+
+        // The slice result: its information line and the note in one.
+        const QString first = dir + "/say \"hi\".gcode";
+        Prompts().clear();
+        cmds.clear();
+        const int task = doc->SaveScanPath(first, sliced, mesh);
+        ASSERT_GT(task, 0);
+        EXPECT_TRUE(QFileInfo(first).isFile());
+        EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
+        EXPECT_EQ(CountPrompt("Save task: " + first + ". Success!" + note, 2), 1);
+        for (const auto& p : Prompts()) EXPECT_TRUE(p.first.contains("Success!" + note)) << p.first.toStdString();
+
+        // The print task: one message for the box, with the note.
+        struct Case {
+            const char* file;
+            QString tail;
+        } cases[] = {
+            {"a\"b.gcode", " successed!" + note},
+            {"a\"b.tsg", " successed!" + note},
+            // A task file holds no picture anyway.
+            {"a\"b.tsk", " successed!"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file);
+            const QString path = dir + "/" + c.file;
+            Prompts().clear();
+            cmds.clear();
+            ASSERT_EQ(doc->SaveScanPath(path, task), 0);
+            EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
+            ASSERT_EQ(Prompts().size(), 1u);
+            EXPECT_EQ(Prompts()[0], std::make_pair("Save " + path + c.tail, 3));
+            // No picture step ends this save later.
+            doc->PictureDone(path, -1, "No space left on device");
+            EXPECT_EQ(Prompts().size(), 1u);
+        }
+    }
+}
