@@ -245,9 +245,12 @@ TEST(SaveNotes, EachSaveIsToldInOneMessageThatFitsTheBox)
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.first.toStdString());
-        ASSERT_TRUE(boxes.count(e.first));
+        if (!boxes.count(e.first)) {
+            ADD_FAILURE() << "no message box";
+            continue;
+        }
         const Box& b = boxes[e.first];
-        EXPECT_EQ(b.text, e.second);
+        EXPECT_EQ(b.text.toStdString(), e.second.toStdString());
         // The text wraps inside the box, and the box is inside the window.
         EXPECT_GT(b.roomWidth, 0);
         EXPECT_LE(b.textWidth, b.roomWidth);

@@ -470,8 +470,8 @@ TEST_F(MaterialsDB, FailedExportSaysWhichFileAndWhy)
         db.exportMaterials(QString::fromStdString(c.path), false);
         setrlimit(RLIMIT_FSIZE, &old);
         ASSERT_EQ(prompts.count(), 1) << c.path;
-        EXPECT_EQ(prompts[0][0].toString(),
-                  "Save " + QString::fromStdString(c.path) + " failed! " + c.why + ".");
+        EXPECT_EQ(prompts[0][0].toString().toStdString(),
+                  ("Save " + QString::fromStdString(c.path) + " failed! " + c.why + ".").toStdString());
         EXPECT_EQ(prompts[0][1].toInt(), 3);
         EXPECT_EQ(ReadFile(PathOf("user.fmd")), "old\n");
     }
@@ -603,8 +603,9 @@ TEST_F(MaterialsDB, UserDatabaseThatIsNoFileIsLeftAloneAndNeverWritten)
     QSignalSpy prompts(&db, SIGNAL(signal_Prompt(QString, int)));
     db.exportMaterials(path, false);
     ASSERT_EQ(prompts.count(), 1);
-    EXPECT_EQ(prompts[0][0].toString(),
-              "Save " + path + " failed! It was left out at start as it could not be used; it is not written over.");
+    EXPECT_EQ(prompts[0][0].toString().toStdString(),
+              ("Save " + path + " failed! It was left out at start as it could not be used; it is not written over.")
+                  .toStdString());
     EXPECT_TRUE(QFileInfo(path).exists() && !QFileInfo(path).isFile());
     EXPECT_FALSE(fifo.Opened());
 }

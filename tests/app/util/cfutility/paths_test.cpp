@@ -54,9 +54,9 @@ TEST(InsertUnExistIDinFilePath, CountsUpPastExistingFiles)
         if (!QFileInfo::exists(p)) {
             ASSERT_TRUE(WriteFile(p, "x"));
         }
-        EXPECT_EQ(InsertUnExistIDinFilePath(p, "_", 1), dir.filePath(c.next)) << c.name;
+        EXPECT_EQ(InsertUnExistIDinFilePath(p, "_", 1).toStdString(), dir.filePath(c.next).toStdString());
     }
-    EXPECT_EQ(InsertSuffixFileName("/d/plain", "_7"), "/d/plain_7");
+    EXPECT_EQ(InsertSuffixFileName("/d/plain", "_7").toStdString(), "/d/plain_7");
 }
 
 TEST(Folders, CreateCopyAndRemove)
