@@ -99,8 +99,12 @@ void CDataDoc::PictureDone(const QString& path, int result, const QString& reaso
 
 void CDataDoc::RequestThumbnail(const QString& filePath, int id)
 {
-    // The save's own report says that the picture was left out.
-    if (PathTakesNoRequest(filePath)) return;
+    if (PathTakesNoRequest(filePath)) {
+        // A print file's own report says that its picture was left out.
+        if (!TakesPicture(filePath))
+            Prompt("No preview picture for a file path holding a double quote: " + filePath, 2);
+        return;
+    }
     emit signal_Cmd(QString("_snapThumbnail \"%1\" %2").arg(filePath).arg(id));
 }
 

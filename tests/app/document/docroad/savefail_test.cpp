@@ -168,17 +168,20 @@ TEST_F(SaveFailTest, APathHoldingADoubleQuoteIsReportedOnceWithoutPicture)
         EXPECT_TRUE(QFileInfo(first).isFile());
         EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
         EXPECT_EQ(CountPrompt("Save task: " + first + ". Success!" + note, 2), 1);
-        for (const auto& p : Prompts()) EXPECT_TRUE(p.first.contains("Success!" + note)) << p.first.toStdString();
+        EXPECT_EQ(CountPrompt("Save task: " + first + ". Success!"), 0);
+        for (const auto& p : Prompts()) EXPECT_FALSE(p.first.contains("No preview picture")) << p.first.toStdString();
 
-        // The print task: one message for the box, with the note.
+        // The print task: one message for the box, with the note. A task
+        // file holds no picture: its message has no note, and the notice
+        // that no picture was asked for follows it as before.
         struct Case {
             const char* file;
             QString tail;
+            size_t prompts;
         } cases[] = {
-            {"a\"b.gcode", " successed!" + note},
-            {"a\"b.tsg", " successed!" + note},
-            // A task file holds no picture anyway.
-            {"a\"b.tsk", " successed!"},
+            {"a\"b.gcode", " successed!" + note, 1},
+            {"a\"b.tsg", " successed!" + note, 1},
+            {"a\"b.tsk", " successed!", 2},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.file);
@@ -187,11 +190,12 @@ TEST_F(SaveFailTest, APathHoldingADoubleQuoteIsReportedOnceWithoutPicture)
             cmds.clear();
             ASSERT_EQ(doc->SaveScanPath(path, task), 0);
             EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
-            ASSERT_EQ(Prompts().size(), 1u);
-            EXPECT_EQ(Prompts()[0], std::make_pair("Save " + path + c.tail, 3));
+            ASSERT_EQ(Prompts().size(), c.prompts);
+            EXPECT_EQ(Prompts()[0].first.toStdString(), ("Save " + path + c.tail).toStdString());
+            EXPECT_EQ(Prompts()[0].second, 3);
             // No picture step ends this save later.
             doc->PictureDone(path, -1, "No space left on device");
-            EXPECT_EQ(Prompts().size(), 1u);
+            EXPECT_EQ(Prompts().size(), c.prompts);
         }
     }
 }
