@@ -54,6 +54,9 @@ ParamControl::ParamControl(QObject* parent) : QObject(parent)
     connect(&m_CfgManager, &ConfigManager::signal_Prompt, this, &ParamControl::signal_Prompt,
             Qt::DirectConnection);
     m_CfgManager.SetDocAccess([this] { return m_CurView.Doc(); });
+    // So are the material databases' (a failed export).
+    for (Materials* m : {&m_Materials, &m_Materials_d, &m_Materials_h})
+        connect(m, &Materials::signal_Prompt, this, &ParamControl::signal_Prompt, Qt::DirectConnection);
 }
 
 ParamControl::~ParamControl() = default;

@@ -121,7 +121,11 @@ QString URL2FileName(const QString& text)
 QString InsertSuffixFileName(const QString& path, const QString& suffix)
 {
     const QFileInfo info(path);
-    return info.path() + "/" + info.completeBaseName() + suffix + "." + info.suffix();
+    // A name without an extension gets no dot of its own ("plain" becomes
+    // "plain_1"); one that ends in a dot keeps it.
+    const QString ext = info.suffix();
+    const bool dot = !ext.isEmpty() || info.fileName().endsWith('.');
+    return info.path() + "/" + info.completeBaseName() + suffix + (dot ? "." + ext : QString());
 }
 
 QString ReplaceFileExt(const QString& path, const QString& ext)

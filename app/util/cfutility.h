@@ -38,7 +38,8 @@ QString GetFileCompleteBaseName(const QString& path);  // without the last exten
 QString GetFileExt(const QString& path);               // last extension, no dot
 // The local path of a file URL; any other text unchanged.
 QString URL2FileName(const QString& text);
-// dir + "/" + complete base name + suffix + "." + extension.
+// dir + "/" + complete base name + suffix + "." + extension; a name without
+// an extension ends in the suffix.
 QString InsertSuffixFileName(const QString& path, const QString& suffix);
 // dir + "/" + complete base name + "." + ext.
 QString ReplaceFileExt(const QString& path, const QString& ext);

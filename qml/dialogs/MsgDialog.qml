@@ -22,12 +22,13 @@ Popup {
         open()
     }
 
-    // Measures the text as the box shows it: wrapped at 300 pixels.
+    // Measures the text as the box shows it: wrapped at 300 pixels, between
+    // words where it can and inside a long word (a path) where it must.
     Text {
         id: measure
         visible: false
         width: 300
-        wrapMode: Text.WordWrap
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
         text: body.text
         font: body.font
     }
@@ -51,7 +52,7 @@ Popup {
         anchors.margins: 12
         anchors.topMargin: 0
         color: "grey"
-        wrapMode: Text.WordWrap
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
         horizontalAlignment: Text.AlignHCenter
     }
     Item {

@@ -159,13 +159,14 @@ signals:
     void removeSetPromptChanged(QString mat);
     void bMatLockedChanged(int block);
     void curMatIDChanged(int nID);
+    // A message for the window (the hub's prompt levels): a failed export.
+    void signal_Prompt(QString prompt, int nType);
 
 public slots:
     void appendItem();
     void removeCompletedItems();
     void importMaterials(QString fileName, bool bVendor);
     void exportMaterials(QString fileName, bool bNoVendor);
-    void checkVendorMaterials();
     void importVendorMaterials();
     void importUserMaterials();
     void exportUserMaterials();

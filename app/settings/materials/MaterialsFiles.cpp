@@ -2,6 +2,7 @@
 // of its compact JSON text.
 #include "settings/materials/Materials.h"
 
+#include "base/safefile.h"
 #include "util/RegularFile.h"
 #include "util/cfutility.h"
 
@@ -289,38 +290,47 @@ void Materials::exportMaterials(QString fileName, bool bNoVendor)
     if (m_MatList.empty())
         return;
     const QString path = LocalPath(fileName);
+    // A failure is told once, in the window: the file and why.
+    auto fail = [&](const QString& why) {
+        std::cout << "exportMaterials() Error: writing " << path.toStdString() << " failed: " << why.toStdString()
+                  << std::endl;
+        emit signal_Prompt("Save " + path + " failed! " + why + (why.endsWith('.') ? "" : "."), 3);
+    };
     if (m_KeptPaths.contains(path)) {
-        std::cout << "exportMaterials() Error: " << path.toStdString()
-                  << " is a damaged database that was kept; it is not written over" << std::endl;
+        fail(QStringLiteral("It was left out at start as it could not be used; it is not written over."));
         return;
     }
     std::cout << "exportMaterials() Export materials to file: " << path.toStdString() << std::endl;
 
-    // The whole file is written under a temporary name and renamed over the
-    // target, so a failed export leaves the old file as it was.
-    const std::string target = ConvertQString(path);
-    const std::string temp = target + ".tmp";
-    bool ok = WriteJsonToFile(temp, "", true);
+    // The whole database goes to a new file that replaces the old one only
+    // once it is written and synced: a failed export leaves the old file.
+    CSafeFile file;
+    if (!file.Open(ConvertQString(path))) {
+        fail(QString::fromLocal8Bit(file.Reason().c_str()));
+        return;
+    }
+    bool ok = true;
+    std::string line;
     for (auto& e : m_MatList) {
-        if (!ok)
-            break;
         if (bNoVendor && e.bVendor)
             continue;
         std::string text;
         e.material.SaveMatToJsonString(text);
-        ok = WriteJsonToFile(temp, text, false);
-        if (ok)
-            std::cout << "exportMaterials() Export Mat: " << NameOf(e.material) << " / " << ManuOf(e.material)
-                      << std::endl;
+        if (!text.empty()) {
+            line = BinToHex(text);
+            line += '\n';
+            if (std::fwrite(line.data(), 1, line.size(), file.File()) != line.size()) {
+                ok = false;
+                break;
+            }
+        }
+        std::cout << "exportMaterials() Export Mat: " << NameOf(e.material) << " / " << ManuOf(e.material)
+                  << std::endl;
     }
-    if (ok && std::rename(temp.c_str(), target.c_str()) == 0)
-        return;
-    std::remove(temp.c_str());
-    std::cout << "exportMaterials() Error: writing " << path.toStdString() << " failed" << std::endl;
-}
-
-void Materials::checkVendorMaterials()
-{
+    if (!file.Commit(!ok)) {
+        const QString why = QString::fromLocal8Bit(file.Reason().c_str());
+        fail(why.isEmpty() ? QStringLiteral("The file could not be written.") : why);
+    }
 }
 
 void Materials::importVendorMaterials()

@@ -167,7 +167,9 @@ TEST_F(ProjectTest, SaveNeverRemovesWhatIsNotItsProject)
     g.close();
     EXPECT_EQ(doc->SaveProject({a}, other, "OrvProject"), 0);
     EXPECT_EQ(Entries(other), QStringList{"notes.txt"});
-    EXPECT_TRUE(QFileInfo(other + "_1./OrvProject.prj").isFile());
+    // Beside it, under a name without a trailing dot.
+    EXPECT_TRUE(QFileInfo(other + "_1/OrvProject.prj").isFile());
+    EXPECT_FALSE(QFileInfo::exists(other + "_1."));
 
     // An ID that names no mesh entity.
     const int layers = AddPathLayers();

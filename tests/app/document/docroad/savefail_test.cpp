@@ -146,3 +146,56 @@ TEST_F(SaveFailTest, APrintFileIsReportedWhenItsPictureStepHasEnded)
     ASSERT_EQ(doc->SaveScanPath(tsk, task), 0);
     EXPECT_EQ(CountPrompt("Save " + tsk + " successed!", 3), 1);
 }
+
+TEST_F(SaveFailTest, APathHoldingADoubleQuoteIsReportedOnceWithoutPicture)
+{
+    StartRoad();
+    const QString note = " Its preview picture could not be added: its file path holds a double quote.";
+    for (const bool replies : {true, false}) {
+        SCOPED_TRACE(replies ? "picture replies" : "no picture replies");
+        doc->SetPictureReplies(replies);
+        int mesh = 0;
+        const int sliced = SlicedCube(mesh);
+        const QString dir = folders.path() + (replies ? "/r" : "/n");
+        ASSERT_TRUE(QDir().mkpath(dir));
+
+        // The slice result: its information line and the note in one.
+        const QString first = dir + "/say \"hi\".gcode";
+        Prompts().clear();
+        cmds.clear();
+        const int task = doc->SaveScanPath(first, sliced, mesh);
+        ASSERT_GT(task, 0);
+        EXPECT_TRUE(QFileInfo(first).isFile());
+        EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
+        EXPECT_EQ(CountPrompt("Save task: " + first + ". Success!" + note, 2), 1);
+        EXPECT_EQ(CountPrompt("Save task: " + first + ". Success!"), 0);
+        for (const auto& p : Prompts()) EXPECT_FALSE(p.first.contains("No preview picture")) << p.first.toStdString();
+
+        // The print task: one message for the box, with the note. A task
+        // file holds no picture: its message has no note, and the notice
+        // that no picture was asked for follows it as before.
+        struct Case {
+            const char* file;
+            QString tail;
+            size_t prompts;
+        } cases[] = {
+            {"a\"b.gcode", " successed!" + note, 1},
+            {"a\"b.tsg", " successed!" + note, 1},
+            {"a\"b.tsk", " successed!", 2},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file);
+            const QString path = dir + "/" + c.file;
+            Prompts().clear();
+            cmds.clear();
+            ASSERT_EQ(doc->SaveScanPath(path, task), 0);
+            EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
+            ASSERT_EQ(Prompts().size(), c.prompts);
+            EXPECT_EQ(Prompts()[0].first.toStdString(), ("Save " + path + c.tail).toStdString());
+            EXPECT_EQ(Prompts()[0].second, 3);
+            // No picture step ends this save later.
+            doc->PictureDone(path, -1, "No space left on device");
+            EXPECT_EQ(Prompts().size(), c.prompts);
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -407,6 +408,80 @@ TEST_F(MaterialsDB, FailedExportKeepsTheOldFile)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("user.fmd.tmp"))));
 }
 
+TEST_F(MaterialsDB, ExportLeavesOtherFilesBesideItAlone)
+{
+    Materials db;
+    Import(db, "vendor.fmd", {Line(Mat("PLA", "Q", 1)), Line(Mat("ABS", "Q", 2))}, false);
+    db.exportMaterials(QString::fromStdString(PathOf("ref.fmd")), false);
+    const std::string expected = ReadFile(PathOf("ref.fmd"));
+    ASSERT_FALSE(expected.empty());
+
+    // A file of the user's that is named like the database with ".tmp", and
+    // a link of that name to another file of the user's: neither is
+    // written, and the database is a file of its own.
+    WriteFile(PathOf("mine.txt"), "the user's text\n");
+    WriteFile(PathOf("kept.fmd.tmp"), "the user's text\n");
+    ASSERT_EQ(::symlink(PathOf("mine.txt").c_str(), PathOf("linked.fmd.tmp").c_str()), 0);
+    for (const char* name : {"kept.fmd", "linked.fmd"}) {
+        db.exportMaterials(QString::fromStdString(PathOf(name)), false);
+        EXPECT_EQ(ReadFile(PathOf(name)), expected) << name;
+        EXPECT_FALSE(QFileInfo(QString::fromStdString(PathOf(name))).isSymLink()) << name;
+    }
+    EXPECT_EQ(ReadFile(PathOf("kept.fmd.tmp")), "the user's text\n");
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(PathOf("linked.fmd.tmp"))).isSymLink());
+    EXPECT_EQ(ReadFile(PathOf("mine.txt")), "the user's text\n");
+    // Nothing else is left in the folder.
+    EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"kept.fmd", "kept.fmd.tmp", "linked.fmd", "linked.fmd.tmp", "mine.txt", "ref.fmd",
+                           "vendor.fmd"}));
+}
+
+TEST_F(MaterialsDB, FailedExportSaysWhichFileAndWhy)
+{
+    Materials db;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i)
+        lines.push_back(Line(Mat("M" + std::to_string(i), "Q", i, {{-1, 0.4f, 0.2f, 0}, {-1, 0.4f, 0.1f, 0}})));
+    Import(db, "vendor.fmd", lines, false);
+    WriteFile(PathOf("user.fmd"), "old\n");
+    QSignalSpy prompts(&db, SIGNAL(signal_Prompt(QString, int)));
+    ASSERT_TRUE(prompts.isValid());
+
+    struct Case {
+        std::string path;
+        long long room;  // bytes the process may write; -1: no limit
+        QString why;
+    };
+    const std::vector<Case> cases = {
+        {PathOf("user.fmd") + "/x.fmd", -1, "Not a directory"},
+        {PathOf("user.fmd"), 4096, "File too large"},
+        {m_Path, -1, "It exists and is not a regular file; it is not replaced"},
+    };
+    for (const Case& c : cases) {
+        prompts.clear();
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        if (c.room >= 0) {
+            rlimit small = old;
+            small.rlim_cur = rlim_t(c.room);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        db.exportMaterials(QString::fromStdString(c.path), false);
+        setrlimit(RLIMIT_FSIZE, &old);
+        ASSERT_EQ(prompts.count(), 1) << c.path;
+        EXPECT_EQ(prompts[0][0].toString().toStdString(),
+                  ("Save " + QString::fromStdString(c.path) + " failed! " + c.why + ".").toStdString());
+        EXPECT_EQ(prompts[0][1].toInt(), 3);
+        EXPECT_EQ(ReadFile(PathOf("user.fmd")), "old\n");
+    }
+    // A save that works says nothing.
+    prompts.clear();
+    db.exportMaterials(QString::fromStdString(PathOf("user.fmd")), false);
+    EXPECT_EQ(prompts.count(), 0);
+    EXPECT_NE(ReadFile(PathOf("user.fmd")), "old\n");
+}
+
 TEST_F(MaterialsDB, WriteJsonToFileAppendsHexLines)
 {
     Materials db;
@@ -523,8 +598,14 @@ TEST_F(MaterialsDB, UserDatabaseThatIsNoFileIsLeftAloneAndNeverWritten)
               QString("The material database %1 cannot be used: It is not a file. It is left out.").arg(path));
     EXPECT_FALSE(fifo.Opened());
     EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA"}));
-    // A save of the database does not replace what it could not read.
+    // A save of the database does not replace what it could not read, and
+    // says so.
+    QSignalSpy prompts(&db, SIGNAL(signal_Prompt(QString, int)));
     db.exportMaterials(path, false);
+    ASSERT_EQ(prompts.count(), 1);
+    EXPECT_EQ(prompts[0][0].toString().toStdString(),
+              ("Save " + path + " failed! It was left out at start as it could not be used; it is not written over.")
+                  .toStdString());
     EXPECT_TRUE(QFileInfo(path).exists() && !QFileInfo(path).isFile());
     EXPECT_FALSE(fifo.Opened());
 }

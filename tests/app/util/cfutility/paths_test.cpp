@@ -42,9 +42,21 @@ TEST(InsertUnExistIDinFilePath, CountsUpPastExistingFiles)
     // Start 0: the first candidate is the path itself, which exists.
     EXPECT_EQ(InsertUnExistIDinFilePath(a, "_", 0), dir.filePath("a_2.stl"));
 
-    const QString readme = dir.filePath("README");
-    ASSERT_TRUE(WriteFile(readme, "x"));
-    EXPECT_EQ(InsertUnExistIDinFilePath(readme, "_", 1), dir.filePath("README_1."));
+    // A name without an extension gets no trailing dot; a name ending in a
+    // dot keeps it; a folder is counted past like a file.
+    const struct {
+        const char* name;
+        const char* next;
+    } bare[] = {{"README", "README_1"}, {"plain.", "plain_1."}, {"folder", "folder_1"}};
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder")));
+    for (const auto& c : bare) {
+        const QString p = dir.filePath(c.name);
+        if (!QFileInfo::exists(p)) {
+            ASSERT_TRUE(WriteFile(p, "x"));
+        }
+        EXPECT_EQ(InsertUnExistIDinFilePath(p, "_", 1).toStdString(), dir.filePath(c.next).toStdString());
+    }
+    EXPECT_EQ(InsertSuffixFileName("/d/plain", "_7").toStdString(), "/d/plain_7");
 }
 
 TEST(Folders, CreateCopyAndRemove)
