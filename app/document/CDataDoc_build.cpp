@@ -4,6 +4,7 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
+#include "util/TaskFolder.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 #include "base/resulttext.h"
@@ -189,6 +190,8 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                         ext = "gcode";
                     QString path = Context().Dir(CDocContext::Dir_Task) + "/" + node.second.name;
                     path = InsertUnExistIDinFilePath(ReplaceFileExt(path, ext), "_", 1);
+                    // Noted as the program's own: a later start may clear it.
+                    CTaskFolderLock::NoteWritten(path);
                     const int s = SaveScanPath(path, newID, id, true);
                     // A failed save stops the run; its code is the result.
                     if (s < 0)

@@ -11,6 +11,7 @@
 
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
+#include "util/TaskFolder.h"
 #include "util/cfutility.h"
 #include "mesh/meshresolve.h"
 
@@ -141,6 +142,9 @@ int CDataDoc::__MergeLayerModels(std::vector<int> ids, QString path, bool& bKeep
     const int n = static_cast<int>(files.size());
 
     if (nTsk == n) {
+        // The work folder and what the merge writes into the task folder are
+        // noted as the program's own: a later start may clear them.
+        if (path.isEmpty()) CTaskFolderLock::NoteWritten(folder);
         if (!CreateDir(folder)) {
             Prompt(lang->Trans_QStr("Can't create folder") + ":" + folder, 3);
             return -3506;
@@ -159,6 +163,7 @@ int CDataDoc::__MergeLayerModels(std::vector<int> ids, QString path, bool& bKeep
     if (nGCode == n) {
         const QString target =
             path.isEmpty() ? InsertUnExistIDinFilePath(tempTask + "/Merged_" + stamp + ".gcode", "_", 1) : path;
+        if (path.isEmpty()) CTaskFolderLock::NoteWritten(target);
         const int r = DPU::MergeGCodeFiles(files, ConvertFileName(target));
         Prompt("Merge to  " + target + (r < 0 ? " failed!" : " successed!"), 3);
         return r;

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "base/orvassert.h"
@@ -121,15 +122,19 @@ void ParamControl::InitDir()
     m_Dirs["AMF"] = m_Dirs["Temp_Task"] + "/" + "AMF";
 
     // Saves killed before they renamed their temporary file left it behind;
-    // what the program's own folders hold of them goes now.
+    // what the program's own folders hold of them goes now. A task folder
+    // that is a link leads to a folder of the user's: nothing goes there.
+    const bool taskLinked = QFileInfo(m_Dirs["Temp_Task"]).isSymLink();
     for (const char* key : {"Temp", "Data", "Config", "Data/Video", "Data/Banner", "Temp_Task", "AMF"}) {
         CreateDir(m_Dirs[key]);
-        CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs[key]));
+        const bool inTask = std::strcmp(key, "Temp_Task") == 0 || std::strcmp(key, "AMF") == 0;
+        if (!(taskLinked && inTask)) CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs[key]));
     }
     CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs["Data"] + "/Lang"));
     // Print files that earlier runs saved into the task folder are shown by
     // no one now, unless another instance of the program runs: they go then,
-    // except a file on the recent-file list.
+    // except a file on the recent-file list (only what the program noted
+    // writing there, and never through a link).
     const QStringList recent =
         QSettings().value(QStringLiteral("ORV3.config/recentFilePath")).toString().split(QLatin1Char('*'));
     m_TaskFolder.Join(m_Dirs["Temp_Task"], recent);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/orvassert.h"
@@ -204,9 +205,26 @@ bool CopyFileQT(const QString& from, const QString& to)
 
 QString MoveDamagedAside(const QString& path)
 {
-    const QString aside = path + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    return QFile::rename(path, aside) ? aside : QString();
+    const QByteArray from = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0)
+        return QString();
+    for (long long n = 0;; ++n) {
+        const QString aside = path + QStringLiteral(".damaged") + (n == 0 ? QString() : "." + QString::number(n));
+        const QByteArray to = QFile::encodeName(aside);
+        // Never over a name that is taken, not even by a dangling link.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return QString();
+        // A file system without the exclusive rename: a free name is looked
+        // for first.
+        if (::lstat(to.constData(), &st) == 0)
+            continue;
+        return ::rename(from.constData(), to.constData()) == 0 ? aside : QString();
+    }
 }
 
 bool ReadFileToString(const std::string& path, std::vector<std::string>& lines)

@@ -63,8 +63,10 @@ bool RemoveDir(const QString& path, bool removeSelf);
 // Removes the target when it exists, then copies.
 bool CopyFileQT(const QString& from, const QString& to);
 // Moves a file the program cannot read out of the way of saves that would
-// write over it: to "<path>.damaged", replacing an older copy of that name.
-// The new name, or an empty string when the file could not be moved.
+// write over it: to the first free name of "<path>.damaged",
+// "<path>.damaged.1", "<path>.damaged.2" ..., so that the copies kept at
+// earlier starts stay. The new name, or an empty string when the file could
+// not be moved.
 QString MoveDamagedAside(const QString& path);
 // Appends the file's lines, each with its line feed, to `lines`.
 bool ReadFileToString(const std::string& path, std::vector<std::string>& lines);

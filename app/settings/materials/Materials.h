@@ -106,14 +106,29 @@ public:
     // with a sentence saying what is wrong in reason.
     static constexpr qint64 kMaxDatabaseBytes = qint64(64) << 20;
     static int CheckDatabase(const QByteArray& bytes, QString* reason);
+    // What of a database's bytes can be read, line by line (the record lines
+    // are kept in readable only when asked).
+    struct DatabaseScan
+    {
+        int records = 0;      // lines that hold a material record
+        int dropped = 0;      // other lines that are not empty
+        int firstBad = 0;     // the first of those (from 1); 0 when none
+        QString firstReason;  // the sentence saying what is wrong with it
+        QByteArray readable;  // the record lines as they are, each ended by a line feed
+    };
+    static DatabaseScan ScanDatabase(const QByteArray& bytes, bool keepReadable = true);
     // Reads the user's own database at start, after the shipped ones. A file
-    // that CheckDatabase refuses is not read: it is moved aside to
-    // "<file>.damaged" (an older copy of that name is replaced), so the user's
-    // bytes stay on disk where no save reaches them; a missing file is then
-    // created empty as importMaterials does. A file that is there but cannot
-    // be read or moved is left out, and exportMaterials never writes over it.
-    // Returns the sentence for the start-up message, or an empty string when
-    // the file was fine (an empty or missing file is fine).
+    // that CheckDatabase refuses is moved aside to the first free name of
+    // "<file>.damaged", "<file>.damaged.1" ... (no copy kept earlier is
+    // replaced), so the user's bytes stay on disk where no save reaches them.
+    // When some of its lines hold material records (and it is not too large)
+    // those are loaded, and written back alone under the file's name;
+    // otherwise nothing of it is loaded and a fresh empty file takes the
+    // name, as importMaterials makes a missing one. A file that is there but
+    // cannot be read, or cannot be moved, stays in place (the records of a
+    // partly damaged one are loaded all the same), and exportMaterials never
+    // writes over it. Returns the sentence for the start-up message, or an
+    // empty string when the file was fine (an empty or missing file is fine).
     QString ImportUserDatabase(const QString& path);
 
     // Editing.
@@ -190,6 +205,12 @@ private:
     // Merges parsed records into the list: a record replaces the first entry
     // with its name and manufacturer or its ID, else it is appended.
     void MergeMaterials(std::vector<CPrintMaterial>& parsed, bool bVendor);
+    // Parses the decoded texts, merges the records into the list and renews
+    // the selection (the end of importMaterials).
+    void MergeTexts(const std::vector<std::string>& texts, bool bVendor);
+    // The part of ImportUserDatabase for a damaged file some of whose lines
+    // hold records.
+    QString ImportPartly(const QString& path, const DatabaseScan& scan);
     // Removes the later of two entries with one ID; returns how many went.
     int RemoveDuplicateIDs();
     // Whether an entry other than `self` holds the ID.

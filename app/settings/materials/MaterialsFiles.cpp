@@ -83,7 +83,11 @@ void Materials::importMaterials(QString fileName, bool bVendor)
         texts.push_back(HexToBin(line));
     }
     lines.clear();
+    MergeTexts(texts, bVendor);
+}
 
+void Materials::MergeTexts(const std::vector<std::string>& texts, bool bVendor)
+{
     std::vector<CPrintMaterial> parsed;
     JsonStringToMaterials(texts, parsed, false);
 
@@ -104,6 +108,7 @@ QString Materials::ImportUserDatabase(const QString& fileName)
     const QString path = LocalPath(fileName);
     QString why;
     bool damaged = false;  // a regular file whose content is refused
+    DatabaseScan scan;     // of a damaged file: what of it can be read
     QFile file(path);
     if (OpenRegularQFile(file, QIODevice::ReadOnly, &why)) {
         // One byte past the bound shows a file that is too large.
@@ -113,6 +118,8 @@ QString Materials::ImportUserDatabase(const QString& fileName)
         } else if (!bytes.trimmed().isEmpty()) {
             // An empty database (the file the first start makes) is fine.
             damaged = CheckDatabase(bytes, &why) < 0;
+            if (damaged && bytes.size() <= kMaxDatabaseBytes)
+                scan = ScanDatabase(bytes);
         }
         file.close();
     } else if (why == QStringLiteral("The file does not exist.")) {
@@ -123,6 +130,8 @@ QString Materials::ImportUserDatabase(const QString& fileName)
         return QString();
     }
     std::cout << "ImportUserDatabase() Error: " << path.toStdString() << ": " << why.toStdString() << std::endl;
+    if (scan.records > 0)
+        return ImportPartly(path, scan);
     const QString aside = damaged ? MoveDamagedAside(path) : QString();
     if (aside.isEmpty()) {
         // Left where it is, unread; no export replaces it.
@@ -136,16 +145,53 @@ QString Materials::ImportUserDatabase(const QString& fileName)
         .arg(path, why, aside);
 }
 
-int Materials::CheckDatabase(const QByteArray& bytes, QString* reason)
+QString Materials::ImportPartly(const QString& path, const DatabaseScan& scan)
 {
-    auto fail = [reason](const QString& why) {
-        if (reason) *reason = why;
-        return -1;
+    // The whole file goes aside; what can be read of it is loaded and takes
+    // its name alone, so the next start reads it without a word.
+    const QString aside = MoveDamagedAside(path);
+    QString kept;
+    if (aside.isEmpty()) {
+        m_KeptPaths << path;
+        kept = QStringLiteral(". The file could not be moved aside: it is left as it is, and no save writes over it.");
+    } else {
+        CSafeFile out;
+        bool ok = out.Open(ConvertQString(path));
+        if (ok) {
+            ok = std::fwrite(scan.readable.constData(), 1, size_t(scan.readable.size()), out.File()) ==
+                 size_t(scan.readable.size());
+            ok = out.Commit(!ok);
+        }
+        const QString reason = QString::fromLocal8Bit(out.Reason().c_str());
+        kept = ok ? QStringLiteral("; %1 now holds only these.").arg(path)
+                  : QStringLiteral("; they could not be written to %1 (%2).")
+                        .arg(path, reason.isEmpty() ? QStringLiteral("write error") : reason);
+        kept += QStringLiteral(" The damaged file is kept whole as %1.").arg(aside);
+    }
+    std::vector<std::string> texts;
+    for (const QByteArray& line : scan.readable.split('\n'))
+        if (!line.isEmpty()) texts.push_back(HexToBin(line.toStdString()));
+    std::cout << "ImportUserDatabase() Load the readable materials of " << path.toStdString() << ": "
+              << texts.size() << std::endl;
+    MergeTexts(texts, false);
+    const QString where = scan.dropped == 1 ? QStringLiteral("line %1") : QStringLiteral("the first at line %1");
+    return QStringLiteral("The material database %1 is partly damaged. Records dropped: %2 (%3). Records loaded: %4")
+               .arg(path)
+               .arg(scan.dropped)
+               .arg(where.arg(scan.firstBad))
+               .arg(scan.records) +
+           kept;
+}
+
+Materials::DatabaseScan Materials::ScanDatabase(const QByteArray& bytes, bool keepReadable)
+{
+    DatabaseScan scan;
+    auto bad = [&scan](int lineNo, const char* why) {
+        if (scan.dropped++ == 0) {
+            scan.firstBad = lineNo;
+            scan.firstReason = QString::fromLatin1(why).arg(lineNo);
+        }
     };
-    if (bytes.size() > kMaxDatabaseBytes)
-        return fail(QStringLiteral("The file is larger than %1 MB, more than a material database holds.")
-                        .arg(kMaxDatabaseBytes >> 20));
-    int records = 0;
     int lineNo = 0;
     int from = 0;
     while (from < bytes.size()) {
@@ -162,18 +208,38 @@ int Materials::CheckDatabase(const QByteArray& bytes, QString* reason)
             if (!hex) break;
             hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         }
-        if (!hex)
-            return fail(QStringLiteral("Line %1 is not hex-coded text; this is not a material database.")
-                            .arg(lineNo));
+        if (!hex) {
+            bad(lineNo, "Line %1 is not hex-coded text; this is not a material database.");
+            continue;
+        }
         CPrintMaterial m;
         const std::string text = HexToBin(line.toStdString());
-        if (m.ReadMatFromJsonString(text.c_str()) <= 0)
-            return fail(QStringLiteral("Line %1 holds no material record; this is not a material database.")
-                            .arg(lineNo));
-        ++records;
+        if (m.ReadMatFromJsonString(text.c_str()) <= 0) {
+            bad(lineNo, "Line %1 holds no material record; this is not a material database.");
+            continue;
+        }
+        ++scan.records;
+        if (keepReadable) {
+            scan.readable += line;
+            scan.readable += '\n';
+        }
     }
-    if (records == 0) return fail(QStringLiteral("The file holds no material."));
-    return records;
+    return scan;
+}
+
+int Materials::CheckDatabase(const QByteArray& bytes, QString* reason)
+{
+    auto fail = [reason](const QString& why) {
+        if (reason) *reason = why;
+        return -1;
+    };
+    if (bytes.size() > kMaxDatabaseBytes)
+        return fail(QStringLiteral("The file is larger than %1 MB, more than a material database holds.")
+                        .arg(kMaxDatabaseBytes >> 20));
+    const DatabaseScan scan = ScanDatabase(bytes, false);
+    if (scan.dropped > 0) return fail(scan.firstReason);
+    if (scan.records == 0) return fail(QStringLiteral("The file holds no material."));
+    return scan.records;
 }
 
 void Materials::MergeMaterials(std::vector<CPrintMaterial>& parsed, bool bVendor)

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "opsfixture.h"
+#include "util/TaskFolder.h"
 
 namespace {
 
@@ -188,6 +189,12 @@ TEST_F(MergeTest, TaskFilesMergeIntoALoadedTaskInAFolderOfTheirOwn)
     doc->MergeModel({t1 == t3 ? t2 : doc->m_LayerModels.front().first.m_nEntityID, t3}, "", true);
     EXPECT_EQ(doc->m_LayerModels.size(), 3u);
     EXPECT_TRUE(orvtest::Env().HasPromptStartingWith("[ -1006 ]"));
+
+    // A later start clears the merges' folders, and nothing of the user's.
+    ASSERT_TRUE(orvtest::WriteBytes(taskDir + "/mine.tsk", "mine"));
+    CTaskFolderLock later;
+    EXPECT_GE(later.Join(taskDir), 2);
+    EXPECT_EQ(QDir(taskDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"mine.tsk"});
 }
 
 TEST_F(MergeTest, GCodeResultsMergeIntoOneFileAndStay)
@@ -211,6 +218,12 @@ TEST_F(MergeTest, GCodeResultsMergeIntoOneFileAndStay)
     doc->MergeModel(tasks, "", true);
     EXPECT_GE(Find(taskDir, "Merged_*.gcode").size(), 2);
     EXPECT_EQ(orvtest::ReadBytes(files[0]), first);
+
+    // A later start clears the merged files, and nothing of the user's.
+    ASSERT_TRUE(orvtest::WriteBytes(taskDir + "/mine.gcode", "mine"));
+    CTaskFolderLock later;
+    EXPECT_GE(later.Join(taskDir), 2);
+    EXPECT_EQ(QDir(taskDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"mine.gcode"});
 }
 
 TEST_F(MergeTest, DecomposeGivesOneEntityPerShell)

@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "pipeline/task/PathPlan.h"
+#include "util/TaskFolder.h"
 #include "roadfixture.h"
 
 namespace {
@@ -225,6 +227,14 @@ TEST_F(BuildTest, QuickSaveChoosesTheFileKindAndAFreeName)
     EXPECT_EQ(loaded.second.type, CDataDoc::TaskLayersEntity);
     EXPECT_EQ(int(loaded.first.size()), layers);
     EXPECT_EQ(loaded.first.m_strPath, (taskDir + "/cube.tsk").toStdString());
+
+    // A later start clears what the builds saved there, and nothing of the
+    // user's own in the folder.
+    ASSERT_TRUE(orvtest::WriteBytes(taskDir + "/mine.tsk", "mine"));
+    CTaskFolderLock later;
+    EXPECT_EQ(later.Join(taskDir), int(std::size(cases)));
+    for (const Case& c : cases) EXPECT_FALSE(QFileInfo::exists(taskDir + "/" + c.file)) << c.file;
+    EXPECT_EQ(orvtest::ReadBytes(taskDir + "/mine.tsk"), "mine");
 }
 
 TEST_F(BuildTest, AModelThinnerThanItsWallsIsNothingToPrint)

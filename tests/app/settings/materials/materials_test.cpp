@@ -6,7 +6,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/safefile.h"
 #include "settings/materials/Materials.h"
 #include "util/TLanguage.h"
 #include "materials_env.h"
@@ -552,9 +555,9 @@ TEST_F(MaterialsDB, DamagedUserDatabaseIsKeptAsideAndNamed)
         {"empty", "", false, ""},
         {"blank lines", "\n\r\n", false, ""},
         {"text", "my notes\n", true, "Line 1 is not hex-coded text; this is not a material database."},
-        {"cut off at the end", good + "\n" + good.substr(0, good.size() / 2 & ~size_t(1)) + "\n", true,
-         "Line 2 holds no material record; this is not a material database."},
         {"hex of no record", "7b7d\n", true, "Line 1 holds no material record; this is not a material database."},
+        {"records cut off only", good.substr(0, good.size() / 2 & ~size_t(1)) + "\n7b7d\n", true,
+         "Line 1 holds no material record; this is not a material database."},
     };
     const QString path = QString::fromStdString(PathOf("user.fmd"));
     for (const Case& c : cases) {
@@ -585,6 +588,90 @@ TEST_F(MaterialsDB, DamagedUserDatabaseIsKeptAsideAndNamed)
     Materials db;
     EXPECT_TRUE(db.ImportUserDatabase(path).isEmpty());
     EXPECT_EQ(Names(db), (std::vector<std::string>{"Mine"}));
+}
+
+TEST_F(MaterialsDB, PartlyDamagedUserDatabaseKeepsTheRecordsThatDecode)
+{
+    const std::string mine = Line(Mat("Mine", "Me", 31)), yours = Line(Mat("Yours", "You", 32));
+    const std::string half = mine.substr(0, mine.size() / 2 & ~size_t(1));
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        int dropped, firstBad;
+        std::string kept;  // what the file holds afterwards
+        std::vector<std::string> names;
+    } cases[] = {
+        {"cut off at the end", mine + "\n" + half, 1, 2, mine + "\n", {"PLA", "Mine"}},
+        {"a line of notes between records", mine + "\nmy notes\n" + yours + "\n", 1, 2, mine + "\n" + yours + "\n",
+         {"PLA", "Mine", "Yours"}},
+        {"CR LF lines, blank lines and two bad ones", "7b7d\r\n" + yours + "\r\n\r\nzz\r\n" + mine + "\r\n", 2, 1,
+         yours + "\n" + mine + "\n", {"PLA", "Yours", "Mine"}},
+    };
+    const QString path = QString::fromStdString(PathOf("user.fmd"));
+    for (const Case& c : cases) {
+        QFile::remove(path + ".damaged");
+        WriteFile(PathOf("user.fmd"), c.content);
+        Materials db;
+        Import(db, "vendor.fmd", {Line(Mat("PLA", "Q", 11))}, true);
+        const QString problem = db.ImportUserDatabase(path);
+        EXPECT_EQ(problem.toStdString(),
+                  QString("The material database %1 is partly damaged. Records dropped: %2 (%3%4). Records "
+                          "loaded: %5; %1 now holds only these. The damaged file is kept whole as %1.damaged.")
+                      .arg(path)
+                      .arg(c.dropped)
+                      .arg(c.dropped == 1 ? "line " : "the first at line ")
+                      .arg(c.firstBad)
+                      .arg(c.names.size() - 1)
+                      .toStdString())
+            << c.what;
+        // The user sees the records that decode, the file keeps them alone,
+        // and the damaged file is kept byte for byte.
+        EXPECT_EQ(Names(db), c.names) << c.what;
+        EXPECT_EQ(ReadFile(PathOf("user.fmd")), c.kept) << c.what;
+        EXPECT_EQ(ReadFile(PathOf("user.fmd.damaged")), c.content) << c.what;
+        // The next start reads the file without a word.
+        Materials next;
+        EXPECT_TRUE(next.ImportUserDatabase(path).isEmpty()) << c.what;
+        EXPECT_EQ(Names(next), std::vector<std::string>(c.names.begin() + 1, c.names.end())) << c.what;
+    }
+
+    // A full disk: the records are still loaded, and the message says they
+    // could not be kept.
+    QFile::remove(path + ".damaged");
+    const std::string content = mine + "\nmy notes\n";
+    WriteFile(PathOf("user.fmd"), content);
+    Materials db;
+    CSafeFile::FailWritesAfter(0, ENOSPC);
+    const QString problem = db.ImportUserDatabase(path);
+    CSafeFile::FailWritesAfter(-1, 0);
+    EXPECT_EQ(problem.toStdString(),
+              QString("The material database %1 is partly damaged. Records dropped: 1 (line 2). Records loaded: 1; "
+                      "they could not be written to %1 (%2). The damaged file is kept whole as %1.damaged.")
+                  .arg(path, QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                  .toStdString());
+    EXPECT_EQ(Names(db), std::vector<std::string>{"Mine"});
+    EXPECT_EQ(ReadFile(PathOf("user.fmd.damaged")), content);
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(MaterialsDB, EveryDamagedUserDatabaseIsKeptUnderAFreeName)
+{
+    const QString path = QString::fromStdString(PathOf("user.fmd"));
+    const std::string mine = Line(Mat("Mine", "Me", 31));
+    // Three starts on a damaged file, the second one only partly damaged.
+    const std::string starts[] = {"my notes\n", mine + "\nmore notes\n", "7b7d\n"};
+    const char* kept[] = {".damaged", ".damaged.1", ".damaged.2"};
+    for (int i = 0; i < 3; ++i) {
+        WriteFile(PathOf("user.fmd"), starts[i]);
+        Materials db;
+        const QString problem = db.ImportUserDatabase(path);
+        EXPECT_TRUE(problem.endsWith("kept whole as " + path + kept[i] + ".") ||
+                    problem.endsWith("kept as " + path + kept[i] + "."))
+            << problem.toStdString();
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadFile(PathOf("user.fmd") + kept[i]), starts[i]) << kept[i];
 }
 
 TEST_F(MaterialsDB, UserDatabaseThatIsNoFileIsLeftAloneAndNeverWritten)

@@ -379,6 +379,9 @@ TEST_F(PcTest, StartRemovesPrintFilesOfEarlierRunsExceptRecentFiles)
     const QString recent = task + "/opened.tsk";
     ASSERT_TRUE(QDir().mkpath(task + "/Merge_240101_101010"));
     for (const QString& f : gone + QStringList{recent}) ASSERT_TRUE(orvtest::WriteBytes(f, "x")) << f.toStdString();
+    // Written by the program, as its saves note them.
+    for (const QString& f : {task + "/cube.tsk", task + "/cube_1.gcode", task + "/Merge_240101_101010", recent})
+        CTaskFolderLock::NoteWritten(f);
     QSettings().setValue("ORV3.config/recentFilePath", "/elsewhere/a.stl*" + recent);
     pc->InitDir();
     for (const QString& f : gone) EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
@@ -386,6 +389,19 @@ TEST_F(PcTest, StartRemovesPrintFilesOfEarlierRunsExceptRecentFiles)
     EXPECT_TRUE(QFile::exists(recent));
     QSettings().remove("ORV3.config/recentFilePath");
     QFile::remove(recent);
+}
+
+TEST_F(PcTest, StartLeavesThePrintFilesTheProgramDidNotWrite)
+{
+    // The user's own files in the task folder, named as print files are.
+    const QString task = pc->GetDir("Temp_Task");
+    const QStringList mine = {task + "/mine.gcode", task + "/mine.tsk", task + "/Merge_mine/a.tsk"};
+    ASSERT_TRUE(QDir().mkpath(task + "/Merge_mine"));
+    for (const QString& f : mine) ASSERT_TRUE(orvtest::WriteBytes(f, "mine")) << f.toStdString();
+    pc->InitDir();
+    for (const QString& f : mine) EXPECT_EQ(orvtest::ReadBytes(f), "mine") << f.toStdString();
+    for (const QString& f : mine) QFile::remove(f);
+    QDir(task + "/Merge_mine").removeRecursively();
 }
 
 TEST_F(PcTest, PrinterApplicationIsFoundInTheApplicationFolders)

@@ -1,9 +1,11 @@
 // The whole program started on a profile whose settings file, language
-// table, print configuration and material database are garbage: it starts
-// with defaults, names each file and the reason in one message, and keeps
-// the user's bytes on disk (the settings file, the configuration and the
-// material database moved aside, where the program's saves cannot reach
-// them; the language table as it was).
+// table, print configuration and material database are garbage, for the
+// second time: it starts with defaults, names each file and the reason in
+// one message, and keeps the user's bytes on disk (the settings file, the
+// configuration and the material database moved aside under names of their
+// own, where the program's saves cannot reach them, next to the copies kept
+// at the first damage; the language table as it was). A material database
+// that is only partly damaged keeps the materials that can be read.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,6 +17,7 @@
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
+#include "settings/paramcontrol.h"
 #include "shell/TGuiApplication.h"
 #include "util/TLanguage.h"
 
@@ -58,6 +61,15 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
     ASSERT_TRUE(WriteAll(table, tableBytes));
     ASSERT_TRUE(WriteAll(config, configBytes));
     ASSERT_TRUE(WriteAll(materials, materialBytes));
+    // The copies an earlier damaged start kept.
+    const QString earlier[] = {settings, config, materials};
+    for (const QString& f : earlier) ASSERT_TRUE(WriteAll(f + ".damaged", "kept the first time"));
+    // Two materials and a line that is none: the materials stay.
+    const QString partly = data + "/user_d.fmd";
+    const QByteArray petg = QByteArray("{\"b1\":912001,\"b2\":\"My PETG\",\"b3\":\"Me\",\"group\":[]}").toHex();
+    const QByteArray tpu = QByteArray("{\"b1\":912002,\"b2\":\"My TPU\",\"b3\":\"Me\",\"group\":[]}").toHex();
+    const QByteArray partlyBytes = petg + "\n" + QByteArray("{\"b2\":\"My ABS\"").toHex() + "\n" + tpu + "\n";
+    ASSERT_TRUE(WriteAll(partly, partlyBytes));
     // No shipped table replaces the user's copy.
     ASSERT_TRUE(QDir().mkpath(dir.filePath("shipped")));
     LangTrans::SetShippedLangDir(dir.filePath("shipped"));
@@ -75,6 +87,7 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
 
     bool shown = false;
     QString text, configKey;
+    QStringList doubleNozzle;  // the user's materials of the double-nozzle printers
     int guidePage = -1;
     QImage shot;
     const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& engine) {
@@ -93,6 +106,10 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
             text = corewindow::Eval(engine, root, "msgDialog.text").toString();
             guidePage = corewindow::Eval(engine, root, "appConfig.nGuidePage").toInt();
             configKey = corewindow::Eval(engine, root, "paramControl.getCurGenConfigKey()").toString();
+            for (const QVariant& m : ParamControl::Instance()->MaterialsOf(1).mats()) {
+                const QVariantMap mat = m.toMap();
+                if (mat.value("manufacturer").toString() == "Me") doubleNozzle << mat.value("name").toString();
+            }
             shot = window->grabWindow();
             ASSERT_TRUE(input.SayExit());
         });
@@ -108,26 +125,34 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
     EXPECT_TRUE(text.contains("The settings file " + settings + " is damaged (line 4 is neither a section, a "
                               "setting nor a comment); the program starts with default settings."))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("The damaged file is kept as " + settings + ".damaged.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("The damaged file is kept as " + settings + ".damaged.1.")) << text.toStdString();
     EXPECT_TRUE(text.contains("The language file " + table + " cannot be read (")) << text.toStdString();
     EXPECT_TRUE(text.contains("the texts are shown in English.")) << text.toStdString();
     EXPECT_TRUE(text.contains("The print configuration " + config + " cannot be used: It is not a settings file: "))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("the damaged file is kept as " + config + ".damaged.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("the damaged file is kept as " + config + ".damaged.1.")) << text.toStdString();
     EXPECT_TRUE(text.contains("The material database " + materials + " cannot be used: Line 1 is not hex-coded "
                               "text; this is not a material database. It is left out; the damaged file is kept as " +
-                              materials + ".damaged."))
+                              materials + ".damaged.1."))
         << text.toStdString();
+    EXPECT_TRUE(text.split('\n').contains("The material database " + partly + " is partly damaged. Records "
+                                          "dropped: 1 (line 2). Records loaded: 2; " + partly + " now holds only "
+                                          "these. The damaged file is kept whole as " + partly + ".damaged."))
+        << text.toStdString();
+    EXPECT_EQ(doubleNozzle, (QStringList{"My PETG", "My TPU"}));
 
     // Defaults are in force: the guide's default, the default configuration.
     EXPECT_EQ(guidePage, 1);
     EXPECT_EQ(configKey, "default");
 
     // The user's bytes are all still on disk.
-    EXPECT_EQ(ReadAll(settings + ".damaged"), settingsBytes);
+    EXPECT_EQ(ReadAll(settings + ".damaged.1"), settingsBytes);
     EXPECT_EQ(ReadAll(table), tableBytes);
-    EXPECT_EQ(ReadAll(config + ".damaged"), configBytes);
-    EXPECT_EQ(ReadAll(materials + ".damaged"), materialBytes);
+    EXPECT_EQ(ReadAll(config + ".damaged.1"), configBytes);
+    EXPECT_EQ(ReadAll(materials + ".damaged.1"), materialBytes);
+    for (const QString& f : earlier) EXPECT_EQ(ReadAll(f + ".damaged"), "kept the first time") << f.toStdString();
+    EXPECT_EQ(ReadAll(partly + ".damaged"), partlyBytes);
+    EXPECT_EQ(ReadAll(partly), petg + "\n" + tpu + "\n");
     EXPECT_EQ(ReadAll(data + "/lang.cfg"), "de");
     const QStringList w = TakeWarnings();
     EXPECT_TRUE(w.isEmpty()) << Str(w);

@@ -1,11 +1,13 @@
 // The whole program on a display with its own main window, started with
 // "-m": the start-up file is opened after the document's start notice and
 // drawn; "exit" ends the program with 0, sent by the window or read from
-// standard input.
+// standard input. A task folder that links to a folder of the user's loses
+// nothing at start.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QMutex>
 #include <QProcess>
@@ -199,6 +201,52 @@ TEST(StartupGui, ProgramFedExitOnStandardInputEndsWithZero)
     ASSERT_TRUE(ended);
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST(StartupGui, ALinkedTaskFolderLosesNothingAtStart)
+{
+    // The task folder is a link to a folder of the user's that holds print
+    // files of the user's own and other files.
+    QTemporaryDir dir;
+    const QString cube = WriteFixture(dir);
+    const QString mine = dir.path() + "/my prints";
+    ASSERT_TRUE(QDir().mkpath(mine));
+    const QStringList names = {"a.gcode", "b.tsk", "c.txt"};
+    for (const QString& n : names) {
+        QFile f(mine + "/" + n);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine: " + n.toUtf8());
+    }
+    ASSERT_TRUE(QFile::link(mine, dir.path() + "/Temp_Task"));
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.path());
+    env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.insert("XDG_DATA_HOME", dir.path() + "/data");
+    env.insert("XDG_CACHE_HOME", dir.path() + "/cache");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QString(ORV_TEST_BIN_DIR) + "/startgui_child", {"-m", cube});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    p.write("exit\n");
+    const bool ended = p.waitForFinished(120000);
+    if (!ended) p.kill();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+
+    for (const QString& n : names) {
+        QFile f(mine + "/" + n);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << n.toStdString();
+        EXPECT_EQ(f.readAll(), "mine: " + n.toUtf8());
+    }
+    EXPECT_TRUE(QFileInfo(dir.path() + "/Temp_Task").isSymLink());
+    // The log says why nothing was cleared.
+    EXPECT_TRUE(out.contains("The task folder " + dir.path() + "/Temp_Task is a link or no folder; nothing in it "
+                             "is removed at start."))
+        << out.toStdString();
 }
 
 }  // namespace

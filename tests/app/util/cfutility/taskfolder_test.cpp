@@ -1,6 +1,7 @@
-// The task folder at start: print files of earlier runs go when no other
-// instance of the program runs, and stay while one does (also one in
-// another process, until that process is killed).
+// The task folder at start: print files that earlier runs wrote there go
+// when no other instance of the program runs, and stay while one does (also
+// one in another process, until that process is killed). What the program
+// did not write, and anything behind a link, always stays.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -27,12 +28,19 @@ const QStringList kLeftovers = {"cube.tsk", "cube_1.gcode", "part.TSG", "Merged_
 const QStringList kKept = {"Job_240101_101010/Task_1/cube.tsk", "Image/img_0.bmp", "AMF/part.amf", "notes.txt",
                            "recent.tsk", ".hidden.tsk"};
 
+// The user's own files in the folder, named as the program's print files.
+const QStringList kUsers = {"a.gcode", "b.tsk", "c.txt", "Merge_240101_999999/mine.tsk"};
+
 void Fill(const QString& dir)
 {
-    for (const QString& f : kLeftovers + kKept) {
+    for (const QString& f : kLeftovers + kKept + kUsers) {
         QDir().mkpath(QFileInfo(dir + "/" + f).absolutePath());
         ASSERT_TRUE(WriteFile(dir + "/" + f, "x")) << f.toStdString();
     }
+    // What the program wrote there, as its saves note it (the file opened
+    // later from the recent list among them).
+    for (const QString& f : kLeftovers + QStringList{"recent.tsk"})
+        CTaskFolderLock::NoteWritten(dir + "/" + f.section('/', 0, 0));
 }
 
 QStringList Existing(const QString& dir, const QStringList& names)
@@ -59,6 +67,7 @@ TEST(TaskFolder, EarlierRunsLeftoversGoWhenNoOtherInstanceRuns)
     EXPECT_EQ(first.Join(d, {d + "/recent.tsk", ""}), kLeftovers.size());
     EXPECT_EQ(Existing(d, kLeftovers), QStringList());
     EXPECT_EQ(Existing(d, kKept), kKept);
+    EXPECT_EQ(Existing(d, kUsers), kUsers);
     EXPECT_TRUE(QFileInfo(d + "/link.tsk").isSymLink());
     EXPECT_EQ(orvtest::ReadFile(d + "/Image/target.tsk"), "mine");
 
@@ -72,6 +81,44 @@ TEST(TaskFolder, EarlierRunsLeftoversGoWhenNoOtherInstanceRuns)
     second.Leave();
     CTaskFolderLock third;
     EXPECT_EQ(third.Join(d), kLeftovers.size() + 1);  // recent.tsk is not on a list now
+    EXPECT_EQ(Existing(d, kUsers), kUsers);
+    // Nothing is noted any more: the start after it removes nothing.
+    third.Leave();
+    EXPECT_EQ(third.Join(d), 0);
+}
+
+TEST(TaskFolder, FilesTheProgramDidNotWriteStay)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString d = dir.path();
+    for (const QString& f : kUsers) {
+        QDir().mkpath(QFileInfo(d + "/" + f).absolutePath());
+        ASSERT_TRUE(WriteFile(d + "/" + f, "mine")) << f.toStdString();
+    }
+    CTaskFolderLock lock;
+    EXPECT_EQ(lock.Join(d), 0);
+    EXPECT_EQ(Existing(d, kUsers), kUsers);
+}
+
+TEST(TaskFolder, NothingIsRemovedThroughALinkedFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The task folder is a link to a folder of the user's.
+    const QString users = dir.path() + "/mine";
+    ASSERT_TRUE(QDir().mkpath(users));
+    const QStringList names = {"a.gcode", "b.tsk", "c.txt"};
+    for (const QString& f : names) ASSERT_TRUE(WriteFile(users + "/" + f, "mine")) << f.toStdString();
+    const QString task = dir.path() + "/Temp_Task";
+    ASSERT_TRUE(QFile::link(users, task));
+    const QStringList entries = QDir(users).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    CTaskFolderLock lock;
+    EXPECT_EQ(lock.Join(task), -1);
+    EXPECT_EQ(Existing(users, names), names);
+    // Nothing of the program's is left in the user's folder either.
+    EXPECT_EQ(QDir(users).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
 }
 
 TEST(TaskFolder, AnInstanceInAnotherProcessKeepsItsFilesUntilItIsKilled)
