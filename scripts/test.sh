@@ -7,7 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_BUILD_TESTS=ON >/dev/null
+# Line tables are all the sanitizers' reports need: a third less compile
+# time than full debug information (a tree of your own for a debugger).
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_BUILD_TESTS=ON \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build build/test -j"$jobs"
 export LANG=C.UTF-8
 ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 900
