@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "../cmdprint/printfixture.h"
+#include "printfixture.h"
 #include "commands/CmdProcessor.h"
 #include "glharness.h"
 #include "settings/paramcontrol.h"
