@@ -213,7 +213,10 @@ TEST_F(HostilePeerTest, APrinterMaterialsBookThatIsAFifoHoldsNothingUp)
         while (!done) {
             const int fd = ::open(QFile::encodeName(book).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
-                opened = true;
+                // The book written after the frame replaces the FIFO with a
+                // file: only a FIFO opened for reading counts.
+                struct stat st;
+                if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) opened = true;
                 ::close(fd);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
