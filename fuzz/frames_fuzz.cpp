@@ -16,6 +16,7 @@
 #include "commands/CmdProcessor.h"
 #include "printer/FrameBuffer.h"
 #include "printer/PrinterClient.h"
+#include "printeraccess.h"
 #include "settings/paramcontrol.h"
 
 namespace {
@@ -72,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     // The replies of one input do not see the printers of the previous one.
-    g_Processor->Printer()->m_PrinterList.clear();
-    g_Processor->Printer()->m_CurPrinterInfo.clear();
+    PrinterClientTestAccess::PrinterList(*g_Processor->Printer()).clear();
+    PrinterClientTestAccess::CurPrinterInfo(*g_Processor->Printer()).clear();
     ParamControl::Instance()->PrinterMaterials() = PrinterMaterialBook();
     for (const QString& body : cut) g_Processor->Printer()->LocalReceiveDataControl(body);
     orvfuzz::Pump();

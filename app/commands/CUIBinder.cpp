@@ -23,7 +23,7 @@
 #include "mesh/meshresolve.h"
 #include "base/orvassert.h"
 #include "slice/path.h"
-#include "mesh/voxel.h"
+#include "fill/voxel.h"
 
 CUIBinder* CUIBinder::m_Instance = nullptr;
 std::mutex CUIBinder::m_Mutex;

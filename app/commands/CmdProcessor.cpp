@@ -8,7 +8,7 @@
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
 #include "commands/CUIBinder.h"
-#include "shell/PlatformShell.h"
+#include "util/PlatformShell.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
 

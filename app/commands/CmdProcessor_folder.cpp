@@ -10,7 +10,7 @@
 
 #include "document/CDataDoc.h"
 #include "commands/CUIBinder.h"
-#include "shell/PlatformShell.h"
+#include "util/PlatformShell.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "settings/paramcontrol.h"

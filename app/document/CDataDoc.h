@@ -42,7 +42,7 @@
 #include "mesh/meshresolve.h"
 #include "settings/paramtree.h"
 #include "slice/path.h"
-#include "mesh/voxel.h"
+#include "fill/voxel.h"
 
 class CRenderBase;
 

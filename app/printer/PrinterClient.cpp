@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "printer/FrameBuffer.h"
-#include "shell/PlatformShell.h"
+#include "util/PlatformShell.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 

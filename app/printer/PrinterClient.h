@@ -125,21 +125,6 @@ public:
     // Jobs written but not sent yet (waiting for their thumbnails).
     int PendingJobs() const { return int(m_PendingJobs.size()); }
 
-    QVariantList m_PrinterList;
-    QVariantMap m_CurPrinterInfo;
-    // Name of the application's server inside the private runtime folder.
-    QString m_strToveServer = QStringLiteral("ToveLocalServer");
-    // The user the server must run as; our own unless a test says otherwise.
-    unsigned m_uTovePeerUid = OwnUid();
-    // Whether the last reachability test found the application (for
-    // callers on other threads, which must not touch the socket).
-    std::atomic<bool> m_bToveUp{false};
-    // The longest a job waits for its thumbnails while no frame is drawn,
-    // and the cap on the waiting that frames extend (a request refused on
-    // the way never ends).
-    int m_nThumbWaitMs = 10000;
-    int m_nThumbCapMs = 120000;
-
 signals:
     void signal_Prompt(QString prompt, int nType);
     void signal_UICmd(QString cmd);
@@ -160,6 +145,9 @@ public slots:
     void FrameDrawn();
 
 private:
+    // Tests set up replies and knobs through it.
+    friend struct PrinterClientTestAccess;
+
     struct PendingJob {
         QString message;
         std::set<QString> files;  // thumbnails still outstanding
@@ -170,6 +158,23 @@ private:
     bool CheckTovePeer();
     void Connecting(int waitMs, const QString& message);
     void SendJobsReady(bool dropOutstanding);
+
+    // What the application reported last: its printers and the current
+    // printer's record.
+    QVariantList m_PrinterList;
+    QVariantMap m_CurPrinterInfo;
+    // Name of the application's server inside the private runtime folder.
+    QString m_strToveServer = QStringLiteral("ToveLocalServer");
+    // The user the server must run as; our own unless a test says otherwise.
+    unsigned m_uTovePeerUid = OwnUid();
+    // Whether the last reachability test found the application (for
+    // callers on other threads, which must not touch the socket).
+    std::atomic<bool> m_bToveUp{false};
+    // The longest a job waits for its thumbnails while no frame is drawn,
+    // and the cap on the waiting that frames extend (a request refused on
+    // the way never ends).
+    int m_nThumbWaitMs = 10000;
+    int m_nThumbCapMs = 120000;
 
     PrinterSettingsPort* m_pPrinterSettings = nullptr;
     // The socket to the application; null until the first reachability test.

@@ -20,7 +20,7 @@
 #include "mesh/meshresolve.h"
 #include "base/orvassert.h"
 #include "slice/path.h"
-#include "mesh/voxel.h"
+#include "fill/voxel.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 

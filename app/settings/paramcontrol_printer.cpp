@@ -26,7 +26,7 @@ int ParamControl::checkPrinterConnect(QString sn)
 
 QVariantList ParamControl::getPrinterList()
 {
-    return m_pPrinterClient ? m_pPrinterClient->m_PrinterList : QVariantList();
+    return m_pPrinterClient ? m_pPrinterClient->GetPrinterList() : QVariantList();
 }
 
 bool ParamControl::toveLaunched()
@@ -56,7 +56,7 @@ void ParamControl::setCurPrinter(QString sn)
 
 QVariantMap ParamControl::getCurPrinterInfo()
 {
-    QVariantMap info = m_pPrinterClient ? m_pPrinterClient->m_CurPrinterInfo : QVariantMap();
+    QVariantMap info = m_pPrinterClient ? m_pPrinterClient->GetCurPrinterInfo() : QVariantMap();
     int n = info["nozzleNumber"].toInt();
     int m1 = info["mat1"].toInt();
     int m2 = info["mat2"].toInt();

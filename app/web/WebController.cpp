@@ -12,7 +12,7 @@
 #include "web/ReplyBody.h"
 #include "web/UnsentReply.h"
 #include "util/XNTools.h"
-#include "shell/appinfo.h"
+#include "util/appinfo.h"
 #include "util/cfutility.h"
 #include "util/dllog.h"
 

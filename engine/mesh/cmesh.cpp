@@ -928,131 +928,197 @@ constexpr uint8_t kNoShare = 0xFF;
 // (the entries of the other corners hold their vertex numbers).
 constexpr uint64_t kCornerRef = uint64_t(1) << 40;
 
-std::atomic<unsigned> s_nStlLoadsOnThreads{0};
+// The corners of binary STL records, widened and scaled by the mesh's load
+// scale.
+class CStlCorners {
+public:
+    explicit CStlCorners(double scale) : m_bScale(scale != 1.0), m_dScale(scale) {}
 
-}  // namespace
+    _Point3<double> Corner(const unsigned char* rec, int c) const { return StlCorner(rec, c, m_bScale, m_dScale); }
 
-unsigned CMesh::StlLoadsOnThreads() { return s_nStlLoadsOnThreads.load(); }
-
-bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int threads) {
-    if (threads < 2 || count == 0 || count >= (size_t(1) << 29) || !m_Facets.empty() || !m_Vertexes.empty() ||
-        m_VertexMap.EntryCount() != 0 || m_nVertexCount != 0)
-        return false;
-    const size_t T = size_t(std::min(threads, 64));
-    const size_t N = count, C = 3 * count;
-    const bool scale = m_dLoadScale != 1.0;
-    const double f = m_dLoadScale;
-    const uint64_t start = file.Position();
-    auto decode = [&](const unsigned char* rec, _Point3<double>* p) {
-        for (int c = 0; c < 3; ++c) p[c] = StlCorner(rec, c, scale, f);
+    // The three corners of rec into p; whether all of them are finite.
+    bool Facet(const unsigned char* rec, _Point3<double>* p) const {
+        for (int c = 0; c < 3; ++c) p[c] = Corner(rec, c);
         return IsFinite(p[0]) && IsFinite(p[1]) && IsFinite(p[2]);
-    };
+    }
 
-    // The window of the cell keys is centred on the first corner of the
-    // first facet whose corners are all finite, as the welding in turn does.
-    CWeldWindow window;
-    for (size_t i = 0;; ++i) {
-        // A file that starts with many facets that are not finite is left
-        // to the welding in turn.
-        if (i == N || i == 64) return false;
+private:
+    bool m_bScale;
+    double m_dScale;
+};
+
+// Centres window on the first corner of the first facet whose corners are
+// all finite, as the welding in turn does. False when a record cannot be
+// read or the first 64 facets are not finite (a file that starts so is left
+// to the welding in turn).
+bool CentreOnFirstFacet(const CBinReader& file, uint64_t start, size_t count, const CStlCorners& corners,
+                        CWeldWindow& window) {
+    for (size_t i = 0; i < count && i < 64; ++i) {
         unsigned char rec[kStlRecordBytes];
         if (file.ReadAt(start + kStlRecordBytes * i, rec, kStlRecordBytes) != kStlRecordBytes) return false;
         _Point3<double> p[3];
-        if (decode(rec, p)) {
+        if (corners.Facet(rec, p)) {
             window.Centre(p[0]);
-            break;
+            return true;
         }
     }
+    return false;
+}
 
-    // The scratch arrays are mapped here and first touched by the threads
-    // that use them.
-    CTeam team(T);
-    constexpr size_t kChunk = 8192;  // records read at once by a share
-    CScratchArray<unsigned char> records(T * kChunk * kStlRecordBytes);
-    auto readRecords = [&](size_t t, size_t i, size_t n) -> const unsigned char* {
-        unsigned char* buf = records.data() + t * kChunk * kStlRecordBytes;
-        return file.ReadAt(start + kStlRecordBytes * i, buf, n * kStlRecordBytes) == n * kStlRecordBytes ? buf
-                                                                                                         : nullptr;
-    };
-    std::atomic<bool> failed{false};
-    CScratchArray<uint64_t> keys(C);
-    CScratchArray<uint8_t> keyShare(C);
-    CScratchArray<uint32_t> first(C);  // see step 2
-    std::vector<std::unique_ptr<CFirstCornerTable>> tables(T);
-    const size_t expected = size_t(0.55 * double(N) + 2000);
-    for (auto& table : tables) table.reset(new CFirstCornerTable(expected / T + 64));
+// Reads binary STL records into an empty mesh on a team of threads and
+// leaves the mesh as welding them in turn, turning and BuildTopology would.
+// Every step splits its work into shares (runs of the facets, or of the
+// welding keys, or of the vertices) that the team takes on:
+//  1. every corner's welding key and the share of the keys it belongs to;
+//  2. each key's first corner, found by the share of the keys;
+//  3. the vertices, numbered in the order of their first corners;
+//  4. the facets, turned;
+//  5. the topology.
+// The scratch arrays are mapped by the calling thread and first touched by
+// the threads that use them; the steps take their scratch from the calling
+// thread, so the threads allocate nothing on the heap.
+class CStlLoadOnThreads {
+public:
+    CStlLoadOnThreads(CMesh& mesh, const CBinReader& file, uint64_t start, size_t count, size_t shares,
+                      const CStlCorners& corners, const CWeldWindow& window)
+        : m_Mesh(mesh), m_File(file), m_nStart(start), m_nRecords(count), m_nCorners(3 * count), m_nShares(shares),
+          m_Corners(corners), m_Window(window), m_Team(shares), m_Records(shares * kChunk * kStlRecordBytes),
+          m_Keys(m_nCorners), m_KeyShare(m_nCorners), m_First(m_nCorners), m_Tables(shares) {
+        const size_t expected = size_t(0.55 * double(count) + 2000);
+        for (auto& table : m_Tables) table.reset(new CFirstCornerTable(expected / shares + 64));
+    }
+
+    // False, with the mesh as it was, when a record cannot be read, lies
+    // outside the window or changed between the readings.
+    bool Run() {
+        if (!KeyCorners()) return false;
+        FindFirstCorners();
+        SizeMesh();
+        if (!PlaceVertexes()) {
+            m_Mesh.m_Vertexes.clear();
+            m_Mesh.m_Facets.clear();
+            return false;
+        }
+        CScratchArray<unsigned char>().swap(m_Records);
+        MakeFacets();
+        CScratchArray<uint64_t>().swap(m_Keys);
+        CScratchArray<uint8_t>().swap(m_KeyShare);
+        // In the order of the vertices, as welding in turn widens it (a
+        // share without vertices has an empty box, which adds nothing).
+        for (const _BoundBox3& box : m_Boxes) m_Mesh.m_Box.Add(box);
+        m_Mesh.m_nVertexCount = int32_t(m_nVertexes);
+        m_Mesh.m_nFacetCount = m_nFacets;
+        ListFacetsOfVertexes();
+        LinkEdges();
+        m_Mesh.m_bTopology = true;
+        return true;
+    }
+
+private:
+    static constexpr size_t kChunk = 8192;  // records read at once by a share
+
+    // Start of share t of n items.
+    size_t Begin(size_t n, size_t t) const { return RunBegin(n, t, m_nShares); }
+
+    // Runs fn(i, rec) on the records of facet share t in order, reading
+    // kChunk of them at a time into the share's buffer. Stops, marking the
+    // load failed, on a short read or when fn returns false, and stops when
+    // another share failed; false when this share failed.
+    template <class Fn>
+    bool ForRecordsOfShare(size_t t, const Fn& fn) {
+        unsigned char* buf = m_Records.data() + t * kChunk * kStlRecordBytes;
+        const size_t e = Begin(m_nRecords, t + 1);
+        for (size_t i = Begin(m_nRecords, t); i < e && !m_bFailed.load(std::memory_order_relaxed);) {
+            const size_t n = std::min(kChunk, e - i);
+            if (m_File.ReadAt(m_nStart + kStlRecordBytes * i, buf, n * kStlRecordBytes) != n * kStlRecordBytes) {
+                m_bFailed.store(true);
+                return false;
+            }
+            for (size_t r = 0; r < n; ++r, ++i) {
+                if (!fn(i, buf + kStlRecordBytes * r)) {
+                    m_bFailed.store(true);
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Has the system map share t of the pages of the facets and vertices to
+    // come (which SizeMesh sizes later) beside the work of the first step:
+    // as many facets as records, and a vertex for every second facet (a
+    // closed mesh has a few more).
+    void PrefaultShare(size_t t) {
+        const size_t N = m_nRecords;
+        const size_t facetBytes = std::min(m_Mesh.m_Facets.capacity(), N) * sizeof(CFacet);
+        const size_t vertexBytes = std::min(m_Mesh.m_Vertexes.capacity(), N / 2) * sizeof(m_Mesh.m_Vertexes[0]);
+        PrefaultPages(reinterpret_cast<const char*>(m_Mesh.m_Facets.data()) + Begin(facetBytes, t),
+                      Begin(facetBytes, t + 1) - Begin(facetBytes, t));
+        PrefaultPages(reinterpret_cast<const char*>(m_Mesh.m_Vertexes.data()) + Begin(vertexBytes, t),
+                      Begin(vertexBytes, t + 1) - Begin(vertexBytes, t));
+    }
 
     // 1. Every corner's key and the share of the keys it belongs to
     // (kNoShare for the corners of a facet that is not finite); each share
     // of the facets counts the facets it keeps (three different keys) and
-    // its corners in each share of the keys.
-    std::vector<size_t> keptIn(T, 0);
-    std::vector<size_t> cornersIn(T * T, 0);  // [facet share * T + key share]
-    team.Run([&](size_t t) {
-        // The pages of the facets and vertices to come, which the calling
-        // thread sizes below, are mapped here beside the work: as many
-        // facets as records, and a vertex for every second facet (a closed
-        // mesh has a few more).
-        const size_t facetBytes = std::min(m_Facets.capacity(), N) * sizeof(CFacet);
-        const size_t vertexBytes = std::min(m_Vertexes.capacity(), N / 2) * sizeof(m_Vertexes[0]);
-        PrefaultPages(reinterpret_cast<const char*>(m_Facets.data()) + RunBegin(facetBytes, t, T),
-                      RunBegin(facetBytes, t + 1, T) - RunBegin(facetBytes, t, T));
-        PrefaultPages(reinterpret_cast<const char*>(m_Vertexes.data()) + RunBegin(vertexBytes, t, T),
-                      RunBegin(vertexBytes, t + 1, T) - RunBegin(vertexBytes, t, T));
-        size_t kept = 0;
-        size_t* corners = &cornersIn[t * T];
-        const size_t e = RunBegin(N, t + 1, T);
-        for (size_t i = RunBegin(N, t, T); i < e && !failed.load(std::memory_order_relaxed);) {
-            const size_t n = std::min(kChunk, e - i);
-            const unsigned char* buf = readRecords(t, i, n);
-            if (!buf) {
-                failed.store(true);
-                return;
-            }
-            for (size_t r = 0; r < n; ++r, ++i) {
+    // its corners in each share of the keys. False when a record cannot be
+    // read or a corner lies outside the window.
+    bool KeyCorners() {
+        const size_t T = m_nShares;
+        m_KeptIn.assign(T, 0);
+        m_CornersIn.assign(T * T, 0);  // [facet share * T + key share]
+        m_Team.Run([&](size_t t) {
+            PrefaultShare(t);
+            size_t kept = 0;
+            size_t* corners = &m_CornersIn[t * T];
+            const bool read = ForRecordsOfShare(t, [&](size_t i, const unsigned char* rec) {
                 _Point3<double> p[3];
-                uint64_t* k = &keys[3 * i];
-                uint8_t* share = &keyShare[3 * i];
-                if (!decode(buf + kStlRecordBytes * r, p)) {
+                uint64_t* k = &m_Keys[3 * i];
+                uint8_t* share = &m_KeyShare[3 * i];
+                if (!m_Corners.Facet(rec, p)) {
                     share[0] = share[1] = share[2] = kNoShare;
-                    continue;
+                    return true;
                 }
                 for (int c = 0; c < 3; ++c) {
-                    if (!window.Key(p[c], k[c])) {
-                        failed.store(true);
-                        return;
-                    }
+                    if (!m_Window.Key(p[c], k[c])) return false;
                     share[c] = KeyShare(k[c], T);
                     ++corners[share[c]];
                 }
                 if (k[0] != k[1] && k[1] != k[2] && k[0] != k[2]) ++kept;
-            }
-        }
-        keptIn[t] = kept;
-    });
-    if (failed.load()) return false;
+                return true;
+            });
+            if (read) m_KeptIn[t] = kept;
+        });
+        return !m_bFailed.load();
+    }
 
     // 2. Each share of the keys finds, for every corner with one of its
     // keys, the first corner with that key, and counts these first corners
     // per share of the facets. It writes the first corners in the order of
-    // its corners into a run of first of its own: the run of key share s
-    // holds the corners of facet share t from cornerBase[s * T + t] on. The
-    // table slots of the next few corners are prefetched, so they are in
-    // cache when their turn comes.
-    std::vector<size_t> cornerBase(T * T + 1, 0);
-    for (size_t k = 0; k < T * T; ++k) cornerBase[k + 1] = cornerBase[k] + cornersIn[(k % T) * T + k / T];
-    std::vector<size_t> firstsIn(T * T, 0);  // [key share * T + facet share]
-    team.Run([&](size_t s) {
-        CFirstCornerTable& table = *tables[s];
-        const uint8_t* share = keyShare.data();
-        const uint64_t* key = keys.data();
-        uint32_t* out = first.data() + cornerBase[s * T];
-        size_t block = 0, blockEnd = 3 * RunBegin(N, 1, T), firsts = 0;
+    // its corners into a run of m_First of its own: the run of key share s
+    // holds the corners of facet share t from m_CornerBase[s * T + t] on.
+    void FindFirstCorners() {
+        const size_t T = m_nShares;
+        m_CornerBase.assign(T * T + 1, 0);
+        for (size_t k = 0; k < T * T; ++k) m_CornerBase[k + 1] = m_CornerBase[k] + m_CornersIn[(k % T) * T + k / T];
+        m_FirstsIn.assign(T * T, 0);  // [key share * T + facet share]
+        m_Team.Run([&](size_t s) { FindFirstCornersOfKeyShare(s); });
+        m_Tables.clear();
+    }
+
+    // Step 2 for key share s. The table slots of the next few corners are
+    // prefetched, so they are in cache when their turn comes.
+    void FindFirstCornersOfKeyShare(size_t s) {
+        const size_t T = m_nShares;
+        CFirstCornerTable& table = *m_Tables[s];
+        const uint64_t* key = m_Keys.data();
+        uint32_t* out = m_First.data() + m_CornerBase[s * T];
+        size_t block = 0, blockEnd = 3 * Begin(m_nRecords, 1), firsts = 0;
         auto settle = [&](uint32_t i) {
             while (i >= blockEnd) {
-                firstsIn[s * T + block] = firsts;
+                m_FirstsIn[s * T + block] = firsts;
                 firsts = 0;
-                blockEnd = 3 * RunBegin(N, ++block + 1, T);
+                blockEnd = 3 * Begin(m_nRecords, ++block + 1);
             }
             const uint32_t c = table.FindOrInsert(key[i], i);
             *out++ = c;
@@ -1061,12 +1127,24 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
         constexpr size_t kAhead = 16;  // a power of two
         uint32_t ring[kAhead];
         size_t queued = 0, done = 0;
-        auto take = [&](size_t i) {
+        ForCornersOfKeyShare(s, [&](size_t i) {
             table.Prefetch(key[i]);
             if (queued - done == kAhead) settle(ring[done++ % kAhead]);
             ring[queued++ % kAhead] = uint32_t(i);
-        };
-        // The corners of this share, found eight at a time.
+        });
+        while (done < queued) settle(ring[done++ % kAhead]);
+        for (; block < T; blockEnd = 3 * Begin(m_nRecords, ++block + 1)) {
+            m_FirstsIn[s * T + block] = firsts;
+            firsts = 0;
+        }
+    }
+
+    // Runs take(i) on the corners i of key share s in order, found eight
+    // at a time.
+    template <class Take>
+    void ForCornersOfKeyShare(size_t s, const Take& take) const {
+        const uint8_t* share = m_KeyShare.data();
+        const size_t C = m_nCorners;
         const uint64_t mine = 0x0101010101010101ull * s;
         size_t i = 0;
         for (; i + 8 <= C; i += 8) {
@@ -1084,167 +1162,197 @@ bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int th
         for (; i < C; ++i) {
             if (share[i] == s) take(i);
         }
-        while (done < queued) settle(ring[done++ % kAhead]);
-        for (; block < T; blockEnd = 3 * RunBegin(N, ++block + 1, T)) {
-            firstsIn[s * T + block] = firsts;
-            firsts = 0;
-        }
-    });
-    tables.clear();
+    }
 
     // The vertices are numbered in the order of their first corners, and
     // the kept facets keep their order: each share of the facets starts at
-    // the counts of the shares before it.
-    std::vector<size_t> vertexBase(T + 1, 0), facetBase(T + 1, 0);
-    for (size_t t = 0; t < T; ++t) {
-        size_t firsts = 0;
-        for (size_t s = 0; s < T; ++s) firsts += firstsIn[s * T + t];
-        vertexBase[t + 1] = vertexBase[t] + firsts;
-        facetBase[t + 1] = facetBase[t] + keptIn[t];
+    // the counts of the shares before it. Sizes the mesh for them.
+    void SizeMesh() {
+        const size_t T = m_nShares;
+        m_VertexBase.assign(T + 1, 0);
+        m_FacetBase.assign(T + 1, 0);
+        for (size_t t = 0; t < T; ++t) {
+            size_t firsts = 0;
+            for (size_t s = 0; s < T; ++s) firsts += m_FirstsIn[s * T + t];
+            m_VertexBase[t + 1] = m_VertexBase[t] + firsts;
+            m_FacetBase[t + 1] = m_FacetBase[t] + m_KeptIn[t];
+        }
+        m_nVertexes = m_VertexBase[T];
+        m_nFacets = m_FacetBase[T];
+        ReserveHuge(m_Mesh.m_Vertexes, m_nVertexes);
+        m_Mesh.m_Vertexes.resize(m_nVertexes);
+        m_Mesh.m_Facets.resize(m_nFacets);
     }
-    const size_t V = vertexBase[T], F = facetBase[T];
-    ReserveHuge(m_Vertexes, V);
-    m_Vertexes.resize(V);
-    m_Facets.resize(F);
 
     // 3. The vertices: each share of the facets reads its records again and
     // writes the points of its first corners. Each corner's key becomes its
     // vertex number, or a reference to an earlier corner of another share
     // of the facets, which may not be numbered yet. A record that no longer
-    // gives the key it gave (the file changed) ends this road.
-    // (The steps take their scratch from the calling thread: the threads
-    // allocate nothing on the heap.)
-    std::vector<_BoundBox3> boxes(T);
-    std::vector<const uint32_t*> cursors(T * T);
-    team.Run([&](size_t t) {
-        const uint32_t** firstOf = &cursors[t * T];
-        for (size_t s = 0; s < T; ++s) firstOf[s] = first.data() + cornerBase[s * T + t];
-        size_t v = vertexBase[t];
-        _BoundBox3 box;
-        const size_t b = RunBegin(N, t, T), e = RunBegin(N, t + 1, T);
-        for (size_t i = b; i < e && !failed.load(std::memory_order_relaxed);) {
-            const size_t n = std::min(kChunk, e - i);
-            const unsigned char* buf = readRecords(t, i, n);
-            if (!buf) {
-                failed.store(true);
-                return;
-            }
-            for (size_t r = 0; r < n; ++r, ++i) {
-                if (keyShare[3 * i] == kNoShare) continue;
+    // gives the key it gave (the file changed) ends this road: false.
+    bool PlaceVertexes() {
+        const size_t T = m_nShares;
+        m_Boxes.assign(T, _BoundBox3());
+        m_Cursors.assign(T * T, nullptr);
+        m_Team.Run([&](size_t t) {
+            const uint32_t** firstOf = &m_Cursors[t * T];
+            for (size_t s = 0; s < T; ++s) firstOf[s] = m_First.data() + m_CornerBase[s * T + t];
+            size_t v = m_VertexBase[t];
+            _BoundBox3 box;
+            const size_t b = Begin(m_nRecords, t);
+            const bool read = ForRecordsOfShare(t, [&](size_t i, const unsigned char* rec) {
+                if (m_KeyShare[3 * i] == kNoShare) return true;
                 for (int c = 0; c < 3; ++c) {
                     const size_t j = 3 * i + size_t(c);
-                    const uint32_t at = *firstOf[keyShare[j]]++;
+                    const uint32_t at = *firstOf[m_KeyShare[j]]++;
                     if (at != j) {
-                        keys[j] = at >= 3 * b ? keys[at] : kCornerRef | at;
+                        m_Keys[j] = at >= 3 * b ? m_Keys[at] : kCornerRef | at;
                         continue;
                     }
-                    const _Point3<double> p = StlCorner(buf + kStlRecordBytes * r, c, scale, f);
+                    const _Point3<double> p = m_Corners.Corner(rec, c);
                     uint64_t key;
-                    if (!IsFinite(p) || !window.Key(p, key) || key != keys[j]) {
-                        failed.store(true);
-                        return;
-                    }
-                    m_Vertexes[v] = p;
+                    if (!IsFinite(p) || !m_Window.Key(p, key) || key != m_Keys[j]) return false;
+                    m_Mesh.m_Vertexes[v] = p;
                     box.Add(p);
-                    keys[j] = v++;
+                    m_Keys[j] = v++;
                 }
-            }
-        }
-        boxes[t] = box;
-    });
-    if (failed.load()) {
-        m_Vertexes.clear();
-        m_Facets.clear();
-        return false;
+                return true;
+            });
+            if (read) m_Boxes[t] = box;
+        });
+        return !m_bFailed.load();
     }
-    CScratchArray<unsigned char>().swap(records);
 
     // 4. The facets, each turned as TurnFacets would. Each share of the
     // facets also counts the corners at every vertex in a row of counts of
     // its own, for the topology.
-    CScratchArray<uint32_t> counts(T * V);
-    team.Run([&](size_t t) {
-        uint32_t* count = counts.data() + t * V;
-        size_t out = facetBase[t];
-        const size_t e = RunBegin(N, t + 1, T);
-        for (size_t i = RunBegin(N, t, T); i < e; ++i) {
-            if (keyShare[3 * i] == kNoShare) continue;
-            uint32_t v[3];
-            for (int c = 0; c < 3; ++c) {
-                const uint64_t x = keys[3 * i + size_t(c)];
-                v[c] = uint32_t(x & kCornerRef ? keys[x & ~kCornerRef] : x);
+    void MakeFacets() {
+        const size_t V = m_nVertexes;
+        CScratchArray<uint32_t>(m_nShares * V).swap(m_Counts);
+        m_Team.Run([&](size_t t) {
+            uint32_t* count = m_Counts.data() + t * V;
+            size_t out = m_FacetBase[t];
+            const size_t e = Begin(m_nRecords, t + 1);
+            for (size_t i = Begin(m_nRecords, t); i < e; ++i) {
+                if (m_KeyShare[3 * i] == kNoShare) continue;
+                uint32_t v[3];
+                for (int c = 0; c < 3; ++c) {
+                    const uint64_t x = m_Keys[3 * i + size_t(c)];
+                    v[c] = uint32_t(x & kCornerRef ? m_Keys[x & ~kCornerRef] : x);
+                }
+                if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+                CFacet& added = m_Mesh.m_Facets[out++];
+                for (int c = 0; c < 3; ++c) {
+                    added.m_VertexIdx[c] = v[c];
+                    ++count[v[c]];
+                }
+                added.m_nTempFlag = -1;
+                const std::vector<_Point3<double>>& p = m_Mesh.m_Vertexes;
+                TurnLowestFirst(added, p[v[0]].z, p[v[1]].z, p[v[2]].z);
             }
-            if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
-            CFacet& added = m_Facets[out++];
-            for (int c = 0; c < 3; ++c) {
-                added.m_VertexIdx[c] = v[c];
-                ++count[v[c]];
-            }
-            added.m_nTempFlag = -1;
-            TurnLowestFirst(added, m_Vertexes[v[0]].z, m_Vertexes[v[1]].z, m_Vertexes[v[2]].z);
-        }
-    });
-    CScratchArray<uint64_t>().swap(keys);
-    CScratchArray<uint8_t>().swap(keyShare);
-    // In the order of the vertices, as welding in turn widens it (a share
-    // without vertices has an empty box, which adds nothing).
-    for (const _BoundBox3& box : boxes) m_Box.Add(box);
-    m_nVertexCount = int32_t(V);
-    m_nFacetCount = F;
+        });
+    }
 
-    // 5. Topology, as BuildTopology links it. The facets of every vertex
-    // (facet << 2 | corner) in facet order: vertex v's entries begin at
-    // begin[v], those of facet share t at the sum of the counts before
+    // 5. Topology, as BuildTopology links it. First the facets of every
+    // vertex (facet << 2 | corner) in facet order: vertex v's entries begin
+    // at m_Begin[v], those of facet share t at the sum of the counts before
     // (v, t), which each share of the vertices first totals, then turns
-    // into cursors.
-    CScratchArray<uint32_t> begin(V + 1);
-    std::vector<size_t> rangeBase(T + 1, 0);
-    team.Run([&](size_t t) {
-        size_t sum = 0;
-        for (size_t v = RunBegin(V, t, T); v < RunBegin(V, t + 1, T); ++v)
-            for (size_t u = 0; u < T; ++u) sum += counts[u * V + v];
-        rangeBase[t + 1] = sum;
-    });
-    for (size_t t = 0; t < T; ++t) rangeBase[t + 1] += rangeBase[t];
-    begin[V] = uint32_t(rangeBase[T]);
-    std::vector<size_t> mostFacets(T, 0);  // of a vertex, per share
-    team.Run([&](size_t t) {
-        size_t at = rangeBase[t];
-        for (size_t v = RunBegin(V, t, T); v < RunBegin(V, t + 1, T); ++v) {
-            begin[v] = uint32_t(at);
-            for (size_t u = 0; u < T; ++u) {
-                const uint32_t k = counts[u * V + v];
-                counts[u * V + v] = uint32_t(at);
-                at += k;
+    // into cursors. The entries go where the first corners were (as many as
+    // there are corners, at least three per kept facet).
+    void ListFacetsOfVertexes() {
+        const size_t T = m_nShares, V = m_nVertexes;
+        CScratchArray<uint32_t>(V + 1).swap(m_Begin);
+        std::vector<size_t> rangeBase(T + 1, 0);
+        m_Team.Run([&](size_t t) {
+            size_t sum = 0;
+            for (size_t v = Begin(V, t); v < Begin(V, t + 1); ++v)
+                for (size_t u = 0; u < T; ++u) sum += m_Counts[u * V + v];
+            rangeBase[t + 1] = sum;
+        });
+        for (size_t t = 0; t < T; ++t) rangeBase[t + 1] += rangeBase[t];
+        m_Begin[V] = uint32_t(rangeBase[T]);
+        m_MostFacets.assign(T, 0);
+        m_Team.Run([&](size_t t) {
+            size_t at = rangeBase[t];
+            for (size_t v = Begin(V, t); v < Begin(V, t + 1); ++v) {
+                m_Begin[v] = uint32_t(at);
+                for (size_t u = 0; u < T; ++u) {
+                    const uint32_t k = m_Counts[u * V + v];
+                    m_Counts[u * V + v] = uint32_t(at);
+                    at += k;
+                }
+                m_MostFacets[t] = std::max(m_MostFacets[t], at - m_Begin[v]);
             }
-            mostFacets[t] = std::max(mostFacets[t], at - begin[v]);
-        }
-    });
-    std::vector<std::vector<int32_t>> later(T);
-    for (size_t t = 0; t < T; ++t) later[t].reserve(2 * mostFacets[t]);
-    // The entries go where the first corners were (as many as there are
-    // corners, at least three per kept facet).
-    uint32_t* refs = first.data();
-    team.Run([&](size_t t) {
-        uint32_t* cursor = counts.data() + t * V;
-        for (size_t fi = facetBase[t]; fi < facetBase[t + 1]; ++fi) {
-            const CFacet& g = m_Facets[fi];
-            for (uint32_t c = 0; c < 3; ++c) refs[cursor[g.m_VertexIdx[c]]++] = uint32_t(fi << 2) | c;
-        }
-    });
-    // Each share of the vertices links their edges towards higher vertices;
-    // its row of counts serves as its lastSeen.
-    team.Run([&](size_t t) {
-        int32_t* lastSeen = reinterpret_cast<int32_t*>(counts.data() + t * V);
-        std::fill(lastSeen, lastSeen + V, -1);
-        for (size_t v = RunBegin(V, t, T); v < RunBegin(V, t + 1, T); ++v) {
-            const uint32_t* r = refs + begin[v];
-            LinkEdgesAtVertex(m_Facets, begin[v + 1] - begin[v],
-                              [r](size_t j) { return FacetIdx(r[j] >> 2, r[j] & 3); }, lastSeen, later[t],
-                              uint32_t(v));
-        }
-    });
-    m_bTopology = true;
+        });
+        uint32_t* refs = m_First.data();
+        m_Team.Run([&](size_t t) {
+            uint32_t* cursor = m_Counts.data() + t * V;
+            for (size_t fi = m_FacetBase[t]; fi < m_FacetBase[t + 1]; ++fi) {
+                const CFacet& g = m_Mesh.m_Facets[fi];
+                for (uint32_t c = 0; c < 3; ++c) refs[cursor[g.m_VertexIdx[c]]++] = uint32_t(fi << 2) | c;
+            }
+        });
+    }
+
+    // Then each share of the vertices links their edges towards higher
+    // vertices; its row of counts serves as its lastSeen.
+    void LinkEdges() {
+        const size_t T = m_nShares, V = m_nVertexes;
+        std::vector<std::vector<int32_t>> later(T);
+        for (size_t t = 0; t < T; ++t) later[t].reserve(2 * m_MostFacets[t]);
+        const uint32_t* refs = m_First.data();
+        m_Team.Run([&](size_t t) {
+            int32_t* lastSeen = reinterpret_cast<int32_t*>(m_Counts.data() + t * V);
+            std::fill(lastSeen, lastSeen + V, -1);
+            for (size_t v = Begin(V, t); v < Begin(V, t + 1); ++v) {
+                const uint32_t* r = refs + m_Begin[v];
+                LinkEdgesAtVertex(m_Mesh.m_Facets, m_Begin[v + 1] - m_Begin[v],
+                                  [r](size_t j) { return FacetIdx(r[j] >> 2, r[j] & 3); }, lastSeen, later[t],
+                                  uint32_t(v));
+            }
+        });
+    }
+
+    CMesh& m_Mesh;
+    const CBinReader& m_File;
+    const uint64_t m_nStart;  // file position of the first record
+    const size_t m_nRecords, m_nCorners, m_nShares;
+    const CStlCorners m_Corners;
+    const CWeldWindow m_Window;
+    CTeam m_Team;
+    CScratchArray<unsigned char> m_Records;  // kChunk records per share
+    std::atomic<bool> m_bFailed{false};
+    CScratchArray<uint64_t> m_Keys;     // per corner: key, then vertex or kCornerRef | corner
+    CScratchArray<uint8_t> m_KeyShare;  // per corner
+    CScratchArray<uint32_t> m_First;    // see FindFirstCorners; then the entries of the vertices' facets
+    std::vector<std::unique_ptr<CFirstCornerTable>> m_Tables;  // per key share
+    std::vector<size_t> m_KeptIn;                              // per facet share
+    std::vector<size_t> m_CornersIn;                           // [facet share * T + key share]
+    std::vector<size_t> m_CornerBase, m_FirstsIn;
+    std::vector<size_t> m_VertexBase, m_FacetBase;  // per facet share, and the totals
+    size_t m_nVertexes = 0, m_nFacets = 0;
+    std::vector<_BoundBox3> m_Boxes;           // of the vertices, per facet share
+    std::vector<const uint32_t*> m_Cursors;    // [facet share * T + key share] into m_First
+    CScratchArray<uint32_t> m_Counts;          // [facet share * V + vertex]
+    CScratchArray<uint32_t> m_Begin;           // per vertex: its first entry
+    std::vector<size_t> m_MostFacets;          // of a vertex, per vertex share
+};
+
+std::atomic<unsigned> s_nStlLoadsOnThreads{0};
+
+}  // namespace
+
+unsigned CMesh::StlLoadsOnThreads() { return s_nStlLoadsOnThreads.load(); }
+
+bool CMesh::ReadStlRecordsOnThreads(const CBinReader& file, size_t count, int threads) {
+    if (threads < 2 || count == 0 || count >= (size_t(1) << 29) || !m_Facets.empty() || !m_Vertexes.empty() ||
+        m_VertexMap.EntryCount() != 0 || m_nVertexCount != 0)
+        return false;
+    const uint64_t start = file.Position();
+    const CStlCorners corners(m_dLoadScale);
+    CWeldWindow window;
+    if (!CentreOnFirstFacet(file, start, count, corners, window)) return false;
+    CStlLoadOnThreads load(*this, file, start, count, size_t(std::min(threads, 64)), corners, window);
+    if (!load.Run()) return false;
     s_nStlLoadsOnThreads.fetch_add(1);
     return true;
 }

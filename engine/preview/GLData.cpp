@@ -9,7 +9,7 @@
 #include "mesh/cmesh_file.h"
 #include "mesh/meshresolve.h"
 #include "base/orvassert.h"
-#include "mesh/voxel.h"
+#include "fill/voxel.h"
 
 namespace GLData {
 

@@ -271,6 +271,454 @@ void InsertScanLayer2Task(CPrintTask& task, CScanLayer* layer, int n)
     info.MatUsage[size_t(layer->m_nMaterial)] += layer->m_dMatUsage;
 }
 
+namespace {
+
+// What one planned layer gives: its extruder groups, the contours that
+// become paths, and its scan layers.
+struct PlannedLayerWork {
+    bool single = false;
+    int first = 0;
+    SwitchCodeList switchCodes;
+    ExtruderGroups groups;
+    std::vector<char> converted;  // per group: it becomes a scan layer
+    bool raftLayer = false;
+    bool hasEnd = false;          // a contour of two or more points is converted
+    _Point2<long long> start{0, 0}, end{0, 0};
+    std::vector<LayerPtr> scanLayers;
+    bool raftError = false;
+};
+
+// One generation of the print task from the engine's planned layers, in
+// steps over one context: the header, parameters and scripts read from the
+// settings; the planned layers converted into scan layers on the workers
+// (every planned layer on its own: only where each starts, the nozzle
+// position the previous layers leave, and the dry-run times follow the layer
+// order); the dry run that times them in layer order; and the task made of
+// them, with the purge tower. The planned layers are either all there at the
+// start, or a feed hands them over as the planning goes.
+class CTaskGenRun {
+public:
+    CTaskGenRun(DPU& dpu, PlannedLayerFeed* feed, size_t layers)
+        : m_Dpu(dpu), m_pFeed(feed), m_nLayers(layers), m_bDropConverted(feed && dpu.m_bTaskTakesPlanedLayers),
+          m_EstBefore(dpu.m_EstTimeMap),
+          m_LastBefore(dpu.m_ExtruderLastLayer), m_pTask(std::make_shared<CPrintTask>()), m_Task(*m_pTask),
+          m_Info(m_Task.m_TaskInfo), m_Param(m_Task.m_TaskParam), m_Trees(layers), m_Work(layers)
+    {
+        ORV_ASSERT(m_Task.m_ScanModel.m_LayerList.empty());
+    }
+
+    // A refused generation leaves the engine's maps as they were; returns rc.
+    int Fail(int rc)
+    {
+        m_Dpu.m_EstTimeMap = m_EstBefore;
+        m_Dpu.m_ExtruderLastLayer = m_LastBefore;
+        return rc;
+    }
+
+    // The header, print parameters and scripts from the general settings,
+    // and the dry run's printer: 0, or the code of a refusal.
+    int ReadSettings(const char* jobName, const char* userName)
+    {
+        ParamTree& tree = m_Dpu.m_GeneralParams;
+        int rc = DPU::SetTaskInfo(m_Info, jobName, userName, tree);
+        if (rc < 0) return rc;
+        rc = DPU::SetTaskPrintParam(m_Param, m_Info, tree);
+        if (rc < 0) return rc;
+
+        std::vector<std::string> startCodes, endCodes, fanOff;
+        DPU::GetScriptCode(tree, kEnablePrintStartScript, kPrintStartScript, startCodes);
+        DPU::GetScriptCode(tree, kEnablePrintEndScript, kPrintEndScript, endCodes);
+        DPU::GetScriptCode(tree, kStartCoolFanScript, m_FanOn);
+        DPU::GetScriptCode(tree, kStopCoolFanScript, fanOff);
+        m_bCooling = GetSetting(tree, kPrintCooling) != 0;
+        startCodes.insert(startCodes.end(), fanOff.begin(), fanOff.end());
+        endCodes.insert(endCodes.begin(), fanOff.begin(), fanOff.end());
+        m_Task.m_ScanModel.m_StartCodes = startCodes;
+        m_Task.m_ScanModel.m_EndCodes = endCodes;
+
+        rc = SimulatePrintInfo(m_Printer, tree);
+        if (rc < 0) return rc;
+        m_Job.BeginSimuTask(&m_Task, &m_Printer);
+        m_Job.m_bKeepGroupTimes = true;
+
+        // With a feed the stack's box is taken once every layer is planned
+        // (nothing reads it before).
+        if (!m_pFeed) SetSize();
+        m_Info.nLayerNum = int32_t(m_nLayers);
+        m_bNoRaft = (m_Info.nPrintMode & PRINTMODE_NO_RAFT) != 0;
+        return 0;
+    }
+
+    // The stack's box into the header.
+    void SetSize()
+    {
+        const _BoundBox3 box = m_Dpu.m_PlanedLayers.GetBoundBox(false);
+        m_Info.dSizeX[0] = float(box.min.x);
+        m_Info.dSizeX[1] = float(box.max.x);
+        m_Info.dSizeY[0] = float(box.min.y);
+        m_Info.dSizeY[1] = float(box.max.y);
+        m_Info.dSizeZ[0] = float(box.min.z);
+        m_Info.dSizeZ[1] = float(box.max.z);
+    }
+
+    // The height of the model's base, from the first planned layer (which
+    // must be there).
+    void PlaceBase()
+    {
+        const bool twoMaterial = (m_Info.nPrintMode & PRINTMODE_TWO_MATERIAL) != 0;
+        double z = m_Dpu.m_PlanedLayers.front().m_dHeight;
+        if (m_bNoRaft) {
+            ORV_ASSERT(!m_Info.NozzleOffset.empty());
+            if (!twoMaterial) z += m_Info.NozzleOffset[0].z;
+            z = GetBondUP(m_Dpu.m_GeneralParams) + z + (double(m_Param.dRaftThick) - double(m_Info.dLayerThick));
+        }
+        m_Param.dModelBaseZ = float(z);
+        m_dBaseZ = z;
+    }
+
+    // All planned layers at once: converted on the workers, then dry-run.
+    // With several workers, when no script reads the times, the groups'
+    // text is made in blocks on them and its chunks are compiled on them;
+    // the times are then known once all is compiled. 0, or the code of a
+    // refusal.
+    int ConvertAndDryRunAll()
+    {
+        const int rc = ConvertBlock(0, m_nLayers);
+        if (rc < 0) return rc;
+        std::list<CScanLayer*> all;
+        for (const PlannedLayerWork& w : m_Work)
+            for (const LayerPtr& sl : w.scanLayers) all.push_back(sl.get());
+        m_Job.m_GroupTimes.reserve(all.size());
+        m_bDeferred = m_Dpu.m_nThreadNum > 1 && !m_Job.UsesTimeInScripts(all);
+        if (m_bDeferred) {
+            m_Job.m_nCompileThreads = m_Dpu.m_nThreadNum;
+            m_Job.DeferTimes(true);
+        }
+        DryRun(0, m_nLayers);
+        return 0;
+    }
+
+    // The planned layers as the feed hands them over (the caller made sure
+    // that no script reads the times). They are converted (on the workers)
+    // from a thread of their own in blocks as the planning hands them over,
+    // and dry-run here in blocks as they are converted: at least kFeedBlock
+    // layers (the rest at the end), or all that are ready when more. False,
+    // with the code to return in rc, when the layers stop coming.
+    bool ConvertAndDryRunFed(int& rc)
+    {
+        const size_t N = m_nLayers;
+        PlannedLayerFeed converted;
+        converted.Sized(N);
+        std::thread converter;
+        try {
+            converter = std::thread([this, &converted] { ConvertFed(converted); });
+        } catch (const std::system_error&) {
+            ConvertFed(converted);
+        }
+        // The converting thread uses this frame: it ends before this call does.
+        struct Joiner {
+            std::thread& t;
+            ~Joiner() {
+                if (t.joinable()) t.join();
+            }
+        } joiner{converter};
+        m_bDeferred = true;
+        m_Job.m_nCompileThreads = m_Dpu.m_nThreadNum;
+        m_Job.DeferTimes(true);
+        for (size_t done = 0; done < N;) {
+            const size_t ready = std::min(N, converted.WaitPlanned(std::min(N, done + kFeedBlock)));
+            if (ready <= done) {
+                m_Job.DeferTimes(false);
+                rc = converted.WaitEnd();
+                return false;
+            }
+            DryRun(done, ready);
+            done = ready;
+        }
+        if (converter.joinable()) converter.join();
+        return true;
+    }
+
+    // The dry run's times, once all is compiled.
+    void ResolveTimes()
+    {
+        if (m_bDeferred) {
+            m_Job.ResolveDeferred();
+            m_Job.DeferTimes(false);
+        }
+        ORV_ASSERT(m_Job.m_GroupTimes.size() == m_nScanCount);
+    }
+
+    // The scan layers go into the task in layer order with their times (a
+    // raft layer's estimated from its area and outline), and into the
+    // engine's time and last-layer maps.
+    void FillTask()
+    {
+        size_t k = 0;
+        for (size_t i = 0; i < m_nLayers; ++i) {
+            const int n = int(i) + 1;
+            for (LayerPtr& sl : m_Work[i].scanLayers) {
+                sl->m_dPrintTime = float(m_Job.m_GroupTimes[k++]);
+                if (sl->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB) {
+                    const size_t r = size_t(n - 1);
+                    double A = 0.0, L = 0.0;
+                    for (Contour& c : m_Dpu.m_PlanedLayers[i].m_Contours) {
+                        A += c.GetArea_Double(true);
+                        L += double(c.Len()) * 0.001;
+                    }
+                    sl->m_dPrintTime = float((A / (m_Param.nRaftSpace[r] * double(m_Param.dRaftWidth)) + 2 * L) /
+                                             double(m_Param.dRaftSpeed[r]) * 1.2);
+                }
+                CScanLayer* raw = sl.release();
+                InsertScanLayer2Task(m_Task, raw, n);
+                m_Dpu.m_EstTimeMap[n] += raw->m_dPrintTime;
+                m_Dpu.m_ExtruderLastLayer[raw->m_nExtruder] = n;
+            }
+        }
+        if (!m_Task.m_ScanModel.m_LayerList.empty())
+            m_Task.m_ScanModel.m_LayerList.front()->m_dPrintTime += kStartSeconds;
+        m_Info.dPrintTime += kStartSeconds;
+    }
+
+    // The purge tower into the task's auxiliary model, and the task handed
+    // to the engine: TASKGEN_OK, or the code of a refusal.
+    int AddPurgeTowerAndHandOver(bool bGCode)
+    {
+        const int modelID = GetSetting(m_Dpu.m_GeneralParams, kModelID);
+        CLayers& purgeLayers = m_Dpu.m_PlanedPurgeLayers;
+        const int rc = (DPU::IsBrannowSystem(modelID) || bGCode) ? m_Dpu.AddAuxi2Task_V2(m_Task, purgeLayers)
+                                                                : m_Dpu.AddAuxi2Task(m_Task, purgeLayers);
+        if (rc < 0) return rc;
+        purgeLayers.clear();
+        m_Dpu.m_TaskData[TASK_SLICE_RESULT] = m_pTask;
+        m_Dpu.SetTaskInfo(m_Info);
+        return TASKGEN_OK;
+    }
+
+private:
+    static constexpr size_t kFeedBlock = 16;
+
+    // The converting thread of ConvertAndDryRunFed: converts the layers in
+    // blocks as the feed hands them over, on workers kept for all blocks,
+    // and hands each block on; ends converted with 0 or the code of a
+    // refusal.
+    void ConvertFed(PlannedLayerFeed& converted)
+    {
+        const size_t N = m_nLayers;
+        int crc = 0;
+        try {
+            if (m_Dpu.m_nThreadNum > 1) m_pBlockWorkers.reset(new BlockWorkers(m_Dpu.m_nThreadNum));
+            for (size_t done = 0; done < N;) {
+                const size_t ready = std::min(N, m_pFeed->WaitPlanned(std::min(N, done + kFeedBlock)));
+                if (ready <= done) {
+                    crc = m_pFeed->WaitEnd();
+                    break;
+                }
+                crc = ConvertBlock(done, ready);
+                if (crc < 0) break;
+                converted.Planned(ready);
+                done = ready;
+            }
+        } catch (...) {
+            std::cout << "GenTaskByPlanedLayers() Error: out of memory while converting the layers\n";
+            crc = DPU_ERR_WORKER;
+        }
+        m_pBlockWorkers.reset();
+        converted.End(crc);
+    }
+
+    // Converts the planned layers [from, to) in two passes on the workers,
+    // between them placing where each layer starts: 0, or the code of a
+    // refusal (printed).
+    int ConvertBlock(size_t from, size_t to)
+    {
+        int rc = FindLayerTrees(from, to);
+        if (rc < 0) return rc;
+        rc = ForEachLayer(from, to, [this](size_t i) { GroupLayer(i); });
+        if (rc < 0) return rc;
+        for (size_t i = from; i < to; ++i) {
+            PlannedLayerWork& w = m_Work[i];
+            w.start = m_CurPos;
+            if (w.hasEnd) m_CurPos = w.end;
+        }
+        rc = ForEachLayer(from, to, [this](size_t i) { MakeScanLayers(i); });
+        if (rc < 0) return rc;
+        for (size_t i = from; i < to; ++i) {
+            if (!m_Work[i].raftError) continue;
+            std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_RAFT_LAYER
+                      << "   A raft layer is above the fourth layer or printed by several extruders!\n";
+            return int(TASKGEN_ERR_RAFT_LAYER);
+        }
+        // A block refused keeps its planned layers.
+        if (m_bDropConverted) return ForEachLayer(from, to, [this](size_t i) { DropLayer(i); });
+        return 0;
+    }
+
+    // Runs fn(i) for the layers [from, to): on the workers kept for the
+    // blocks when there are, else on the engine's workers.
+    int ForEachLayer(size_t from, size_t to, const std::function<void(size_t)>& fn)
+    {
+        const std::function<void(size_t)> atLayer = [from, &fn](size_t k) { fn(from + k); };
+        return m_pBlockWorkers ? m_pBlockWorkers->Run(to - from, atLayer) : m_Dpu.RunIndexed(to - from, atLayer);
+    }
+
+    // The settings tree of every planned layer of [from, to): 0, or the code
+    // of a layer without one (printed).
+    int FindLayerTrees(size_t from, size_t to)
+    {
+        for (size_t i = from; i < to; ++i) {
+            auto treeIt = m_Dpu.m_LayerPathParams.find(m_Dpu.m_PlanedLayers[i].m_dHeight);
+            if (treeIt == m_Dpu.m_LayerPathParams.end()) {
+                std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_LAYER_PARAMS
+                          << "   A planned layer has no settings!\n";
+                return int(TASKGEN_ERR_LAYER_PARAMS);
+            }
+            m_Trees[i] = &treeIt->second;
+        }
+        return 0;
+    }
+
+    // First pass over planned layer i: its extruder groups, the groups that
+    // become scan layers, and where converting them leaves the nozzle.
+    void GroupLayer(size_t i)
+    {
+        const int n = int(i) + 1;
+        CLayer& layer = m_Dpu.m_PlanedLayers[i];
+        ParamTree& tree = *m_Trees[i];
+        PlannedLayerWork& w = m_Work[i];
+        DPU::SelectedExtuder(tree, w.single, w.first);
+        DPU::GetExtruderSwitchCode(tree, w.switchCodes);
+        DPU::DevideLayerAccordID(layer, w.groups, tree);
+        w.raftLayer = !layer.m_Contours.empty() && (layer.m_Contours.front().m_nContourFlag & kRaftContourFlag);
+        w.converted.assign(w.groups.size(), 0);
+        for (size_t g = 0; g < w.groups.size(); ++g) {
+            if (w.groups[g].empty()) continue;
+            if (n == 2 && g != 0 && m_bNoRaft && GetSetting(tree, kSupportBond) < kBondKeepsSecondLayer) continue;
+            w.converted[g] = 1;
+            // Converting moves the nozzle to the end of each contour of two
+            // or more points.
+            for (const Contour* c : w.groups[g])
+                if (c->size() >= 2) {
+                    w.hasEnd = true;
+                    w.end = c->back();
+                }
+        }
+    }
+
+    // Second pass over planned layer i: its scan layers from where the
+    // nozzle starts, slowed down to the layer's least time, with their
+    // pause, fan and raft marks.
+    void MakeScanLayers(size_t i)
+    {
+        const int n = int(i) + 1;
+        CLayer& layer = m_Dpu.m_PlanedLayers[i];
+        ParamTree& tree = *m_Trees[i];
+        PlannedLayerWork& w = m_Work[i];
+        _Point2<long long> pos = w.start;
+        std::vector<LayerPtr>& scanLayers = w.scanLayers;
+        double sum = 0.0;
+        for (size_t g = 0; g < w.groups.size(); ++g) {
+            if (!w.converted[g]) continue;
+            LayerPtr sl(new CScanLayer);
+            double h = layer.m_dHeight - m_dBaseZ;
+            if (g == 0 || (n == 1 && m_bNoRaft)) h += GetBondUP(tree);
+            sl->m_dHeight = float(h);
+            if (w.raftLayer) sl->m_nLayerFlag |= SCANLAYER_FLAG_SKIP_IN_JOB;
+            sl->m_nMaterial = sl->m_nExtruder = w.single ? w.first : int(g);
+            if (g < w.switchCodes.size()) sl->m_SwitchCodes = w.switchCodes[g];
+            DPU::GetScriptCode(tree, kEnableLayerStartScript, kLayerStartScript, sl->m_LayerHeadCodes);
+            DPU::GetScriptCode(tree, kEnableLayerEndScript, kLayerEndScript, sl->m_LayerTailCodes);
+            DPU::ConvertToScanLayer(w.groups[g], *sl, tree, pos, n);
+            sum += sl->m_dPrintTime;
+            scanLayers.push_back(std::move(sl));
+        }
+        if (scanLayers.empty()) return;
+
+        const double f = MinLayerTimeFactor(sum, GetSetting(tree, kMinLayerTime));
+        if (f < 1.0) {
+            const double slowest = GetSetting(tree, kSlowestSpeed);
+            for (LayerPtr& sl : scanLayers)
+                if (!(sl->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB)) SlowDownScanLayer(*sl, f, slowest);
+        }
+        if (GetSetting(tree, kLayerPause) != 0) scanLayers.front()->m_nLayerFlag |= SCANLAYER_FLAG_PAUSE;
+        if (m_bCooling && n >= 3 && n <= 6) {
+            auto& head = scanLayers.front()->m_LayerHeadCodes;
+            head.insert(head.end(), m_FanOn.begin(), m_FanOn.end());
+        }
+        // A raft layer's time is estimated from its area and outline; the
+        // estimate needs the raft values of its own raft layer.
+        const bool raftScan = (scanLayers.front()->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB) != 0;
+        w.raftError = raftScan && (scanLayers.size() != 1 || n > 4);
+    }
+
+    // Frees converted planned layer i, keeping what the stack's box reads of
+    // it: a stand-in contour from the low to the high corner of its
+    // contours' boxes. Raft layers stay: their times are estimated from
+    // their contours.
+    void DropLayer(size_t i)
+    {
+        if (m_Work[i].raftLayer) return;
+        m_Work[i].groups.clear();
+        CLayer& layer = m_Dpu.m_PlanedLayers[i];
+        Contour corners;
+        bool any = false;
+        for (const Contour& c : layer.m_Contours) {
+            const _BoundBox2& b = c.RefreshBoundBox(false);
+            if (b.max.x < b.min.x) continue;
+            if (!any) {
+                corners.assign({b.min, b.max});
+                any = true;
+                continue;
+            }
+            corners[0].x = std::min(corners[0].x, b.min.x);
+            corners[0].y = std::min(corners[0].y, b.min.y);
+            corners[1].x = std::max(corners[1].x, b.max.x);
+            corners[1].y = std::max(corners[1].y, b.max.y);
+        }
+        std::vector<Contour>().swap(layer.m_Contours);
+        if (any) layer.m_Contours.push_back(std::move(corners));
+    }
+
+    // The dry run of the scan layers of the planned layers [from, to), each
+    // scan layer a group of its own.
+    void DryRun(size_t from, size_t to)
+    {
+        std::vector<std::vector<CScanLayer*>> groups;
+        for (size_t i = from; i < to; ++i)
+            for (const LayerPtr& sl : m_Work[i].scanLayers) groups.push_back({sl.get()});
+        m_nScanCount += groups.size();
+        m_Job.GenNCCodeofGroups(groups);
+    }
+
+    DPU& m_Dpu;
+    PlannedLayerFeed* const m_pFeed;  // null: every planned layer is there
+    const size_t m_nLayers;
+    // With a feed, the planned layers that the task takes are freed once
+    // their block is converted (DropLayer, on the workers).
+    const bool m_bDropConverted;
+    const std::map<int, double> m_EstBefore;
+    const std::map<int, int> m_LastBefore;
+    const std::shared_ptr<CPrintTask> m_pTask;
+    CPrintTask& m_Task;
+    TaskJobInfo& m_Info;
+    PrintTaskParam& m_Param;
+    std::vector<std::string> m_FanOn;  // the cooling fan's start script
+    bool m_bCooling = false;
+    bool m_bNoRaft = false;
+    double m_dBaseZ = 0.0;  // the model's base
+    tag_QMPrint m_Printer;
+    CPrintJob m_Job;
+    std::vector<ParamTree*> m_Trees;  // per planned layer
+    std::vector<PlannedLayerWork> m_Work;
+    _Point2<long long> m_CurPos{0, 0};  // where the layers converted so far leave the nozzle
+    // Runs the passes of the conversion with a feed and several workers.
+    std::unique_ptr<BlockWorkers> m_pBlockWorkers;
+    size_t m_nScanCount = 0;  // scan layers dry-run
+    bool m_bDeferred = false;  // the dry run's times are known once all is compiled
+};
+
+}  // namespace
+
 int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* userName)
 {
     return GenTaskByPlanedLayers(bGCode, jobName, userName, nullptr);
@@ -297,352 +745,30 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
         std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_TASK_EXISTS << "   can't Gen print task again\n";
         return TASKGEN_ERR_TASK_EXISTS;
     }
-    // A refused generation leaves the engine's maps as they were.
-    const std::map<int, double> estBefore = m_EstTimeMap;
-    const std::map<int, int> lastBefore = m_ExtruderLastLayer;
-    auto fail = [&](int rc) {
-        m_EstTimeMap = estBefore;
-        m_ExtruderLastLayer = lastBefore;
-        return rc;
-    };
 
-    auto taskPtr = std::make_shared<CPrintTask>();
-    CPrintTask& task = *taskPtr;
-    ORV_ASSERT(task.m_ScanModel.m_LayerList.empty());
-    ParamTree& tree = m_GeneralParams;
-    TaskJobInfo& info = task.m_TaskInfo;
-    PrintTaskParam& param = task.m_TaskParam;
+    CTaskGenRun run(*this, feed, N);
+    int rc = run.ReadSettings(jobName, userName);
+    if (rc < 0) return run.Fail(rc);
+    if (feed && feed->WaitPlanned(1) < 1) return run.Fail(feed->WaitEnd());
+    run.PlaceBase();
 
-    int rc = SetTaskInfo(info, jobName, userName, tree);
-    if (rc < 0) return fail(rc);
-    rc = SetTaskPrintParam(param, info, tree);
-    if (rc < 0) return fail(rc);
-
-    std::vector<std::string> startCodes, endCodes, fanOn, fanOff;
-    GetScriptCode(tree, kEnablePrintStartScript, kPrintStartScript, startCodes);
-    GetScriptCode(tree, kEnablePrintEndScript, kPrintEndScript, endCodes);
-    GetScriptCode(tree, kStartCoolFanScript, fanOn);
-    GetScriptCode(tree, kStopCoolFanScript, fanOff);
-    const bool cooling = GetSetting(tree, kPrintCooling) != 0;
-    startCodes.insert(startCodes.end(), fanOff.begin(), fanOff.end());
-    endCodes.insert(endCodes.begin(), fanOff.begin(), fanOff.end());
-    task.m_ScanModel.m_StartCodes = startCodes;
-    task.m_ScanModel.m_EndCodes = endCodes;
-
-    tag_QMPrint printer;
-    rc = SimulatePrintInfo(printer, tree);
-    if (rc < 0) return fail(rc);
-    CPrintJob job;
-    job.BeginSimuTask(&task, &printer);
-
-    // The stack's box; with a feed it is taken once every layer is planned
-    // (nothing reads it before).
-    auto setSize = [&] {
-        const _BoundBox3 box = m_PlanedLayers.GetBoundBox(false);
-        info.dSizeX[0] = float(box.min.x);
-        info.dSizeX[1] = float(box.max.x);
-        info.dSizeY[0] = float(box.min.y);
-        info.dSizeY[1] = float(box.max.y);
-        info.dSizeZ[0] = float(box.min.z);
-        info.dSizeZ[1] = float(box.max.z);
-    };
-    if (!feed) setSize();
-    info.nLayerNum = int32_t(N);
-
-    const bool noRaft = (info.nPrintMode & PRINTMODE_NO_RAFT) != 0;
-    const bool twoMaterial = (info.nPrintMode & PRINTMODE_TWO_MATERIAL) != 0;
-    if (feed && feed->WaitPlanned(1) < 1) return fail(feed->WaitEnd());
-    double z = m_PlanedLayers.front().m_dHeight;
-    if (noRaft) {
-        ORV_ASSERT(!info.NozzleOffset.empty());
-        if (!twoMaterial) z += info.NozzleOffset[0].z;
-        z = GetBondUP(tree) + z + (double(param.dRaftThick) - double(info.dLayerThick));
-    }
-    param.dModelBaseZ = float(z);
-
-    // Every planned layer becomes its scan layers on its own, on the
-    // workers; only where each starts (the nozzle position the previous
-    // layers leave) and the dry-run times follow the layer order.
-    std::vector<ParamTree*> trees(N);
     if (m_nThreadNum > 1 && !feed) PrepareLayerParamIndexes();
-
-    // What one planned layer gives: its extruder groups, the contours that
-    // become paths, and its scan layers.
-    struct PlannedLayerWork {
-        bool single = false;
-        int first = 0;
-        SwitchCodeList switchCodes;
-        ExtruderGroups groups;
-        std::vector<char> converted;  // per group: it becomes a scan layer
-        bool raftLayer = false;
-        bool hasEnd = false;          // a contour of two or more points is converted
-        _Point2<long long> start{0, 0}, end{0, 0};
-        std::vector<LayerPtr> scanLayers;
-        bool raftError = false;
-    };
-    std::vector<PlannedLayerWork> work(N);
-    _Point2<long long> curPos{0, 0};
-    // With a feed, the planned layers that the task takes are freed once
-    // their block is converted (on the workers); each keeps what the
-    // stack's box reads of it: a stand-in contour from the low to the high
-    // corner of its contours' boxes. Raft layers stay: their times are
-    // estimated from their contours.
-    const bool dropConverted = feed && m_bTaskTakesPlanedLayers;
-    auto dropLayer = [&](size_t i) {
-        if (work[i].raftLayer) return;
-        work[i].groups.clear();
-        CLayer& layer = m_PlanedLayers[i];
-        Contour corners;
-        bool any = false;
-        for (const Contour& c : layer.m_Contours) {
-            const _BoundBox2& b = c.RefreshBoundBox(false);
-            if (b.max.x < b.min.x) continue;
-            if (!any) {
-                corners.assign({b.min, b.max});
-                any = true;
-                continue;
-            }
-            corners[0].x = std::min(corners[0].x, b.min.x);
-            corners[0].y = std::min(corners[0].y, b.min.y);
-            corners[1].x = std::max(corners[1].x, b.max.x);
-            corners[1].y = std::max(corners[1].y, b.max.y);
-        }
-        std::vector<Contour>().swap(layer.m_Contours);
-        if (any) layer.m_Contours.push_back(std::move(corners));
-    };
-    // Runs the passes of the conversion: on workers kept for all blocks
-    // when there are many (with a feed), else on the engine's workers.
-    std::unique_ptr<BlockWorkers> blockWorkers;
-    // Converts the planned layers [from, to) on the workers: 0, or the code
-    // of a refusal (printed).
-    auto convert = [&](size_t from, size_t to) {
-        auto forEach = [&](const std::function<void(size_t)>& fn) {
-            return blockWorkers ? blockWorkers->Run(to - from, fn) : RunIndexed(to - from, fn);
-        };
-        for (size_t i = from; i < to; ++i) {
-            auto treeIt = m_LayerPathParams.find(m_PlanedLayers[i].m_dHeight);
-            if (treeIt == m_LayerPathParams.end()) {
-                std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_LAYER_PARAMS
-                          << "   A planned layer has no settings!\n";
-                return int(TASKGEN_ERR_LAYER_PARAMS);
-            }
-            trees[i] = &treeIt->second;
-        }
-        int rc2 = forEach([&](size_t k) {
-            const size_t i = from + k;
-            const int n = int(i) + 1;
-            CLayer& layer = m_PlanedLayers[i];
-            ParamTree& tree2 = *trees[i];
-            PlannedLayerWork& w = work[i];
-            SelectedExtuder(tree2, w.single, w.first);
-            GetExtruderSwitchCode(tree2, w.switchCodes);
-            DevideLayerAccordID(layer, w.groups, tree2);
-            w.raftLayer = !layer.m_Contours.empty() && (layer.m_Contours.front().m_nContourFlag & kRaftContourFlag);
-            w.converted.assign(w.groups.size(), 0);
-            for (size_t g = 0; g < w.groups.size(); ++g) {
-                if (w.groups[g].empty()) continue;
-                if (n == 2 && g != 0 && noRaft && GetSetting(tree2, kSupportBond) < kBondKeepsSecondLayer) continue;
-                w.converted[g] = 1;
-                // Converting moves the nozzle to the end of each contour of two
-                // or more points.
-                for (const Contour* c : w.groups[g])
-                    if (c->size() >= 2) {
-                        w.hasEnd = true;
-                        w.end = c->back();
-                    }
-            }
-        });
-        if (rc2 < 0) return rc2;
-        for (size_t i = from; i < to; ++i) {
-            PlannedLayerWork& w = work[i];
-            w.start = curPos;
-            if (w.hasEnd) curPos = w.end;
-        }
-        rc2 = forEach([&](size_t k) {
-            const size_t i = from + k;
-            const int n = int(i) + 1;
-            CLayer& layer = m_PlanedLayers[i];
-            ParamTree& tree2 = *trees[i];
-            PlannedLayerWork& w = work[i];
-            _Point2<long long> pos = w.start;
-            std::vector<LayerPtr>& scanLayers = w.scanLayers;
-            double sum = 0.0;
-            for (size_t g = 0; g < w.groups.size(); ++g) {
-                if (!w.converted[g]) continue;
-                LayerPtr sl(new CScanLayer);
-                double h = layer.m_dHeight - z;
-                if (g == 0 || (n == 1 && noRaft)) h += GetBondUP(tree2);
-                sl->m_dHeight = float(h);
-                if (w.raftLayer) sl->m_nLayerFlag |= SCANLAYER_FLAG_SKIP_IN_JOB;
-                sl->m_nMaterial = sl->m_nExtruder = w.single ? w.first : int(g);
-                if (g < w.switchCodes.size()) sl->m_SwitchCodes = w.switchCodes[g];
-                GetScriptCode(tree2, kEnableLayerStartScript, kLayerStartScript, sl->m_LayerHeadCodes);
-                GetScriptCode(tree2, kEnableLayerEndScript, kLayerEndScript, sl->m_LayerTailCodes);
-                ConvertToScanLayer(w.groups[g], *sl, tree2, pos, n);
-                sum += sl->m_dPrintTime;
-                scanLayers.push_back(std::move(sl));
-            }
-            if (scanLayers.empty()) return;
-
-            const double f = MinLayerTimeFactor(sum, GetSetting(tree2, kMinLayerTime));
-            if (f < 1.0) {
-                const double slowest = GetSetting(tree2, kSlowestSpeed);
-                for (LayerPtr& sl : scanLayers)
-                    if (!(sl->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB)) SlowDownScanLayer(*sl, f, slowest);
-            }
-            if (GetSetting(tree2, kLayerPause) != 0) scanLayers.front()->m_nLayerFlag |= SCANLAYER_FLAG_PAUSE;
-            if (cooling && n >= 3 && n <= 6) {
-                auto& head = scanLayers.front()->m_LayerHeadCodes;
-                head.insert(head.end(), fanOn.begin(), fanOn.end());
-            }
-            // A raft layer's time is estimated from its area and outline; the
-            // estimate needs the raft values of its own raft layer.
-            const bool raftScan = (scanLayers.front()->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB) != 0;
-            w.raftError = raftScan && (scanLayers.size() != 1 || n > 4);
-        });
-        if (rc2 < 0) return rc2;
-        for (size_t i = from; i < to; ++i) {
-            if (!work[i].raftError) continue;
-            std::cout << "GenTaskByPlanedLayers() Error:" << TASKGEN_ERR_RAFT_LAYER
-                      << "   A raft layer is above the fourth layer or printed by several extruders!\n";
-            return int(TASKGEN_ERR_RAFT_LAYER);
-        }
-        // A block refused keeps its planned layers.
-        if (dropConverted) return forEach([&](size_t k) { dropLayer(from + k); });
-        return 0;
-    };
-
-    // The dry run in layer order, each scan layer a group of its own. With
-    // several workers, when no script reads the times, the groups' text is
-    // made in blocks on them and its chunks are compiled on them; the times
-    // are then known once all is compiled.
-    size_t scanCount = 0;
-    auto dryRun = [&](size_t from, size_t to) {
-        std::vector<std::vector<CScanLayer*>> groups;
-        for (size_t i = from; i < to; ++i)
-            for (const LayerPtr& sl : work[i].scanLayers) groups.push_back({sl.get()});
-        scanCount += groups.size();
-        job.GenNCCodeofGroups(groups);
-    };
-    job.m_bKeepGroupTimes = true;
-    bool deferred = false;
     if (!feed) {
-        rc = convert(0, N);
-        if (rc < 0) return fail(rc);
-        std::list<CScanLayer*> all;
-        for (const PlannedLayerWork& w : work)
-            for (const LayerPtr& sl : w.scanLayers) all.push_back(sl.get());
-        job.m_GroupTimes.reserve(all.size());
-        deferred = m_nThreadNum > 1 && !job.UsesTimeInScripts(all);
-        if (deferred) {
-            job.m_nCompileThreads = m_nThreadNum;
-            job.DeferTimes(true);
-        }
-        dryRun(0, N);
-    } else {
-        // The caller made sure that no script reads the times. The layers
-        // are converted (on the workers) from a thread of their own in
-        // blocks as the planning hands them over, and dry-run here in
-        // blocks as they are converted: at least kFeedBlock layers (the
-        // rest at the end), or all that are ready when more.
-        constexpr size_t kFeedBlock = 16;
-        PlannedLayerFeed converted;
-        converted.Sized(N);
-        auto convertAll = [&] {
-            int crc = 0;
-            try {
-                if (m_nThreadNum > 1) blockWorkers.reset(new BlockWorkers(m_nThreadNum));
-                for (size_t done = 0; done < N;) {
-                    const size_t ready = std::min(N, feed->WaitPlanned(std::min(N, done + kFeedBlock)));
-                    if (ready <= done) {
-                        crc = feed->WaitEnd();
-                        break;
-                    }
-                    crc = convert(done, ready);
-                    if (crc < 0) break;
-                    converted.Planned(ready);
-                    done = ready;
-                }
-            } catch (...) {
-                std::cout << "GenTaskByPlanedLayers() Error: out of memory while converting the layers\n";
-                crc = DPU_ERR_WORKER;
-            }
-            blockWorkers.reset();
-            converted.End(crc);
-        };
-        std::thread converter;
-        try {
-            converter = std::thread(convertAll);
-        } catch (const std::system_error&) {
-            convertAll();
-        }
-        // The converting thread uses this frame: it ends before this call does.
-        struct Joiner {
-            std::thread& t;
-            ~Joiner() {
-                if (t.joinable()) t.join();
-            }
-        } joiner{converter};
-        deferred = true;
-        job.m_nCompileThreads = m_nThreadNum;
-        job.DeferTimes(true);
-        for (size_t done = 0; done < N;) {
-            const size_t ready = std::min(N, converted.WaitPlanned(std::min(N, done + kFeedBlock)));
-            if (ready <= done) {
-                job.DeferTimes(false);
-                return fail(converted.WaitEnd());
-            }
-            dryRun(done, ready);
-            done = ready;
-        }
-        if (converter.joinable()) converter.join();
+        rc = run.ConvertAndDryRunAll();
+        if (rc < 0) return run.Fail(rc);
+    } else if (!run.ConvertAndDryRunFed(rc)) {
+        return run.Fail(rc);
     }
-    if (deferred) {
-        job.ResolveDeferred();
-        job.DeferTimes(false);
-    }
-    ORV_ASSERT(job.m_GroupTimes.size() == scanCount);
+    run.ResolveTimes();
     if (feed) {
         // The planning has ended: its purge layers are made and the box can be taken.
         rc = feed->WaitEnd();
-        if (rc != 0) return fail(rc);
-        setSize();
+        if (rc != 0) return run.Fail(rc);
+        run.SetSize();
     }
-
-    size_t k = 0;
-    for (size_t i = 0; i < N; ++i) {
-        const int n = int(i) + 1;
-        for (LayerPtr& sl : work[i].scanLayers) {
-            sl->m_dPrintTime = float(job.m_GroupTimes[k++]);
-            if (sl->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB) {
-                const size_t r = size_t(n - 1);
-                double A = 0.0, L = 0.0;
-                for (Contour& c : m_PlanedLayers[i].m_Contours) {
-                    A += c.GetArea_Double(true);
-                    L += double(c.Len()) * 0.001;
-                }
-                sl->m_dPrintTime = float((A / (param.nRaftSpace[r] * double(param.dRaftWidth)) + 2 * L) /
-                                         double(param.dRaftSpeed[r]) * 1.2);
-            }
-            CScanLayer* raw = sl.release();
-            InsertScanLayer2Task(task, raw, n);
-            m_EstTimeMap[n] += raw->m_dPrintTime;
-            m_ExtruderLastLayer[raw->m_nExtruder] = n;
-        }
-    }
-
-    if (!task.m_ScanModel.m_LayerList.empty()) task.m_ScanModel.m_LayerList.front()->m_dPrintTime += kStartSeconds;
-    info.dPrintTime += kStartSeconds;
-
-    const int modelID = GetSetting(tree, kModelID);
-    rc = (IsBrannowSystem(modelID) || bGCode) ? AddAuxi2Task_V2(task, m_PlanedPurgeLayers)
-                                             : AddAuxi2Task(task, m_PlanedPurgeLayers);
-    if (rc < 0) return fail(rc);
-    m_PlanedPurgeLayers.clear();
-
-    m_TaskData[TASK_SLICE_RESULT] = taskPtr;
-    SetTaskInfo(info);
-    return TASKGEN_OK;
+    run.FillTask();
+    rc = run.AddPurgeTowerAndHandOver(bGCode);
+    return rc < 0 ? run.Fail(rc) : rc;
 }
 
 namespace {

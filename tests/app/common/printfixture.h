@@ -22,7 +22,7 @@
 #include "commands/CmdProcessor.h"
 #include "printer/FrameBuffer.h"
 #include "printer/PrinterClient.h"
-#include "shell/PlatformShell.h"
+#include "util/PlatformShell.h"
 #include "util/cfutility.h"
 #include "docfixture.h"
 #include "settings/paramaccess.h"

@@ -21,7 +21,7 @@
 #include "support/CSupportBuilder.h"
 #include "mesh/cmesh.h"
 #include "slice/path.h"
-#include "mesh/voxel.h"
+#include "fill/voxel.h"
 
 class RecRender : public CRenderBase {
 public:

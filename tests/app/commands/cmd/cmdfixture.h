@@ -12,7 +12,7 @@
 
 #include "render/CDataRender.h"
 #include "commands/CmdProcessor.h"
-#include "shell/PlatformShell.h"
+#include "util/PlatformShell.h"
 #include "docfixture.h"
 
 // The root window's signals as the hub connects them, with a log of what

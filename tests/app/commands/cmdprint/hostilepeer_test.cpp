@@ -78,7 +78,7 @@ TEST_F(HostilePeerTest, BadRepliesWriteNothing)
     StartAll();
     auto peer = StartPeer();
     ListPrinters(*peer, R"([{"sn":"A1","name":"One","bLink":1}])");
-    ASSERT_EQ(P->Printer()->m_PrinterList.size(), 1);
+    ASSERT_EQ(P->Printer()->GetPrinterList().size(), 1);
     const QByteArray bad[] = {"serv_getprinter [{\"sn\":\"B2\"", "serv_getprinter {\"sn\"", "serv_searchprinter ]]",
                               "serv_getprinter \xff\xfe"};
     for (const QByteArray& b : bad) {
@@ -86,12 +86,12 @@ TEST_F(HostilePeerTest, BadRepliesWriteNothing)
         peer->Raw(Frame(QString::fromUtf8(b)));
         ASSERT_TRUE(PumpUntil([&] { return !UiCmds().isEmpty(); })) << b.constData();
         // The list is empty, never a half-read one.
-        EXPECT_TRUE(P->Printer()->m_PrinterList.isEmpty()) << b.constData();
+        EXPECT_TRUE(P->Printer()->GetPrinterList().isEmpty()) << b.constData();
     }
     UiCmds().clear();
     peer->Raw(Frame("serv_getcurprinterinfo {\"sn\":\"A1\",\"mats\":[{\"Mat ID\":5"));
     ASSERT_TRUE(PumpUntil([&] { return !UiCmds().isEmpty(); }));
-    EXPECT_TRUE(P->Printer()->m_CurPrinterInfo.isEmpty());
+    EXPECT_TRUE(P->Printer()->GetCurPrinterInfo().isEmpty());
 }
 
 TEST_F(HostilePeerTest, ASlowPeerIsHeardAndASilentOneDoesNotStopTheWindow)
@@ -141,13 +141,13 @@ TEST_F(HostilePeerTest, APeerThatClosesMidFrameLeavesNothingForTheNext)
     UiCmds().clear();
     P->ProcessCmd("serv_getprinter");
     ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_getprinter"); }));
-    EXPECT_TRUE(P->Printer()->m_PrinterList.isEmpty());
+    EXPECT_TRUE(P->Printer()->GetPrinterList().isEmpty());
 
     // The next peer's first frame is read from its own first byte.
     auto next = StartPeer();
     ListPrinters(*next, R"([{"sn":"C3","name":"Three","bLink":0}])");
-    ASSERT_EQ(P->Printer()->m_PrinterList.size(), 1);
-    EXPECT_EQ(P->Printer()->m_PrinterList[0].toMap().value("sn").toString(), "C3");
+    ASSERT_EQ(P->Printer()->GetPrinterList().size(), 1);
+    EXPECT_EQ(P->Printer()->GetPrinterList()[0].toMap().value("sn").toString(), "C3");
 }
 
 TEST_F(HostilePeerTest, ThousandsOfMaterialsAddOnlyTheSharesOfPrinters)

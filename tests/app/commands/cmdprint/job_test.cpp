@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "util/TLanguage.h"
+#include "printeraccess.h"
 #include "printfixture.h"
 
 namespace {
@@ -141,7 +142,7 @@ TEST_F(JobTest, HiddenWindowJobStillGoesOut)
     ASSERT_TRUE(PumpUntil([&] { return peer->client != nullptr; }));
     // No thumbnail request ever ends: the job waits, then goes out.
     FakeThumbnails(false);
-    P->Printer()->m_nThumbWaitMs = 400;
+    PrinterClientTestAccess::ThumbWaitMs(*P->Printer()) = 400;
     doc->m_ProcessedList = {{t1, t1}};
     P->ProcessCmd("tove_print 1");
     Pump();
@@ -152,7 +153,7 @@ TEST_F(JobTest, HiddenWindowJobStillGoesOut)
     EXPECT_EQ(thumbs.size(), 1);
 
     // Frames keep a job waiting only up to the cap.
-    P->Printer()->m_nThumbCapMs = 0;
+    PrinterClientTestAccess::ThumbCapMs(*P->Printer()) = 0;
     P->ProcessCmd("tove_print 1");
     ASSERT_TRUE(PumpUntil([&] {
         P->Printer()->FrameDrawn();
@@ -163,7 +164,7 @@ TEST_F(JobTest, HiddenWindowJobStillGoesOut)
     peer.reset();
     PumpUntil([&] { return !P->Printer()->IsToveLaunched(); });
     Prompts().clear();
-    P->Printer()->m_nThumbWaitMs = 50;
+    PrinterClientTestAccess::ThumbWaitMs(*P->Printer()) = 50;
     P->ProcessCmd("tove_print 1");
     ASSERT_TRUE(PumpUntil([&] { return P->Printer()->PendingJobs() == 0; }));
     EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-8000), 3), 1);

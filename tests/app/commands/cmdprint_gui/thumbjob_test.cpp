@@ -11,6 +11,7 @@
 #include "printfixture.h"
 #include "commands/CmdProcessor.h"
 #include "glharness.h"
+#include "printeraccess.h"
 #include "settings/paramcontrol.h"
 
 namespace {
@@ -61,8 +62,8 @@ TEST(ThumbJob, GCodeFilesOfAJobHoldTheirThumbnailsWhenTheMessageGoesOut)
     pc->CfgManager().GetGeneralConfig().SetItemIntValue("Output GCode", 1);
     P->m_nBuildPauseMs = 0;
     // Only the completion of the thumbnails can release the job in time.
-    P->Printer()->m_nThumbWaitMs = 600000;
-    P->Printer()->m_nThumbCapMs = 600000;
+    PrinterClientTestAccess::ThumbWaitMs(*P->Printer()) = 600000;
+    PrinterClientTestAccess::ThumbCapMs(*P->Printer()) = 600000;
     // The thumbnail word as the renderer serves it: a 480 x 480 picture of
     // the entity on a transparent background.
     QStringList asked;

@@ -16,6 +16,7 @@
 
 #include "printer/PrinterClient.h"
 #include "util/TLanguage.h"
+#include "printeraccess.h"
 #include "printfixture.h"
 
 namespace {
@@ -71,13 +72,13 @@ TEST_F(ClientTest, RepliesOnTheGuiThread)
     std::vector<QThread*> threads;
     QObject::connect(hub, &CUIBinder::signal_uiCmd, [&](QString) { threads.push_back(QThread::currentThread()); });
     ListPrinters(*peer, R"([{"sn":"ABC123","name":"One","bLink":0},{"sn":"XYZ","bLink":0}])");
-    EXPECT_EQ(P->Printer()->m_PrinterList.size(), 2);
+    EXPECT_EQ(P->Printer()->GetPrinterList().size(), 2);
 
     // A connection made: the printer becomes current and its record is asked for.
     peer->bodies.clear();
     peer->Reply("serv_contnetdev 0 ABC123");
     ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_contnetdev 0"); }));
-    EXPECT_EQ(P->Printer()->m_CurPrinterInfo.value("sn").toString(), "ABC123");
+    EXPECT_EQ(P->Printer()->GetCurPrinterInfo().value("sn").toString(), "ABC123");
     EXPECT_EQ(pc->GetCurPrinterSN(), "ABC123");
     ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   ABC123"); }));
 
@@ -88,7 +89,7 @@ TEST_F(ClientTest, RepliesOnTheGuiThread)
 
     peer->Reply("serv_getprinter -5");
     ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_getprinter -5"); }));
-    EXPECT_TRUE(P->Printer()->m_PrinterList.isEmpty());
+    EXPECT_TRUE(P->Printer()->GetPrinterList().isEmpty());
     EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-5), 3), 1);
 
     // The current printer linked in a new list: its record is asked for.
@@ -116,7 +117,7 @@ TEST_F(ClientTest, RepliesOnTheGuiThread)
                 R"({"Mat ID":987654,"Mat Name":"PeerPLA"}]})");
     ASSERT_TRUE(PumpUntil([&] { return HasUi("serv_getcurprinterinfo 0"); }));
     Pump();
-    EXPECT_EQ(P->Printer()->m_CurPrinterInfo.value("typeID").toInt(), 1);
+    EXPECT_EQ(P->Printer()->GetCurPrinterInfo().value("typeID").toInt(), 1);
     EXPECT_TRUE(hasMat(987654));
     // Damaged material records are left out.
     EXPECT_EQ(pc->getMatList().size(), mats + 1);
@@ -212,7 +213,7 @@ TEST_F(ClientTest, FramesSplitJoinedOrLedByGarbage)
     ASSERT_TRUE(PumpUntil([&] { return !UiCmds().isEmpty(); }));
     Pump();
     EXPECT_EQ(UiCmds(), QStringList({"serv_getcurprinterinfo 0"}));
-    EXPECT_EQ(P->Printer()->m_CurPrinterInfo.value("sn").toString(), QString::fromUtf8("\xc3\xa9" "1"));
+    EXPECT_EQ(P->Printer()->GetCurPrinterInfo().value("sn").toString(), QString::fromUtf8("\xc3\xa9" "1"));
 
     // Garbage before a frame is skipped.
     UiCmds().clear();
@@ -273,7 +274,7 @@ TEST_F(ClientTest, PeersThatAreNotOursGetNothing)
     const QString notRunning = LangTrans::Instance()->Trans_Code(-8000);
 
     // A server of another user.
-    P->Printer()->m_uTovePeerUid = PrinterClient::OwnUid() + 1;
+    PrinterClientTestAccess::TovePeerUid(*P->Printer()) = PrinterClient::OwnUid() + 1;
     P->ProcessCmd("serv_setdia 0.4");
     EXPECT_FALSE(P->Printer()->IsToveLaunched());
     for (int i = 0; i < 20; ++i) Pump();
@@ -281,7 +282,7 @@ TEST_F(ClientTest, PeersThatAreNotOursGetNothing)
     EXPECT_EQ(CountPrompt(notRunning, 3), 1);
 
     // A runtime folder open to others.
-    P->Printer()->m_uTovePeerUid = PrinterClient::OwnUid();
+    PrinterClientTestAccess::TovePeerUid(*P->Printer()) = PrinterClient::OwnUid();
     ASSERT_EQ(::chmod(runDir.toUtf8().constData(), 0777), 0);
     P->ProcessCmd("serv_setdia 0.4");
     for (int i = 0; i < 20; ++i) Pump();
@@ -337,16 +338,16 @@ TEST_F(ClientTest, WithoutThePeerTheLauncherRuns)
     EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(-8000), 3), 1);
     EXPECT_FALSE(P->Printer()->IsToveLaunched());
 
-    P->Printer()->m_PrinterList = QVariantList{QVariantMap{{"sn", "A"}}};
+    PrinterClientTestAccess::PrinterList(*P->Printer()) = QVariantList{QVariantMap{{"sn", "A"}}};
     P->ProcessCmd("serv_getprinter");
-    EXPECT_TRUE(P->Printer()->m_PrinterList.isEmpty());
+    EXPECT_TRUE(P->Printer()->GetPrinterList().isEmpty());
     EXPECT_TRUE(UiCmds().contains("serv_getprinter"));
     EXPECT_EQ(opens, QStringList({"Tove app(*.app)|toveapp"}));
 
-    P->Printer()->m_PrinterList = QVariantList{QVariantMap{{"sn", "A"}}};
+    PrinterClientTestAccess::PrinterList(*P->Printer()) = QVariantList{QVariantMap{{"sn", "A"}}};
     opens.clear();
     P->ProcessCmd("serv_searchprinter");
-    EXPECT_TRUE(P->Printer()->m_PrinterList.isEmpty());
+    EXPECT_TRUE(P->Printer()->GetPrinterList().isEmpty());
     EXPECT_TRUE(UiCmds().contains("serv_searchprinter"));
     EXPECT_TRUE(opens.isEmpty());
 
@@ -403,7 +404,7 @@ TEST_F(ClientTest, RuntimeFolderMustBePrivate)
     qputenv("XDG_RUNTIME_DIR", file.toUtf8());
     EXPECT_EQ(P->Printer()->ToveServerPath(), "");
     qputenv("XDG_RUNTIME_DIR", runDir.toUtf8());
-    P->Printer()->m_strToveServer = "../ToveLocalServer";
+    PrinterClientTestAccess::ToveServer(*P->Printer()) = "../ToveLocalServer";
     EXPECT_EQ(P->Printer()->ToveServerPath(), "");
     EXPECT_FALSE(P->Printer()->IsToveLaunched());
 }

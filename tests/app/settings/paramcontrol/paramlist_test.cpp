@@ -2,6 +2,7 @@
 
 #include "pipeline/dpu.h"
 #include "pcfixture.h"
+#include "printeraccess.h"
 
 namespace {
 
@@ -251,7 +252,8 @@ TEST_F(PcTest, HeaderModelBoxWithPrinters)
     EXPECT_EQ(plain[0].toMap()["stringList"], model["stringList"]);
     EXPECT_EQ(plain[0].toMap()["nValue"].toInt(), 3);
 
-    hub->CurProcessor()->Printer()->m_PrinterList = {Printer("A1", "Shop", 2, false), Printer("B2", "Lab", 1, true)};
+    PrinterClientTestAccess::PrinterList(*hub->CurProcessor()->Printer()) = {Printer("A1", "Shop", 2, false),
+                                                                             Printer("B2", "Lab", 1, true)};
     QVariantMap first = pc->getAllHeaderParamList(1, 1)[0].toMap();
     QVariantList opts = first["stringList"].toList();
     int models = model["stringList"].toList().size();
@@ -267,7 +269,8 @@ TEST_F(PcTest, HeaderModelBoxWithPrinters)
     EXPECT_EQ(first["nValue"].toInt(), 5);
 
     // A printer without serial number is not listed and does not shift.
-    hub->CurProcessor()->Printer()->m_PrinterList = {Printer("A1", "Shop", 2, false), Printer("", "Nameless", 1, false)};
+    PrinterClientTestAccess::PrinterList(*hub->CurProcessor()->Printer()) = {Printer("A1", "Shop", 2, false),
+                                                                             Printer("", "Nameless", 1, false)};
     first = pc->getAllHeaderParamList(1)[0].toMap();
     EXPECT_EQ(first["nValue"].toInt(), 4);
     EXPECT_EQ(first["stringList"].toList().size(), 1 + models + 1);

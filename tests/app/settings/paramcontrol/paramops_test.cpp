@@ -15,6 +15,7 @@
 #include "settings/materials/PrintMaterial.h"
 #include "util/TLanguage.h"
 #include "pcfixture.h"
+#include "printeraccess.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST_F(PcTest, PrinterLinkStateAndSetup)
     QVariantMap a, b;
     a["sn"] = "S1", a["bLink"] = 0;
     b["sn"] = "S1", b["bLink"] = 1;
-    proc->Printer()->m_PrinterList = {a, b};
+    PrinterClientTestAccess::PrinterList(*proc->Printer()) = {a, b};
     EXPECT_EQ(pc->checkPrinterConnect(""), -1);
     EXPECT_EQ(pc->checkPrinterConnect("undefined"), -1);
     EXPECT_EQ(pc->checkPrinterConnect("S1"), 0);
@@ -227,7 +228,7 @@ TEST_F(PcTest, PrinterLinkStateAndSetup)
     info["mat2"] = mats[3].toMap()["Mat ID"];
     info["nozzleDia"] = 0.4;
     info["typeID"] = 10111;
-    proc->Printer()->m_CurPrinterInfo = info;
+    PrinterClientTestAccess::CurPrinterInfo(*proc->Printer()) = info;
     EXPECT_EQ(pc->getCurPrinterInfo()["sn"].toString(), "S1");
     EXPECT_EQ(GetIntParam(General(), "Extruder 2", 0), 1);
     EXPECT_EQ(GetIntParam(General(), "E2 Mat", -1), 3);
@@ -237,7 +238,7 @@ TEST_F(PcTest, PrinterLinkStateAndSetup)
 
     info["nozzleNumber"] = 1;
     info["mat2"] = mats[0].toMap()["Mat ID"];
-    proc->Printer()->m_CurPrinterInfo = info;
+    PrinterClientTestAccess::CurPrinterInfo(*proc->Printer()) = info;
     pc->getCurPrinterInfo();
     EXPECT_EQ(GetIntParam(General(), "Extruder 2", 1), 0);
     EXPECT_EQ(GetIntParam(General(), "E2 Mat", -1), 3);
@@ -250,7 +251,7 @@ TEST_F(PcTest, PrinterChosenOnAWorkerThreadChangesTheConfigurationOnTheGuiThread
     p["nozzleNumber"] = 2;
     p["nozzleDia"] = 0.4;
     p["typeID"] = 10110;
-    hub->CurProcessor()->Printer()->m_PrinterList = {p};
+    PrinterClientTestAccess::PrinterList(*hub->CurProcessor()->Printer()) = {p};
     std::thread worker([this] { pc->setCurPrinter("S7"); });
     worker.join();
     EXPECT_EQ(GetIntParam(General(), "Extruder 2", -1), 0);

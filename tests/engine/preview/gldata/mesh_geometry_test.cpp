@@ -4,7 +4,7 @@
 
 #include "gldata_fixture.h"
 #include "mesh/meshresolve.h"
-#include "mesh/voxel.h"
+#include "fill/voxel.h"
 
 using namespace gltest;
 

@@ -1,4 +1,4 @@
-#include "shell/appinfo.h"
+#include "util/appinfo.h"
 
 namespace appinfo {
 const char* const kOrganizationName = "Quillmar";

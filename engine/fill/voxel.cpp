@@ -1,4 +1,4 @@
-#include "mesh/voxel.h"
+#include "fill/voxel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <QThread>
 #include <QUrl>
 
-#include "shell/PlatformShell.h"
+#include "util/PlatformShell.h"
 #include "appenv.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "slice_fixtures.h"
-#include "mesh/voxel.h"
+#include "../../slice/slice/slice_fixtures.h"
+#include "fill/voxel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/PlatformShell.h"
+#include "util/PlatformShell.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
