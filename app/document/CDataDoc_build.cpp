@@ -133,7 +133,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         // Why the build has nothing to print, when it has not.
         std::vector<std::string> emptyLines;
         if (r == 0 && !LayersHaveModelPath(E.LayerSet(LMN_ScanPath))) {
-            // A raft, supports or a purge tower alone print nothing of the
+            // A raft, supports, a purge tower or a brim alone print nothing of the
             // model: refused as a build without any path is.
             r = PLAN_ERR_ALL_EMPTY;
             if (CountPoints(E.LayerSet(LMN_Sliced)) > 0)
@@ -166,6 +166,9 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                     node.second.dpu = E;
                     E.m_LayerData.swap(sets);
                     if (!userSupports) node.second.dpu.m_SupBuilder.m_Supports.swap(sups);
+                    // The build's warnings are shown once, from the model's
+                    // engine below, not again when the copy is saved.
+                    node.second.dpu.m_Warnings.clear();
                 }
                 // Before the save plans the paths, which then reuses their memory.
                 DropIntermediateSets(E);

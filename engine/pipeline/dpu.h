@@ -307,6 +307,11 @@ public:
     int MergeResult();
     int MergePurgeTower();
     int DealResult();
+    // Adds a warning naming the Z ranges of two or more layers in a row
+    // whose slice holds the model but which print nothing of it (walls
+    // thinner than the line with "Thin Wall" off), when some other layer
+    // does print.
+    void WarnUnprintedLayers();
     int Thread_LayerFunc(LayerFunc fn);
     // Runs fn(i) for every i below count on up to m_nThreadNum workers,
     // each taking the next free index (the calling thread is one of them;
@@ -452,7 +457,7 @@ public:
     // Plans *m_PathLayers into m_PlanedLayers and m_PlanedPurgeLayers and
     // resets m_PathLayers. 0, -1 without path layers, -2 when a layer height
     // has no settings tree, -1009 when no path layer holds a path of the
-    // model (every layer empty, or raft, supports and purge tower alone).
+    // model (every layer empty, or raft, supports, purge tower and brim alone).
     int PlanScanPath();
     // Sorts the layer's non-empty contours into three extruder groups.
     static void DevideLayerAccordID(CLayer& layer, std::vector<std::vector<Contour*>>& partContours,
@@ -536,6 +541,10 @@ public:
     std::list<CMesh> m_SupportMeshes;
     std::list<SubModel> m_SubModels;
     std::map<int, CMesh> m_LevelMeshes;
+    // How many brim rings end the first layer of "porfiles" (set by the
+    // shell step; 0 when a surface sub-model cut that layer again). "Scan
+    // Path" marks them as brim: printed, but not the model.
+    size_t m_nBrimContours = 0;
     // Whether this build may slice the model beside the level step.
     bool m_bMaySliceBeside = false;
     // The model's slice made beside the level step. It never runs outside

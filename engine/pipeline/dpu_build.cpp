@@ -3,6 +3,7 @@
 // finishing the layers.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,10 +11,12 @@
 #include <iostream>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "pipeline/dpu.h"
+#include "pipeline/task/PathPlan.h"
 #include "base/orvassert.h"
 #include "base/workers.h"
 #include "settings/setting_keys.h"
@@ -226,6 +229,7 @@ int DPU::ResetLayerData()
     // workers, a set at a time.
     std::map<std::string, CLayers> old;
     old.swap(m_LayerData);
+    m_nBrimContours = 0;
     // Every set gets one layer per layer height, at that height, before any
     // step or thread writes, so no step grows a shared array and element n
     // of every set belongs to the n-th height.
@@ -560,6 +564,12 @@ int DPU::MergeResult()
         marked.MergeInto(layer, i);
     });
     if (r < 0) return r;
+    // The brim rings end the first layer's profiles, which begin its scan
+    // layer: they keep their places there.
+    if (!scan.empty() && m_nBrimContours > 0 && m_nBrimContours <= profiles[0].m_Contours.size()) {
+        const size_t end = profiles[0].m_Contours.size();
+        for (size_t k = end - m_nBrimContours; k < end; ++k) scan[0].m_Contours[k].m_nContourFlag |= CONTOUR_BRIM;
+    }
     MergePurgeTower();
     return 0;
 }
@@ -604,5 +614,86 @@ int DPU::DealResult()
         l.m_dThick = GetSetting(*trees[i], kLayerThick, 1000);
     });
     ReverseSubtractMeshes(false);
-    return r < 0 ? r : 0;
+    if (r < 0) return r;
+    WarnUnprintedLayers();
+    return 0;
+}
+
+namespace {
+
+// A height in millimetres with two decimals, whatever the process locale.
+std::string Millimetres(double v)
+{
+    if (std::fabs(v) < 0.005) v = 0.0;  // no "-0.00"
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("?");
+}
+
+}  // namespace
+
+void DPU::WarnUnprintedLayers()
+{
+    const auto sliced = m_LayerData.find(LMN_Preprocess);
+    const auto scanned = m_LayerData.find(LMN_ScanPath);
+    if (sliced == m_LayerData.end() || scanned == m_LayerData.end()) return;
+    const CLayers& pre = sliced->second;
+    const CLayers& scan = scanned->second;
+
+    // Runs of neighbouring layers that hold a slice of the model and no
+    // path of it, where "Thin Wall" is off. A layer is sliced at its height,
+    // in the middle of the model's slab it prints: a run reaches half a
+    // layer below its first height and above its last, within the model.
+    struct Run {
+        double from, to;
+        size_t layers;
+    };
+    std::vector<Run> runs;
+    bool anyPrinted = false;
+    bool inRun = false;
+    const size_t n = std::min(pre.size(), scan.size());
+    for (size_t i = 0; i < n; ++i) {
+        const CLayer& l = scan[i];
+        const bool printed = LayerHasModelPath(l);
+        anyPrinted = anyPrinted || printed;
+        bool lost = !printed && std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
+        if (lost) {
+            const auto& c = pre[i].m_Contours;
+            lost = std::any_of(c.begin(), c.end(), [](const Contour& k) { return !k.empty(); });
+        }
+        if (lost) {
+            const auto it = m_LayerPathParams.find(l.m_dHeight);
+            lost = it != m_LayerPathParams.end() && GetSetting(it->second, kThinWall) == 0;
+        }
+        if (!lost) {
+            inRun = false;
+            continue;
+        }
+        if (!inRun) runs.push_back({l.m_dHeight - l.m_dThick / 2, 0.0, 0});
+        runs.back().to = l.m_dHeight + l.m_dThick / 2;
+        ++runs.back().layers;
+        inRun = true;
+    }
+    // A single layer is how the point of a tip or a peak ends, thinner than
+    // a line on most models: only more than one layer in a row is told.
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.layers < 2; }), runs.end());
+    // Nothing printed at all is refused as an empty print instead.
+    if (runs.empty() || !anyPrinted) return;
+    if (m_Mesh) {
+        double zmin = 0, zmax = 0;
+        GetModelsZRange(zmin, zmax);
+        for (Run& r : runs) {
+            r.from = std::max(r.from, zmin);
+            r.to = std::min(r.to, zmax);
+        }
+    }
+
+    // The heights come first and the setting last: a window too narrow
+    // for the whole line leaves out its middle.
+    std::string text = "From Z " + Millimetres(runs.front().from) + " to " + Millimetres(runs.front().to) + " mm";
+    if (runs.size() == 2) text += " and from Z " + Millimetres(runs[1].from) + " to " + Millimetres(runs[1].to) + " mm";
+    if (runs.size() > 2)
+        text += " and in " + std::to_string(runs.size() - 1) + " more ranges up to Z " + Millimetres(runs.back().to) + " mm";
+    text += " nothing is printed: walls thinner than the line width. Switch on \"Thin Wall\".";
+    m_Warnings.push_back(text);
 }

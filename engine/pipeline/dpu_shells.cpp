@@ -277,13 +277,16 @@ int DPU::CalProfileAt(uint64_t n)
     const LastShell last = MakeShells(R, raw, rule, c, shells, rule.nCount > 0 ? region : nullptr);
     if (rule.nCount <= 0 && region) R = pre;
 
+    if (n == 0) m_nBrimContours = 0;
     if (m_nRaftEnable == 0 && n == 0 && m_nFirstLayerBrim > 0) {
         CLayer B = pre;
         for (int k = 0; k < m_nFirstLayerBrim; ++k) {
             B.Offset(B, k == 0 ? dWidth1 / 2 : dWidth1, true, c, kNoShrink);
             if (B.m_Contours.empty()) break;
             MarkContours(B, nInnerID, CONTOUR_SHELL);
+            const size_t before = shells.m_Contours.size();
             shells.MergeLayer(B, -1);
+            m_nBrimContours += shells.m_Contours.size() - before;
         }
     }
 
@@ -410,6 +413,8 @@ int DPU::CalProfileSurfaceSubModel(uint64_t n, double dJerkLength)
 
     const int f = shells.m_Contours.front().m_nContourFlag;
     const int d = shells.m_Contours.front().m_nContourID;
+    // The pieces cut here no longer tell a brim ring from a shell.
+    if (n == 0) m_nBrimContours = 0;
     CLayer W;
     W.m_dHeight = shells.m_dHeight;
     W.m_Contours.swap(shells.m_Contours);

@@ -291,6 +291,9 @@ int main(int argc, char** argv)
         keep("build", s);
         if (r < 0) return Failed("build", r);
     }
+    // What the window shows as warnings after a build, such as the heights
+    // that print nothing.
+    for (const std::string& w : dpu.m_Warnings) std::printf("%s\n", w.c_str());
     {
         // Planning and the print task in one call: the task's per-layer work
         // and dry run take the layers planned so far while the planning goes

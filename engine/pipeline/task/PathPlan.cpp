@@ -78,7 +78,8 @@ long long LayerPlanSettings::JointExtendUm() const
 bool LayerHasModelPath(const CLayer& layer)
 {
     for (const Contour& c : layer.m_Contours)
-        if (!c.empty() && !(c.m_nContourFlag & (CONTOUR_RAFT | CONTOUR_SUPPORT | CONTOUR_PURGE))) return true;
+        if (!c.empty() && !(c.m_nContourFlag & (CONTOUR_RAFT | CONTOUR_SUPPORT | CONTOUR_PURGE | CONTOUR_BRIM)))
+            return true;
     return false;
 }
 
@@ -247,7 +248,7 @@ int PlanLayers(DPU& dpu, CLayers& pathLayers, PlannedLayerFeed* feed)
         if (it == m_LayerPathParams.end()) return PLAN_ERR_PARAMS;
         trees.push_back(&it->second);
     }
-    // Raft, supports or a purge tower alone print nothing of the model.
+    // Raft, supports, a purge tower or a brim alone print nothing of the model.
     if (!LayersHaveModelPath(pathLayers)) {
         if (!pathLayers.empty())
             std::cout << "PlanScanPath() Error:" << PLAN_ERR_ALL_EMPTY

@@ -172,7 +172,7 @@ struct LayerPlanSettings {
 };
 
 // Whether the layer holds a path of the model itself: a contour with points
-// that is neither raft, support nor purge tower. A plan without one prints
+// that is neither raft, support, purge tower nor brim. A plan without one prints
 // nothing of the model and is refused like an empty one.
 bool LayerHasModelPath(const CLayer& layer);
 bool LayersHaveModelPath(const CLayers& layers);

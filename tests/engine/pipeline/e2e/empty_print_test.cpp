@@ -60,3 +60,40 @@ TEST(EmptyPrint, WallsThinnerThanTheLineAreNothingToPrint)
         }
     }
 }
+
+// A brim, like a raft, is not the model: rings around a first layer that
+// prints nothing of its own are refused as an empty print, while a model
+// that prints keeps its brim.
+TEST(EmptyPrint, ABrimAloneIsNothingToPrint)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    struct Case {
+        double wall;  // mm
+        int brim;     // rings
+        int result;
+    };
+    const Case cases[] = {
+        {0.3, 3, PLAN_ERR_ALL_EMPTY},
+        {0.3, 1, PLAN_ERR_ALL_EMPTY},
+        {0.8, 3, 0},
+    };
+    for (const Case& c : cases) {
+        for (const int workers : {1, 4}) {
+            SCOPED_TRACE("walls " + std::to_string(c.wall) + " mm, " + std::to_string(c.brim) + " brim rings, " +
+                         std::to_string(workers) + " workers");
+            ParamTree conf = orvtest::DefaultConf();
+            conf.SetItemIntValue("Raft Enable", 0);
+            conf.SetItemIntValue("First Layer Brim", c.brim);
+            CMesh tube = Tube(c.wall, conf);
+            DPU dpu;
+            int planned = 0;
+            EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, tube, conf, workers, true, &planned), c.result);
+            EXPECT_EQ(planned, c.result);
+            EXPECT_EQ(dpu.m_TaskData.empty(), c.result != 0);
+            // The brim is there: the first layer is not empty.
+            const CLayers& scan = dpu.LayerSet(LMN_ScanPath);
+            ASSERT_FALSE(scan.empty());
+            EXPECT_FALSE(scan[0].IsEmptyLayer());
+        }
+    }
+}
