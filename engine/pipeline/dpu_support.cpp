@@ -15,6 +15,7 @@
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
 #include "settings/setting_keys.h"
+#include "slice/layerclip.h"
 #include "slice/slicer.h"
 
 namespace {
@@ -708,6 +709,157 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
     sparseRegion.Clip(grown, tops[n], kDiff, kPositive);
     sparseRegion.m_dHeight = body.m_dHeight;
     ORV_ASSERT(sparseRegion.m_dHeight == outer.m_dHeight);
+    return 0;
+}
+
+namespace {
+
+_BoundBox2 ContourBox(const Contour& c)
+{
+    _BoundBox2 box;
+    for (const auto& p : c) box.Add(p);
+    return box;
+}
+
+bool Meet(const _BoundBox2& a, const _BoundBox2& b)
+{
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
+}
+
+// Adds, closed, the contours of the layers that meet box: a contour off the
+// box adds nothing to the winding of any point inside it.
+void AddNear(ClipperLib::Clipper& clipper, const std::vector<const CLayer*>& layers, ClipperLib::PolyType kind,
+             const _BoundBox2& box)
+{
+    ClipperLib::Path path;
+    for (const CLayer* l : layers)
+        for (const Contour& c : l->m_Contours) {
+            if (c.empty() || !Meet(ContourBox(c), box)) continue;
+            ContourToPath(c, path);
+            clipper.AddPath(path, kind, true);
+        }
+}
+
+// Whether a disc of radius r may fit in the outline: not when its box or
+// its area is too small for one, which tells most slivers at once.
+bool MayHoldDisc(const ClipperLib::Path& outline, double r)
+{
+    const _BoundBox2 box = GetPathBox(outline);
+    return double(box.max.x - box.min.x) > 2 * r && double(box.max.y - box.min.y) > 2 * r &&
+           ClipperLib::Area(outline) > kPi * r * r;
+}
+
+// Appends to out the pieces of tree (each outline with its holes) that a
+// disc of radius r fits in.
+void WidePieces(const ClipperLib::PolyTree& tree, double r, ClipperLib::Paths& out)
+{
+    using namespace ClipperLib;
+    Paths piece, core;
+    for (const PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+        if (node->IsHole() || node->IsOpen() || !MayHoldDisc(node->Contour, r)) continue;
+        piece.assign(1, node->Contour);
+        for (const PolyNode* hole : node->Childs) piece.push_back(hole->Contour);
+        ClipperOffset shrink;
+        shrink.AddPaths(piece, jtMiter, etClosedPolygon);
+        shrink.Execute(core, -r);
+        if (!core.empty()) out.insert(out.end(), piece.begin(), piece.end());
+    }
+}
+
+}  // namespace
+
+int DPU::TrimHangingSupport_V2(std::vector<size_t>& changed)
+{
+    using namespace ClipperLib;
+    changed.clear();
+    CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+    CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
+    const CLayers& outers = LayerSet(LMN_Outer);
+    const CLayers& pre = LayerSet(LMN_Preprocess);
+    const CLayers& bodies = LayerSet(LMN_Sup_BodyRegion);
+    const size_t count = std::min({tops.size(), sparses.size(), outers.size(), pre.size(), bodies.size()});
+    // The first layer stands on the platform, or the first layer above a
+    // raft on the raft, which is made to carry all of it; each layer above
+    // on what is left of the support of the layer below, or on the model.
+    const size_t first = m_nRaftEnable && m_nRaftLayer > 0 ? size_t(m_nRaftLayer) : 0;
+    if (count <= first + 1) return 0;
+
+    // Only the growth is trimmed: the supports' own top parts and bodies,
+    // right under what they carry, stay whatever is below them.
+    std::map<double, size_t> index;
+    for (size_t n = 0; n < count; ++n) index.emplace(pre[n].m_dHeight, n);
+    std::vector<std::vector<const CLayer*>> kept(count);
+    for (size_t n = 0; n < count; ++n) kept[n].push_back(&bodies[n]);
+    for (CSupport* sup : AllEnabledSupports()) {
+        auto t = sup->m_LayersData.find(SUPRES_TOP);
+        if (t == sup->m_LayersData.end()) continue;
+        for (const CLayer& l : t->second) {
+            if (l.m_Contours.empty()) continue;
+            auto at = index.lower_bound(l.m_dHeight - 1e-4);
+            if (at != index.end() && at->first <= l.m_dHeight + 1e-4) kept[at->second].push_back(&l);
+        }
+    }
+
+    // What each layer's support has beyond the support and the model's
+    // clearance outline of the layer below, as the regions came; on the
+    // workers.
+    std::vector<Paths> beyond(count);
+    const int ran = RunIndexed(count - first - 1, [&](size_t k) {
+        const size_t n = first + 1 + k;
+        _BoundBox2 box;
+        for (const CLayer* l : {&tops[n], &sparses[n]})
+            for (const Contour& c : l->m_Contours) box.Add(ContourBox(c));
+        if (box.IsEmpty()) return;
+        Clipper clipper;
+        AddLayerToClip(clipper, tops[n], ptSubject, true);
+        AddLayerToClip(clipper, sparses[n], ptSubject, true);
+        AddNear(clipper, {&tops[n - 1], &sparses[n - 1], &outers[n - 1]}, ptClip, box);
+        clipper.Execute(ctDifference, beyond[n], kPositive, kPositive);
+    });
+    if (ran < 0) return ran;
+
+    // From the bottom up; a layer whose layer below lost pieces is measured
+    // again against what is left there.
+    bool below = false;   // whether the layer below lost pieces
+    Paths wide;
+    for (size_t n = first + 1; n < count; ++n) {
+        CLayer& top = tops[n];
+        CLayer& sparse = sparses[n];
+        // A support line still rests on the layer below while it reaches
+        // less than its own width beyond it (the offsets that made the
+        // regions move their edges far less): pieces wider than a line hang
+        // in the air, and are taken whole.
+        const double r =
+            500 * GetWidth(TreeAt(m_LayerPathParams, pre[n].m_dHeight, "The layer parameter isn't set "),
+                           kSupportWidth);
+        // Most layers have only slivers beyond the layer below as it came;
+        // the others are measured against what is left below.
+        const Paths& ahead = beyond[n];
+        if (!below && std::none_of(ahead.begin(), ahead.end(), [r](const Path& p) { return MayHoldDisc(p, r); }))
+            continue;
+        wide.clear();
+        {
+            _BoundBox2 box;
+            for (const CLayer* l : {&top, &sparse})
+                for (const Contour& c : l->m_Contours) box.Add(ContourBox(c));
+            Clipper clipper;
+            AddLayerToClip(clipper, top, ptSubject, true);
+            AddLayerToClip(clipper, sparse, ptSubject, true);
+            AddNear(clipper, {&tops[n - 1], &sparses[n - 1], &outers[n - 1]}, ptClip, box);
+            AddNear(clipper, kept[n], ptClip, box);
+            PolyTree tree;
+            clipper.Execute(ctDifference, tree, kPositive, kPositive);
+            WidePieces(tree, r, wide);
+        }
+        Paths().swap(beyond[n]);
+        below = !wide.empty();
+        if (!below) continue;
+        CLayer pieces;
+        SaveClipResult(pieces, wide, false, 0);
+        top.Clip(top, pieces, kDiff, kPositive);
+        sparse.Clip(sparse, pieces, kDiff, kPositive);
+        changed.push_back(n);
+    }
     return 0;
 }
 
