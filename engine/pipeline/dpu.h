@@ -374,7 +374,7 @@ public:
     // the layer below nor the model's clearance outline there, as beside the
     // model below the lowest layer of a support body. changed receives the
     // layers it changed, in ascending order. 0, or DPU_ERR_WORKER when a
-    // worker failed (nothing is changed then).
+    // worker failed (the build fails then).
     int TrimHangingSupport_V2(std::vector<size_t>& changed);
     int CalDensitySupport();
     int FillSupport();

@@ -749,20 +749,77 @@ bool MayHoldDisc(const ClipperLib::Path& outline, double r)
            ClipperLib::Area(outline) > kPi * r * r;
 }
 
-// Appends to out the pieces of tree (each outline with its holes) that a
-// disc of radius r fits in.
-void WidePieces(const ClipperLib::PolyTree& tree, double r, ClipperLib::Paths& out)
+// Whether the disc of radius r about c lies in the piece (an outline with
+// its holes).
+bool HoldsDisc(const ClipperLib::Paths& piece, const ClipperLib::IntPoint& c, double r)
 {
     using namespace ClipperLib;
+    if (PointInPolygon(c, piece[0]) != 1) return false;
+    for (size_t i = 1; i < piece.size(); ++i)
+        if (PointInPolygon(c, piece[i]) != 0) return false;
+    const double r2 = r * r;
+    for (const Path& p : piece)
+        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            const double ax = double(p[j].X), ay = double(p[j].Y);
+            const double dx = double(p[i].X) - ax, dy = double(p[i].Y) - ay;
+            const double len2 = dx * dx + dy * dy;
+            double t = len2 > 0 ? ((double(c.X) - ax) * dx + (double(c.Y) - ay) * dy) / len2 : 0;
+            t = std::min(1.0, std::max(0.0, t));
+            const double ex = ax + t * dx - double(c.X), ey = ay + t * dy - double(c.Y);
+            if (ex * ex + ey * ey < r2) return false;
+        }
+    return true;
+}
+
+// A point of the core (the piece shrunk by r): its first outline's centre
+// when that lies in it, else that outline's first point.
+ClipperLib::IntPoint CoreCentre(const ClipperLib::Paths& core)
+{
+    using namespace ClipperLib;
+    const Path& p = core.front();
+    double sx = 0, sy = 0;
+    for (const IntPoint& q : p) {
+        sx += double(q.X);
+        sy += double(q.Y);
+    }
+    const IntPoint c(cInt(std::llround(sx / double(p.size()))), cInt(std::llround(sy / double(p.size()))));
+    return PointInPolygon(c, p) == 1 ? c : p.front();
+}
+
+// Appends to out the pieces of tree (each outline with its holes) that a
+// disc of radius r fits in, and to centres the centre of one such disc in
+// each. The centres given are tried first: a piece that holds a disc about
+// one of them needs no shrinking (the pieces a layer loses mostly stand
+// on those the layer below lost).
+void WidePieces(const ClipperLib::PolyTree& tree, double r, const std::vector<ClipperLib::IntPoint>& tries,
+                ClipperLib::Paths& out, std::vector<ClipperLib::IntPoint>& centres)
+{
+    using namespace ClipperLib;
+    // Shrunk outlines are rounded to whole micrometres.
+    const double slack = 2;
     Paths piece, core;
     for (const PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
         if (node->IsHole() || node->IsOpen() || !MayHoldDisc(node->Contour, r)) continue;
         piece.assign(1, node->Contour);
         for (const PolyNode* hole : node->Childs) piece.push_back(hole->Contour);
-        ClipperOffset shrink;
-        shrink.AddPaths(piece, jtMiter, etClosedPolygon);
-        shrink.Execute(core, -r);
-        if (!core.empty()) out.insert(out.end(), piece.begin(), piece.end());
+        const _BoundBox2 box = GetPathBox(node->Contour);
+        bool wide = false;
+        for (const IntPoint& c : tries) {
+            if (c.X < box.min.x || c.X > box.max.x || c.Y < box.min.y || c.Y > box.max.y) continue;
+            if (HoldsDisc(piece, c, r - slack)) {
+                centres.push_back(c);
+                wide = true;
+                break;
+            }
+        }
+        if (!wide) {
+            ClipperOffset shrink;
+            shrink.AddPaths(piece, jtMiter, etClosedPolygon);
+            shrink.Execute(core, -r);
+            if (core.empty()) continue;
+            centres.push_back(CoreCentre(core));
+        }
+        out.insert(out.end(), piece.begin(), piece.end());
     }
 }
 
@@ -800,11 +857,12 @@ int DPU::TrimHangingSupport_V2(std::vector<size_t>& changed)
         }
     }
 
-    // What each layer's support has beyond the support and the model's
-    // clearance outline of the layer below, as the regions came; on the
-    // workers.
-    std::vector<Paths> beyond(count);
-    const int ran = RunIndexed(count - first - 1, [&](size_t k) {
+    // Each layer's growth, that is its regions without the model's
+    // clearance outline of the layer below and the supports' own parts,
+    // and what of it lies beyond the support of the layer below as the
+    // regions came; on the workers.
+    std::vector<Paths> growth(count), beyond(count);
+    int r = RunIndexed(count - first - 1, [&](size_t k) {
         const size_t n = first + 1 + k;
         _BoundBox2 box;
         for (const CLayer* l : {&tops[n], &sparses[n]})
@@ -813,52 +871,72 @@ int DPU::TrimHangingSupport_V2(std::vector<size_t>& changed)
         Clipper clipper;
         AddLayerToClip(clipper, tops[n], ptSubject, true);
         AddLayerToClip(clipper, sparses[n], ptSubject, true);
-        AddNear(clipper, {&tops[n - 1], &sparses[n - 1], &outers[n - 1]}, ptClip, box);
+        AddNear(clipper, {&outers[n - 1]}, ptClip, box);
+        AddNear(clipper, kept[n], ptClip, box);
+        clipper.Execute(ctDifference, growth[n], kPositive, kPositive);
+        clipper.Clear();
+        clipper.AddPaths(growth[n], ptSubject, true);
+        AddNear(clipper, {&tops[n - 1], &sparses[n - 1]}, ptClip, GetPathsBox(growth[n]));
         clipper.Execute(ctDifference, beyond[n], kPositive, kPositive);
     });
-    if (ran < 0) return ran;
+    if (r < 0) return r;
 
-    // From the bottom up; a layer whose layer below lost pieces is measured
-    // again against what is left there.
-    bool below = false;   // whether the layer below lost pieces
-    Paths wide;
+    // From the bottom up, the pieces each layer loses: what hangs beyond
+    // the layer below as it came, and what stood on the pieces the layer
+    // below lost; the regions themselves are cut afterwards.
+    std::vector<Paths> lost(count);
+    std::vector<IntPoint> centres, lostCentres;
+    Paths onLost, near;
     for (size_t n = first + 1; n < count; ++n) {
-        CLayer& top = tops[n];
-        CLayer& sparse = sparses[n];
         // A support line still rests on the layer below while it reaches
         // less than its own width beyond it (the offsets that made the
-        // regions move their edges far less): pieces wider than a line hang
-        // in the air, and are taken whole.
-        const double r =
+        // regions move their edges far less): pieces wider than a line, that
+        // hold a disc of half its width (in micrometres), hang in the air
+        // and are taken whole.
+        const double radius =
             500 * GetWidth(TreeAt(m_LayerPathParams, pre[n].m_dHeight, "The layer parameter isn't set "),
                            kSupportWidth);
-        // Most layers have only slivers beyond the layer below as it came;
-        // the others are measured against what is left below.
-        const Paths& ahead = beyond[n];
-        if (!below && std::none_of(ahead.begin(), ahead.end(), [r](const Path& p) { return MayHoldDisc(p, r); }))
+        const Paths& below = lost[n - 1];
+        Paths& hanging = beyond[n];
+        lostCentres.swap(centres);
+        centres.clear();
+        if (below.empty() &&
+            std::none_of(hanging.begin(), hanging.end(), [radius](const Path& p) { return MayHoldDisc(p, radius); })) {
+            Paths().swap(growth[n]);
             continue;
-        wide.clear();
-        {
-            _BoundBox2 box;
-            for (const CLayer* l : {&top, &sparse})
-                for (const Contour& c : l->m_Contours) box.Add(ContourBox(c));
-            Clipper clipper;
-            AddLayerToClip(clipper, top, ptSubject, true);
-            AddLayerToClip(clipper, sparse, ptSubject, true);
-            AddNear(clipper, {&tops[n - 1], &sparses[n - 1], &outers[n - 1]}, ptClip, box);
-            AddNear(clipper, kept[n], ptClip, box);
-            PolyTree tree;
-            clipper.Execute(ctDifference, tree, kPositive, kPositive);
-            WidePieces(tree, r, wide);
         }
-        Paths().swap(beyond[n]);
-        below = !wide.empty();
-        if (!below) continue;
+        Clipper clipper;
+        clipper.AddPaths(hanging, ptSubject, true);
+        if (!below.empty()) {
+            // A path off the box of the lost pieces adds nothing to the
+            // winding of any point on them.
+            const _BoundBox2 box = GetPathsBox(below);
+            near.clear();
+            for (const Path& p : growth[n])
+                if (Meet(GetPathBox(p), box)) near.push_back(p);
+            Clipper on;
+            on.AddPaths(near, ptSubject, true);
+            on.AddPaths(below, ptClip, true);
+            on.Execute(ctIntersection, onLost, kPositive, kPositive);
+            clipper.AddPaths(onLost, ptSubject, true);
+        }
+        PolyTree tree;
+        clipper.Execute(ctUnion, tree, kPositive, kPositive);
+        WidePieces(tree, radius, lostCentres, lost[n], centres);
+        Paths().swap(hanging);
+        Paths().swap(growth[n]);
+        if (!lost[n].empty()) changed.push_back(n);
+    }
+    r = RunIndexed(changed.size(), [&](size_t k) {
+        const size_t n = changed[k];
         CLayer pieces;
-        SaveClipResult(pieces, wide, false, 0);
-        top.Clip(top, pieces, kDiff, kPositive);
-        sparse.Clip(sparse, pieces, kDiff, kPositive);
-        changed.push_back(n);
+        SaveClipResult(pieces, lost[n], false, 0);
+        tops[n].Clip(tops[n], pieces, kDiff, kPositive);
+        sparses[n].Clip(sparses[n], pieces, kDiff, kPositive);
+    });
+    if (r < 0) {
+        changed.clear();
+        return r;
     }
     return 0;
 }

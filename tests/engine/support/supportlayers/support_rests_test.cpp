@@ -173,9 +173,10 @@ TEST(SupportRests, EveryAreaStandsOnSupportTheModelOrThePlatform)
             size_t filled = 0;
             for (size_t n = first; n < support.size(); ++n) {
                 filled += support[n].m_Contours.empty() ? 0 : 1;
-                if (n > first)
+                if (n > first) {
                     EXPECT_LT(HangingArea(dpu, n, 0.1), 0.01)
                         << "layer " << n << " at " << support[n].m_dHeight << " mm";
+                }
             }
             EXPECT_GT(filled, 5u);
             if (run.ver != ALGVER_3 || run.raft) continue;
