@@ -373,6 +373,14 @@ public:
     // layers (the steps then run one after the other).
     int SupportLayersPipelined();
     int CalSparseSupportAt_V2(uint64_t n);
+    // From the lowest layer up, takes from each layer's top and sparse
+    // support regions the pieces of their growth by "Support Expand",
+    // wider than a support line, that stand on neither the regions left on
+    // the layer below nor the model's clearance outline there, as beside the
+    // model below the lowest layer of a support body. changed receives the
+    // layers it changed, in ascending order. 0, or DPU_ERR_WORKER when a
+    // worker failed (the build fails then).
+    int TrimHangingSupport_V2(std::vector<size_t>& changed);
     int CalDensitySupport();
     int FillSupport();
     int CalSparseSupport_V2();

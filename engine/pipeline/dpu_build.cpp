@@ -465,13 +465,26 @@ int DPU::CalSupport_V2()
     if (!m_nSupportEnable) return 0;
     if (m_nThreadNum > 1) {
         const int p = SupportLayersPipelined();
-        if (p <= 0) return p;
+        if (p < 0) return p;
+        if (p == 0) {
+            // The layers were filled as they came; those whose support was
+            // found hanging afterwards are filled again.
+            if (m_Progress.IsCancelled()) return 0;
+            std::vector<size_t> changed;
+            int r = TrimHangingSupport_V2(changed);
+            if (r < 0) return r;
+            r = RunIndexed(changed.size(), [&](size_t k) { FillSupportAt_V2(changed[k]); });
+            return r < 0 ? r : 0;
+        }
     }
     int r = Thread_LayerFunc(&DPU::CalDensitySupportAt);
     if (r < 0) return r;
     r = CalBodySupportRegion_V2();
     if (r < 0) return r;
     r = Thread_LayerFunc(&DPU::CalSparseSupportAt_V2);
+    if (r < 0) return r;
+    std::vector<size_t> changed;
+    r = TrimHangingSupport_V2(changed);
     if (r < 0) return r;
     r = Thread_LayerFunc(&DPU::FillSupportAt_V2);
     return r < 0 ? r : 0;

@@ -15,6 +15,7 @@
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
 #include "settings/setting_keys.h"
+#include "slice/layerclip.h"
 #include "slice/slicer.h"
 
 namespace {
@@ -708,6 +709,235 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
     sparseRegion.Clip(grown, tops[n], kDiff, kPositive);
     sparseRegion.m_dHeight = body.m_dHeight;
     ORV_ASSERT(sparseRegion.m_dHeight == outer.m_dHeight);
+    return 0;
+}
+
+namespace {
+
+_BoundBox2 ContourBox(const Contour& c)
+{
+    _BoundBox2 box;
+    for (const auto& p : c) box.Add(p);
+    return box;
+}
+
+bool Meet(const _BoundBox2& a, const _BoundBox2& b)
+{
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
+}
+
+// Adds, closed, the contours of the layers that meet box: a contour off the
+// box adds nothing to the winding of any point inside it.
+void AddNear(ClipperLib::Clipper& clipper, const std::vector<const CLayer*>& layers, ClipperLib::PolyType kind,
+             const _BoundBox2& box)
+{
+    ClipperLib::Path path;
+    for (const CLayer* l : layers)
+        for (const Contour& c : l->m_Contours) {
+            if (c.empty() || !Meet(ContourBox(c), box)) continue;
+            ContourToPath(c, path);
+            clipper.AddPath(path, kind, true);
+        }
+}
+
+// Whether a disc of radius r may fit in the outline: not when its box or
+// its area is too small for one, which tells most slivers at once.
+bool MayHoldDisc(const ClipperLib::Path& outline, double r)
+{
+    const _BoundBox2 box = GetPathBox(outline);
+    return double(box.max.x - box.min.x) > 2 * r && double(box.max.y - box.min.y) > 2 * r &&
+           ClipperLib::Area(outline) > kPi * r * r;
+}
+
+// Whether the disc of radius r about c lies in the piece (an outline with
+// its holes).
+bool HoldsDisc(const ClipperLib::Paths& piece, const ClipperLib::IntPoint& c, double r)
+{
+    using namespace ClipperLib;
+    if (PointInPolygon(c, piece[0]) != 1) return false;
+    for (size_t i = 1; i < piece.size(); ++i)
+        if (PointInPolygon(c, piece[i]) != 0) return false;
+    const double r2 = r * r;
+    for (const Path& p : piece)
+        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            const double ax = double(p[j].X), ay = double(p[j].Y);
+            const double dx = double(p[i].X) - ax, dy = double(p[i].Y) - ay;
+            const double len2 = dx * dx + dy * dy;
+            double t = len2 > 0 ? ((double(c.X) - ax) * dx + (double(c.Y) - ay) * dy) / len2 : 0;
+            t = std::min(1.0, std::max(0.0, t));
+            const double ex = ax + t * dx - double(c.X), ey = ay + t * dy - double(c.Y);
+            if (ex * ex + ey * ey < r2) return false;
+        }
+    return true;
+}
+
+// A point of the core (the piece shrunk by r): its first outline's centre
+// when that lies in it, else that outline's first point.
+ClipperLib::IntPoint CoreCentre(const ClipperLib::Paths& core)
+{
+    using namespace ClipperLib;
+    const Path& p = core.front();
+    double sx = 0, sy = 0;
+    for (const IntPoint& q : p) {
+        sx += double(q.X);
+        sy += double(q.Y);
+    }
+    const IntPoint c(cInt(std::llround(sx / double(p.size()))), cInt(std::llround(sy / double(p.size()))));
+    return PointInPolygon(c, p) == 1 ? c : p.front();
+}
+
+// Appends to out the pieces of tree (each outline with its holes) that a
+// disc of radius r fits in, and to centres the centre of one such disc in
+// each. The centres given are tried first: a piece that holds a disc about
+// one of them needs no shrinking (the pieces a layer loses mostly stand
+// on those the layer below lost).
+void WidePieces(const ClipperLib::PolyTree& tree, double r, const std::vector<ClipperLib::IntPoint>& tries,
+                ClipperLib::Paths& out, std::vector<ClipperLib::IntPoint>& centres)
+{
+    using namespace ClipperLib;
+    // Shrunk outlines are rounded to whole micrometres.
+    const double slack = 2;
+    Paths piece, core;
+    for (const PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+        if (node->IsHole() || node->IsOpen() || !MayHoldDisc(node->Contour, r)) continue;
+        piece.assign(1, node->Contour);
+        for (const PolyNode* hole : node->Childs) piece.push_back(hole->Contour);
+        const _BoundBox2 box = GetPathBox(node->Contour);
+        bool wide = false;
+        for (const IntPoint& c : tries) {
+            if (c.X < box.min.x || c.X > box.max.x || c.Y < box.min.y || c.Y > box.max.y) continue;
+            if (HoldsDisc(piece, c, r - slack)) {
+                centres.push_back(c);
+                wide = true;
+                break;
+            }
+        }
+        if (!wide) {
+            ClipperOffset shrink;
+            shrink.AddPaths(piece, jtMiter, etClosedPolygon);
+            shrink.Execute(core, -r);
+            if (core.empty()) continue;
+            centres.push_back(CoreCentre(core));
+        }
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+}
+
+}  // namespace
+
+int DPU::TrimHangingSupport_V2(std::vector<size_t>& changed)
+{
+    using namespace ClipperLib;
+    changed.clear();
+    CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+    CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
+    const CLayers& outers = LayerSet(LMN_Outer);
+    const CLayers& pre = LayerSet(LMN_Preprocess);
+    const CLayers& bodies = LayerSet(LMN_Sup_BodyRegion);
+    const size_t count = std::min({tops.size(), sparses.size(), outers.size(), pre.size(), bodies.size()});
+    // The first layer stands on the platform, or the first layer above a
+    // raft on the raft, which is made to carry all of it; each layer above
+    // on what is left of the support of the layer below, or on the model.
+    const size_t first = m_nRaftEnable && m_nRaftLayer > 0 ? size_t(m_nRaftLayer) : 0;
+    if (count <= first + 1) return 0;
+
+    // Only the growth is trimmed: the supports' own top parts and bodies,
+    // right under what they carry, stay whatever is below them.
+    std::map<double, size_t> index;
+    for (size_t n = 0; n < count; ++n) index.emplace(pre[n].m_dHeight, n);
+    std::vector<std::vector<const CLayer*>> kept(count);
+    for (size_t n = 0; n < count; ++n) kept[n].push_back(&bodies[n]);
+    for (CSupport* sup : AllEnabledSupports()) {
+        auto t = sup->m_LayersData.find(SUPRES_TOP);
+        if (t == sup->m_LayersData.end()) continue;
+        for (const CLayer& l : t->second) {
+            if (l.m_Contours.empty()) continue;
+            auto at = index.lower_bound(l.m_dHeight - 1e-4);
+            if (at != index.end() && at->first <= l.m_dHeight + 1e-4) kept[at->second].push_back(&l);
+        }
+    }
+
+    // Each layer's growth, that is its regions without the model's
+    // clearance outline of the layer below and the supports' own parts,
+    // and what of it lies beyond the support of the layer below as the
+    // regions came; on the workers.
+    std::vector<Paths> growth(count), beyond(count);
+    int r = RunIndexed(count - first - 1, [&](size_t k) {
+        const size_t n = first + 1 + k;
+        _BoundBox2 box;
+        for (const CLayer* l : {&tops[n], &sparses[n]})
+            for (const Contour& c : l->m_Contours) box.Add(ContourBox(c));
+        if (box.IsEmpty()) return;
+        Clipper clipper;
+        AddLayerToClip(clipper, tops[n], ptSubject, true);
+        AddLayerToClip(clipper, sparses[n], ptSubject, true);
+        AddNear(clipper, {&outers[n - 1]}, ptClip, box);
+        AddNear(clipper, kept[n], ptClip, box);
+        clipper.Execute(ctDifference, growth[n], kPositive, kPositive);
+        clipper.Clear();
+        clipper.AddPaths(growth[n], ptSubject, true);
+        AddNear(clipper, {&tops[n - 1], &sparses[n - 1]}, ptClip, GetPathsBox(growth[n]));
+        clipper.Execute(ctDifference, beyond[n], kPositive, kPositive);
+    });
+    if (r < 0) return r;
+
+    // From the bottom up, the pieces each layer loses: what hangs beyond
+    // the layer below as it came, and what stood on the pieces the layer
+    // below lost; the regions themselves are cut afterwards.
+    std::vector<Paths> lost(count);
+    std::vector<IntPoint> centres, lostCentres;
+    Paths onLost, near;
+    for (size_t n = first + 1; n < count; ++n) {
+        // A support line still rests on the layer below while it reaches
+        // less than its own width beyond it (the offsets that made the
+        // regions move their edges far less): pieces wider than a line, that
+        // hold a disc of half its width (in micrometres), hang in the air
+        // and are taken whole.
+        const double radius =
+            500 * GetWidth(TreeAt(m_LayerPathParams, pre[n].m_dHeight, "The layer parameter isn't set "),
+                           kSupportWidth);
+        const Paths& below = lost[n - 1];
+        Paths& hanging = beyond[n];
+        lostCentres.swap(centres);
+        centres.clear();
+        if (below.empty() &&
+            std::none_of(hanging.begin(), hanging.end(), [radius](const Path& p) { return MayHoldDisc(p, radius); })) {
+            Paths().swap(growth[n]);
+            continue;
+        }
+        Clipper clipper;
+        clipper.AddPaths(hanging, ptSubject, true);
+        if (!below.empty()) {
+            // A path off the box of the lost pieces adds nothing to the
+            // winding of any point on them.
+            const _BoundBox2 box = GetPathsBox(below);
+            near.clear();
+            for (const Path& p : growth[n])
+                if (Meet(GetPathBox(p), box)) near.push_back(p);
+            Clipper on;
+            on.AddPaths(near, ptSubject, true);
+            on.AddPaths(below, ptClip, true);
+            on.Execute(ctIntersection, onLost, kPositive, kPositive);
+            clipper.AddPaths(onLost, ptSubject, true);
+        }
+        PolyTree tree;
+        clipper.Execute(ctUnion, tree, kPositive, kPositive);
+        WidePieces(tree, radius, lostCentres, lost[n], centres);
+        Paths().swap(hanging);
+        Paths().swap(growth[n]);
+        if (!lost[n].empty()) changed.push_back(n);
+    }
+    r = RunIndexed(changed.size(), [&](size_t k) {
+        const size_t n = changed[k];
+        CLayer pieces;
+        SaveClipResult(pieces, lost[n], false, 0);
+        tops[n].Clip(tops[n], pieces, kDiff, kPositive);
+        sparses[n].Clip(sparses[n], pieces, kDiff, kPositive);
+    });
+    if (r < 0) {
+        changed.clear();
+        return r;
+    }
     return 0;
 }
 
