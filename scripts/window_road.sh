@@ -36,35 +36,64 @@ fi
 
 inner() {
   set -euo pipefail
-  local cmdfile="$profile/commands.txt" log="$out/window.log"
-  send() {
+  local cmdfile="$profile/commands.txt" log="$out/window.log" idle="$out/idle.conf"
+  # Bounds for a slow machine, where a step may take many times as long as
+  # on an idle one; they only end a run that has stopped moving.
+  local start_limit=600 open_limit=600 slice_limit=1800 save_limit=900
+  send() {  # seconds, command lines...
+    local limit=$1; shift
     printf '%s\n' "$@" > "$cmdfile.part"
     mv "$cmdfile.part" "$cmdfile"
     # The program removes the file once it has read it.
-    for _ in $(seq 600); do [ -e "$cmdfile" ] || return 0; sleep 0.1; done
-    echo "The program did not read its commands: $*" >&2
+    for _ in $(seq $((limit * 10))); do [ -e "$cmdfile" ] || return 0; sleep 0.1; done
+    echo "The program did not read its commands: $* (see $log)." >&2
     return 1
   }
   wait_for() {  # seconds, description, test...
-    local limit=$1 what=$2; shift 2
-    for _ in $(seq $((limit * 5))); do
+    local limit=$1 what=$2 started=$SECONDS; shift 2
+    while :; do
       if "$@"; then return 0; fi
       kill -0 "$pid" 2>/dev/null || { echo "The program ended while waiting for $what (see $log)." >&2; return 1; }
+      if [ $((SECONDS - started)) -ge "$limit" ]; then
+        echo "Gave up waiting for $what after $limit s (see $log)." >&2
+        return 1
+      fi
       sleep 0.2
     done
-    echo "Gave up waiting for $what (see $log)." >&2
-    return 1
   }
-  retry_until() {  # seconds, interval, description, command, test...
-    local limit=$1 every=$2 what=$3 command=$4 waited=0; shift 4
-    while [ "$waited" -lt "$limit" ]; do
-      send "$command"
-      if wait_for "$every" "$what" "$@" 2>/dev/null; then return 0; fi
-      kill -0 "$pid" 2>/dev/null || { echo "The program ended while waiting for $what (see $log)." >&2; return 1; }
-      waited=$((waited + every))
+  # The program logs each command it refuses as one line
+  # "Command refused: WORD: REASON".
+  refusals() { grep -c '^Command refused: ' "$log" 2>/dev/null || true; }
+  refusal_after() { grep '^Command refused: ' "$log" 2>/dev/null | sed -n "$(($1 + 1))p"; }
+  # Sends a command once and waits for its outcome: the test passes, or the
+  # program refuses the command. A command refused because the program was
+  # busy is asked again a moment later; any other refusal ends the run.
+  ask() {  # seconds, description, command, test...
+    local limit=$1 what=$2 command=$3 started=$SECONDS seen line; shift 3
+    while :; do
+      seen=$(refusals)
+      send "$start_limit" "$command" || return 1
+      line=""
+      while :; do
+        if "$@"; then return 0; fi
+        kill -0 "$pid" 2>/dev/null || { echo "The program ended while waiting for $what (see $log)." >&2; return 1; }
+        if [ "$(refusals)" -gt "$seen" ]; then line=$(refusal_after "$seen"); break; fi
+        if [ $((SECONDS - started)) -ge "$limit" ]; then
+          echo "Gave up waiting for $what after $limit s (see $log)." >&2
+          return 1
+        fi
+        sleep 0.2
+      done
+      case "$line" in
+        *": the document is busy" | *": a build is running") ;;
+        *) echo "The program refused \"$command\" while waiting for $what: $line" >&2; return 1 ;;
+      esac
+      if [ $((SECONDS - started)) -ge "$limit" ]; then
+        echo "Gave up waiting for $what after $limit s: the program stayed busy (see $log)." >&2
+        return 1
+      fi
+      sleep 2
     done
-    echo "Gave up waiting for $what (see $log)." >&2
-    return 1
   }
   stable_file() { [ -s "$1" ] && local a b && a=$(stat -c %s "$1") && sleep 1 && b=$(stat -c %s "$1") && [ "$a" = "$b" ]; }
   has_thumbnail() { stable_file "$gcode" && python3 "$here/gcode_thumbnail.py" "$gcode" > /dev/null; }
@@ -73,37 +102,59 @@ inner() {
   settled_screen() {
     cp "$screen" "$out/screen/before" && sleep 2 && cmp -s "$screen" "$out/screen/before"
   }
+  # Saving the configuration writes a file once the program has handled
+  # every command before it, and is refused while the document is busy.
+  idle_probe() {  # seconds, description
+    rm -f "$idle"
+    ask "$1" "$2" "save config $idle" test -s "$idle"
+    rm -f "$idle"
+  }
 
   HOME="$profile" XDG_CONFIG_HOME="$profile/.config" XDG_DATA_HOME="$profile/.local/share" \
     XDG_CACHE_HOME="$profile/.cache" XDG_RUNTIME_DIR="$profile" ORV3_COMMAND_FILE="$cmdfile" \
     "$program" > "$log" 2>&1 &
   pid=$!
-  send "open entity $model"
-  # A command that arrives while the program is busy is refused, so the
-  # slice and the save are asked again until their files appear.
-  retry_until 900 30 "the slice" "slice" stable_file "$profile/Temp_Task/$name.tsk"
+  # A run that gives up does not leave the program behind.
+  trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true' EXIT
+  # Each command is sent once; only one the program refused is sent again.
+  local started=$SECONDS seen line
+  while :; do
+    seen=$(refusals)
+    send "$start_limit" "open entity $model" || return 1
+    idle_probe "$open_limit" "the model to be opened"
+    line=$(grep '^Command refused: ' "$log" | sed -n "$((seen + 1)),\$p" | grep -m1 '^Command refused: open: ' || true)
+    [ -n "$line" ] || break
+    case "$line" in
+      *": the document is busy") ;;
+      *) echo "The program refused to open $model: $line" >&2; return 1 ;;
+    esac
+    if [ $((SECONDS - started)) -ge "$open_limit" ]; then
+      echo "Gave up opening $model: the program stayed busy (see $log)." >&2
+      return 1
+    fi
+    sleep 2
+  done
+  ask "$slice_limit" "the slice" "slice" stable_file "$profile/Temp_Task/$name.tsk"
   # The slice has ended (its wait has closed) once the program takes a
-  # command again: saving the configuration is refused while it is busy and
-  # reports nothing when done.
-  retry_until 300 10 "the end of the slice" "save config $out/idle.conf" test -s "$out/idle.conf"
+  # command again.
+  idle_probe "$open_limit" "the end of the slice"
   # The picture is taken before the G-code is saved: saving a print file
   # reports itself in a message box over the window.
   sleep 2
-  wait_for 30 "the window to settle after the slice" settled_screen
+  wait_for "$open_limit" "the window to settle after the slice" settled_screen
   python3 "$here/xwd2png.py" "$screen" "$shot"
-  rm -f "$out/screen/before" "$out/idle.conf"
-  retry_until 300 20 "the G-code" "save task $gcode" stable_file "$gcode"
-  wait_for 120 "the G-code's preview picture" has_thumbnail
-  send "exit"
-  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  rm -f "$out/screen/before"
+  ask "$save_limit" "the G-code" "save task $gcode" stable_file "$gcode"
+  wait_for "$save_limit" "the G-code's preview picture" has_thumbnail
+  send "$start_limit" "exit" || return 1
+  for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
     kill "$pid"
     echo "The program did not end on \"exit\"." >&2
     return 1
   fi
   wait "$pid"
-  # A probe asked twice may have been answered twice.
-  rm -f "$out/idle.conf"
+  pid=""
 }
 if [ "${4:-}" = "--inside" ]; then
   inner

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QStringList>
 
+#include <cstdio>
+
 #include "commands/BGServer.h"
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
@@ -314,7 +316,13 @@ bool CmdProcessor::IsCmdAllowed(const QString& word) const
 
 void CmdProcessor::RefuseArg(const QString& word, const QString& reason)
 {
-    CUIBinder::Instance()->PushPrompt(word + QStringLiteral(": ") + reason, 1);
+    const QString text = word + QStringLiteral(": ") + reason;
+    // Standard output is silenced once the document exists; standard error
+    // is the program's log. Line breaks in the word would split the line.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    std::fprintf(stderr, "Command refused: %s\n", line.toUtf8().constData());
+    CUIBinder::Instance()->PushPrompt(text, 1);
 }
 
 void CmdProcessor::ProcessCmd(QString cmdStr)

@@ -82,7 +82,10 @@ public:
     void SetShell(std::unique_ptr<PlatformShell> shell);
 
     // A handler refuses its argument: nothing changes, and one prompt the
-    // user does not see names the word and the reason.
+    // user does not see names the word and the reason. The same text goes
+    // to standard error as "Command refused: WORD: REASON", so a program
+    // driving the window through its command file can tell a refused
+    // command from one still running.
     void RefuseArg(const QString& word, const QString& reason);
 
     // The client of the printer-connection application that the printer

@@ -7,6 +7,9 @@
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "util/TLanguage.h"
 #include "printfixture.h"
 
@@ -174,6 +177,51 @@ TEST_F(SliceTest, CommandsDuringABuild)
     ASSERT_EQ(waits.size(), 2u);
     EXPECT_LT(waits[1].ms, 0);
     EXPECT_FALSE(doc->IsBusy());
+}
+
+// A program driving the window through its command file reads the window's
+// log (standard error): every refused command is one line there, whether it
+// was refused for a busy document or for its argument.
+TEST_F(SliceTest, RefusedCommandsAreLinesOfTheLog)
+{
+    StartAll();
+    const QString log = folders.path() + "/stderr.txt";
+    const QString conf = folders.path() + "/idle.conf";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int fd = ::open(log.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, 2);
+    {
+        std::atomic<bool> release{false};
+        std::promise<void> held;
+        std::future<void> holding = held.get_future();
+        std::thread worker([&] {
+            CDataDoc::BusyScope busy(doc);
+            held.set_value();
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        holding.wait();
+        P->ProcessCmd("slice");
+        P->ProcessCmd("save config " + conf);
+        release = true;
+        worker.join();
+    }
+    P->ProcessCmd("open nosuchkind /x.stl");
+    P->ProcessCmd("save config " + conf);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(fd);
+
+    QStringList refused;
+    for (const QString& line : QString::fromUtf8(orvtest::ReadBytes(log)).split('\n'))
+        if (line.startsWith("Command refused: ")) refused << line;
+    EXPECT_EQ(refused, QStringList({"Command refused: slice: the document is busy",
+                                    "Command refused: save: the document is busy",
+                                    "Command refused: open: unknown file kind"}));
+    // Once idle the same command goes through, and nothing more is refused.
+    EXPECT_TRUE(QFileInfo(conf).isFile());
 }
 
 TEST_F(SliceTest, ACancelAsTheBuildStartsStopsIt)

@@ -1,0 +1,81 @@
+"""The README's main job (scripts/window_road.sh) against a stand-in of the
+program window that is slow the way a loaded machine is: every command is
+sent once and waited for, and only a command the window refused is sent
+again. A command sent twice would land on the sliced model and put a
+message box over the layer view."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+ROAD = os.path.join(ROOT, "scripts", "window_road.sh")
+FAKE = os.path.join(HERE, "fake_window.py")
+
+
+class WindowRoad(unittest.TestCase):
+    def road(self, plan):
+        tmp = tempfile.mkdtemp(prefix="road_")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        model = os.path.join(tmp, "part.stl")
+        with open(model, "w") as f:
+            f.write("solid part\nendsolid part\n")
+        out = os.path.join(tmp, "out")
+        record = os.path.join(tmp, "record.txt")
+        env = dict(os.environ, FAKE_PLAN=json.dumps(plan), FAKE_RECORD=record)
+        run = subprocess.run(["bash", ROAD, FAKE, model, out], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=900)
+        with open(record) as f:
+            handled = f.read().splitlines()
+        return run, out, handled
+
+    def test_each_command_goes_once_unless_refused(self):
+        # plan, how many of each word the window handles (refused ones are
+        # not counted), and how many refusals its log holds
+        cases = [
+            # A slice longer than any fixed wait, on a window whose event
+            # loop is starved: what comes meanwhile waits its turn.
+            ({"slice_s": 60, "queue": ["slice"]},
+             {"open": 1, "slice": 1, "save config": 2, "save task": 1}, 0),
+            # The window refuses while its document is busy: the first slice
+            # is refused and sent again, and the probe after the slice is
+            # refused while the wait closes. Then a G-code save slower than
+            # any fixed wait, on the event loop.
+            ({"slice_s": 3, "busy_after_s": 4, "save_s": 25, "queue": ["save"], "refuse": {"slice": 1}},
+             {"open": 1, "slice": 1, "save config": 2, "save task": 1}, None),
+        ]
+        for plan, counts, refusals in cases:
+            with self.subTest(plan=plan):
+                run, out, handled = self.road(plan)
+                text = run.stdout.decode(errors="replace")
+                self.assertEqual(run.returncode, 0, text)
+                self.assertEqual([h for h in handled if h.startswith("box: ")], [])
+                got = {word: sum(1 for h in handled if h.startswith(word)) for word in counts}
+                self.assertEqual(got, counts, handled)
+                self.assertEqual(handled[-1], "exit")
+                with open(os.path.join(out, "window.log")) as f:
+                    log = f.read().splitlines()
+                refused = [l for l in log if l.startswith("Command refused: ")]
+                if refusals is not None:
+                    self.assertEqual(len(refused), refusals, log)
+                else:
+                    self.assertIn("Command refused: slice: the document is busy", refused)
+                    self.assertIn("Command refused: save: the document is busy", refused)
+                self.assertTrue(os.path.isfile(os.path.join(out, "part-window.png")), text)
+                self.assertTrue(os.path.isfile(os.path.join(out, "part.gcode")), text)
+
+    def test_a_refusal_that_is_not_for_a_busy_window_ends_the_road(self):
+        run, out, handled = self.road({"refuse_reason": "unknown file kind", "refuse": {"open": 1}})
+        text = run.stdout.decode(errors="replace")
+        self.assertNotEqual(run.returncode, 0, text)
+        self.assertIn("Command refused: open: unknown file kind", text)
+        self.assertNotIn("slice", handled)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
