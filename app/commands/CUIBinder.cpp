@@ -131,6 +131,33 @@ bool CUIBinder::Exists()
     return m_Instance != nullptr;
 }
 
+void CUIBinder::ReleaseInstance()
+{
+    CUIBinder* hub = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        hub = m_Instance;
+    }
+    if (!hub)
+        return;
+    // While it is still the instance: what the workers queue meanwhile is
+    // delivered to it.
+    hub->StopWorkers();
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Instance = nullptr;
+    }
+    delete hub;
+    // The models outlive the hub: they see no view and no printer until the
+    // next hub wires them again.
+    ParamControl::SetWiring([](ParamControl* params) {
+        params->SetView(CurrentView());
+        params->SetPrinterClient(nullptr);
+    });
+    CModelTree::SetWiring([](CModelTree* tree) { tree->SetView(CurrentView()); });
+    CSupModifier::SetWiring([](CSupModifier* editor) { editor->SetView(CurrentView()); });
+}
+
 CUIBinder::CUIBinder(QObject* parent)
     : QObject(parent), m_CurRenderIt(m_Renders.end()), m_CurDocIt(m_Docs.end())
 {

@@ -36,6 +36,11 @@ public:
     static CUIBinder* Instance();
     // Whether the hub has been made, without making it.
     static bool Exists();
+    // Ends the hub: stops the documents' workers, then deletes the
+    // documents, renderers, processor and printer client, so that the next
+    // Instance() makes a fresh one (a new window in the same process, as
+    // each test of a shared test executable has).
+    static void ReleaseInstance();
 
     CmdProcessor* CurProcessor();
     // The client of the printer-connection application, made with the hub

@@ -114,6 +114,11 @@ CModelTree* CModelTree::Instance()
     return m_Instance;
 }
 
+void CModelTree::ReleaseInstance()
+{
+    delete m_Instance;
+}
+
 void CModelTree::SetWiring(std::function<void(CModelTree*)> wire)
 {
     s_Wiring = std::move(wire);

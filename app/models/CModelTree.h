@@ -31,6 +31,8 @@ class CModelTree : public QObject {
     Q_PROPERTY(int selectedType READ selectedType WRITE setSelectedType NOTIFY selectedTypeChanged)
 public:
     static CModelTree* Instance();
+    // Deletes the singleton; the next Instance makes a fresh one.
+    static void ReleaseInstance();
     explicit CModelTree(QObject* parent = nullptr);
     ~CModelTree() override;
 

@@ -82,12 +82,23 @@ std::function<void(CSupModifier*)> CSupModifier::s_Wiring;
 
 CSupModifier* CSupModifier::Instance()
 {
-    static CSupModifier* const s_instance = [] {
+    // Made on the main thread before any worker asks for it.
+    if (!s_Made) {
         s_Made = new CSupModifier(nullptr);
         if (s_Wiring) s_Wiring(s_Made);
-        return s_Made;
-    }();
-    return s_instance;
+    }
+    return s_Made;
+}
+
+void CSupModifier::ReleaseInstance()
+{
+    delete s_Made;
+}
+
+CSupModifier::~CSupModifier()
+{
+    if (s_Made == this) s_Made = nullptr;
+    m_InstanceCount = 0;
 }
 
 void CSupModifier::SetWiring(std::function<void(CSupModifier*)> wire)

@@ -30,6 +30,9 @@ class CSupModifier : public QObject {
     Q_OBJECT
 public:
     static CSupModifier* Instance();
+    // Deletes the singleton; the next Instance makes a fresh one.
+    static void ReleaseInstance();
+    ~CSupModifier() override;
     // The hub's wiring of the singleton (its relay, the current view):
     // applied at once when the singleton exists, else by Instance when it
     // makes it.

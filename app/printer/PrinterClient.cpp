@@ -100,7 +100,14 @@ bool LocalPeerUid(qintptr fd, unsigned& uid)
 PrinterClient::PrinterClient(QObject* parent) : QObject(parent) {}
 
 // The socket is left to the end of the process, as the client is.
-PrinterClient::~PrinterClient() = default;
+PrinterClient::~PrinterClient()
+{
+    // The socket to the printer-connection application is this client's.
+    if (m_pLocalSocket) {
+        m_pLocalSocket->disconnect(this);
+        delete m_pLocalSocket;
+    }
+}
 
 unsigned PrinterClient::OwnUid()
 {

@@ -60,7 +60,16 @@ ParamControl::ParamControl(QObject* parent) : QObject(parent)
         connect(m, &Materials::signal_Prompt, this, &ParamControl::signal_Prompt, Qt::DirectConnection);
 }
 
-ParamControl::~ParamControl() = default;
+ParamControl::~ParamControl()
+{
+    if (m_Instance == this) m_Instance = nullptr;
+    m_InstanceCount = 0;
+}
+
+void ParamControl::ReleaseInstance()
+{
+    delete m_Instance;
+}
 
 ParamControl* ParamControl::Instance()
 {

@@ -69,6 +69,9 @@ public:
     static ParamControl* Instance();
     // Whether the singleton has been made, without making it.
     static bool Exists() { return m_Instance != nullptr; }
+    // Deletes the singleton; the next Instance makes and reads a fresh one
+    // (a test that starts as a new process would).
+    static void ReleaseInstance();
     // The hub's wiring of the singleton (its relays, the current view):
     // applied at once when the singleton exists, else by Instance when it
     // makes it, before the start-up reading, whose prompts it then relays.

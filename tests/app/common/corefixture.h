@@ -4,8 +4,8 @@
 // UI commands and the renderer's records. Standard output is given back
 // after each test.
 //
-// The hub takes one root object and one renderer with its document per
-// process, so a fixture of this kind runs one test per process.
+// The hub takes one root object and one renderer with its document; the
+// hub is ended after each test, so the next one starts with a fresh one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -58,6 +58,9 @@ protected:
     }
     void TearDown() override
     {
+        // The next test gets a fresh hub, as a new window does.
+        CUIBinder::ReleaseInstance();
+        Pump();
         std::cout.rdbuf(coutBuf);
         std::cout.clear();
     }

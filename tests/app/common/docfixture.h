@@ -48,6 +48,9 @@ protected:
     }
     void TearDown() override
     {
+        // The next test gets a fresh hub, as a new window does.
+        CUIBinder::ReleaseInstance();
+        Pump();
         std::cout.rdbuf(coutBuf);
         std::cout.clear();
     }

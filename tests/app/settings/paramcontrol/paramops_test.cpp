@@ -331,7 +331,7 @@ TEST_F(PcTest, DirectoryMap)
 {
     EXPECT_EQ(ParamControl::Instance(), pc);
     QString home = pc->GetDir("Home"), data = pc->GetDir("Data");
-    EXPECT_EQ(home, orvtest::Env().home.path());
+    EXPECT_EQ(home, orvtest::Env().home);
     EXPECT_EQ(pc->GetDir("Data/Video"), data + "/Data/Video");
     EXPECT_EQ(pc->GetDir("AMF"), home + "/Temp_Task/AMF");
     EXPECT_EQ(pc->GetDir("ExeData"), QCoreApplication::applicationDirPath() + "/Data");
