@@ -26,8 +26,8 @@ protected:
         pc->m_Dirs["Data"] = dirs.path() + "/user";
         for (const char* name : {"arrow.STL", "arrow_rot.STL"})
             QFile::copy(QString(ORV_DATA_DIR) + "/" + name, exe + "/" + name);
-        // The hub takes one renderer with its document per process; the
-        // tests share them.
+        // The hub takes one renderer with its document; made here, they
+        // last until the test ends.
         if (!hub->m_bDocStarted) {
             hub->AddRender(nullptr);
             hub->AddDoc();

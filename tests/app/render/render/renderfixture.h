@@ -66,9 +66,9 @@ protected:
         orvtest::Env();
         pc = ParamControl::Instance();
         hub = CUIBinder::Instance();
-        // The parameter model is one per process: each test starts from its
-        // start-up state (simple layout, 3D view, no region picking) and its
-        // own copy of the general configuration.
+        // Each test starts from the parameter model's start-up state (simple
+        // layout, 3D view, no region picking) and its own copy of the
+        // general configuration.
         pc->setUIModel(0);
         pc->setShow3D(1);
         pc->setShowPickParam(0);

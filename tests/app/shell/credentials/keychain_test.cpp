@@ -16,7 +16,12 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "shell/CredentialBridge.h"
 #include "web/KeychainCredentialStore.h"
@@ -24,6 +29,32 @@
 namespace {
 
 const char* const kSecretName = "org.freedesktop.secrets";
+
+// The client library keeps the first session bus it meets for the whole
+// process and ends the process when that bus goes away, so each test runs
+// its body in a child process of this executable: true in the child; in
+// the test's own process the child has run and its outcome is checked.
+const char* const kChildMark = "ORV_KEYCHAIN_CHILD";
+
+bool InOwnProcess()
+{
+    if (std::getenv(kChildMark)) return true;
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv(kChildMark, "1", 1);
+        ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    const bool waited = pid > 0 && ::waitpid(pid, &status, 0) == pid;
+    EXPECT_TRUE(waited && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the test's process ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return false;
+}
 
 // A session bus that activates nothing by itself, with an optional
 // unlocked keyring on it. The process's session bus becomes that bus.
@@ -43,7 +74,7 @@ public:
 
     // "" on success, else why it could not be started. Once per process:
     // the client library keeps its first session bus and ends the process
-    // when that bus goes away (CTest runs every test in a process of its own).
+    // when that bus goes away (each test runs in a process of its own).
     QString Start(bool withKeyring)
     {
         static bool started = false;
@@ -157,6 +188,7 @@ QCoreApplication* App()
 
 TEST(KeychainStore, StoresReplacesAndRemovesOnlyInTheKeyring)
 {
+    if (!InOwnProcess()) return;
     ASSERT_TRUE(KeychainCredentialStore::Compiled()) << "built without QtKeychain";
     PrivateSecretService service;
     const QString why = service.Start(true);
@@ -195,6 +227,7 @@ TEST(KeychainStore, StoresReplacesAndRemovesOnlyInTheKeyring)
 
 TEST(KeychainStore, NoSecretServiceRemembersNothing)
 {
+    if (!InOwnProcess()) return;
     ASSERT_TRUE(KeychainCredentialStore::Compiled()) << "built without QtKeychain";
     PrivateSecretService service;
     const QString why = service.Start(false);
@@ -215,6 +248,7 @@ TEST(KeychainStore, NoSecretServiceRemembersNothing)
 
 TEST(KeychainStore, NoSessionBusRemembersNothing)
 {
+    if (!InOwnProcess()) return;
     ASSERT_TRUE(KeychainCredentialStore::Compiled()) << "built without QtKeychain";
     QTemporaryDir runtime(QDir::tempPath() + "/orv-runtime-XXXXXX");
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
