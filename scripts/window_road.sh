@@ -65,6 +65,19 @@ inner() {
   # "Command refused: WORD: REASON".
   refusals() { grep -c '^Command refused: ' "$log" 2>/dev/null || true; }
   refusal_after() { grep '^Command refused: ' "$log" 2>/dev/null | sed -n "$(($1 + 1))p"; }
+  # After a refusal: true, after a pause, when the program refused for being
+  # busy and there is time to ask again; else says why and fails.
+  may_ask_again() {  # refusal line, started, seconds, command asked
+    case "$1" in
+      *": the document is busy" | *": a build is running") ;;
+      *) echo "The program refused $4: $1" >&2; return 1 ;;
+    esac
+    if [ $((SECONDS - $2)) -ge "$3" ]; then
+      echo "Gave up asking $4 after $3 s: the program stayed busy (see $log)." >&2
+      return 1
+    fi
+    sleep 2
+  }
   # Sends a command once and waits for its outcome: the test passes, or the
   # program refuses the command. A command refused because the program was
   # busy is asked again a moment later; any other refusal ends the run.
@@ -84,15 +97,7 @@ inner() {
         fi
         sleep 0.2
       done
-      case "$line" in
-        *": the document is busy" | *": a build is running") ;;
-        *) echo "The program refused \"$command\" while waiting for $what: $line" >&2; return 1 ;;
-      esac
-      if [ $((SECONDS - started)) -ge "$limit" ]; then
-        echo "Gave up waiting for $what after $limit s: the program stayed busy (see $log)." >&2
-        return 1
-      fi
-      sleep 2
+      may_ask_again "$line" "$started" "$limit" "\"$command\" (waiting for $what)" || return 1
     done
   }
   stable_file() { [ -s "$1" ] && local a b && a=$(stat -c %s "$1") && sleep 1 && b=$(stat -c %s "$1") && [ "$a" = "$b" ]; }
@@ -124,15 +129,7 @@ inner() {
     idle_probe "$open_limit" "the model to be opened"
     line=$(grep '^Command refused: ' "$log" | sed -n "$((seen + 1)),\$p" | grep -m1 '^Command refused: open: ' || true)
     [ -n "$line" ] || break
-    case "$line" in
-      *": the document is busy") ;;
-      *) echo "The program refused to open $model: $line" >&2; return 1 ;;
-    esac
-    if [ $((SECONDS - started)) -ge "$open_limit" ]; then
-      echo "Gave up opening $model: the program stayed busy (see $log)." >&2
-      return 1
-    fi
-    sleep 2
+    may_ask_again "$line" "$started" "$open_limit" "\"open entity $model\"" || return 1
   done
   ask "$slice_limit" "the slice" "slice" stable_file "$profile/Temp_Task/$name.tsk"
   # The slice has ended (its wait has closed) once the program takes a

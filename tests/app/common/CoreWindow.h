@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlExpression>
@@ -25,6 +27,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "commands/BGServer.h"
 #include "QmlHarness.h"
@@ -220,5 +223,56 @@ inline bool UseRoadProfile(const QString& home)
     qputenv("QSG_RENDER_LOOP", "basic");
     return true;
 }
+
+// Slices the model the window opened once it is listed and has had two
+// seconds to be placed and selected (at once when late). A test's poll
+// calls Step each turn and goes on only when it is true: from the turn
+// after the one that sent "slice".
+class SliceWhenListed {
+public:
+    template <class Eval>
+    bool Step(const Eval& eval, bool late)
+    {
+        if (m_Sent) return true;
+        if (eval("modelList.count").toInt() < 1 && !late) {
+            m_ListedSince.invalidate();
+            return false;
+        }
+        if (!m_ListedSince.isValid()) m_ListedSince.start();
+        if (m_ListedSince.elapsed() < 2000 && !late) return false;
+        m_Sent = true;
+        eval("mainWnd.processCmd('slice')");
+        return false;
+    }
+    bool Sent() const { return m_Sent; }
+
+private:
+    QElapsedTimer m_ListedSince;
+    bool m_Sent = false;
+};
+
+// Whether the slice has ended: its task file written and the window without
+// a wait for two seconds (at once when late). Restart asks for two quiet
+// seconds more.
+class QuietAfterSlice {
+public:
+    explicit QuietAfterSlice(QString task) : m_Task(std::move(task)) {}
+    template <class Eval>
+    bool Step(const Eval& eval, bool late)
+    {
+        if (late) return true;
+        if (!QFileInfo::exists(m_Task) || eval("waitDlg.visible").toBool()) {
+            m_Since.invalidate();
+            return false;
+        }
+        if (!m_Since.isValid()) m_Since.start();
+        return m_Since.elapsed() >= 2000;
+    }
+    void Restart() { m_Since.start(); }
+
+private:
+    QString m_Task;
+    QElapsedTimer m_Since;
+};
 
 }  // namespace corewindow

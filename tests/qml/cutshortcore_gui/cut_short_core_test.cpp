@@ -50,7 +50,9 @@ TEST(CutShort, TheWindowWarnsOfTheHeightsThatPrintNothing)
 
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
-    bool sliced = false, message = true, wait = true, layers = false, shot = false, wideShot = false;
+    corewindow::SliceWhenListed slicer;
+    corewindow::QuietAfterSlice quiet(task);
+    bool message = true, wait = true, layers = false, shot = false, wideShot = false;
     bool logShown = false, widened = false;
     QString messageText;
     QStringList prompts;
@@ -62,33 +64,11 @@ TEST(CutShort, TheWindowWarnsOfTheHeightsThatPrintNothing)
         auto* poll = new QTimer(root);
         auto* started = new QElapsedTimer;
         started->start();
-        auto* settledSince = new QElapsedTimer;
-        auto* listedSince = new QElapsedTimer;
-        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, settledSince, listedSince, eval] {
+        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, eval] {
             const bool late = started->elapsed() > 240000;
-            if (!sliced) {
-                // Listed, then given a moment to be placed and selected.
-                if (eval("modelList.count").toInt() < 1 && !late) {
-                    listedSince->invalidate();
-                    return;
-                }
-                if (!listedSince->isValid())
-                    listedSince->start();
-                if (listedSince->elapsed() < 2000 && !late)
-                    return;
-                sliced = true;
-                eval("mainWnd.processCmd('slice')");
+            if (!slicer.Step(eval, late))
                 return;
-            }
-            // The task file written and the window quiet for two seconds.
-            const bool busy = eval("waitDlg.visible").toBool();
-            if (!late && (!QFileInfo::exists(task) || busy)) {
-                settledSince->invalidate();
-                return;
-            }
-            if (!late && !settledSince->isValid())
-                settledSince->start();
-            if (!late && settledSince->elapsed() < 2000)
+            if (!quiet.Step(eval, late))
                 return;
             QDir().mkpath(ORV_SHOTS_DIR);
             if (!widened) {
@@ -104,21 +84,19 @@ TEST(CutShort, TheWindowWarnsOfTheHeightsThatPrintNothing)
                 shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_cut_short_warning.png");
                 window->setGeometry(0, 0, 1920, 1200);
                 widened = true;
-                settledSince->start();
+                quiet.Restart();
                 return;
             }
             poll->stop();
             wideShot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_cut_short_warning_wide.png");
             delete started;
-            delete settledSince;
-            delete listedSince;
             ASSERT_TRUE(input.SayExit());
         });
         poll->start(200);
     });
     input.Close();
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(sliced);
+    EXPECT_TRUE(slicer.Sent());
     EXPECT_TRUE(QFileInfo::exists(task));
     EXPECT_FALSE(message) << messageText.toStdString();
     EXPECT_FALSE(wait);

@@ -38,7 +38,8 @@ TEST(EmptyPrint, TheWindowSaysThereIsNothingToPrint)
 
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
-    bool sliced = false, message = false, shot = false;
+    corewindow::SliceWhenListed slicer;
+    bool message = false, shot = false;
     QString messageText;
     QStringList prompts;
     const int code = corewindow::RunOnModel(model, [&](QQmlApplicationEngine& engine) {
@@ -49,23 +50,10 @@ TEST(EmptyPrint, TheWindowSaysThereIsNothingToPrint)
         auto* poll = new QTimer(root);
         auto* started = new QElapsedTimer;
         started->start();
-        auto* listedSince = new QElapsedTimer;
-        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, listedSince, eval] {
+        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, eval] {
             const bool late = started->elapsed() > 240000;
-            if (!sliced) {
-                // Listed, then given a moment to be placed and selected.
-                if (eval("modelList.count").toInt() < 1 && !late) {
-                    listedSince->invalidate();
-                    return;
-                }
-                if (!listedSince->isValid())
-                    listedSince->start();
-                if (listedSince->elapsed() < 2000 && !late)
-                    return;
-                sliced = true;
-                eval("mainWnd.processCmd('slice')");
+            if (!slicer.Step(eval, late))
                 return;
-            }
             // The slice has ended when its wait is gone and a message is up.
             if (!late && (eval("waitDlg.visible").toBool() || !eval("msgDialog.visible").toBool()))
                 return;
@@ -76,14 +64,13 @@ TEST(EmptyPrint, TheWindowSaysThereIsNothingToPrint)
             QDir().mkpath(ORV_SHOTS_DIR);
             shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_empty_print_refused.png");
             delete started;
-            delete listedSince;
             ASSERT_TRUE(input.SayExit());
         });
         poll->start(200);
     });
     input.Close();
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(sliced);
+    EXPECT_TRUE(slicer.Sent());
     EXPECT_TRUE(message);
     EXPECT_TRUE(messageText.startsWith("[ -1009 ] ")) << messageText.toStdString();
     EXPECT_TRUE(messageText.endsWith("tube.stl : The walls of the model are thinner than the line width."))

@@ -33,7 +33,9 @@ TEST(Road, TheSlicedSampleShowsInTheLayerViewWithNoDialogOverIt)
 
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
-    bool sliced = false, guide = true, message = true, wait = true, layers = false, shot = false;
+    corewindow::SliceWhenListed slicer;
+    corewindow::QuietAfterSlice quiet(task);
+    bool guide = true, message = true, wait = true, layers = false, shot = false;
     QStringList prompts;
     QString messageText;
     const int code = corewindow::RunOnModel(sample, [&](QQmlApplicationEngine& engine) {
@@ -44,33 +46,11 @@ TEST(Road, TheSlicedSampleShowsInTheLayerViewWithNoDialogOverIt)
         auto* poll = new QTimer(root);
         auto* started = new QElapsedTimer;
         started->start();
-        auto* settledSince = new QElapsedTimer;
-        auto* listedSince = new QElapsedTimer;
-        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, settledSince, listedSince, eval] {
+        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, eval] {
             const bool late = started->elapsed() > 240000;
-            if (!sliced) {
-                // Listed, then given a moment to be placed and selected.
-                if (eval("modelList.count").toInt() < 1 && !late) {
-                    listedSince->invalidate();
-                    return;
-                }
-                if (!listedSince->isValid())
-                    listedSince->start();
-                if (listedSince->elapsed() < 2000 && !late)
-                    return;
-                sliced = true;
-                eval("mainWnd.processCmd('slice')");
+            if (!slicer.Step(eval, late))
                 return;
-            }
-            // The task file written and the window quiet for two seconds.
-            const bool busy = eval("waitDlg.visible").toBool();
-            if (!late && (!QFileInfo::exists(task) || busy)) {
-                settledSince->invalidate();
-                return;
-            }
-            if (!late && !settledSince->isValid())
-                settledSince->start();
-            if (!late && settledSince->elapsed() < 2000)
+            if (!quiet.Step(eval, late))
                 return;
             poll->stop();
             guide = eval("guideDlg.visible").toBool();
@@ -82,15 +62,13 @@ TEST(Road, TheSlicedSampleShowsInTheLayerViewWithNoDialogOverIt)
             QDir().mkpath(ORV_SHOTS_DIR);
             shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_road_sliced.png");
             delete started;
-            delete settledSince;
-            delete listedSince;
             ASSERT_TRUE(input.SayExit());
         });
         poll->start(200);
     });
     input.Close();
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(sliced);
+    EXPECT_TRUE(slicer.Sent());
     EXPECT_TRUE(QFileInfo::exists(task));
     EXPECT_FALSE(guide);
     EXPECT_FALSE(message) << messageText.toStdString();

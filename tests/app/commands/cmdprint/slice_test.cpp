@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -14,6 +15,33 @@
 #include "printfixture.h"
 
 namespace {
+
+// A worker that holds the document busy and heeds no cancel, until it is
+// released (at the latest when it goes).
+class BusyWorker {
+public:
+    explicit BusyWorker(CDataDoc* doc)
+        : m_Thread([this, doc] {
+              CDataDoc::BusyScope busy(doc);
+              m_Held.set_value();
+              while (!m_Release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          })
+    {
+        m_Holding.wait();
+    }
+    ~BusyWorker() { Release(); }
+    void Release()
+    {
+        m_Release = true;
+        if (m_Thread.joinable()) m_Thread.join();
+    }
+
+private:
+    std::atomic<bool> m_Release{false};
+    std::promise<void> m_Held;
+    std::future<void> m_Holding = m_Held.get_future();
+    std::thread m_Thread;
+};
 
 class SliceTest : public PrintTest {
 protected:
@@ -193,19 +221,9 @@ TEST_F(SliceTest, RefusedCommandsAreLinesOfTheLog)
     ASSERT_GE(fd, 0);
     ::dup2(fd, 2);
     {
-        std::atomic<bool> release{false};
-        std::promise<void> held;
-        std::future<void> holding = held.get_future();
-        std::thread worker([&] {
-            CDataDoc::BusyScope busy(doc);
-            held.set_value();
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        });
-        holding.wait();
+        BusyWorker worker(doc);
         P->ProcessCmd("slice");
         P->ProcessCmd("save config " + conf);
-        release = true;
-        worker.join();
     }
     P->ProcessCmd("open nosuchkind /x.stl");
     P->ProcessCmd("save config " + conf);
@@ -261,21 +279,11 @@ TEST_F(SliceTest, ACancelAsTheBuildStartsStopsIt)
 TEST_F(SliceTest, QuittingWaitsForAWorkerOnlySoLong)
 {
     StartAll();
-    // A worker that holds the document and heeds no cancel.
-    std::atomic<bool> release{false};
-    std::promise<void> held;
-    std::future<void> holding = held.get_future();
-    std::thread worker([&] {
-        CDataDoc::BusyScope busy(doc);
-        held.set_value();
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
-    holding.wait();
+    BusyWorker worker(doc);
     EXPECT_FALSE(hub->StopWorkers(300));
     // It was asked to stop.
     EXPECT_EQ(doc->m_nCancel.load(), 1);
-    release = true;
-    worker.join();
+    worker.Release();
     EXPECT_TRUE(hub->StopWorkers(300));
 }
 
