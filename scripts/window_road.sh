@@ -102,17 +102,31 @@ inner() {
   }
   stable_file() { [ -s "$1" ] && local a b && a=$(stat -c %s "$1") && sleep 1 && b=$(stat -c %s "$1") && [ "$a" = "$b" ]; }
   has_thumbnail() { stable_file "$gcode" && python3 "$here/gcode_thumbnail.py" "$gcode" > /dev/null; }
-  # The screen has stopped changing (the slicing wait has closed).
   screen="$out/screen/Xvfb_screen0"
-  settled_screen() {
-    cp "$screen" "$out/screen/before" && sleep 2 && cmp -s "$screen" "$out/screen/before"
-  }
   # Saving the configuration writes a file once the program has handled
   # every command before it, and is refused while the document is busy.
   idle_probe() {  # seconds, description
     rm -f "$idle"
     ask "$1" "$2" "save config $idle" test -s "$idle"
     rm -f "$idle"
+  }
+  # The window has settled when the screen is the same before and after a
+  # turn of its event loop (an idle probe) and two seconds: a screen that
+  # merely stood still while the program had no processor to draw with
+  # (the slicing wait still up) changes in that turn.
+  settle_window() {  # seconds
+    local started=$SECONDS
+    cp "$screen" "$out/screen/before"
+    while :; do
+      idle_probe "$1" "the window to settle" || return 1
+      sleep 2
+      if cmp -s "$screen" "$out/screen/before"; then return 0; fi
+      cp "$screen" "$out/screen/before"
+      if [ $((SECONDS - started)) -ge "$1" ]; then
+        echo "Gave up waiting for the window to settle after $1 s (see $log)." >&2
+        return 1
+      fi
+    done
   }
 
   HOME="$profile" XDG_CONFIG_HOME="$profile/.config" XDG_DATA_HOME="$profile/.local/share" \
@@ -137,8 +151,7 @@ inner() {
   idle_probe "$open_limit" "the end of the slice"
   # The picture is taken before the G-code is saved: saving a print file
   # reports itself in a message box over the window.
-  sleep 2
-  wait_for "$open_limit" "the window to settle after the slice" settled_screen
+  settle_window "$open_limit"
   python3 "$here/xwd2png.py" "$screen" "$shot"
   rm -f "$out/screen/before"
   ask "$save_limit" "the G-code" "save task $gcode" stable_file "$gcode"

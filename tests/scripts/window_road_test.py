@@ -41,13 +41,13 @@ class WindowRoad(unittest.TestCase):
             # A slice longer than any fixed wait, on a window whose event
             # loop is starved: what comes meanwhile waits its turn.
             ({"slice_s": 60, "queue": ["slice"]},
-             {"open": 1, "slice": 1, "save config": 2, "save task": 1}, 0),
+             {"open": 1, "slice": 1, "save config": 3, "save task": 1}, 0),
             # The window refuses while its document is busy: the first slice
             # is refused and sent again, and the probe after the slice is
             # refused while the wait closes. Then a G-code save slower than
             # any fixed wait, on the event loop.
             ({"slice_s": 3, "busy_after_s": 4, "save_s": 25, "queue": ["save"], "refuse": {"slice": 1}},
-             {"open": 1, "slice": 1, "save config": 2, "save task": 1}, None),
+             {"open": 1, "slice": 1, "save config": 3, "save task": 1}, None),
         ]
         for plan, counts, refusals in cases:
             with self.subTest(plan=plan):
