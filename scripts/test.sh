@@ -3,30 +3,56 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs the test suite;
 # where clang with libFuzzer is installed, builds the fuzz targets in a tree
 # of their own and runs each for a few seconds on its seeds (fuzz/README.md).
+# The benchmark drivers and the fuzz targets are built while the tests run,
+# at the lowest priority: they take the processors the tests leave idle
+# (a test waiting on a window, a peer or a timer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 # Line tables are all the sanitizers' reports need: a third less compile
 # time than full debug information (a tree of your own for a debugger).
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_BUILD_TESTS=ON \
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_BUILD_TESTS=ON -DORV_BENCH_IN_ALL=OFF \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build build/test -j"$jobs"
-export LANG=C.UTF-8
-ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 900
 
-# The fuzz targets' smoke run: a crash, leak or hang fails the command.
+fuzz=0
 probe=$(mktemp -d)
 if command -v clang >/dev/null && command -v clang++ >/dev/null &&
    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
    clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o "$probe/probe" >/dev/null 2>&1; then
-  rm -rf "$probe"
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DORV_BUILD_FUZZ=ON -DORV_BUILD_BENCH=OFF >/dev/null
-  cmake --build build/fuzz -j"$jobs" --target orv_fuzz
+  fuzz=1
+fi
+rm -rf "$probe"
+
+# In a process group of its own, so that a failed test run ends it too.
+background=build/background.log
+setsid -w nice -n 19 bash -c '
+  set -e
+  cmake --build build/test -j"$1" --target orv_bench
+  if [ "$2" = 1 ]; then
+    CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DORV_BUILD_FUZZ=ON -DORV_BUILD_BENCH=OFF >/dev/null
+    cmake --build build/fuzz -j"$1" --target orv_fuzz
+  fi
+' background "$jobs" "$fuzz" > "$background" 2>&1 &
+builder=$!
+trap 'kill -- -"$builder" 2>/dev/null || true' EXIT
+
+export LANG=C.UTF-8
+ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 900
+
+if ! wait "$builder"; then
+  tail -n 50 "$background"
+  echo "The benchmark drivers or the fuzz targets did not build (see $background)." >&2
+  exit 1
+fi
+trap - EXIT
+
+# The fuzz targets' smoke run: a crash, leak or hang fails the command.
+if [ "$fuzz" = 1 ]; then
   rm -rf build/fuzz/runs/smoke
   bash fuzz/run.sh -b build/fuzz -s 5 -j "$jobs" -o build/fuzz/runs/smoke
 else
-  rm -rf "$probe"
   echo "clang with libFuzzer not found: the fuzz targets are not built"
 fi
