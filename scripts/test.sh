@@ -25,10 +25,14 @@ if command -v clang >/dev/null && command -v clang++ >/dev/null &&
 fi
 rm -rf "$probe"
 
-# In a process group of its own, so that a failed test run ends it too.
+# In a session of its own, so that a failed test run ends it too. Where the
+# kernel groups each session's processes for the scheduler (autogroup), that
+# group gets the lowest priority too: a nice value alone counts only within
+# its group.
 background=build/background.log
 setsid -w nice -n 19 bash -c '
   set -e
+  if [ -w /proc/self/autogroup ]; then echo 19 > /proc/self/autogroup || true; fi
   cmake --build build/test -j"$1" --target orv_bench
   if [ "$2" = 1 ]; then
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
