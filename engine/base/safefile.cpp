@@ -403,6 +403,15 @@ bool CSafeFile::Finish(bool failed, const CFileVersion* expected)
     return true;
 }
 
+bool CSafeFile::WriteWhole(const std::string& path, const void* data, size_t size, std::string* why)
+{
+    CSafeFile out;
+    bool ok = out.Open(path);
+    if (ok) ok = out.Commit(size > 0 && std::fwrite(data, 1, size, out.File()) != size);
+    if (!ok && why) *why = out.Error();
+    return ok;
+}
+
 void CSafeFile::Abort()
 {
     if (m_File) {

@@ -76,6 +76,11 @@ public:
     // Closes and removes the temporary.
     void Abort();
 
+    // The bytes as the whole new content of path, through a safe file:
+    // false (the old file whole) on any failure, with why (when given)
+    // holding Error().
+    static bool WriteWhole(const std::string& path, const void* data, size_t size, std::string* why = nullptr);
+
     // Removes, from the folder dir, the temporaries of saves to name (to any
     // target when name is empty) whose writing process no longer runs.
     // Returns how many were removed.

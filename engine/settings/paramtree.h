@@ -284,6 +284,10 @@ public:
     using ItemMap = std::map<std::string, ParamItem*>;
     using ConstItemMap = std::map<std::string, const ParamItem*>;
 
+    // Largest settings text read. Configurations are a few hundred
+    // kilobytes; the property tree takes up to ~50 bytes per input byte.
+    static constexpr size_t kMaxFileBytes = size_t(16) << 20;
+
     ParamTree();
     // Complete, independent copy (sections shared copy-on-write); the copy's
     // name index starts empty.

@@ -24,9 +24,7 @@ namespace {
 // Deepest nesting of objects and arrays a configuration file may have; the
 // JSON reader and the item reader recurse once per level.
 constexpr int kMaxJsonDepth = 512;
-// Largest configuration text read. Configurations are a few hundred
-// kilobytes; the property tree takes up to ~50 bytes per input byte.
-constexpr size_t kMaxJsonBytes = size_t(16) << 20;
+constexpr size_t kMaxJsonBytes = ParamTree::kMaxFileBytes;
 
 void PutText(ptree& node, const char* name, const std::string& text)
 {
@@ -265,14 +263,9 @@ int32_t ParamTree::WriteToFile(const std::string& path) const
     if (WriteToText(text) != 0) return -1;
     // Written under a temporary name and renamed, so a failed write never
     // leaves a half file under the target name.
-    CSafeFile out;
-    if (!out.Open(path)) {
-        std::cout << "Write param tree to file, Error: " << out.Error() << '\n';
-        return -1;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), out.File()) == text.size();
-    if (!out.Commit(!ok)) {
-        std::cout << "Write param tree to file, Error: " << path << ": write error" << '\n';
+    std::string why;
+    if (!CSafeFile::WriteWhole(path, text.data(), text.size(), &why)) {
+        std::cout << "Write param tree to file, Error: " << why << '\n';
         return -1;
     }
     return 0;

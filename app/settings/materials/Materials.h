@@ -182,6 +182,7 @@ public slots:
     void removeCompletedItems();
     void importMaterials(QString fileName, bool bVendor);
     void exportMaterials(QString fileName, bool bNoVendor);
+    void checkVendorMaterials();
     void importVendorMaterials();
     void importUserMaterials();
     void exportUserMaterials();

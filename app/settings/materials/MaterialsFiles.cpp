@@ -399,6 +399,12 @@ void Materials::exportMaterials(QString fileName, bool bNoVendor)
     }
 }
 
+// The shipped databases need no check of their own: they are read as
+// they are at every start.
+void Materials::checkVendorMaterials()
+{
+}
+
 void Materials::importVendorMaterials()
 {
     importMaterials(m_DBPath + "/vendor.fmd", false);

@@ -385,6 +385,18 @@ TEST_F(MaterialsDB, ExportWritesOnlyUserMaterials)
     EXPECT_EQ(ReadFile(PathOf("keep.fmd")), "old\n");
 }
 
+// The check of the shipped databases is a slot that changes nothing.
+TEST_F(MaterialsDB, CheckOfTheVendorDatabasesChangesNothing)
+{
+    Materials db;
+    Import(db, "vendor.fmd", {Line(Mat("PLA", "Q", 1)), Line(Mat("ABS", "Q", 2))}, true);
+    const std::string before = ReadFile(PathOf("vendor.fmd"));
+    const auto names = Names(db);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&db, "checkVendorMaterials", Qt::DirectConnection));
+    EXPECT_EQ(Names(db), names);
+    EXPECT_EQ(ReadFile(PathOf("vendor.fmd")), before);
+}
+
 TEST_F(MaterialsDB, FailedExportKeepsTheOldFile)
 {
     Materials db;
