@@ -465,6 +465,14 @@ protected:
     std::list<LayerNode>::iterator FindLayerNode(int id);
     // The entity's box without touching its vertices.
     _BoundBox3 MeshWorldBox(const CMesh& mesh, const QMatrix4x4& m) const;
+    // AutoPlace without a word on what the arrangement could not do.
+    int Arrange(std::vector<int> ids, int nGen, bool bTurn);
+    // The warning for models just placed (placed) that stand beyond the
+    // platform, on one another or on the standing models: it names those
+    // too large for the platform, else says that the models could not be
+    // placed side by side; empty when every placed model stands clear on
+    // the platform.
+    QString PlacementFault(const std::vector<int>& placed, const std::vector<int>& standing, bool bTurn);
     // The mesh the pick region is bound to while it is still in the
     // document; unbinds a region whose mesh is gone.
     CMesh* PickedMesh();

@@ -1,5 +1,6 @@
 // Placement: the bottom-height rule, dropping onto the platform, automatic
 // arrangement and the world boxes handed to the renderer.
+#include <QStringList>
 #include <QVector3D>
 
 #include <algorithm>
@@ -165,6 +166,19 @@ int CDataDoc::AutoPlace(std::vector<int> ids, int nGen, bool bTurn)
     std::vector<int> accepted;
     for (int id : ids)
         if (GetEntityProperty(id)) accepted.push_back(id);
+    const int r = Arrange(accepted, nGen, bTurn);
+    // The search keeps what it found even where it could not part the
+    // models or keep them on the platform; the user is told once.
+    const QString fault = PlacementFault(accepted, {}, bTurn);
+    if (!fault.isEmpty()) Prompt(fault, 3);
+    return r;
+}
+
+int CDataDoc::Arrange(std::vector<int> ids, int nGen, bool bTurn)
+{
+    std::vector<int> accepted;
+    for (int id : ids)
+        if (GetEntityProperty(id)) accepted.push_back(id);
     if (accepted.empty()) return 0;
 
     const _BoundBox3 area = MachineBuildSize(Context().GeneralConfig());
@@ -267,8 +281,19 @@ int CDataDoc::PlaceOntoPlatform(int nEntityID, std::vector<int> others)
     const bool middle = std::abs(x + w / 2 - (area.min.x + area.max.x) / 2) < 1e-6 &&
                         std::abs(y + h / 2 - (area.min.y + area.max.y) / 2) < 1e-6;
     // In the middle the model stands as the arrangement of it alone puts
-    // it; so it does when no free place holds it.
-    if (!found || middle) return AutoPlace({nEntityID}, 0, false);
+    // it; so it does when no free place holds it, over the others or
+    // beyond the platform's edge, and the user is told.
+    if (!found || middle) {
+        const int r = Arrange({nEntityID}, 0, false);
+        if (!found) {
+            std::vector<int> standing;
+            for (int id : others)
+                if (id != nEntityID && GetEntityProperty(id)) standing.push_back(id);
+            const QString fault = PlacementFault({nEntityID}, standing, false);
+            if (!fault.isEmpty()) Prompt(fault, 3);
+        }
+        return r;
+    }
 
     const _Point3<double> c = own.Center();
     const double dz = p->type == MeshEntity ? __GetProperBtmZ(nEntityID) - box.min.z : 0.0;
@@ -276,6 +301,57 @@ int CDataDoc::PlaceOntoPlatform(int nEntityID, std::vector<int> others)
                                     {nEntityID}, false);
     emit signal_ActionFinish(DocAct_Placed, 0);
     return 0;
+}
+
+QString CDataDoc::PlacementFault(const std::vector<int>& placed, const std::vector<int>& standing, bool bTurn)
+{
+    const _BoundBox3 area = MachineBuildSize(Context().GeneralConfig());
+    const double areaW = area.max.x - area.min.x, areaH = area.max.y - area.min.y;
+    // Float render transforms and whole-millimetre layout positions: a
+    // model laid against the edge or against another is apart.
+    const double eps = 1e-3;
+    auto overlap = [eps](const _BoundBox3& a, const _BoundBox3& b) {
+        return a.min.x < b.max.x - eps && b.min.x < a.max.x - eps && a.min.y < b.max.y - eps &&
+               b.min.y < a.max.y - eps;
+    };
+
+    std::vector<_BoundBox3> others;
+    for (int id : standing) {
+        const _BoundBox3 b = GetEntityCurBox(id, false);
+        if (!b.IsEmpty()) others.push_back(b);
+    }
+    QStringList tooLarge;
+    bool stray = false;
+    std::vector<_BoundBox3> done;
+    for (int id : placed) {
+        const _BoundBox3 b = GetEntityCurBox(id, false);
+        if (b.IsEmpty()) continue;
+        const double w = b.max.x - b.min.x, h = b.max.y - b.min.y;
+        const EntityProperty* p = GetEntityProperty(id);
+        // The arrangement turns a model by a quarter where that fits
+        // better, the calibration model never.
+        const bool turns = bTurn && p && p->name != "Calibrate_v1.STL";
+        const bool fits = (w <= areaW + eps && h <= areaH + eps) || (turns && h <= areaW + eps && w <= areaH + eps);
+        if (!fits) {
+            const QString name = p ? p->name : QString::number(id);
+            if (!tooLarge.contains(name)) tooLarge << name;
+        } else if (b.min.x < area.min.x - eps || b.max.x > area.max.x + eps || b.min.y < area.min.y - eps ||
+                   b.max.y > area.max.y + eps) {
+            stray = true;
+        }
+        for (const std::vector<_BoundBox3>* list : {&done, &others})
+            for (size_t k = 0; k < list->size() && !stray; ++k)
+                if (overlap(b, (*list)[k])) stray = true;
+        done.push_back(b);
+    }
+    TextTranslator& tr = Context().Translator();
+    if (tooLarge.size() == 1) return tr.Trans_QStr("The model %1 is too large for the platform").arg(tooLarge[0]);
+    if (tooLarge.size() > 1)
+        return tr.Trans_QStr("The models %1 are too large for the platform").arg(tooLarge.join(", "));
+    if (stray)
+        return tr.Trans_QStr(
+            "The models could not be placed side by side on the platform: some overlap or stand beside it");
+    return QString();
 }
 
 bool CDataDoc::IsModelsInPlatform(std::vector<int> ids)

@@ -26,9 +26,9 @@
 #include "CoreWindow.h"
 #include "FileDialogDriver.h"
 #include "QmlHarness.h"
+#include "SavedFootprints.h"
 #include "commands/CUIBinder.h"
 #include "document/CDataDoc.h"
-#include "mesh/cmesh.h"
 #include "pipeline/dpu.h"
 #include "shell/TGuiApplication.h"
 
@@ -42,22 +42,6 @@ struct Round {
     std::vector<_BoundBox3> footprints;  // read back from the saved meshes
     bool shot = false;
 };
-
-// The boxes of the meshes saved in folder.
-std::vector<_BoundBox3> SavedFootprints(const QString& folder)
-{
-    std::vector<_BoundBox3> boxes;
-    for (const QFileInfo& f : QDir(folder).entryInfoList({"*.stl"}, QDir::Files, QDir::Name)) {
-        CMesh m;
-        if (m.LoadSTL(f.absoluteFilePath().toStdString()) < 0) {
-            ADD_FAILURE() << "cannot read " << f.absoluteFilePath().toStdString();
-            continue;
-        }
-        m.CalcBoundBox();
-        boxes.push_back(m.m_Box);
-    }
-    return boxes;
-}
 
 }  // namespace
 
@@ -114,7 +98,7 @@ TEST(OpenPlace, ModelsOpenedOneAfterAnotherBesideThePlatformNeverOverlap)
                     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(ok));
                 WaitFor([&] { return !eval("msgDialog.visible").toBool(); }, 5000);
             }
-            r.footprints = SavedFootprints(out);
+            r.footprints = footprints::Saved(out);
             rounds.push_back(r);
         };
         // A model chosen in the open dialog, as File > Open brings it up.

@@ -18,6 +18,11 @@ CMesh Box(P3 size, P3 lo = P3(0, 0, 0))
     return m;
 }
 
+// The warning of an arrangement that leaves models on one another or beyond
+// the platform, none of them too large for it.
+const QString kCrowded =
+    "The models could not be placed side by side on the platform: some overlap or stand beside it";
+
 class DocPlace : public DocTest {
 protected:
     void SetUp() override
@@ -202,6 +207,120 @@ TEST_F(DocPlace, NothingAcceptedMeansNoSignal)
     // A layer model keeps its height.
     doc->AutoPlace({layers}, 30);
     EXPECT_NEAR(doc->GetEntityCurBox(layers, false).min.z, 0.2, 1e-5);
+}
+
+// An arrangement that cannot stand every model on the platform apart from
+// the others says so once, in one message box; one that can says nothing.
+TEST_F(DocPlace, ArrangementThatCannotPartTheModelsSaysSoOnce)
+{
+    struct Model {
+        P3 size;
+        const char* name;
+    };
+    const struct Case {
+        const char* what;
+        double areaX, areaY;
+        std::vector<Model> models;
+        QString warning;  // empty: none
+    } cases[] = {
+        {"fit", 220, 220, {{P3(50, 40, 20), "a.stl"}, {P3(45, 45, 30), "b.stl"}, {P3(40, 60, 10), "c.stl"}}, ""},
+        {"a bed wider than the platform among others",
+         220,
+         220,
+         {{P3(50, 40, 20), "a.stl"},
+          {P3(45, 45, 30), "b.stl"},
+          {P3(40, 60, 10), "c.stl"},
+          {P3(30, 30, 30), "d.stl"},
+          {P3(250, 150, 5), "bed.stl"}},
+         "The model bed.stl is too large for the platform"},
+        {"two too large",
+         220,
+         220,
+         {{P3(230, 30, 5), "long.stl"}, {P3(20, 20, 5), "a.stl"}, {P3(300, 300, 5), "plate.stl"}},
+         "The models long.stl, plate.stl are too large for the platform"},
+        {"each fits, all four do not",
+         220,
+         220,
+         {{P3(120, 120, 5), "a.stl"},
+          {P3(120, 120, 5), "b.stl"},
+          {P3(120, 120, 5), "c.stl"},
+          {P3(120, 120, 5), "d.stl"}},
+         kCrowded},
+        {"as wide as the platform", 220, 220, {{P3(220, 100, 5), "wide.stl"}}, ""},
+        // Turned, the long model would fit; the arrangement leaves it as it
+        // stands, beyond two edges: not too large, but not placed either.
+        {"fits only turned, left unturned",
+         220,
+         240,
+         {{P3(230, 50, 5), "long.stl"}, {P3(50, 50, 5), "a.stl"}, {P3(50, 50, 5), "b.stl"}},
+         kCrowded},
+        {"the calibration model is never turned to fit",
+         220,
+         240,
+         {{P3(230, 50, 5), "Calibrate_v1.STL"}},
+         "The model Calibrate_v1.STL is too large for the platform"},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetArea(c.areaX, c.areaY);
+        std::vector<int> ids;
+        for (int k = 0; k < int(c.models.size()); ++k)
+            ids.push_back(Add(Box(c.models[k].size, P3(k * 7.0, -k * 5.0, 0)), QString("/models/") + c.models[k].name));
+        Prompts().clear();
+        EXPECT_EQ(doc->AutoPlace(ids, 0), 0);
+        Pump();
+        std::vector<QString> boxes;
+        for (const auto& p : Prompts())
+            if (p.second == 3) boxes.push_back(p.first);
+        if (c.warning.isEmpty()) {
+            EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].toStdString(), c.warning.toStdString());
+        }
+        for (int id : ids) doc->DelEntity(id);
+        Pump();
+    }
+}
+
+// A model brought onto a platform that has no free place left for it is set
+// down in the middle, over what stands there, and the user is told once.
+TEST_F(DocPlace, ModelBroughtOntoAFullPlatformSaysSoOnce)
+{
+    Start();
+    const int standing = Add(Box(P3(200, 200, 10)), "/models/plate.stl");
+    doc->AutoPlace({standing}, 0);
+    const struct {
+        P3 size;
+        const char* name;
+        QString warning;
+    } cases[] = {
+        {P3(60, 60, 10), "small.stl", kCrowded},
+        {P3(250, 30, 10), "long.stl", "The model long.stl is too large for the platform"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = Add(Box(c.size, P3(-300, -300, 0)), QString("/models/") + c.name);
+        Prompts().clear();
+        EXPECT_EQ(doc->PlaceOntoPlatform(id, {standing, id}), 0);
+        Pump();
+        EXPECT_EQ(CountPrompt(c.warning, 3), 1);
+        EXPECT_EQ(Prompts().size(), 1u);
+        doc->DelEntity(id);
+        Pump();
+    }
+    // With room beside the standing model nothing is said.
+    doc->DelEntity(standing);
+    const int half = Add(Box(P3(100, 200, 10)), "/models/half.stl");
+    doc->AutoPlace({half}, 0, false);
+    const int id = Add(Box(P3(40, 40, 10), P3(-300, -300, 0)), "/models/small.stl");
+    Prompts().clear();
+    EXPECT_EQ(doc->PlaceOntoPlatform(id, {half}), 0);
+    Pump();
+    EXPECT_TRUE(Prompts().empty());
+    const _BoundBox3 a = doc->GetEntityCurBox(id, false), b = doc->GetEntityCurBox(half, false);
+    EXPECT_TRUE(a.max.x <= b.min.x || b.max.x <= a.min.x);
 }
 
 TEST_F(DocPlace, CurrentBoxOfAScaledModel)
