@@ -106,6 +106,9 @@ bool ReplyBody::Drain()
             qint64 room = std::max({need, 2 * qint64(m_Body.capacity()), kReadBuffer});
             if (room > kDoubling)
                 room = std::max(need, m_Declared > 0 ? m_Declared : m_Limit);
+            // A finished reply holds all there is.
+            if (m_Reply->isFinished())
+                room = need;
             m_Body.reserve(int(std::min(m_Limit, room)));
         }
         m_Body.resize(int(need));

@@ -1,5 +1,7 @@
 // The body of a web service reply, read as it arrives and never held beyond
-// a limit.
+// a limit. A reply is watched on the thread that runs it (the requests'
+// thread of ThreadedAccessManager), so that it is read however busy the
+// window's thread is.
 //
 // Qt holds at most a small read buffer of a watched reply, from before the
 // first byte of the answer can arrive, and stops reading from the
