@@ -52,9 +52,11 @@ void ReplyBody::Watch(QNetworkReply* reply, qint64 limit)
     // call queued after the start.
     reply->setReadBufferSize(kReadBuffer);
     QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(kReadBuffer); }, Qt::QueuedConnection);
-    connect(reply, &QNetworkReply::metaDataChanged, body, &ReplyBody::CheckHead);
-    connect(reply, &QIODevice::readyRead, body, &ReplyBody::Drain);
-    connect(reply, &QNetworkReply::downloadProgress, body, &ReplyBody::CheckReceived);
+    // Connected by name: what Qt's own threads touch of a reply's
+    // connections then stays within Qt.
+    connect(reply, SIGNAL(metaDataChanged()), body, SLOT(CheckHead()));
+    connect(reply, SIGNAL(readyRead()), body, SLOT(Drain()));
+    connect(reply, SIGNAL(downloadProgress(qint64, qint64)), body, SLOT(CheckReceived(qint64, qint64)));
 }
 
 QByteArray ReplyBody::Take(QNetworkReply* reply, qint64 limit)

@@ -45,14 +45,16 @@ public:
     static QByteArray Take(QNetworkReply* reply, qint64 limit);
     static bool IsRefused(const QNetworkReply* reply);
 
-private:
-    ReplyBody(QNetworkReply* reply, qint64 limit);
-    static ReplyBody* Of(QNetworkReply* reply, qint64 limit);
+private slots:
     void CheckHead();
     // Moves what the reply holds into the body; false when it was refused.
     bool Drain();
     // Refuses the reply once Qt has received more than the limit.
     void CheckReceived(qint64 received, qint64 total);
+
+private:
+    ReplyBody(QNetworkReply* reply, qint64 limit);
+    static ReplyBody* Of(QNetworkReply* reply, qint64 limit);
     void Refuse();
 
     QNetworkReply* m_Reply;

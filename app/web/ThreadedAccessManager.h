@@ -29,7 +29,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
-class QThread;
+#include <memory>
 
 namespace webclient {
 
@@ -37,6 +37,12 @@ namespace webclient {
 constexpr QNetworkRequest::Attribute ReplyLimitAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
 // The longest a request may take from being made to its end, in ms (int).
 constexpr QNetworkRequest::Attribute DeadlineAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 2);
+
+namespace detail {
+struct Mailbox;
+struct Outcome;
+class Transport;
+}  // namespace detail
 
 class ThreadedAccessManager : public QNetworkAccessManager {
     Q_OBJECT
@@ -54,16 +60,17 @@ protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoing) override;
 
 private:
-    struct Outcome;
     class Relay;
-    class Transport;
     class Thread;
 
-    // On this manager's thread: hands a request's end to its stand-in.
-    void Deliver(quint64 id, const Outcome& outcome);
-    // On this manager's thread: a stand-in gone or aborted before its end.
+    // Hands the requests that have ended to their stand-ins (queued here by
+    // the requests' thread).
+    Q_INVOKABLE void Collect();
+    void Deliver(quint64 id, const detail::Outcome& outcome);
+    // A stand-in gone or aborted before its end: its request is aborted.
     void Forget(quint64 id);
 
+    std::unique_ptr<detail::Mailbox> m_Mailbox;
     Thread* m_Thread = nullptr;
     QHash<quint64, Relay*> m_Relays;
     quint64 m_LastId = 0;
