@@ -14,6 +14,7 @@
 #include <QtDebug>
 
 #include "web/ReplyBody.h"
+#include "web/ThreadedAccessManager.h"
 #include "web/UnsentReply.h"
 #include "web/XNSystem.h"
 #include "util/XNTools.h"
@@ -77,18 +78,18 @@ void WebController::feedback_SendNormal(QVariantMap param)
 QByteArray WebController::syncRequest(QNetworkRequest request, QString name, QHttpMultiPart* multiPart, bool post)
 {
     QPointer<WebController> self(this);
-    QPointer<QNetworkAccessManager> manager(new QNetworkAccessManager(this));
+    QPointer<QNetworkAccessManager> manager(new webclient::ThreadedAccessManager(this));
     QPointer<QNetworkReply> reply;
     if (request.url().host().isEmpty()) {
         reply = new webclient::UnsentReply(request.url(), QNetworkAccessManager::PostOperation, manager);
         delete multiPart;
     } else {
         webclient::ReplyBody::AskPlain(request);
+        setLimits(request);
         reply = post ? manager->post(request, multiPart) : manager->get(request);
         if (multiPart)
             multiPart->setParent(reply);
         reply->setParent(manager);
-        watchReplySize(reply);
     }
 
     if (!reply->isFinished()) {

@@ -52,9 +52,11 @@ void ReplyBody::Watch(QNetworkReply* reply, qint64 limit)
     // call queued after the start.
     reply->setReadBufferSize(kReadBuffer);
     QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(kReadBuffer); }, Qt::QueuedConnection);
-    connect(reply, &QNetworkReply::metaDataChanged, body, &ReplyBody::CheckHead);
-    connect(reply, &QIODevice::readyRead, body, &ReplyBody::Drain);
-    connect(reply, &QNetworkReply::downloadProgress, body, &ReplyBody::CheckReceived);
+    // Connected by name: what Qt's own threads touch of a reply's
+    // connections then stays within Qt.
+    connect(reply, SIGNAL(metaDataChanged()), body, SLOT(CheckHead()));
+    connect(reply, SIGNAL(readyRead()), body, SLOT(Drain()));
+    connect(reply, SIGNAL(downloadProgress(qint64, qint64)), body, SLOT(CheckReceived(qint64, qint64)));
 }
 
 QByteArray ReplyBody::Take(QNetworkReply* reply, qint64 limit)
@@ -106,6 +108,9 @@ bool ReplyBody::Drain()
             qint64 room = std::max({need, 2 * qint64(m_Body.capacity()), kReadBuffer});
             if (room > kDoubling)
                 room = std::max(need, m_Declared > 0 ? m_Declared : m_Limit);
+            // A finished reply holds all there is.
+            if (m_Reply->isFinished())
+                room = need;
             m_Body.reserve(int(std::min(m_Limit, room)));
         }
         m_Body.resize(int(need));

@@ -1,5 +1,7 @@
 // The body of a web service reply, read as it arrives and never held beyond
-// a limit.
+// a limit. A reply is watched on the thread that runs it (the requests'
+// thread of ThreadedAccessManager), so that it is read however busy the
+// window's thread is.
 //
 // Qt holds at most a small read buffer of a watched reply, from before the
 // first byte of the answer can arrive, and stops reading from the
@@ -43,14 +45,16 @@ public:
     static QByteArray Take(QNetworkReply* reply, qint64 limit);
     static bool IsRefused(const QNetworkReply* reply);
 
-private:
-    ReplyBody(QNetworkReply* reply, qint64 limit);
-    static ReplyBody* Of(QNetworkReply* reply, qint64 limit);
+private slots:
     void CheckHead();
     // Moves what the reply holds into the body; false when it was refused.
     bool Drain();
     // Refuses the reply once Qt has received more than the limit.
     void CheckReceived(qint64 received, qint64 total);
+
+private:
+    ReplyBody(QNetworkReply* reply, qint64 limit);
+    static ReplyBody* Of(QNetworkReply* reply, qint64 limit);
     void Refuse();
 
     QNetworkReply* m_Reply;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "web/ReplyBody.h"
+#include "web/ThreadedAccessManager.h"
 #include "web/UnsentReply.h"
 #include "util/XNTools.h"
 #include "util/appinfo.h"
@@ -67,7 +68,7 @@ bool IsWebScheme(const QUrl& url)
 
 WebController::WebController(QObject* parent)
     : QObject(parent),
-      m_Manager(new QNetworkAccessManager(this)),
+      m_Manager(new webclient::ThreadedAccessManager(this)),
       m_Settings(std::make_shared<SettingsWebSettings>()),
       m_Clock([] { return QDateTime::currentDateTime(); })
 {
@@ -161,8 +162,10 @@ void WebController::getRequest(const QUrl& url)
 void WebController::sendRequest(const QUrl& url, bool post, const QByteArray& body)
 {
     m_Request.setUrl(url);
-    // A stalled service ends the request; redirects are not followed.
+    // A stalled service ends the request, and so does one that keeps it
+    // going past the deadline; redirects are not followed.
     m_Request.setTransferTimeout(m_TransferTimeoutMs);
+    setLimits(m_Request);
     m_Request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     webclient::ReplyBody::AskPlain(m_Request);
     if (post)
@@ -176,13 +179,16 @@ void WebController::sendRequest(const QUrl& url, bool post, const QByteArray& bo
         QMetaObject::invokeMethod(this, [this, reply] { parsingJson(reply); }, Qt::QueuedConnection);
         return;
     }
-    QNetworkReply* reply = post ? m_Manager->post(m_Request, body) : m_Manager->get(m_Request);
-    watchReplySize(reply);
+    if (post)
+        m_Manager->post(m_Request, body);
+    else
+        m_Manager->get(m_Request);
 }
 
-void WebController::watchReplySize(QNetworkReply* reply)
+void WebController::setLimits(QNetworkRequest& request) const
 {
-    webclient::ReplyBody::Watch(reply, m_MaxReplyBytes);
+    request.setAttribute(webclient::ReplyLimitAttribute, m_MaxReplyBytes);
+    request.setAttribute(webclient::DeadlineAttribute, m_RequestDeadlineMs);
 }
 
 void WebController::userLogin(QString usrName, QString usrPwd)

@@ -5,7 +5,10 @@
 // Every request but the feedback ticket is asynchronous: the operation sends
 // and returns, the answer arrives in parsingJson, which rewrites it into the
 // form the user interface expects and reports it through
-// signal_callback_result. Lives on the GUI thread.
+// signal_callback_result. Lives on the GUI thread; its requests are sent,
+// read and timed on a thread of their own (ThreadedAccessManager), so that
+// each ends within its deadline however busy the GUI thread is, and their
+// replies come back to the GUI thread queued.
 #pragma once
 
 #include <QDateTime>
@@ -107,6 +110,9 @@ public:
     void setMaxReplyBytes(qint64 bytes) { m_MaxReplyBytes = bytes; }
     // The longest a request may go without any data arriving.
     void setTransferTimeoutMs(int ms) { m_TransferTimeoutMs = ms; }
+    // The longest a request may take as a whole, however its data arrives;
+    // past it the request fails in transport.
+    void setRequestDeadlineMs(int ms) { m_RequestDeadlineMs = ms; }
 
     QJsonObject loginRecord() const { return m_LoginRecord; }
     QJsonValue lastProfile() const { return m_LastProfile; }
@@ -130,7 +136,8 @@ private:
     void postRequest(const QUrl& url, const QByteArray& body);
     void getRequest(const QUrl& url);
     void sendRequest(const QUrl& url, bool post, const QByteArray& body);
-    void watchReplySize(QNetworkReply* reply);
+    // Gives a request the reply size limit and the deadline.
+    void setLimits(QNetworkRequest& request) const;
     RequestType typeOfReply(const QString& apiName, const QString& address) const;
     QString updateInfo(const QString& body, bool& announce);
     QString videoInfo(const QString& body);
@@ -152,4 +159,5 @@ private:
     int m_TicketTimeoutMs = 60000;
     qint64 m_MaxReplyBytes = 16 * 1024 * 1024;
     int m_TransferTimeoutMs = 30000;
+    int m_RequestDeadlineMs = 60000;  // ThreadedAccessManager::kDeadlineMs
 };

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "web/WebController.h"
@@ -104,11 +105,13 @@ struct Answer {
     QByteArray extraHeaders;
     qint64 contentLength = -1;
     // A stream (kind Stream): the head as given (status line and headers),
-    // then the pieces next() makes, as fast as the client takes them, until
-    // budget bytes of body went out; the connection then stays open.
+    // then the pieces next() makes, as fast as the client takes them (or
+    // one every intervalMs when that is set), until budget bytes of body
+    // went out; the connection then stays open.
     QByteArray head;
     std::function<QByteArray()> next;
     qint64 budget = 0;
+    int intervalMs = 0;
 
     static Answer Json(const QByteArray& body) { Answer a; a.body = body; return a; }
     static Answer Raw(const QByteArray& body, const QByteArray& type = "text/plain")
@@ -127,6 +130,15 @@ struct Answer {
         a.head = head;
         a.next = std::move(next);
         a.budget = budget;
+        return a;
+    }
+    // A chunked body that never ends and never stalls either: one piece
+    // every intervalMs.
+    static Answer Trickled(int intervalMs)
+    {
+        Answer a = Streamed("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+                            [] { return QByteArray("2\r\n  \r\n"); }, std::numeric_limits<qint64>::max());
+        a.intervalMs = intervalMs;
         return a;
     }
 };
@@ -171,6 +183,8 @@ class HttpPeer {
 public:
     QList<Request> requests;
     int connections = 0;
+    // Connections that have been closed, by either side.
+    int disconnects = 0;
     // Body bytes that streamed answers have sent.
     qint64 streamed = 0;
     // Chooses the answer to each request; by default "{}".
@@ -184,7 +198,10 @@ public:
                 ++connections;
                 s->setParent(&m_Server);
                 QObject::connect(s, &QTcpSocket::readyRead, &m_Server, [this, s] { Read(s); });
-                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                    ++disconnects;
+                    s->deleteLater();
+                });
             }
         });
     }
@@ -254,6 +271,19 @@ private:
                 }
             };
             s->write(a.head);
+            if (a.intervalMs > 0) {
+                auto* timer = new QTimer(s);
+                QObject::connect(timer, &QTimer::timeout, s, [this, sock, a, sent] {
+                    if (!sock || sock->state() != QAbstractSocket::ConnectedState || *sent >= a.budget)
+                        return;
+                    const QByteArray piece = a.next();
+                    sock->write(piece);
+                    *sent += piece.size();
+                    streamed += piece.size();
+                });
+                timer->start(a.intervalMs);
+                return;
+            }
             QObject::connect(s, &QTcpSocket::bytesWritten, s, pump);
             pump();
             return;

@@ -1,8 +1,11 @@
 // A hostile web service on loopback: error statuses, redirects to other
 // schemes, bodies cut short, beyond the size limit or compressed without
-// being asked to, text that is no JSON and a reply that never comes. None of
-// them logs in or stores a profile; each request ends in the network
-// message, the stalled one when its timeout has passed.
+// being asked to, text that is no JSON, a reply that never comes and one
+// that trickles without end. None of them logs in or stores a profile; each
+// request ends in the network message, the stalled one when its timeout has
+// passed, the trickling one at the request's deadline.
+#include <QTemporaryDir>
+
 #include "webpeer.h"
 
 using namespace webtest;
@@ -138,6 +141,77 @@ TEST(WebHostile, ABodyOfExactlyTheLimitIsReadAndOneByteMoreIsNot)
             ASSERT_TRUE(web.WaitSignals(1));
             EXPECT_EQ(web.signals_[0].type, extra ? WebController::Undef : WebController::User_Login);
             EXPECT_EQ(web.ctl.loginRecord().isEmpty(), extra == 1);
+        }
+    }
+}
+
+TEST(WebHostile, EveryRequestEndsAtItsDeadlineThoughItsReplyNeverStalls)
+{
+    // A piece every 100 ms: far more often than the transfer timeout, so
+    // only a deadline on the whole request ends it.
+    constexpr int kDeadlineMs = 1000;
+    QTemporaryDir dir;
+    const QString profile = dir.filePath("mine.conf");
+    {
+        QFile f(profile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"a":1})");
+    }
+    enum Ends { Network, Unannounced, Ticket };
+    struct Case {
+        const char* name;
+        bool loggedIn;
+        std::function<void(WebController&)> call;
+        Ends ends;
+    } cases[] = {
+        {"login", false, [](WebController& c) { c.userLogin("bob", "pw"); }, Network},
+        {"profile list", true, [](WebController& c) { c.getPrintProfileList(); }, Network},
+        {"profile download", true, [](WebController& c) { c.getPrintProfile("p"); }, Network},
+        {"profile upload", true,
+         [&](WebController& c) { c.updatePrintProfile(QUrl::fromLocalFile(profile).toString(), ""); }, Network},
+        {"update check asked for", false, [](WebController& c) { c.checkUpdate(""); }, Unannounced},
+        {"feedback ticket", false,
+         [](WebController& c) {
+             c.feedback_SendNormal({{"subject", "Other"}, {"description", "d"}, {"imgfiles", QStringList()}});
+         },
+         Ticket},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture logs;
+        Web web;
+        web.ctl.setRequestDeadlineMs(kDeadlineMs);
+        // The ticket's own wait is longer than the deadline here.
+        web.ctl.setTicketTimeout(30000);
+        if (c.loggedIn)
+            web.LogIn();
+        web.peer.answer = [](const Request&) { return Answer::Trickled(100); };
+        const int finished = web.finished;
+        const int closed = web.peer.disconnects;
+        QElapsedTimer took;
+        took.start();
+        c.call(web.ctl);
+        if (c.ends != Ticket) {
+            ASSERT_TRUE(web.WaitFinished(finished + 1)) << "the request never ended";
+        }
+        // A generous bound on the promise.
+        EXPECT_LT(took.elapsed(), 10 * kDeadlineMs);
+        // The client closed the connection: nothing more comes in.
+        ASSERT_TRUE(WaitFor([&] { return web.peer.disconnects > closed; }));
+        EXPECT_GT(web.peer.streamed, 0);
+        switch (c.ends) {
+        case Network:
+            ASSERT_EQ(web.signals_.size(), 1);
+            EXPECT_EQ(web.signals_[0].type, WebController::Undef);
+            EXPECT_EQ(web.signals_[0].data, kNetwork);
+            break;
+        case Unannounced:
+            EXPECT_TRUE(web.signals_.isEmpty());
+            break;
+        case Ticket:
+            EXPECT_EQ(logs.qtMessages().filter("request upload_feedback handle errors here").size(), 1)
+                << logs.qtMessages().join("\n").toStdString();
+            break;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "web/ThreadedAccessManager.h"
 #include "web/XNSystem.h"
 #include "webpeer.h"
 
@@ -132,6 +133,28 @@ TEST(WebTicket, AScreenshotThatCannotBeOpenedAbandonsTheTicket)
                                        dir.filePath("folder.png"))
                   .size(),
               1);
+}
+
+TEST(WebTicket, AScreenshotBeyondWhatIsSentKeepsTheTicketAtHome)
+{
+    QTemporaryDir dir;
+    const QString huge = dir.filePath("huge.png");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(webclient::ThreadedAccessManager::kMaxUpload + 1));
+    }
+    LogCapture logs;
+    Web web;
+    web.ctl.setTicketTimeout(30000);
+    QElapsedTimer took;
+    took.start();
+    web.ctl.feedback_SendNormal(Ticket({huge}));
+    // The wait ends at once, not at its limit, and nothing left.
+    EXPECT_LT(took.elapsed(), 15000);
+    EXPECT_EQ(web.peer.connections, 0);
+    EXPECT_EQ(logs.qtMessages().filter("request upload_feedback handle errors here").size(), 1)
+        << logs.qtMessages().join("\n").toStdString();
 }
 
 TEST(WebTicket, AnswerlessServiceEndsTheWaitAtTheLimit)

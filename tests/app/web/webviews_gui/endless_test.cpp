@@ -4,7 +4,10 @@
 // asks for in the preferences and a login from the account view each end
 // at the reply size limit, the window closes both connections itself, its
 // resident memory stays within a small bound however long it is watched,
-// and it keeps answering clicks.
+// and it keeps answering clicks. Logins whose answers trickle or flood
+// without end while the window's thread is kept busy as by a large scene
+// end at the request's deadline, their connections closed while the thread
+// is still busy, with the network message in the login box.
 //
 // The watch lasts ORV_ENDLESS_WATCH_S seconds (10 when not set).
 #include "QmlHarness.h"
@@ -47,6 +50,10 @@ constexpr qint64 kBudget = 256 * 1024 * 1024;
 // How long the window's thread stays busy right after it sent a request,
 // as while it draws a large scene.
 constexpr int kBusyMs = 3000;
+// The whole-request deadline the window is given in the deadline test, and
+// how long its thread stays busy there after each request (well beyond it).
+constexpr int kDeadlineMs = 2000;
+constexpr int kStretchMs = 8000;
 
 template <typename Cond>
 bool WaitFor(Cond cond, int ms = 60000)
@@ -77,7 +84,7 @@ bool ResetPeak()
 // The service stand-in and the lines it reported.
 class StreamPeer {
 public:
-    StreamPeer(int seconds)
+    explicit StreamPeer(int seconds, const QString& modes = QStringLiteral("flood"))
     {
         m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_Process, &QProcess::readyReadStandardOutput, [this] {
@@ -89,7 +96,7 @@ public:
             }
         });
         m_Process.start(QString(ORV_TEST_BIN_DIR) + "/streampeer_child",
-                        {QString::number(kBudget), QString::number(seconds)});
+                        {QString::number(kBudget), QString::number(seconds), "0", modes});
     }
     ~StreamPeer()
     {
@@ -98,6 +105,9 @@ public:
         if (!m_Process.waitForFinished(10000))
             m_Process.kill();
         m_Process.waitForFinished(10000);
+        // A failed test shows the whole story, up to the window's end.
+        if (::testing::Test::HasFailure())
+            std::cout << "the service stand-in reported: " << lines.join(" | ").toStdString() << std::endl;
     }
     QString base()
     {
@@ -125,18 +135,38 @@ private:
 // request has left, the next turn of the thread is a long one.
 class BusyAfterSend : public QObject {
 public:
-    explicit BusyAfterSend(QObject* manager) { manager->installEventFilter(this); }
+    explicit BusyAfterSend(QObject* manager, int ms = kBusyMs) : m_Ms(ms) { manager->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::ChildAdded) {
             auto* added = static_cast<QChildEvent*>(e)->child();
             // Queued ahead of whatever the sender queues once the request is
             // made (the request's object is not whole yet when it is added).
+            const int ms = m_Ms;
             if (added)
-                QMetaObject::invokeMethod(qApp, [] { QThread::msleep(kBusyMs); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(qApp, [ms] { QThread::msleep(ms); }, Qt::QueuedConnection);
         }
         return false;
     }
+
+private:
+    int m_Ms;
+};
+
+// Keeps the window's thread busy as drawing a large scene does: most of
+// every turn goes to a frame, a little to everything else.
+class Drawing {
+public:
+    Drawing()
+    {
+        m_Frames.setInterval(10);
+        QObject::connect(&m_Frames, &QTimer::timeout, [] { QThread::msleep(400); });
+    }
+    void start() { m_Frames.start(); }
+    void stop() { m_Frames.stop(); }
+
+private:
+    QTimer m_Frames;
 };
 
 }  // namespace
@@ -228,6 +258,65 @@ TEST(EndlessReplies, TheWindowCutsThemClosesTheirConnectionsAndKeepsAnswering)
     const QStringList closed = peer.with("CLOSED ");
     EXPECT_EQ(closed.size(), 2) << peer.lines.join(" | ").toStdString();
     for (const QString& sent : closed)
-        EXPECT_LE(sent.toLongLong(), 2 * kLimit) << sent.toStdString();
+        EXPECT_LE(sent.section(' ', 0, 0).toLongLong(), 2 * kLimit) << sent.toStdString();
+    h.ExpectNoWarnings();
+}
+
+TEST(EndlessReplies, TricklingAndFloodingLoginsEndAtTheDeadlineHoweverBusyTheWindowIs)
+{
+    // The first login's answer trickles, the second floods.
+    StreamPeer peer(300, "trickle,flood");
+    const QString base = peer.base();
+    ASSERT_FALSE(base.isEmpty()) << "the service stand-in did not start";
+
+    auto* store = new MemoryCredentialStore;
+    CredentialBridge bridge{std::unique_ptr<CredentialStore>(store)};
+    QmlHarness h;
+    // No service at first: the start's update check stays at home.
+    QmlHarness::SetSetting("webProductSite", "https://www.quillmar.example/");
+    h.engine()->rootContext()->setContextProperty("credentialStore", &bridge);
+    ASSERT_TRUE(h.Load());
+    auto* web = qobject_cast<WebController*>(h.Eval("webController").value<QObject*>());
+    ASSERT_TRUE(web);
+    auto* manager = web->findChild<QNetworkAccessManager*>();
+    ASSERT_TRUE(manager);
+    web->setRequestDeadlineMs(kDeadlineMs);
+    QmlHarness::SetSetting("webHost", base);
+
+    QMetaObject::invokeMethod(h.find("accountView"), "open");
+    ASSERT_TRUE(h.opened("accountView"));
+    for (const char* field : {"loginName", "loginPassword"}) {
+        h.Click(h.item(field));
+        TypeText(h.window, field == QString("loginName") ? "bob" : "pw");
+    }
+    BusyAfterSend busy(manager, kStretchMs);
+    Drawing drawing;
+    QObject* message = h.find("msgDialog");
+    ASSERT_TRUE(message);
+    for (const char* answer : {"trickle", "flood"}) {
+        SCOPED_TRACE(answer);
+        drawing.start();
+        h.Click(h.item("loginButton"));
+        const bool ended = WaitFor([&] { return message->property("opened").toBool(); }, 60000);
+        drawing.stop();
+        ASSERT_TRUE(ended) << "the login never ended; the service reported: " << peer.lines.join(" | ").toStdString();
+        EXPECT_EQ(h.item("msgText")->property("text").toString(), "Please check the network status");
+        EXPECT_TRUE(h.item("loginPage")->isVisible());
+        h.Shot(QString("web_deadline_%1.png").arg(answer));
+        h.Click(h.item("msgOk"));
+        ASSERT_TRUE(WaitFor([&] { return !message->property("visible").toBool(); }, 10000));
+    }
+
+    ASSERT_TRUE(WaitFor([&] { return peer.with("CLOSED ").size() >= 2; }, 10000))
+        << peer.lines.join(" | ").toStdString();
+    std::cout << "the service reported: " << peer.lines.join(" | ").toStdString() << std::endl;
+    EXPECT_EQ(peer.with("REQUEST ").size(), 2);
+    // Each connection was closed while the window's thread was still busy
+    // with the request's aftermath, within a generous bound of the deadline;
+    // the flood never went far past the size limit.
+    for (const QString& closed : peer.with("CLOSED ")) {
+        EXPECT_LT(closed.section(' ', 1, 1).toLongLong(), kStretchMs - 1000) << closed.toStdString();
+        EXPECT_LE(closed.section(' ', 0, 0).toLongLong(), 2 * kLimit) << closed.toStdString();
+    }
     h.ExpectNoWarnings();
 }

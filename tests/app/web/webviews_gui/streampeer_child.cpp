@@ -1,7 +1,8 @@
-// Child program of the window's endless-reply test: a stand-in of the web
+// Child program of the window's endless-reply tests: a stand-in of the web
 // service on 127.0.0.1 that answers every request with a chunked body that
-// never ends, as fast as its client takes it. Run as a process of its own,
-// it goes on sending while the window's thread is busy.
+// never ends, either as fast as its client takes it ("flood") or a small
+// piece every 50 ms ("trickle"), which never lets a transfer stall. Run as a
+// process of its own, it goes on sending while the window's thread is busy.
 //
 // It stops by itself: an answer once it has sent the budget (the connection
 // then stays open until the program ends), the program after the given
@@ -10,12 +11,18 @@
 // output, one line each:
 //   "PORT <n>"                  listening
 //   "REQUEST <method> <target>" a request whose answer starts now
-//   "CLOSED <bytes>"            the client closed the connection after that
-//                               much of the answer's body had gone out
+//   "CLOSED <bytes> <ms>"       the client closed the connection after that
+//                               much of the answer's body had gone out, that
+//                               many milliseconds after the answer started
 //   "BUDGET <bytes>"            the answer reached its budget, its
 //                               connection still open
-// Usage: streampeer_child BUDGET_BYTES SECONDS [CONNECTIONS]
+//   "OPEN <bytes> <ms>"         at the end, an answer whose connection the
+//                               client never closed
+// Usage: streampeer_child BUDGET_BYTES SECONDS [CONNECTIONS [MODES]]
+// MODES: "flood" (the default) or "trickle", or a comma-separated list of
+// them for the answers in turn (the last one repeats).
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -26,6 +33,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,8 +46,13 @@ void Say(const QByteArray& line)
 struct Stream {
     QByteArray request;
     bool answering = false;
+    bool trickle = false;
     bool ended = false;
+    bool closed = false;
     qint64 sent = 0;
+    QElapsedTimer since;
+
+    QByteArray Report() const { return QByteArray::number(sent) + " " + QByteArray::number(since.elapsed()); }
 };
 
 }  // namespace
@@ -52,6 +65,7 @@ int main(int argc, char** argv)
     const qint64 budget = QByteArray(argv[1]).toLongLong();
     const int seconds = QByteArray(argv[2]).toInt();
     const int connections = argc > 3 ? QByteArray(argv[3]).toInt() : 0;
+    const QList<QByteArray> modes = QByteArray(argc > 4 ? argv[4] : "flood").split(',');
     if (budget <= 0 || seconds <= 0)
         return 3;
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
@@ -64,10 +78,18 @@ int main(int argc, char** argv)
 
     const QByteArray piece(64 * 1024, ' ');
     const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    const QByteArray drop = QByteArray::number(16, 16) + "\r\n" + QByteArray(16, ' ') + "\r\n";
     int closed = 0;
+    int answers = 0;
+    std::vector<std::shared_ptr<Stream>> streams;
     // Connections that go with the program's end were closed by no client.
     bool stopping = false;
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&stopping] { stopping = true; });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        stopping = true;
+        for (const auto& st : streams)
+            if (st->answering && !st->closed)
+                Say("OPEN " + st->Report());
+    });
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))
         return 2;
@@ -75,10 +97,11 @@ int main(int argc, char** argv)
         while (QTcpSocket* s = server.nextPendingConnection()) {
             s->setParent(&server);
             auto st = std::make_shared<Stream>();
+            streams.push_back(st);
             // Never more than a little waits here: the next piece goes out
             // when the earlier ones have been taken.
             auto pump = [s, st, &chunk, budget] {
-                while (st->answering && !st->ended && s->state() == QAbstractSocket::ConnectedState &&
+                while (st->answering && !st->trickle && !st->ended && s->state() == QAbstractSocket::ConnectedState &&
                        s->bytesToWrite() < 256 * 1024) {
                     if (st->sent >= budget) {
                         st->ended = true;
@@ -89,7 +112,7 @@ int main(int argc, char** argv)
                     st->sent += chunk.size();
                 }
             };
-            QObject::connect(s, &QTcpSocket::readyRead, s, [s, st, pump] {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, st, pump, &modes, &answers, &drop] {
                 const QByteArray in = s->readAll();
                 if (st->answering)
                     return;
@@ -107,15 +130,29 @@ int main(int argc, char** argv)
                 const QList<QByteArray> first = st->request.left(st->request.indexOf('\r')).split(' ');
                 Say("REQUEST " + first.value(0) + " " + first.value(1));
                 st->answering = true;
+                st->trickle = modes.value(std::min(answers++, modes.size() - 1)) == "trickle";
+                st->since.start();
                 s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
-                pump();
+                if (!st->trickle) {
+                    pump();
+                    return;
+                }
+                auto* timer = new QTimer(s);
+                QObject::connect(timer, &QTimer::timeout, s, [s, st, &drop] {
+                    if (s->state() != QAbstractSocket::ConnectedState)
+                        return;
+                    s->write(drop);
+                    st->sent += drop.size();
+                });
+                timer->start(50);
             });
             QObject::connect(s, &QTcpSocket::bytesWritten, s, pump);
             QObject::connect(s, &QTcpSocket::disconnected, &server, [s, st, &closed, &stopping, connections] {
                 s->deleteLater();
                 if (stopping || !st->answering)
                     return;
-                Say("CLOSED " + QByteArray::number(st->sent));
+                st->closed = true;
+                Say("CLOSED " + st->Report());
                 if (connections > 0 && ++closed >= connections)
                     QCoreApplication::quit();
             });
