@@ -404,7 +404,11 @@ void WebController::parsingJson(QNetworkReply* reply)
     QJsonObject object;
     const bool isJson = XNTools::string2JsonObject(body, object) == XNTools::kOk;
     const QString apiName = isJson ? object.value(QStringLiteral("apiName")).toString() : QString();
-    const RequestType type = typeOfReply(apiName, address);
+    RequestType type = typeOfReply(apiName, address);
+    // An update check the user asked for (no version to skip) that failed
+    // is answered as any failed request is; the one at start stays silent.
+    if (type == Check_Update && failed && m_SkipVersion.isEmpty())
+        type = Undef;
 
     const QString kResult = QStringLiteral("result");
     const QString kMessage = QStringLiteral("message");

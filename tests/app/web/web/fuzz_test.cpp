@@ -168,18 +168,20 @@ TEST(WebFuzz, WithoutAServiceHostNothingLeavesTheProcess)
         web.ctl.getVideoInfo();
         web.ctl.getBannerInfo();
         web.ctl.feedback_SendNormal(QVariantMap{{"subject", "x"}});
-        ASSERT_TRUE(web.WaitSignals(4));
-        // Each ends as a request failing in transport does.
+        ASSERT_TRUE(web.WaitSignals(5));
+        // Each ends as a request failing in transport does (the update
+        // check asked for by the user too).
         EXPECT_EQ(web.signals_[0].type, WebController::Undef);
         EXPECT_EQ(web.signals_[1].type, WebController::Undef);
-        EXPECT_EQ(web.signals_[2].type, WebController::Help_Video);
-        EXPECT_EQ(web.signals_[2].data, QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{
+        EXPECT_EQ(web.signals_[2].type, WebController::Undef);
+        EXPECT_EQ(web.signals_[3].type, WebController::Help_Video);
+        EXPECT_EQ(web.signals_[3].data, QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{
                                                                            {"title", "G-code Tutorial"},
                                                                            {"url_pic", "qrc:///res/image/help_doc.png"},
                                                                            {"url", web.settings->tutorial}}})
                                                                .toJson()));
-        EXPECT_EQ(web.signals_[3].type, WebController::Help_Banner);
-        EXPECT_EQ(web.signals_.size(), 4);
+        EXPECT_EQ(web.signals_[4].type, WebController::Help_Banner);
+        EXPECT_EQ(web.signals_.size(), 5);
         EXPECT_EQ(web.peer.connections, 0);
         EXPECT_EQ(logs.qtMessages().filter("request upload_feedback handle errors here").size(), 1);
         // No address from the service is opened without a host to compare.

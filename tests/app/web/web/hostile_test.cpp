@@ -169,7 +169,8 @@ TEST(WebHostile, EveryRequestEndsAtItsDeadlineThoughItsReplyNeverStalls)
         {"profile download", true, [](WebController& c) { c.getPrintProfile("p"); }, Network},
         {"profile upload", true,
          [&](WebController& c) { c.updatePrintProfile(QUrl::fromLocalFile(profile).toString(), ""); }, Network},
-        {"update check asked for", false, [](WebController& c) { c.checkUpdate(""); }, Unannounced},
+        {"update check asked for", false, [](WebController& c) { c.checkUpdate(""); }, Network},
+        {"update check at start", false, [](WebController& c) { c.checkUpdate("3.3.4"); }, Unannounced},
         {"feedback ticket", false,
          [](WebController& c) {
              c.feedback_SendNormal({{"subject", "Other"}, {"description", "d"}, {"imgfiles", QStringList()}});

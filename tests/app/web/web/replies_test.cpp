@@ -309,6 +309,15 @@ TEST(WebReplies, UpdateNotesAndFailures)
             EXPECT_EQ(web.signals_[0].object().value("NOTE").toString(), c.note);
         }
     }
+    // A check the user asked for that fails in transport is answered with
+    // the network message.
+    Web web;
+    web.peer.answer = [](const Request&) { return Answer::Closed(); };
+    web.ctl.checkUpdate("");
+    ASSERT_TRUE(web.WaitFinished(1));
+    ASSERT_EQ(web.signals_.size(), 1);
+    EXPECT_EQ(web.signals_[0].type, WebController::Undef);
+    EXPECT_EQ(web.signals_[0].object().value("message").toString(), "Please check the network status");
 }
 
 TEST(WebReplies, HelpLists)

@@ -209,12 +209,18 @@ TEST(EndlessReplies, TheWindowCutsThemClosesTheirConnectionsAndKeepsAnswering)
     BusyAfterSend busy(manager);
     QmlHarness::SetSetting("webHost", base);
 
-    // The update check the user asks for: nothing is announced.
+    // The update check the user asks for: the network message.
     QMetaObject::invokeMethod(h.find("preferencesDlg"), "open");
     ASSERT_TRUE(h.opened("preferencesDlg"));
     h.Click(h.item("footer_Check Update"));
     ASSERT_TRUE(WaitFor([&] { return finished >= 1; })) << "the update check never ended";
     ASSERT_TRUE(WaitFor([&] { return peer.with("CLOSED ").size() >= 1 || !peer.with("BUDGET ").isEmpty(); }));
+    QObject* message = h.find("msgDialog");
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(WaitFor([&] { return message->property("opened").toBool(); })) << "the check said nothing";
+    EXPECT_EQ(h.item("msgText")->property("text").toString(), "Please check the network status");
+    h.Click(h.item("msgOk"));
+    ASSERT_TRUE(WaitFor([&] { return !message->property("visible").toBool(); }, 10000));
     h.Click(h.item("footer_Ok"));
 
     // A login: the network message, still on the login page.
@@ -225,8 +231,6 @@ TEST(EndlessReplies, TheWindowCutsThemClosesTheirConnectionsAndKeepsAnswering)
         TypeText(h.window, field == QString("loginName") ? "bob" : "pw");
     }
     h.Click(h.item("loginButton"));
-    QObject* message = h.find("msgDialog");
-    ASSERT_TRUE(message);
     ASSERT_TRUE(WaitFor([&] { return message->property("opened").toBool(); })) << "the login never ended";
     EXPECT_EQ(h.item("msgText")->property("text").toString(), "Please check the network status");
     EXPECT_TRUE(h.item("loginPage")->isVisible());
