@@ -549,10 +549,6 @@ public:
     std::list<CMesh> m_SupportMeshes;
     std::list<SubModel> m_SubModels;
     std::map<int, CMesh> m_LevelMeshes;
-    // How many brim rings end the first layer of "porfiles" (set by the
-    // shell step; 0 when a surface sub-model cut that layer again). "Scan
-    // Path" marks them as brim: printed, but not the model.
-    size_t m_nBrimContours = 0;
     // Whether this build may slice the model beside the level step.
     bool m_bMaySliceBeside = false;
     // The model's slice made beside the level step. It never runs outside

@@ -229,7 +229,6 @@ int DPU::ResetLayerData()
     // workers, a set at a time.
     std::map<std::string, CLayers> old;
     old.swap(m_LayerData);
-    m_nBrimContours = 0;
     // Every set gets one layer per layer height, at that height, before any
     // step or thread writes, so no step grows a shared array and element n
     // of every set belongs to the n-th height.
@@ -577,12 +576,6 @@ int DPU::MergeResult()
         marked.MergeInto(layer, i);
     });
     if (r < 0) return r;
-    // The brim rings end the first layer's profiles, which begin its scan
-    // layer: they keep their places there.
-    if (!scan.empty() && m_nBrimContours > 0 && m_nBrimContours <= profiles[0].m_Contours.size()) {
-        const size_t end = profiles[0].m_Contours.size();
-        for (size_t k = end - m_nBrimContours; k < end; ++k) scan[0].m_Contours[k].m_nContourFlag |= CONTOUR_BRIM;
-    }
     MergePurgeTower();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
@@ -123,6 +124,30 @@ LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double
         if (R.m_Contours.empty()) break;
     }
     return last;
+}
+
+// Whether a piece cut out of some polylines lies on one of these: the middle
+// of its first segment is within 3 micrometres of one of their segments (the
+// cut keeps the polylines' points and rounds the new ends to the
+// micrometre).
+bool LiesOnAnyOf(const Contour& piece, const std::vector<Contour>& lines)
+{
+    if (piece.size() < 2) return false;
+    const double mx = (double(piece[0].x) + double(piece[1].x)) / 2;
+    const double my = (double(piece[0].y) + double(piece[1].y)) / 2;
+    constexpr double kNear = 3.0;
+    for (const Contour& l : lines) {
+        for (size_t i = 1; i < l.size(); ++i) {
+            const double ax = double(l[i - 1].x), ay = double(l[i - 1].y);
+            const double dx = double(l[i].x) - ax, dy = double(l[i].y) - ay;
+            const double len2 = dx * dx + dy * dy;
+            double t = len2 > 0 ? ((mx - ax) * dx + (my - ay) * dy) / len2 : 0.0;
+            t = std::min(1.0, std::max(0.0, t));
+            const double ex = ax + t * dx - mx, ey = ay + t * dy - my;
+            if (ex * ex + ey * ey <= kNear * kNear) return true;
+        }
+    }
+    return false;
 }
 
 // Piece with its first segment hooked sideways: p0, p0 + L x left normal,
@@ -277,16 +302,14 @@ int DPU::CalProfileAt(uint64_t n)
     const LastShell last = MakeShells(R, raw, rule, c, shells, rule.nCount > 0 ? region : nullptr);
     if (rule.nCount <= 0 && region) R = pre;
 
-    if (n == 0) m_nBrimContours = 0;
     if (m_nRaftEnable == 0 && n == 0 && m_nFirstLayerBrim > 0) {
         CLayer B = pre;
         for (int k = 0; k < m_nFirstLayerBrim; ++k) {
             B.Offset(B, k == 0 ? dWidth1 / 2 : dWidth1, true, c, kNoShrink);
             if (B.m_Contours.empty()) break;
-            MarkContours(B, nInnerID, CONTOUR_SHELL);
-            const size_t before = shells.m_Contours.size();
+            // Printed like the inner shells, but not the model.
+            MarkContours(B, nInnerID, CONTOUR_SHELL | CONTOUR_BRIM);
             shells.MergeLayer(B, -1);
-            m_nBrimContours += shells.m_Contours.size() - before;
         }
     }
 
@@ -411,10 +434,13 @@ int DPU::CalProfileSurfaceSubModel(uint64_t n, double dJerkLength)
     CLayer& shells = LayerSet(LMN_Profiles)[n];
     if (S.m_Contours.empty() || shells.m_Contours.empty()) return 0;
 
-    const int f = shells.m_Contours.front().m_nContourFlag;
+    // The pieces take the first shell's marks; those cut from a brim ring
+    // stay brim.
+    const int f = shells.m_Contours.front().m_nContourFlag & ~CONTOUR_BRIM;
     const int d = shells.m_Contours.front().m_nContourID;
-    // The pieces cut here no longer tell a brim ring from a shell.
-    if (n == 0) m_nBrimContours = 0;
+    std::vector<Contour> brim;
+    for (const Contour& k : shells.m_Contours)
+        if (k.m_nContourFlag & CONTOUR_BRIM) brim.push_back(k);
     CLayer W;
     W.m_dHeight = shells.m_dHeight;
     W.m_Contours.swap(shells.m_Contours);
@@ -453,8 +479,10 @@ int DPU::CalProfileSurfaceSubModel(uint64_t n, double dJerkLength)
         k.m_nContourFlag = f | CONTOUR_SUBMODEL;
     }
     for (CLayer* l : {&shells, &surf})
-        for (Contour& k : l->m_Contours)
+        for (Contour& k : l->m_Contours) {
             if ((k.m_nContourFlag & CONTOUR_PROFILE) && !IsClosedPiece(k))
                 k.m_nContourFlag |= CONTOUR_UNCLOSED;
+            if (!brim.empty() && LiesOnAnyOf(k, brim)) k.m_nContourFlag |= CONTOUR_BRIM;
+        }
     return 0;
 }

@@ -98,10 +98,12 @@ TEST(Shells, BrimOnTheFirstLayerWithoutRaft)
     Boxed m({{"Profile Number", 1}, {"First Layer Brim", 3}, {"Inner Profile Width", 0.4}});
     const CLayer& l0 = m.Set(LMN_Profiles)[0];
     ASSERT_EQ(l0.m_Contours.size(), 4u);
+    // Printed like an inner shell, and marked as brim where it is made.
+    EXPECT_EQ(l0.m_Contours[0].m_nContourFlag, 0x1);
     for (size_t k = 1; k < 4; ++k) {
         const Contour& ring = l0.m_Contours[k];
         EXPECT_EQ(ring.m_nContourID, 200);
-        EXPECT_EQ(ring.m_nContourFlag, 0x2);
+        EXPECT_EQ(ring.m_nContourFlag, 0x2 | CONTOUR_BRIM);
         EXPECT_NEAR(BoxOf(ring).x0, -(long long)(400 * (k - 1) + 200), 2) << k;
     }
     EXPECT_EQ(m.Set(LMN_Profiles)[1].m_Contours.size(), 1u);
