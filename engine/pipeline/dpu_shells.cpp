@@ -205,10 +205,8 @@ Growth GrowthOf(const Contour& c, double g)
 double LargestUnreachedPart(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end,
                             double reach)
 {
-    using ClipperLib::IntPoint;
-    using ClipperLib::Path;
     static thread_local ClipperLib::Clipper clipper;
-    static thread_local Path path;
+    static thread_local ClipperLib::Path path;
     // The offset's arcs in steps of 20 degrees, as the layer offsets make
     // them.
     constexpr double kArcStep = 3.14159265358979323846 / 9;
@@ -253,7 +251,7 @@ double LargestUnreachedPart(const CLayer& region, const std::vector<Contour>& sh
     return largest;
 }
 
-// What UnprintedArea holds for a layer: the area in mm^2 of the largest
+// What DPU::m_UnprintedArea holds for a layer: the area in mm^2 of the largest
 // part of region that the outer shell shell[begin, end), made from it by an
 // inward offset of d mm, does not reach. Grown back by d the shell covers
 // the region but for the parts thinner than a line, the specks at sharp
