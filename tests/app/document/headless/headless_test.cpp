@@ -353,12 +353,14 @@ TEST_F(HeadlessTest, BuildWarningsGoToTheWindowsWarningBar)
         return r;
     };
     ASSERT_EQ(build(finID), 0);
+    auto said = [&uiCmds] { return uiCmds.join(" | ").toStdString(); };
     EXPECT_EQ(uiCmds, QStringList{"slicewarn add From Z 4.11 to 13.91 mm nothing is printed: walls thinner than "
-                                  "the line width. Switch on \"Thin Wall\"."});
+                                  "the line width. Switch on \"Thin Wall\"."})
+        << said();
     uiCmds.clear();
     ASSERT_EQ(build(cubeID), 0);
-    EXPECT_EQ(uiCmds, QStringList{"slicewarn clear"});
+    EXPECT_EQ(uiCmds, QStringList{"slicewarn clear"}) << said();
     uiCmds.clear();
     ASSERT_EQ(build(cubeID), 0);
-    EXPECT_TRUE(uiCmds.isEmpty());
+    EXPECT_TRUE(uiCmds.isEmpty()) << said();
 }
