@@ -50,6 +50,7 @@ ApplicationWindow {
     property alias dialogs: dialogs
     property alias waitDlg: waitDlg
     property alias msgDialog: msgDialog
+    property alias sliceWarnings: sliceWarnings
     property alias inquireDlg: inquireDlg
     property alias tools: tools
 
@@ -369,6 +370,13 @@ ApplicationWindow {
             return
         }
         switch (word) {
+        case "slicewarn":
+            // "slicewarn clear", or "slicewarn add" and the warning's text.
+            if (param[1] === "clear")
+                sliceWarnings.lines = []
+            else if (param[1] === "add")
+                sliceWarnings.add(cmd.substring("slicewarn add ".length))
+            return
         case "delPurgeTower":
             if (param.length > 1)
                 inquire(tr("Delete purge tower"), tr("Delete purge tower, Print model without the Purge Tower?"),
@@ -655,6 +663,7 @@ ApplicationWindow {
     }
     Item {
         id: leftBar
+        objectName: "leftBar"
         x: 0
         y: topBar.height
         width: (bPacked || supEditor.visible) ? 5 : 300
@@ -742,6 +751,80 @@ ApplicationWindow {
                     if (children[i] !== promptRepeater)
                         w = Math.max(w, children[i].width)
                 widest = w
+            }
+        }
+    }
+
+    // What the last slice warns of (a part that prints nothing), where the
+    // view ends above the bottom bar, in every interface: each warning whole,
+    // wrapped to the bar's width, until the next slice or the close button.
+    Rectangle {
+        id: sliceWarnings
+        objectName: "sliceWarnings"
+        property var lines: []
+        x: leftBar.width + 60
+        width: Math.min(640, mainWnd.width - x - 8)
+        anchors.bottom: promptLog.visible ? promptLog.top : winBottom.top
+        anchors.bottomMargin: 4
+        height: warningColumn.height + 12
+        visible: lines.length > 0 && paramControl.editMode === 0
+        color: "#fff3d4"
+        border.color: "#d9951e"
+        radius: 3
+        function add(text) {
+            var list = lines.slice()
+            list.push(text)
+            lines = list
+        }
+        Rectangle {
+            id: warningMark
+            x: 8
+            y: 7
+            width: 18
+            height: 18
+            radius: 9
+            color: "#d9951e"
+            Text {
+                anchors.centerIn: parent
+                text: "!"
+                color: "white"
+                font.bold: true
+                font.pixelSize: 13
+            }
+        }
+        Column {
+            id: warningColumn
+            x: warningMark.x + warningMark.width + 8
+            y: 6
+            width: closeWarnings.x - x - 4
+            spacing: 4
+            Repeater {
+                model: sliceWarnings.lines
+                Text {
+                    objectName: "sliceWarningText"
+                    width: warningColumn.width
+                    text: modelData
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: "#4a3000"
+                    font.pixelSize: 13
+                }
+            }
+        }
+        Text {
+            id: closeWarnings
+            objectName: "closeSliceWarnings"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            y: 4
+            text: "\u00d7"
+            color: "#4a3000"
+            font.pixelSize: 18
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -4
+                cursorShape: Qt.PointingHandCursor
+                onClicked: sliceWarnings.lines = []
             }
         }
     }

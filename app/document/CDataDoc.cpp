@@ -347,8 +347,18 @@ void CDataDoc::ShowDPUOutput(DPU& dpu)
 
 void CDataDoc::ShowDPUWarning(DPU& dpu)
 {
-    for (const std::string& w : dpu.m_Warnings) Prompt(ConvertStdString(w), 2);
+    for (const std::string& w : dpu.m_Warnings) {
+        const QString text = ConvertStdString(w);
+        Prompt(text, 2);
+        emit signal_UICmd("slicewarn add " + text);
+        m_bWarningsShown = true;
+    }
     dpu.m_Warnings.clear();
+}
+
+void CDataDoc::ClearDPUWarnings()
+{
+    if (m_bWarningsShown.exchange(false)) emit signal_UICmd("slicewarn clear");
 }
 
 void CDataDoc::InitPromptMap()

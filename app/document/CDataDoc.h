@@ -184,7 +184,13 @@ public:
     void Add2ProcessedEntityList(const std::vector<int>& ids);
     void Warning(const QString& title, const QString& text);
     static void ShowDPUOutput(DPU& dpu);
+    // Pushes the engine's warnings as warning prompts (the advanced log's)
+    // and hands each to the window's warning bar ("slicewarn add" UI
+    // command), which shows them whatever the log shows; then forgets them.
     void ShowDPUWarning(DPU& dpu);
+    // Empties the window's warning bar ("slicewarn clear") when it may show
+    // warnings of an earlier build; called as a build starts.
+    void ClearDPUWarnings();
     void InitPromptMap();
 
     // ---- adding meshes
@@ -489,6 +495,9 @@ private:
 
     // Set by ArmCancel; the next build or support design keeps the flag.
     std::atomic<bool> m_bCancelArmed{false};
+    // Whether the window's warning bar was handed warnings since it was
+    // last emptied.
+    std::atomic<bool> m_bWarningsShown{false};
     // Clears the cancel flag unless ArmCancel did so for this operation.
     void StartCancellable();
 

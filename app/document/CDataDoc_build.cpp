@@ -67,6 +67,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
 
     ResetProgress();
     StartCancellable();
+    ClearDPUWarnings();
 
     int r = 0;
     for (size_t i = 0; i < n; ++i) {

@@ -307,11 +307,18 @@ public:
     int MergeResult();
     int MergePurgeTower();
     int DealResult();
-    // Adds a warning naming the Z ranges of two or more layers in a row
-    // whose slice holds the model but which print nothing of it (walls
-    // thinner than the line with "Thin Wall" off), when some other layer
-    // does print.
+    // Adds a warning for each Z range of two or more layers in a row where
+    // a part of the model's slice of a square millimetre or more gets no
+    // path (walls thinner than the line width with "Thin Wall" off), when
+    // some layer does print; the heights are those the print task gives the
+    // layers (PrintHeightOfLayer).
     void WarnUnprintedLayers();
+    // The height at which the print task prints the model's paths of the
+    // layer of "Scan Path" at index i: the Z of the classic G-code and of
+    // the layer view. The task counts its heights from its first layer that
+    // holds a path (the raft's lowest with the raft on), so the model's place
+    // on the platform does not change it.
+    double PrintHeightOfLayer(size_t i);
     int Thread_LayerFunc(LayerFunc fn);
     // Runs fn(i) for every i below count on up to m_nThreadNum workers,
     // each taking the next free index (the calling thread is one of them;
@@ -549,10 +556,17 @@ public:
     std::list<CMesh> m_SupportMeshes;
     std::list<SubModel> m_SubModels;
     std::map<int, CMesh> m_LevelMeshes;
-    // How many brim rings end the first layer of "porfiles" (set by the
-    // shell step; 0 when a surface sub-model cut that layer again). "Scan
-    // Path" marks them as brim: printed, but not the model.
-    size_t m_nBrimContours = 0;
+    // Per layer of the build (index as in "Sliced profile"): the area in
+    // mm^2 of the largest connected part of the model's slice that the
+    // shells do not reach, so that no path of the layer prints it; 0 where
+    // all the shells leave out adds up to less than half of
+    // kMinUnprintedArea, where "Thin Wall" prints thin walls, or where no
+    // shell is made. Set by the shell step, each layer by its own worker;
+    // read by WarnUnprintedLayers.
+    std::vector<double> m_UnprintedArea;
+    // The least area (mm^2) of a part of a layer that prints nothing that
+    // the build warns of: less is a speck or the point of a tip.
+    static constexpr double kMinUnprintedArea = 1.0;
     // Whether this build may slice the model beside the level step.
     bool m_bMaySliceBeside = false;
     // The model's slice made beside the level step. It never runs outside

@@ -229,7 +229,6 @@ int DPU::ResetLayerData()
     // workers, a set at a time.
     std::map<std::string, CLayers> old;
     old.swap(m_LayerData);
-    m_nBrimContours = 0;
     // Every set gets one layer per layer height, at that height, before any
     // step or thread writes, so no step grows a shared array and element n
     // of every set belongs to the n-th height.
@@ -240,6 +239,8 @@ int DPU::ResetLayerData()
     std::vector<double> heights;
     heights.reserve(m_LayerPathParams.size());
     for (const auto& hp : m_LayerPathParams) heights.push_back(hp.first);
+    // Written by the shell step, a layer by its worker.
+    m_UnprintedArea.assign(heights.size(), 0.0);
     std::vector<CLayers*> sets;
     for (auto& set : m_LayerData) sets.push_back(&set.second);
     for (auto& set : old) sets.push_back(&set.second);
@@ -577,12 +578,6 @@ int DPU::MergeResult()
         marked.MergeInto(layer, i);
     });
     if (r < 0) return r;
-    // The brim rings end the first layer's profiles, which begin its scan
-    // layer: they keep their places there.
-    if (!scan.empty() && m_nBrimContours > 0 && m_nBrimContours <= profiles[0].m_Contours.size()) {
-        const size_t end = profiles[0].m_Contours.size();
-        for (size_t k = end - m_nBrimContours; k < end; ++k) scan[0].m_Contours[k].m_nContourFlag |= CONTOUR_BRIM;
-    }
     MergePurgeTower();
     return 0;
 }
@@ -645,6 +640,41 @@ std::string Millimetres(double v)
 
 }  // namespace
 
+double DPU::PrintHeightOfLayer(size_t i)
+{
+    const CLayers& scan = LayerSet(LMN_ScanPath);
+    ORV_ASSERT(i < scan.size());
+    // As task generation places the layers: from the first planned one
+    // (planning leaves out layers without paths); without the raft the
+    // first layer lies where the raft's top would.
+    size_t first = i;
+    for (size_t k = 0; k < scan.size(); ++k)
+        if (!scan[k].IsEmptyLayer()) {
+            first = k;
+            break;
+        }
+    ParamTree& general = m_GeneralParams;
+    const bool raft = GetSetting(general, kRaftEnable) != 0;
+    bool single = false;
+    int nozzle = 0;
+    const std::vector<int> on = SelectedExtuder(general, single, nozzle);
+    double base = scan[first].m_dHeight;
+    if (!raft) {
+        if (on.size() < 2) base += double(float(GetSetting(general, kExtruderOffsetZ[size_t(nozzle)])));
+        base = GetBondUP(general) + base +
+               (double(float(GetSetting(general, kRaftThick))) - double(float(GetSetting(general, kSliceThick))));
+    }
+    // The model's paths are lifted by the bond gap where they print with
+    // the first group of the layer (always with one nozzle), and on the
+    // first layer without the raft.
+    double h = scan[i].m_dHeight - base;
+    if (single || nozzle == 0 || (!raft && i == first)) {
+        const auto it = m_LayerPathParams.find(scan[i].m_dHeight);
+        h += GetBondUP(it != m_LayerPathParams.end() ? it->second : general);
+    }
+    return double(float(h));
+}
+
 void DPU::WarnUnprintedLayers()
 {
     const auto sliced = m_LayerData.find(LMN_Preprocess);
@@ -653,60 +683,52 @@ void DPU::WarnUnprintedLayers()
     const CLayers& pre = sliced->second;
     const CLayers& scan = scanned->second;
 
-    // Runs of neighbouring layers that hold a slice of the model and no
-    // path of it, where "Thin Wall" is off. A layer is sliced at its height,
-    // in the middle of the model's slab it prints: a run reaches half a
-    // layer below its first height and above its last, within the model.
+    // A part of a layer's slice that no path reaches is told when a user
+    // would miss it: a square millimetre and more (a fin 0.3 mm thin and
+    // 3.3 mm long), on two layers in a row or more. The last layers of a
+    // point, specks of mesh noise and one-layer tips are not.
     struct Run {
-        double from, to;
-        size_t layers;
+        size_t first, last;
+        bool whole;  // no layer of it prints anything of the model
     };
     std::vector<Run> runs;
     bool anyPrinted = false;
     bool inRun = false;
-    const size_t n = std::min(pre.size(), scan.size());
+    const size_t n = std::min({pre.size(), scan.size(), m_UnprintedArea.size()});
     for (size_t i = 0; i < n; ++i) {
         const CLayer& l = scan[i];
         const bool printed = LayerHasModelPath(l);
         anyPrinted = anyPrinted || printed;
-        bool lost = !printed && std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
-        if (lost) {
-            const auto& c = pre[i].m_Contours;
-            lost = std::any_of(c.begin(), c.end(), [](const Contour& k) { return !k.empty(); });
-        }
-        if (lost) {
-            const auto it = m_LayerPathParams.find(l.m_dHeight);
-            lost = it != m_LayerPathParams.end() && GetSetting(it->second, kThinWall) == 0;
-        }
+        // (Where "Thin Wall" prints thin walls nothing is measured.)
+        const bool lost = m_UnprintedArea[i] >= kMinUnprintedArea && std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
         if (!lost) {
             inRun = false;
             continue;
         }
-        if (!inRun) runs.push_back({l.m_dHeight - l.m_dThick / 2, 0.0, 0});
-        runs.back().to = l.m_dHeight + l.m_dThick / 2;
-        ++runs.back().layers;
+        if (!inRun) runs.push_back({i, i, true});
+        runs.back().last = i;
+        runs.back().whole = runs.back().whole && !printed;
         inRun = true;
     }
-    // A single layer is how the point of a tip or a peak ends, thinner than
-    // a line on most models: only more than one layer in a row is told.
-    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.layers < 2; }), runs.end());
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.last == r.first; }), runs.end());
     // Nothing printed at all is refused as an empty print instead.
     if (runs.empty() || !anyPrinted) return;
-    if (m_Mesh) {
-        double zmin = 0, zmax = 0;
-        GetModelsZRange(zmin, zmax);
-        for (Run& r : runs) {
-            r.from = std::max(r.from, zmin);
-            r.to = std::min(r.to, zmax);
-        }
-    }
 
-    // The heights come first and the setting last: a window too narrow
-    // for the whole line leaves out its middle.
-    std::string text = "From Z " + Millimetres(runs.front().from) + " to " + Millimetres(runs.front().to) + " mm";
-    if (runs.size() == 2) text += " and from Z " + Millimetres(runs[1].from) + " to " + Millimetres(runs[1].to) + " mm";
-    if (runs.size() > 2)
-        text += " and in " + std::to_string(runs.size() - 1) + " more ranges up to Z " + Millimetres(runs.back().to) + " mm";
-    text += " nothing is printed: walls thinner than the line width. Switch on \"Thin Wall\".";
-    m_Warnings.push_back(text);
+    // One warning a range: where, what, and the setting that prints it.
+    // Past a few ranges the rest are summed up in one more.
+    constexpr size_t kTold = 3;
+    const std::string why = ": walls thinner than the line width. Switch on \"Thin Wall\".";
+    auto what = [](bool whole) { return whole ? " nothing is printed" : " part of the model prints nothing"; };
+    for (size_t k = 0; k < runs.size() && k < kTold; ++k) {
+        const Run& r = runs[k];
+        m_Warnings.push_back("From Z " + Millimetres(PrintHeightOfLayer(r.first)) + " to " +
+                             Millimetres(PrintHeightOfLayer(r.last)) + " mm" + what(r.whole) + why);
+    }
+    if (runs.size() > kTold) {
+        bool whole = true;
+        for (size_t k = kTold; k < runs.size(); ++k) whole = whole && runs[k].whole;
+        m_Warnings.push_back("From Z " + Millimetres(PrintHeightOfLayer(runs[kTold].first)) + " to " +
+                             Millimetres(PrintHeightOfLayer(runs.back().last)) + " mm in " +
+                             std::to_string(runs.size() - kTold) + " more ranges" + what(whole) + why);
+    }
 }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "pipeline/dpu.h"
 #include "base/orvassert.h"
@@ -67,10 +69,12 @@ struct ShellRule {
     HoleShrinkParam shrink0 = kNoShrink;  // hole correction of the first offset
 };
 
-// Width and reduction tolerance of the last shell made.
+// Width and reduction tolerance of the last shell made, and where the
+// first (outer) shell's contours lie in the output layer.
 struct LastShell {
     double dWidth = 0.0;
     double dTol = 0.0;
+    size_t nFirstBegin = 0, nFirstEnd = 0;
 };
 
 // Offsets the region R inwards shell by shell, appending each shell to out
@@ -102,7 +106,9 @@ LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double
             else R.Offset(R, d, true, t, rule.shrink0);
             if (!rule.bThinWall) {
                 MarkContours(R, rule.nID0, rule.nFlag0);
+                last.nFirstBegin = out.m_Contours.size();
                 out.MergeLayer(R, -1);
+                last.nFirstEnd = out.m_Contours.size();
             } else {
                 CLayer paths;
                 raw.Offset_Simple(paths, d, true, 20.0, false);
@@ -123,6 +129,149 @@ LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double
         if (R.m_Contours.empty()) break;
     }
     return last;
+}
+
+// Whether a piece cut out of some polylines lies on one of these: the middle
+// of its first segment is within 3 micrometres of one of their segments (the
+// cut keeps the polylines' points and rounds the new ends to the
+// micrometre).
+bool LiesOnAnyOf(const Contour& piece, const std::vector<Contour>& lines)
+{
+    if (piece.size() < 2) return false;
+    const double mx = (double(piece[0].x) + double(piece[1].x)) / 2;
+    const double my = (double(piece[0].y) + double(piece[1].y)) / 2;
+    constexpr double kNear = 3.0;
+    for (const Contour& l : lines) {
+        for (size_t i = 1; i < l.size(); ++i) {
+            const double ax = double(l[i - 1].x), ay = double(l[i - 1].y);
+            const double dx = double(l[i].x) - ax, dy = double(l[i].y) - ay;
+            const double len2 = dx * dx + dy * dy;
+            double t = len2 > 0 ? ((mx - ax) * dx + (my - ay) * dy) / len2 : 0.0;
+            t = std::min(1.0, std::max(0.0, t));
+            const double ex = ax + t * dx - mx, ey = ay + t * dy - my;
+            if (ex * ex + ey * ey <= kNear * kNear) return true;
+        }
+    }
+    return false;
+}
+
+// Signed area of a closed outline (material on its left), and the area that
+// growing it outwards by g adds: its length times g, the arcs around its
+// convex corners, less where the grown sides overlap at its concave ones
+// (exact while the grown outline does not run into itself). In um^2, g in
+// um.
+struct Growth {
+    double area = 0.0, added = 0.0;
+};
+
+Growth GrowthOf(const Contour& c, double g)
+{
+    Growth out;
+    size_t m = c.size();
+    if (m >= 2 && c.front() == c.back()) --m;
+    if (m < 3) return out;
+    double len = 0.0, concave = 0.0, twice = 0.0;
+    double ax = double(c[m - 1].x) - double(c[m - 2].x), ay = double(c[m - 1].y) - double(c[m - 2].y);
+    double la = std::sqrt(ax * ax + ay * ay);
+    for (size_t i = 0; i < m; ++i) {
+        const auto& p = c[i];
+        const auto& q = c[i + 1 < m ? i + 1 : 0];
+        const double bx = double(q.x) - double(p.x), by = double(q.y) - double(p.y);
+        const double lb = std::sqrt(bx * bx + by * by);
+        twice += double(p.x) * double(q.y) - double(q.x) * double(p.y);
+        len += lb;
+        const double cross = ax * by - ay * bx;
+        if (cross < 0 && la > 0 && lb > 0) {
+            // Half the turn t: tan t = (|a||b| - a.b) / |a x b|.
+            const double t = (la * lb - (ax * bx + ay * by)) / -cross;
+            concave += std::atan(t) - t;
+        }
+        ax = bx;
+        ay = by;
+        la = lb;
+    }
+    out.area = twice / 2;
+    const double turns = out.area >= 0 ? 1.0 : -1.0;
+    out.added = len * g + g * g * (3.14159265358979323846 * turns + concave);
+    return out;
+}
+
+// The area in mm^2 of the largest connected part of region that lies
+// farther than reach (mm) from the outlines shell[begin, end): the part of
+// the slice that the outer shell, made from the region by an inward offset of
+// that distance, does not reach, so that no path prints it (a wall thinner
+// than the line, a fin standing apart). Where the shell reaches everywhere,
+// only slivers along the outline and specks at sharp corners are left.
+double LargestUnreachedPart(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end,
+                            double reach)
+{
+    static thread_local ClipperLib::Clipper clipper;
+    static thread_local ClipperLib::Path path;
+    // The offset's arcs in steps of 20 degrees, as the layer offsets make
+    // them.
+    constexpr double kArcStep = 3.14159265358979323846 / 9;
+    const HoleShrinkParam none = kNoShrink;
+    bool any = false;
+    ClipperLib::PolyTree parts;
+    try {
+        for (const Contour& c : region.m_Contours) {
+            if (c.size() < 3) continue;
+            path.clear();
+            for (const auto& p : c) path.emplace_back(p.x, p.y);
+            clipper.AddPath(path, ClipperLib::ptSubject, true);
+            any = true;
+        }
+        if (!any) return 0.0;
+        for (size_t k = begin; k < end && k < shell.size(); ++k) {
+            path.clear();
+            shell[k].PreOffset(reach * 1000, kArcStep, path, true, none);
+            if (path.size() >= 3) clipper.AddPath(path, ClipperLib::ptClip, true);
+        }
+        clipper.Execute(ClipperLib::ctDifference, parts, pftPositive, pftPositive);
+    } catch (const std::exception&) {
+        // Coordinates beyond the polygon library's range: nothing is told.
+        clipper.Clear();
+        return 0.0;
+    }
+    clipper.Clear();
+    // A part is an outline less its holes; islands in its holes are parts
+    // of their own.
+    double largest = 0.0;
+    std::vector<const ClipperLib::PolyNode*> todo(parts.Childs.begin(), parts.Childs.end());
+    while (!todo.empty()) {
+        const ClipperLib::PolyNode* outer = todo.back();
+        todo.pop_back();
+        double a = ClipperLib::Area(outer->Contour);
+        for (const ClipperLib::PolyNode* hole : outer->Childs) {
+            a += ClipperLib::Area(hole->Contour);
+            todo.insert(todo.end(), hole->Childs.begin(), hole->Childs.end());
+        }
+        largest = std::max(largest, std::fabs(a) * 1e-6);
+    }
+    return largest;
+}
+
+// What DPU::m_UnprintedArea holds for a layer: the area in mm^2 of the largest
+// part of region that the outer shell shell[begin, end), made from it by an
+// inward offset of d mm, does not reach. Grown back by d the shell covers
+// the region but for the parts thinner than a line, the specks at sharp
+// corners, and where it runs into itself (grown across a narrow neck or
+// slot). So the region's area less the shell's grown by d, summed over its
+// outlines, is the area unreached less those overlaps: where that stays
+// below half the area a warning tells, the layer is taken to leave nothing
+// out (0) and the parts are not cut out one by one. Grown by twice the
+// offsets' tolerance c more, the shell leaves no slivers along the outline.
+double UnreachedArea(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end, double d,
+                     double c)
+{
+    double unreached = 0.0;
+    for (const Contour& k : region.m_Contours) unreached += GrowthOf(k, 0.0).area;
+    for (size_t k = begin; k < end && k < shell.size(); ++k) {
+        const Growth g = GrowthOf(shell[k], d * 1000);
+        unreached -= g.area + g.added;
+    }
+    if (unreached * 1e-6 < DPU::kMinUnprintedArea / 2) return 0.0;
+    return LargestUnreachedPart(region, shell, begin, end, d + 2 * c);
 }
 
 // Piece with its first segment hooked sideways: p0, p0 + L x left normal,
@@ -264,6 +413,12 @@ int DPU::CalProfileAt(uint64_t n)
         }
     }
 
+    // The region the shells are made from, kept where the shells overwrite
+    // it, for the measure of what they leave out.
+    CLayer kept;
+    const bool measure = nCount > 0 && nThinWall == 0 && n < m_UnprintedArea.size();
+    if (measure && !region) kept = R;
+
     ShellRule rule;
     rule.nCount = nCount;
     rule.dWidth0 = dWidth0;
@@ -276,17 +431,18 @@ int DPU::CalProfileAt(uint64_t n)
     rule.shrink0 = shrink;
     const LastShell last = MakeShells(R, raw, rule, c, shells, rule.nCount > 0 ? region : nullptr);
     if (rule.nCount <= 0 && region) R = pre;
+    if (measure)
+        m_UnprintedArea[n] = UnreachedArea(region ? *region : kept, shells.m_Contours, last.nFirstBegin,
+                                           last.nFirstEnd, std::max(dWidth0 - dTolerance, 0.0) / 2, c);
 
-    if (n == 0) m_nBrimContours = 0;
     if (m_nRaftEnable == 0 && n == 0 && m_nFirstLayerBrim > 0) {
         CLayer B = pre;
         for (int k = 0; k < m_nFirstLayerBrim; ++k) {
             B.Offset(B, k == 0 ? dWidth1 / 2 : dWidth1, true, c, kNoShrink);
             if (B.m_Contours.empty()) break;
-            MarkContours(B, nInnerID, CONTOUR_SHELL);
-            const size_t before = shells.m_Contours.size();
+            // Printed like the inner shells, but not the model.
+            MarkContours(B, nInnerID, CONTOUR_SHELL | CONTOUR_BRIM);
             shells.MergeLayer(B, -1);
-            m_nBrimContours += shells.m_Contours.size() - before;
         }
     }
 
@@ -411,10 +567,13 @@ int DPU::CalProfileSurfaceSubModel(uint64_t n, double dJerkLength)
     CLayer& shells = LayerSet(LMN_Profiles)[n];
     if (S.m_Contours.empty() || shells.m_Contours.empty()) return 0;
 
-    const int f = shells.m_Contours.front().m_nContourFlag;
+    // The pieces take the first shell's marks; those cut from a brim ring
+    // stay brim.
+    const int f = shells.m_Contours.front().m_nContourFlag & ~CONTOUR_BRIM;
     const int d = shells.m_Contours.front().m_nContourID;
-    // The pieces cut here no longer tell a brim ring from a shell.
-    if (n == 0) m_nBrimContours = 0;
+    std::vector<Contour> brim;
+    for (const Contour& k : shells.m_Contours)
+        if (k.m_nContourFlag & CONTOUR_BRIM) brim.push_back(k);
     CLayer W;
     W.m_dHeight = shells.m_dHeight;
     W.m_Contours.swap(shells.m_Contours);
@@ -453,8 +612,10 @@ int DPU::CalProfileSurfaceSubModel(uint64_t n, double dJerkLength)
         k.m_nContourFlag = f | CONTOUR_SUBMODEL;
     }
     for (CLayer* l : {&shells, &surf})
-        for (Contour& k : l->m_Contours)
+        for (Contour& k : l->m_Contours) {
             if ((k.m_nContourFlag & CONTOUR_PROFILE) && !IsClosedPiece(k))
                 k.m_nContourFlag |= CONTOUR_UNCLOSED;
+            if (!brim.empty() && LiesOnAnyOf(k, brim)) k.m_nContourFlag |= CONTOUR_BRIM;
+        }
     return 0;
 }

@@ -32,7 +32,7 @@ enum ContourFlag : int {
     CONTOUR_SUBMODEL = 0x800,  // shell piece inside a surface sub-model
     CONTOUR_PURGE = 0x1000,    // purge-tower path
     // 0x2000 marks a spiral wall (pipeline/task/PathPlan.h).
-    CONTOUR_BRIM = 0x4000,     // brim ring of "Scan Path": printed, but not the model
+    CONTOUR_BRIM = 0x4000,     // brim ring, marked where it is made: printed, but not the model
 };
 
 // Value of Contour::m_nDirection.

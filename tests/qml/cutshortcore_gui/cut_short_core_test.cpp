@@ -1,18 +1,21 @@
 // A 3 mm block with a fin thinner than the line width standing 10 mm above
-// it, sliced in the window on the real core with the shipped settings
-// ("Thin Wall" off): the print is made, and the window's prompt log (the
-// advanced interface's) shows one warning naming the heights that print
-// nothing and the setting that would print them; no message box. A whole
-// program runs once per process, so this test has an executable of its own.
+// it, sliced on the real core in a fresh profile with the window's defaults
+// (the simple interface, without the prompt log) and the shipped settings
+// ("Thin Wall" off), the window maximised on a 1024 x 720 screen
+// (1024 x 699): the print is made, and the bar under the view shows the
+// warning naming the heights that print nothing and the setting that would
+// print them, whole, within the window and clear of the panels; no message
+// box; a click on its close button puts it away. A whole program runs once
+// per process, so this test has an executable of its own.
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "CoreWindow.h"
@@ -21,17 +24,29 @@
 
 using namespace qmlharness;
 
-TEST(CutShort, TheWindowWarnsOfTheHeightsThatPrintNothing)
+namespace {
+
+QRectF SceneRect(QQuickItem* item)
+{
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+}
+
+// The visible items below root (itself included) with that object name.
+void VisibleItems(QQuickItem* root, const QString& name, QList<QQuickItem*>& out)
+{
+    if (!root || !root->isVisible()) return;
+    if (root->objectName() == name) out << root;
+    for (QQuickItem* c : root->childItems()) VisibleItems(c, name, out);
+}
+
+}  // namespace
+
+TEST(CutShort, TheDefaultWindowShowsTheHeightsThatPrintNothing)
 {
     QTemporaryDir dir;
-    // As scripts/window_road.sh runs it, in the advanced interface, whose
-    // prompt log shows the warnings.
+    // As scripts/window_road.sh runs it: nothing but the first-start guide
+    // done with and a printer-connection program that does nothing.
     ASSERT_TRUE(corewindow::UseRoadProfile(dir.path()));
-    {
-        QFile conf(dir.filePath("config/Quillmar/Orv Vavira3.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::Append));
-        ASSERT_GT(conf.write("bAdvanced=1\n"), 0);
-    }
     qInstallMessageHandler(MessageHandler);
     const QString model = dir.filePath("finblock.stl");
     {
@@ -42,24 +57,29 @@ TEST(CutShort, TheWindowWarnsOfTheHeightsThatPrintNothing)
         ASSERT_EQ(m.SaveSTL(model.toStdString()), 0);
     }
     const QString task = dir.filePath("Temp_Task/finblock.tsk");
-    // The window stands the model on the shipped raft's 1 mm: the fin
-    // reaches from the block's top at 4 mm to 14 mm.
+    // The print's first model layer lies at 1.11 mm, above the shipped 1 mm
+    // raft: the fin's layers above the block print at 4.11 to 13.91 mm.
     const QString warning =
-        " <b>\u24d8  From Z 4.00 to 14.00 mm nothing is printed: walls thinner than the line width. "
-        "Switch on \"Thin Wall\".</b>";
+        "From Z 4.11 to 13.91 mm nothing is printed: walls thinner than the line width. "
+        "Switch on \"Thin Wall\".";
 
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
     corewindow::SliceWhenListed slicer;
     corewindow::QuietAfterSlice quiet(task);
-    bool message = true, wait = true, layers = false, shot = false, wideShot = false;
-    bool logShown = false, widened = false;
+    bool message = true, wait = true, layers = false, advanced = true, shot = false, closed = false;
+    bool barShown = false, barGone = false;
+    QSize size;
     QString messageText;
-    QStringList prompts;
+    QStringList prompts, lines;
+    QList<QRectF> texts;
+    QList<bool> truncated;
+    QRectF bar, view, leftBar, toolBar, colors, bottom;
     const int code = corewindow::RunOnModel(model, [&](QQmlApplicationEngine& engine) {
         QObject* root = engine.rootObjects().value(0);
         auto* window = qobject_cast<QQuickWindow*>(root);
         ASSERT_TRUE(window);
+        window->resize(1024, 699);
         auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
         auto* poll = new QTimer(root);
         auto* started = new QElapsedTimer;
@@ -70,25 +90,40 @@ TEST(CutShort, TheWindowWarnsOfTheHeightsThatPrintNothing)
                 return;
             if (!quiet.Step(eval, late))
                 return;
-            QDir().mkpath(ORV_SHOTS_DIR);
-            if (!widened) {
-                // The window as it opened, then as wide as the screen, where
-                // the log's lines are wide enough for the whole warning.
+            if (!closed) {
+                size = window->size();
+                advanced = eval("appConfig.bAdvanced !== 0").toBool();
                 message = eval("msgDialog.visible").toBool();
                 messageText = eval("msgDialog.visible ? msgDialog.text : ''").toString();
                 wait = eval("waitDlg.visible").toBool();
                 layers = eval("paramControl.show2D").toBool();
                 prompts = eval("promptList").toStringList();
-                QQuickItem* log = corewindow::FindItem(window, "promptLog");
-                logShown = log && log->isVisible();
+                lines = eval("sliceWarnings.lines").toStringList();
+                QQuickItem* content = window->contentItem();
+                QQuickItem* barItem = corewindow::FindVisibleItem(content, "sliceWarnings");
+                barShown = barItem != nullptr;
+                bar = SceneRect(barItem);
+                QList<QQuickItem*> found;
+                VisibleItems(content, "sliceWarningText", found);
+                for (QQuickItem* t : found) {
+                    texts << SceneRect(t);
+                    truncated << t->property("truncated").toBool();
+                }
+                leftBar = SceneRect(corewindow::FindVisibleItem(content, "leftBar"));
+                toolBar = SceneRect(corewindow::FindVisibleItem(content, "toolBar"));
+                colors = SceneRect(corewindow::FindVisibleItem(content, "layerColors"));
+                bottom = SceneRect(corewindow::FindVisibleItem(content, "winBottom"));
+                view = QRectF(QPointF(0, 0), QSizeF(window->size()));
+                QDir().mkpath(ORV_SHOTS_DIR);
                 shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_cut_short_warning.png");
-                window->setGeometry(0, 0, 1920, 1200);
-                widened = true;
-                quiet.Restart();
+                // Put away with a click on its close button.
+                if (QQuickItem* close = corewindow::FindVisibleItem(content, "closeSliceWarnings"))
+                    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(close));
+                closed = true;
                 return;
             }
             poll->stop();
-            wideShot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_cut_short_warning_wide.png");
+            barGone = corewindow::FindVisibleItem(window->contentItem(), "sliceWarnings") == nullptr;
             delete started;
             ASSERT_TRUE(input.SayExit());
         });
@@ -98,15 +133,29 @@ TEST(CutShort, TheWindowWarnsOfTheHeightsThatPrintNothing)
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(slicer.Sent());
     EXPECT_TRUE(QFileInfo::exists(task));
+    EXPECT_EQ(size, QSize(1024, 699));
+    EXPECT_FALSE(advanced);
     EXPECT_FALSE(message) << messageText.toStdString();
     EXPECT_FALSE(wait);
     EXPECT_TRUE(layers);
-    EXPECT_TRUE(logShown);
-    // One warning, in bold, with its exact words.
+    // The warning is pushed once, as a warning.
     EXPECT_EQ(prompts.filter("nothing is printed").size(), 1) << Str(prompts);
-    EXPECT_TRUE(prompts.contains(warning)) << Str(prompts);
+    EXPECT_TRUE(prompts.contains(" <b>\u24d8  " + warning + "</b>")) << Str(prompts);
+    // The bar shows it, with its exact words, whole.
+    ASSERT_TRUE(barShown);
+    EXPECT_EQ(lines, QStringList{warning});
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_FALSE(truncated.value(0));
+    // Within the window, above the bottom bar, clear of the model list, the
+    // tool bar and the line colours.
+    EXPECT_TRUE(view.contains(bar)) << bar.x() << "," << bar.y() << " " << bar.width() << "x" << bar.height();
+    EXPECT_TRUE(bar.contains(texts.value(0)));
+    EXPECT_LE(bar.bottom(), bottom.top());
+    EXPECT_FALSE(bar.intersects(leftBar));
+    EXPECT_FALSE(bar.intersects(toolBar));
+    EXPECT_FALSE(bar.intersects(colors));
     EXPECT_TRUE(shot);
-    EXPECT_TRUE(wideShot);
+    EXPECT_TRUE(barGone);
     const QStringList w = TakeWarnings();
     EXPECT_TRUE(w.isEmpty()) << Str(w);
 }

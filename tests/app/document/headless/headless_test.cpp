@@ -300,3 +300,67 @@ TEST_F(HeadlessTest, EntityColoursComeFromTheDocumentsRenderer)
 }
 
 }  // namespace
+
+// The window's warning bar hears of a build's warnings by UI command, once
+// each, and is emptied as the next build starts; a build that never warned
+// sends nothing.
+TEST_F(HeadlessTest, BuildWarningsGoToTheWindowsWarningBar)
+{
+    CDocDefaults context;
+    context.SetDir(CDocContext::Dir_ExeData, ORV_DATA_DIR);
+    context.SetDir(CDocContext::Dir_UserData, folders.path() + "/user");
+    context.SetDir(CDocContext::Dir_Task, folders.path() + "/task");
+    QDir().mkpath(folders.path() + "/task");
+    ASSERT_FALSE(context.GeneralConfig().m_Root.empty());
+    CDataDoc doc;
+    RecRender render;
+    doc.SetContext(&context);
+    Wire(doc, render);
+    QStringList uiCmds;
+    QObject::connect(&doc, &CDataDoc::signal_UICmd, [&](QString c) { uiCmds << c; });
+    doc.InitDoc();
+    Pump();
+
+    // A 3 mm block with a fin 0.3 mm thin standing 10 mm above it.
+    CMesh m;
+    m.InitStorage(24);
+    orvtest::AddBox(m, orvtest::P3(0, 0, 0), orvtest::P3(10, 10, 3));
+    orvtest::AddBox(m, orvtest::P3(2, 1, 2), orvtest::P3(0.3, 8, 11));
+    const QString fin = folders.path() + "/finblock.stl";
+    ASSERT_EQ(m.SaveSTL(fin.toStdString()), 0);
+    ASSERT_EQ(doc.LoadModel(fin), 0);
+    const int finID = doc.m_Meshes.back().first.m_nEntityID;
+    ASSERT_EQ(doc.LoadModel(Cube()), 0);
+    const int cubeID = doc.m_Meshes.back().first.m_nEntityID;
+    Pump();
+    ASSERT_EQ(doc.AutoPlace({finID, cubeID}, 0), 0);
+    Pump();
+
+    // On a worker, as the command processor builds.
+    auto build = [&doc](int id) {
+        std::atomic<bool> done{false};
+        int r = -1;
+        std::thread worker([&] {
+            r = doc.BuildPath(ALGVER_2, {id}, false);
+            done = true;
+        });
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::usleep(200);
+        }
+        worker.join();
+        Pump();
+        return r;
+    };
+    ASSERT_EQ(build(finID), 0);
+    auto said = [&uiCmds] { return uiCmds.join(" | ").toStdString(); };
+    EXPECT_EQ(uiCmds, QStringList{"slicewarn add From Z 4.11 to 13.91 mm nothing is printed: walls thinner than "
+                                  "the line width. Switch on \"Thin Wall\"."})
+        << said();
+    uiCmds.clear();
+    ASSERT_EQ(build(cubeID), 0);
+    EXPECT_EQ(uiCmds, QStringList{"slicewarn clear"}) << said();
+    uiCmds.clear();
+    ASSERT_EQ(build(cubeID), 0);
+    EXPECT_TRUE(uiCmds.isEmpty()) << said();
+}

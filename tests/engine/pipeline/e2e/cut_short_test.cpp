@@ -1,6 +1,11 @@
-// A model part of whose height prints nothing (walls thinner than the line
-// width with "Thin Wall" off) still slices, and the build says which heights
-// are lost and which setting prints them, in one warning.
+// A model part of which prints nothing (walls thinner than the line width
+// with "Thin Wall" off: whole layers, or a thin part beside one that prints)
+// still slices, and the build says at which heights of the print a part is
+// lost and which setting prints it, in one warning a range.
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,7 @@
 #include "slice_road.h"
 #include "testconf.h"
 #include "testmesh.h"
+#include "toolpath/PrintTask.h"
 
 namespace {
 
@@ -41,23 +47,80 @@ const Box kThickFin{P3(2, 1, 2), P3(0.8, 8, 11)};
 // the block; the block's layers are sliced at 0.1, 0.3, ... mm.
 const Box kOneLayerFin{P3(2, 1, 2), P3(0.3, 8, 1.25)};
 const Box kTwoLayerFin{P3(2, 1, 2), P3(0.3, 8, 1.45)};
+// A 10 x 10 x 13 mm block with a fin 0.3 x 10 x 13 mm standing 10 mm away.
+const Box kTallBlock{P3(0, 0, 0), P3(10, 10, 13)};
+const Box kFinApart{P3(20, 0, 0), P3(0.3, 10, 13)};
+// A 20 mm cube with three fins 0.3 mm thin standing 5 mm out of its side.
+const Box kCube{P3(0, 0, 0), P3(20, 20, 20)};
+const Box kSideFins[] = {{P3(19, 3, 0), P3(6, 0.3, 20)}, {P3(19, 9.85, 0), P3(6, 0.3, 20)},
+                         {P3(19, 16.7, 0), P3(6, 0.3, 20)}};
+// Thin pins 10 mm tall beside the tall block: 0.3 x 2 mm (0.6 mm^2, a
+// speck) and 0.3 x 4 mm (1.2 mm^2).
+const Box kSmallPin{P3(20, 0, 0), P3(0.3, 2, 10)};
+const Box kPin{P3(20, 0, 0), P3(0.3, 4, 10)};
 
-// Three 1 mm blocks 2.4 mm apart joined by thin fins (1.4 mm of fin between
-// neighbours), with a fin reaching to 7.8 mm above the last when fins is 3.
-// No face lies on a layer's slicing height.
-std::vector<Box> Stack(int fins)
+// Blocks 1 mm high 2.4 mm apart, the first fins of them joined by thin fins
+// (1.4 mm of fin between neighbours); with as many fins as blocks the last
+// fin reaches 1.4 mm above the last block. No face lies on a layer's
+// slicing height.
+std::vector<Box> Stack(int blocks, int fins)
 {
     std::vector<Box> b;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < blocks; ++k) {
         b.push_back({P3(0, 0, 2.4 * k), P3(10, 10, 1)});
         if (k < fins) b.push_back({P3(2, 1, 2.4 * k + 0.5), P3(0.3, 8, 2.5)});
     }
     return b;
 }
 
+// A pyramid of 24 sides, 5 mm in radius and 20 mm high, beside the tall
+// block: its last layers are thinner than a line.
+CMesh BlockAndPoint(const ParamTree& conf)
+{
+    CMesh m;
+    m.InitStorage(12 + 48);
+    orvtest::AddBox(m, kTallBlock.lo, kTallBlock.size);
+    const P3 c(25, 5, 0), top(25, 5, 20);
+    for (int k = 0; k < 24; ++k) {
+        const double a0 = 2 * M_PI * k / 24, a1 = 2 * M_PI * (k + 1) / 24;
+        const P3 p0(c.x + 5 * std::cos(a0), c.y + 5 * std::sin(a0), 0);
+        const P3 p1(c.x + 5 * std::cos(a1), c.y + 5 * std::sin(a1), 0);
+        orvtest::AddTri(m, p0, p1, top);
+        orvtest::AddTri(m, p1, p0, c);
+    }
+    m.DealFacets();
+    m.CalcBoundBox();
+    coverage::PlaceOnPlatform(m, conf);
+    return m;
+}
+
+// The warnings name layers by the height at which the print task prints the
+// model's paths, which its G-code prints at: so every layer of the model has
+// it in the task (one nozzle, no supports: a task layer for each layer with
+// paths, in order, the raft's included).
+void ExpectPrintHeights(DPU& dpu)
+{
+    ASSERT_FALSE(dpu.m_TaskData.empty());
+    const std::list<CScanLayer*>& task = dpu.m_TaskData.begin()->second->m_ScanModel.m_LayerList;
+    const CLayers& scan = dpu.LayerSet(LMN_ScanPath);
+    auto t = task.begin();
+    size_t model = 0;
+    for (size_t i = 0; i < scan.size(); ++i) {
+        if (scan[i].IsEmptyLayer()) continue;
+        ASSERT_NE(t, task.end());
+        if (LayerHasModelPath(scan[i])) {
+            EXPECT_EQ(dpu.PrintHeightOfLayer(i), double((*t)->m_dHeight)) << i;
+            ++model;
+        }
+        ++t;
+    }
+    EXPECT_EQ(t, task.end());
+    EXPECT_GT(model, 0u);
+}
+
 }  // namespace
 
-TEST(CutShort, LayersThatPrintNothingAreNamedInOneWarning)
+TEST(CutShort, PartsThatPrintNothingAreNamedOnceARange)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
     struct Case {
@@ -65,22 +128,45 @@ TEST(CutShort, LayersThatPrintNothingAreNamedInOneWarning)
         std::vector<Box> boxes;
         int thinWall;
         int raft;
-        std::string warning;  // empty: none
+        std::vector<std::string> warnings;
     };
-    const std::string tail = " nothing is printed: walls thinner than the line width. Switch on \"Thin Wall\".";
+    const std::string tail = ": walls thinner than the line width. Switch on \"Thin Wall\".";
+    const std::string nothing = " nothing is printed" + tail;
+    const std::string part = " part of the model prints nothing" + tail;
+    // With the raft the model's first layer prints at 1.11 mm, 0.16 mm
+    // above the raft (its lowest layer at 0); without it at -0.05 mm.
     const Case cases[] = {
-        {"thin fin on a block", {kBlock, kFin}, 0, 0, "From Z 3.00 to 13.00 mm" + tail},
-        {"thin fin on a block, raft", {kBlock, kFin}, 0, 1, "From Z 3.00 to 13.00 mm" + tail},
-        {"thin fin with thin wall on", {kBlock, kFin}, 1, 0, ""},
-        {"thick fin on a block", {kBlock, kThickFin}, 0, 0, ""},
-        {"block alone", {kBlock}, 0, 1, ""},
+        {"thin fin on a block", {kBlock, kFin}, 0, 0, {"From Z 2.95 to 12.75 mm" + nothing}},
+        {"thin fin on a block, raft", {kBlock, kFin}, 0, 1, {"From Z 4.11 to 13.91 mm" + nothing}},
+        {"thin fin with thin wall on", {kBlock, kFin}, 1, 0, {}},
+        {"thick fin on a block", {kBlock, kThickFin}, 0, 0, {}},
+        {"block alone", {kBlock}, 0, 1, {}},
         // One layer is how a tip ends; two are told.
-        {"thin fin one layer high", {kBlock, kOneLayerFin}, 0, 0, ""},
-        {"thin fin two layers high", {kBlock, kTwoLayerFin}, 0, 0, "From Z 3.00 to 3.40 mm" + tail},
-        {"two thin gaps", Stack(2), 0, 0,
-         "From Z 1.00 to 2.40 mm and from Z 3.40 to 4.80 mm" + tail},
-        {"three thin gaps", Stack(3), 0, 0,
-         "From Z 1.00 to 2.40 mm and in 2 more ranges up to Z 7.80 mm" + tail},
+        {"thin fin one layer high", {kBlock, kOneLayerFin}, 0, 0, {}},
+        {"thin fin two layers high", {kBlock, kTwoLayerFin}, 0, 0, {"From Z 2.95 to 3.15 mm" + nothing}},
+        // Beside a part that prints.
+        {"fin apart from a block, raft", {kTallBlock, kFinApart}, 0, 1, {"From Z 1.11 to 13.91 mm" + part}},
+        {"fin apart from a block", {kTallBlock, kFinApart}, 0, 0, {"From Z -0.05 to 12.75 mm" + part}},
+        {"fin apart with thin wall on", {kTallBlock, kFinApart}, 1, 1, {}},
+        {"three fins on a cube, raft",
+         {kCube, kSideFins[0], kSideFins[1], kSideFins[2]},
+         0,
+         1,
+         {"From Z 1.11 to 20.91 mm" + part}},
+        {"thin pin of 1.2 mm2", {kTallBlock, kPin}, 0, 1, {"From Z 1.11 to 10.91 mm" + part}},
+        {"thin pin of 0.6 mm2", {kTallBlock, kSmallPin}, 0, 1, {}},
+        // One warning a range; past three the rest in one.
+        {"two thin gaps",
+         Stack(3, 2),
+         0,
+         0,
+         {"From Z 0.95 to 2.15 mm" + nothing, "From Z 3.35 to 4.55 mm" + nothing}},
+        {"five thin gaps",
+         Stack(5, 5),
+         0,
+         0,
+         {"From Z 0.95 to 2.15 mm" + nothing, "From Z 3.35 to 4.55 mm" + nothing,
+          "From Z 5.75 to 6.95 mm" + nothing, "From Z 8.15 to 12.35 mm in 2 more ranges" + nothing}},
     };
     for (const Case& c : cases) {
         for (const int workers : {1, 4}) {
@@ -95,10 +181,25 @@ TEST(CutShort, LayersThatPrintNothingAreNamedInOneWarning)
             EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, workers, true, &planned), 0);
             EXPECT_EQ(planned, 0);
             EXPECT_FALSE(dpu.m_TaskData.empty());
-            const std::vector<std::string> expected =
-                c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning};
-            EXPECT_EQ(dpu.m_Warnings, expected);
+            EXPECT_EQ(dpu.m_Warnings, c.warnings);
+            ExpectPrintHeights(dpu);
         }
+    }
+}
+
+// The last layers of a point are thinner than a line and print nothing:
+// they are no part a user would miss.
+TEST(CutShort, ThePointOfAConeIsNoWarning)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    for (const int raft : {0, 1}) {
+        SCOPED_TRACE(raft);
+        ParamTree conf = orvtest::DefaultConf();
+        conf.SetItemIntValue("Raft Enable", raft);
+        CMesh mesh = BlockAndPoint(conf);
+        DPU dpu;
+        EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 2, true), 0);
+        EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front();
     }
 }
 
@@ -116,3 +217,38 @@ TEST(CutShort, NothingPrintedAtAllIsNoWarning)
     EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 1, true, &planned), PLAN_ERR_ALL_EMPTY);
     for (const std::string& w : dpu.m_Warnings) EXPECT_EQ(w.find("nothing is printed"), std::string::npos) << w;
 }
+
+// The shared models, with the shipped settings and with those compared
+// against other slicers, have no part a user would miss: no warning.
+class CutShortModel : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CutShortModel, NoWarning)
+{
+    const std::string path = std::string(ORV_MODELS_DIR) + "/" + GetParam();
+    if (!std::ifstream(path).good()) GTEST_SKIP() << "model set absent";
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    for (const bool shipped : {true, false}) {
+        SCOPED_TRACE(shipped ? "shipped settings" : "compared settings");
+        ParamTree conf = orvtest::DefaultConf();
+        if (!shipped) coverage::CompareSettings(conf);
+        CMesh mesh;
+        ASSERT_GE(mesh.LoadSTL(path), 0);
+        coverage::PlaceOnPlatform(mesh, conf);
+        DPU dpu;
+        dpu.m_nThreadNum = 4;
+        testing::internal::CaptureStdout();
+        EXPECT_GE(dpu.SliceInit(&mesh, conf, {}), 0);
+        EXPECT_EQ(dpu.BuildModelPath(ALGVER_3, BS_End, 0), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealModels, CutShortModel,
+                         ::testing::Values("dragon_res2.stl", "dragon_res3.stl", "torus.stl", "bunny.stl"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string n = i.param;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });

@@ -154,3 +154,33 @@ TEST(SurfaceShells, LayersWithoutSurfaceContoursKeepTheirShells)
         marked += (c.m_nContourFlag & 0x800) != 0;
     EXPECT_EQ(marked, 1u);
 }
+
+// Brim rings cut by a surface sub-model on the first layer stay marked as
+// brim, wherever their pieces end up in the layer; the shells' pieces do
+// not, and the whole build carries the marks into the print's first layer.
+TEST(SurfaceShells, BrimPiecesStayBrim)
+{
+    Model m(MakeBox(P3(0, 0, 0), P3(10, 10, 4), 3));
+    // Crosses the brim rings (0.25 and 0.75 mm out) and the outer shell
+    // (0.25 mm in) on the left side.
+    m.Add(MakeBox(P3(-2, 3, 0), P3(0.5, 7, 2)), SMT_Surface);
+    m.Init(Plain({{"Profile Number", 1}, {"First Layer Brim", 2}}));
+    ASSERT_EQ(m.Run(BS_Profile), 0);
+    size_t brim = 0, shell = 0;
+    for (const char* set : {LMN_Profiles, LMN_SubModelSurface}) {
+        for (const Contour& c : m.Set(set)[0].m_Contours) {
+            // Outside the block's outline: a piece of a brim ring.
+            const bool outside = BoxOf(c).x0 < 0 || BoxOf(c).y0 < 0;
+            EXPECT_EQ((c.m_nContourFlag & CONTOUR_BRIM) != 0, outside) << set;
+            (outside ? brim : shell) += 1;
+        }
+    }
+    // Each ring and the shell cut into two pieces outside the sub-model and
+    // one inside it.
+    EXPECT_EQ(brim, 6u);
+    EXPECT_EQ(shell, 3u);
+    ASSERT_EQ(m.Run(BS_End), 0);
+    size_t marked = 0;
+    for (const Contour& c : m.Set(LMN_ScanPath)[0].m_Contours) marked += (c.m_nContourFlag & CONTOUR_BRIM) != 0;
+    EXPECT_EQ(marked, 6u);
+}

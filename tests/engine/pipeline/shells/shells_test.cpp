@@ -98,10 +98,12 @@ TEST(Shells, BrimOnTheFirstLayerWithoutRaft)
     Boxed m({{"Profile Number", 1}, {"First Layer Brim", 3}, {"Inner Profile Width", 0.4}});
     const CLayer& l0 = m.Set(LMN_Profiles)[0];
     ASSERT_EQ(l0.m_Contours.size(), 4u);
+    // Printed like an inner shell, and marked as brim where it is made.
+    EXPECT_EQ(l0.m_Contours[0].m_nContourFlag, 0x1);
     for (size_t k = 1; k < 4; ++k) {
         const Contour& ring = l0.m_Contours[k];
         EXPECT_EQ(ring.m_nContourID, 200);
-        EXPECT_EQ(ring.m_nContourFlag, 0x2);
+        EXPECT_EQ(ring.m_nContourFlag, 0x2 | CONTOUR_BRIM);
         EXPECT_NEAR(BoxOf(ring).x0, -(long long)(400 * (k - 1) + 200), 2) << k;
     }
     EXPECT_EQ(m.Set(LMN_Profiles)[1].m_Contours.size(), 1u);
@@ -157,6 +159,43 @@ TEST(Shells, ThinRegions)
     EXPECT_NEAR(BoxOf(wide.Set(LMN_Profiles)[2].m_Contours[1]).x0, 750, 2);
     EXPECT_NEAR(AreaOf(wide.Set(LMN_Hatch_AllRegion)[2]), AreaOf(plain.Set(LMN_Hatch_AllRegion)[2]),
                 1e-6);
+}
+
+TEST(Shells, PartsTheShellsDoNotReachAreMeasured)
+{
+    const std::pair<P3, P3> kFinApart{P3(12, 1, 0), P3(12.3, 9, 2)};
+    struct Case {
+        const char* name;
+        double side;  // of the square block, 2 mm high
+        std::vector<Setting> s;
+        std::vector<std::pair<P3, P3>> more;  // union sub-models, low and high corner
+        double area;                          // mm^2, of layer 3
+        double tolerance;
+    };
+    const Case cases[] = {
+        // Slivers and corner specks only.
+        {"block", 10, {{"Profile Number", 2}}, {}, 0, 0.05},
+        {"block, shells moved in", 10, {{"Profile Tolerance", -0.4}}, {}, 0, 0.05},
+        {"block, shells moved out", 10, {{"Profile Tolerance", 0.4}}, {}, 0, 0.05},
+        {"block, shell outside", 10, {{"Profile Tolerance", 1}}, {}, 0, 0.05},
+        {"small block", 2, {}, {}, 0, 0.05},
+        // The whole fin apart, 0.3 x 8 mm.
+        {"fin apart", 10, {}, {kFinApart}, 2.4, 0.01},
+        // The fin 5 mm out of the side, less the band the shell reaches.
+        {"fin on the side", 10, {}, {{P3(9, 4, 0), P3(15, 4.3, 2)}}, 1.48, 0.02},
+        // Printed by thin-wall paths, or no shells at all: nothing measured.
+        {"fin apart, thin wall", 10, {{"Thin Wall", 1}}, {kFinApart}, 0, 0},
+        {"fin apart, no shells", 10, {{"Profile Number", 0}}, {kFinApart}, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Model m(MakeBox(P3(0, 0, 0), P3(k.side, k.side, 2), 3));
+        for (const auto& b : k.more) m.Add(MakeBox(b.first, b.second), SMT_Union);
+        m.Init(Plain(k.s));
+        ASSERT_EQ(m.Run(BS_Profile), 0);
+        ASSERT_EQ(m.dpu.m_UnprintedArea.size(), m.Set(LMN_Sliced).size());
+        EXPECT_NEAR(m.dpu.m_UnprintedArea[3], k.area, k.tolerance);
+    }
 }
 
 TEST(Shells, UnusableSettingsLeaveTheLayerAndTheBuildGoesOn)
