@@ -115,9 +115,6 @@ public:
     // "submodel".
     int m_nParentID = -1;
     int m_nSubType = 0;
-    // Models opened beside the platform whose placement onto it is still
-    // to come (see PlaceOnPlatformIfBeside).
-    std::set<int> m_AwaitingPlace;
 
 signals:
     void cmdList(QString cmds);
@@ -278,4 +275,9 @@ private:
 
     PrinterClient* m_pPrinter = nullptr;
     bool m_bThumbSignalLinked = false;
+
+    // ---- placement
+    // Models opened beside the platform whose placement onto it is still
+    // to come (see PlaceOnPlatformIfBeside).
+    std::set<int> m_AwaitingPlace;
 };
