@@ -70,11 +70,28 @@ class WindowRoad(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(out, "part.gcode")), text)
 
     def test_a_refusal_that_is_not_for_a_busy_window_ends_the_road(self):
-        run, out, handled = self.road({"refuse_reason": "unknown file kind", "refuse": {"open": 1}})
-        text = run.stdout.decode(errors="replace")
-        self.assertNotEqual(run.returncode, 0, text)
-        self.assertIn("Command refused: open: unknown file kind", text)
-        self.assertNotIn("slice", handled)
+        # plan, the line of the window's log the road names as it ends
+        no_model = "[ -7201 ] There is no model to slice or to save as a project"
+        cases = [
+            ({"refuse_reason": "unknown file kind", "refuse": {"open": 1}},
+             "Command refused: open: unknown file kind"),
+            # A message box instead of the slice: the road ends at once
+            # rather than wait out its bound for a task file that never
+            # comes.
+            ({"box": {"slice": no_model}}, "Message box: slice: " + no_model),
+            ({"unknown": ["slice"]}, "Command refused: slice: unknown command word"),
+            # The G-code save answered with a box that is not its report.
+            ({"box": {"save task": "Save failed! No space left on device."}},
+             "Message box: save: Save failed! No space left on device."),
+        ]
+        for plan, line in cases:
+            with self.subTest(plan=plan):
+                run, out, handled = self.road(plan)
+                text = run.stdout.decode(errors="replace")
+                self.assertNotEqual(run.returncode, 0, text)
+                self.assertIn(line, text)
+                self.assertNotIn("exit", handled)
+                self.assertFalse(os.path.exists(os.path.join(out, "part.gcode")), text)
 
 
 if __name__ == "__main__":
