@@ -7,7 +7,9 @@
 // runs while the document is busy and its key in the 3D view. The handlers
 // are filled in once, when the QML root window is attached; while the
 // support editor or the region painter is open only the words of that mode
-// are accepted.
+// are accepted. Lines of the command file and of standard input run one
+// after the other, each once the one before has had its effect (see
+// ProcessScriptCmd).
 #pragma once
 
 #include <QObject>

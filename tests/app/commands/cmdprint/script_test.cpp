@@ -120,6 +120,11 @@ class OpenThenSlice : public ScriptTest, public ::testing::WithParamInterface<bo
 
 TEST_P(OpenThenSlice, InOneCommandFileSliceTheOpenedModel)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The view's thread reads the models the document hands it through
+    // Qt's event queue, whose lock the thread sanitizer cannot see.
+    if (GetParam()) GTEST_SKIP() << "a view on a thread of its own under ThreadSanitizer";
+#endif
     StartAll();
     General().SetItemIntValue("Output GCode", 0);
     if (GetParam()) SlowTheView();
