@@ -98,9 +98,6 @@ public:
     // handled (until it has had its effect, see ProcessScriptCmd) standard
     // error gets "Message box: WORD: TEXT", WORD being that line's.
     void NoteMessageBox(const QString& text);
-    // No line of the command file or standard input is waiting or being
-    // handled.
-    bool ScriptIdle() const { return m_ScriptQueue.empty() && !m_bScriptSettling; }
 
     // The client of the printer-connection application that the printer
     // words and print jobs go to (not owned; may be null: they do nothing).
