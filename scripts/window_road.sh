@@ -71,7 +71,7 @@ inner() {
           word=${line#Command refused: }
           busy_refused+="${word%%: *} " ;;
         "Message box: save: Save $gcode successed!") ;;
-        *) echo "The program refused a command while $1: $line" >&2; return 1 ;;
+        *) echo "The program refused a command: $line (seen while $1)" >&2; return 1 ;;
       esac
     done <<< "$lines"
   }
@@ -129,7 +129,7 @@ inner() {
   # commands while its document is busy refuses it then).
   idle_probe() {  # seconds, description
     rm -f "$idle"
-    ask "$1" "$2" "save config $idle" test -s "$idle"
+    ask "$1" "$2" "save config $idle" test -s "$idle" || return 1
     rm -f "$idle"
   }
   # The window has settled when the screen is the same before and after a
