@@ -49,11 +49,38 @@ inner() {
     echo "The program did not read its commands: $* (see $log)." >&2
     return 1
   }
+  # The program logs each command it refuses as one line
+  # "Command refused: WORD: REASON" (a word it does not know among them) and
+  # each message box a command from the command file brings as
+  # "Message box: WORD: TEXT". The road reads every such line once.
+  seen=0
+  busy_refused=""
+  # Looks at the lines logged since the last look. A refusal for being busy
+  # adds its word to busy_refused (the command may be asked again); the
+  # report of the G-code save is expected; any other line ends the run,
+  # named. $1 says what the road was doing.
+  check_log() {
+    local lines line word n
+    lines=$(grep -E '^(Command refused|Message box): ' "$log" 2>/dev/null | sed -n "$((seen + 1)),\$p" || true)
+    [ -n "$lines" ] || return 0
+    n=$(printf '%s\n' "$lines" | wc -l)
+    seen=$((seen + n))
+    while IFS= read -r line; do
+      case "$line" in
+        "Command refused: "*": the document is busy" | "Command refused: "*": a build is running")
+          word=${line#Command refused: }
+          busy_refused+="${word%%: *} " ;;
+        "Message box: save: Save $gcode successed!") ;;
+        *) echo "The program refused a command: $line (seen while $1)" >&2; return 1 ;;
+      esac
+    done <<< "$lines"
+  }
   wait_for() {  # seconds, description, test...
     local limit=$1 what=$2 started=$SECONDS; shift 2
     while :; do
       if "$@"; then return 0; fi
       kill -0 "$pid" 2>/dev/null || { echo "The program ended while waiting for $what (see $log)." >&2; return 1; }
+      check_log "waiting for $what" || return 1
       if [ $((SECONDS - started)) -ge "$limit" ]; then
         echo "Gave up waiting for $what after $limit s (see $log)." >&2
         return 1
@@ -61,53 +88,48 @@ inner() {
       sleep 0.2
     done
   }
-  # The program logs each command it refuses as one line
-  # "Command refused: WORD: REASON".
-  refusals() { grep -c '^Command refused: ' "$log" 2>/dev/null || true; }
-  refusal_after() { grep '^Command refused: ' "$log" 2>/dev/null | sed -n "$(($1 + 1))p"; }
-  # After a refusal: true, after a pause, when the program refused for being
-  # busy and there is time to ask again; else says why and fails.
-  may_ask_again() {  # refusal line, started, seconds, command asked
-    case "$1" in
-      *": the document is busy" | *": a build is running") ;;
-      *) echo "The program refused $4: $1" >&2; return 1 ;;
-    esac
-    if [ $((SECONDS - $2)) -ge "$3" ]; then
-      echo "Gave up asking $4 after $3 s: the program stayed busy (see $log)." >&2
+  # After a busy refusal of the command: true, after a pause, when there is
+  # time to ask again.
+  may_ask_again() {  # started, seconds, command asked
+    if [ $((SECONDS - $1)) -ge "$2" ]; then
+      echo "Gave up asking $3 after $2 s: the program stayed busy (see $log)." >&2
       return 1
     fi
     sleep 2
   }
   # Sends a command once and waits for its outcome: the test passes, or the
   # program refuses the command. A command refused because the program was
-  # busy is asked again a moment later; any other refusal ends the run.
+  # busy is asked again a moment later; any other refusal, and any message
+  # box, ends the run.
   ask() {  # seconds, description, command, test...
-    local limit=$1 what=$2 command=$3 started=$SECONDS seen line; shift 3
+    local limit=$1 what=$2 command=$3 started=$SECONDS mark; shift 3
     while :; do
-      seen=$(refusals)
+      check_log "asking \"$command\"" || return 1
+      mark=${#busy_refused}
       send "$start_limit" "$command" || return 1
-      line=""
       while :; do
         if "$@"; then return 0; fi
         kill -0 "$pid" 2>/dev/null || { echo "The program ended while waiting for $what (see $log)." >&2; return 1; }
-        if [ "$(refusals)" -gt "$seen" ]; then line=$(refusal_after "$seen"); break; fi
+        check_log "waiting for $what" || return 1
+        case " ${busy_refused:mark}" in *" ${command%% *} "*) break ;; esac
         if [ $((SECONDS - started)) -ge "$limit" ]; then
           echo "Gave up waiting for $what after $limit s (see $log)." >&2
           return 1
         fi
         sleep 0.2
       done
-      may_ask_again "$line" "$started" "$limit" "\"$command\" (waiting for $what)" || return 1
+      may_ask_again "$started" "$limit" "\"$command\" (waiting for $what)" || return 1
     done
   }
   stable_file() { [ -s "$1" ] && local a b && a=$(stat -c %s "$1") && sleep 1 && b=$(stat -c %s "$1") && [ "$a" = "$b" ]; }
   has_thumbnail() { stable_file "$gcode" && python3 "$here/gcode_thumbnail.py" "$gcode" > /dev/null; }
   screen="$out/screen/Xvfb_screen0"
   # Saving the configuration writes a file once the program has handled
-  # every command before it, and is refused while the document is busy.
+  # every command before it and what they started (a program that refuses
+  # commands while its document is busy refuses it then).
   idle_probe() {  # seconds, description
     rm -f "$idle"
-    ask "$1" "$2" "save config $idle" test -s "$idle"
+    ask "$1" "$2" "save config $idle" test -s "$idle" || return 1
     rm -f "$idle"
   }
   # The window has settled when the screen is the same before and after a
@@ -135,15 +157,16 @@ inner() {
   pid=$!
   # A run that gives up does not leave the program behind.
   trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true' EXIT
-  # Each command is sent once; only one the program refused is sent again.
-  local started=$SECONDS seen line
+  # Each command is sent once; only one the program refused for being busy
+  # is sent again.
+  local started=$SECONDS mark
   while :; do
-    seen=$(refusals)
+    check_log "starting" || return 1
+    mark=${#busy_refused}
     send "$start_limit" "open entity $model" || return 1
-    idle_probe "$open_limit" "the model to be opened"
-    line=$(grep '^Command refused: ' "$log" | sed -n "$((seen + 1)),\$p" | grep -m1 '^Command refused: open: ' || true)
-    [ -n "$line" ] || break
-    may_ask_again "$line" "$started" "$open_limit" "\"open entity $model\"" || return 1
+    idle_probe "$open_limit" "the model to be opened" || return 1
+    case " ${busy_refused:mark}" in *" open "*) ;; *) break ;; esac
+    may_ask_again "$started" "$open_limit" "\"open entity $model\"" || return 1
   done
   ask "$slice_limit" "the slice" "slice" stable_file "$profile/Temp_Task/$name.tsk"
   # The slice has ended (its wait has closed) once the program takes a

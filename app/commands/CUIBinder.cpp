@@ -479,7 +479,8 @@ void CUIBinder::StartBGServer()
     ORV_ASSERT(!m_bServerStarted);
     m_bServerStarted = true;
     BGServer* server = BGServer::Instance();
-    Link('S', server, SIGNAL(signal_BGCmd(QString)), CurProcessor(), SLOT(ProcessCmd(QString)),
+    // Each line acts on what the lines before it did (see ProcessScriptCmd).
+    Link('S', server, SIGNAL(signal_BGCmd(QString)), CurProcessor(), SLOT(ProcessScriptCmd(QString)),
          Qt::AutoConnection);
     server->StartConsoleThread();
     // A run and test hook: a command file named by ORV3_COMMAND_FILE is read
@@ -498,6 +499,10 @@ void CUIBinder::PushPrompt(std::string prompt, int nType)
 
 void CUIBinder::PushPrompt(QString prompt, int nType)
 {
+    // A message box a line of the command file or standard input brought
+    // is a line of the log too.
+    if (nType == 3 && m_CmdProcessor)
+        m_CmdProcessor->NoteMessageBox(prompt);
     emit signal_Prompt(prompt, nType);
 }
 

@@ -314,26 +314,51 @@ bool CmdProcessor::IsCmdAllowed(const QString& word) const
     return !m_BlockedCmds.count(word);
 }
 
+void CmdProcessor::LogLine(const QString& line)
+{
+    // Standard output is silenced once the document exists; standard error
+    // is the program's log. Line breaks in the text would split the line.
+    QString one = line;
+    one.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    one.replace(QChar(0), QLatin1Char(' '));
+    const QByteArray bytes = one.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 void CmdProcessor::RefuseArg(const QString& word, const QString& reason)
 {
     const QString text = word + QStringLiteral(": ") + reason;
-    // Standard output is silenced once the document exists; standard error
-    // is the program's log. Line breaks in the word would split the line.
-    QString line = text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    std::fprintf(stderr, "Command refused: %s\n", line.toUtf8().constData());
+    LogLine(QStringLiteral("Command refused: ") + text);
     CUIBinder::Instance()->PushPrompt(text, 1);
 }
 
 void CmdProcessor::ProcessCmd(QString cmdStr)
 {
+    // Only the line itself: a line its handler runs is the program's own.
+    const bool scriptLine = m_bScriptLine;
+    m_bScriptLine = false;
+    ++m_nActivity;
     const QStringList parts = SplitAtFirstSpace(cmdStr);
     const QString& word = parts.at(0);
-    if (!IsCmdAllowed(word))
+    if (!IsCmdAllowed(word)) {
+        // A script driving the window learns that its line did nothing.
+        if (scriptLine) {
+            const bool sup = m_AllowedCmds == s_SupModeCmds;
+            const bool paint = m_AllowedCmds == s_PaintModeCmds;
+            LogLine(QStringLiteral("Command refused: ") + word +
+                    (sup     ? QStringLiteral(": not accepted while the support editor is open")
+                     : paint ? QStringLiteral(": not accepted while regions are painted")
+                             : QStringLiteral(": not accepted now")));
+        }
         return;
+    }
     const auto it = m_CmdSignalMap.find(word);
-    if (it == m_CmdSignalMap.end() || !it->second)
+    if (it == m_CmdSignalMap.end() || !it->second) {
+        if (scriptLine && !word.isEmpty())
+            LogLine(QStringLiteral("Command refused: ") + word + QStringLiteral(": unknown command word"));
         return;
+    }
     CDataDoc* doc = CurDoc();
     if (doc && doc->IsBusy() && !IsBusyAllowed(word)) {
         RefuseArg(word, QStringLiteral("the document is busy"));

@@ -7,7 +7,9 @@
 // runs while the document is busy and its key in the 3D view. The handlers
 // are filled in once, when the QML root window is attached; while the
 // support editor or the region painter is open only the words of that mode
-// are accepted.
+// are accepted. Lines of the command file and of standard input run one
+// after the other, each once the one before has had its effect (see
+// ProcessScriptCmd).
 #pragma once
 
 #include <QObject>
@@ -18,10 +20,12 @@
 #include <QVector3D>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -88,6 +92,13 @@ public:
     // command from one still running.
     void RefuseArg(const QString& word, const QString& reason);
 
+    // ---- lines of the command file and of standard input
+    // A message box (a prompt of level 3) is being shown; called from any
+    // thread. While a line of the command file or standard input is being
+    // handled (until it has had its effect, see ProcessScriptCmd) standard
+    // error gets "Message box: WORD: TEXT", WORD being that line's.
+    void NoteMessageBox(const QString& text);
+
     // The client of the printer-connection application that the printer
     // words and print jobs go to (not owned; may be null: they do nothing).
     void SetPrinterClient(PrinterClient* client) { m_pPrinter = client; }
@@ -115,9 +126,6 @@ public:
     // "submodel".
     int m_nParentID = -1;
     int m_nSubType = 0;
-    // Models opened beside the platform whose placement onto it is still
-    // to come (see PlaceOnPlatformIfBeside).
-    std::set<int> m_AwaitingPlace;
 
 signals:
     void cmdList(QString cmds);
@@ -130,6 +138,16 @@ public slots:
     // Splits the line at the first space and runs the word's handler with
     // the rest; refused words and words without a handler have no effect.
     void ProcessCmd(QString cmdStr);
+    // A line of the command file or of standard input: it acts on what the
+    // lines before it did. It runs once the line before it has had its
+    // effect: the view has taken in what that line handed it, the command
+    // lines that followed from it (the view's selection of an opened model,
+    // say) have run, and the builds and support designs running then have
+    // ended. Only a word that runs while the document is busy ("cancel",
+    // "exit") goes ahead of a running build. A word that is not run (no
+    // such word, or not accepted in the current mode) leaves a line
+    // "Command refused: WORD: REASON" on standard error.
+    void ProcessScriptCmd(QString cmdStr);
     void keyPressed(int key, int modifiers);
     void SetOrient(int nEntityID, int nElementID);
     // "setflag" of the group-colour bit on the selected records with the
@@ -278,4 +296,40 @@ private:
 
     PrinterClient* m_pPrinter = nullptr;
     bool m_bThumbSignalLinked = false;
+
+    // ---- placement
+    // Models opened beside the platform whose placement onto it is still
+    // to come (see PlaceOnPlatformIfBeside).
+    std::set<int> m_AwaitingPlace;
+
+    // ---- lines of the command file and of standard input
+    // Runs the waiting lines that may run now.
+    void RunScriptQueue();
+    // Runs one line, naming the message boxes it brings after its word.
+    void RunScriptLine(const QString& line);
+    // Waits until the line just run has had its effect (see
+    // ProcessScriptCmd), then goes on with the next.
+    void AwaitScriptSettled();
+    void ScriptFenceBack(quint64 ticket);
+    void ScriptSettled();
+    // A line the script driving the window reads, on standard error.
+    static void LogLine(const QString& line);
+
+    std::deque<QString> m_ScriptQueue;
+    // A line has run and its effect is awaited.
+    bool m_bScriptSettling = false;
+    // ... and that wait is for running workers (a build, a support design).
+    bool m_bScriptWaitsForWorkers = false;
+    // The next ProcessCmd runs a line of the command file or standard input.
+    bool m_bScriptLine = false;
+    // Names the current wait; an answer or poll of an older one is stale.
+    quint64 m_nScriptTicket = 0;
+    // Lines run and placements made: the view is handed something new.
+    quint64 m_nActivity = 0;
+    quint64 m_nActivityAtFence = 0;
+    int m_nFenceRounds = 0;
+    // The word that message boxes are named after, and whether one is.
+    mutable std::mutex m_ScriptWordMutex;
+    QString m_ScriptWord;
+    bool m_bScriptWord = false;
 };

@@ -154,6 +154,9 @@ void CmdProcessor::PlaceAwaited(CDataDoc* doc, int nEntityID)
     // Placed meanwhile by an arrangement: nothing left to do.
     if (m_AwaitingPlace.erase(nEntityID) == 0)
         return;
+    // The view may be handed the moved model: a line of the command file
+    // waits for that too.
+    ++m_nActivity;
     CDataRender* render = CurDataRender();
     if (!doc || !render || CurDoc() != doc || !doc->GetMeshModel(nEntityID))
         return;

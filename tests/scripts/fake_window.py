@@ -16,10 +16,15 @@ manners come from the JSON object in FAKE_PLAN:
   refuse       {"word": count}: the first count commands of that word are
                refused, for the reason refuse_reason (default: the document
                is busy)
+  box          {"start": "text"}: the first command beginning with start is
+               answered with a message box of that text instead of its work
+  unknown      ["word", ...]: words the window does not know (dropped)
 
 Every command it handles is appended to FAKE_RECORD, and so is every message
-box the window would show ("box: TEXT"). Refusals go to standard error as
-the program writes them.
+box the window would show ("box: TEXT") and the report of a G-code save
+("report: TEXT"). Refusals and message boxes go to standard error as the
+program writes them ("Command refused: WORD: REASON", "Message box: WORD:
+TEXT").
 """
 import base64
 import json
@@ -43,6 +48,12 @@ def record(line):
 
 def refuse(word, reason="the document is busy"):
     sys.stderr.write("Command refused: %s: %s\n" % (word, reason))
+    sys.stderr.flush()
+
+
+def box(word, text, kind="box"):
+    record("%s: %s" % (kind, text))
+    sys.stderr.write("Message box: %s: %s\n" % (word, text))
     sys.stderr.flush()
 
 
@@ -74,6 +85,7 @@ class Window:
         self.work = None
         self.busy_until = 0.0
         self.queues = False
+        self.boxes = dict(PLAN.get("box", {}))
 
     def busy(self):
         return time.monotonic() < self.busy_until
@@ -81,12 +93,15 @@ class Window:
     def run(self):
         while True:
             if self.work and time.monotonic() >= self.work[0]:
-                path, data = self.work[1]
+                path, data, report = self.work[1]
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path + ".part", "wb") as f:
                     f.write(data)
                 os.replace(path + ".part", path)
                 self.work = None
+                if report:
+                    # Saving a print file reports itself in a message box.
+                    box("save", report, "report")
             if os.path.exists(COMMANDS):
                 with open(COMMANDS, "rb") as f:
                     lines = f.read().decode("utf-8").splitlines()
@@ -96,10 +111,10 @@ class Window:
                 self.handle(self.pending.pop(0))
             time.sleep(0.2)
 
-    def start(self, name, seconds, after, path, data):
+    def start(self, name, seconds, after, path, data, report=None):
         self.queues = name in PLAN.get("queue", [])
         now = time.monotonic()
-        self.work = (now + seconds, (path, data))
+        self.work = (now + seconds, (path, data, report))
         self.busy_until = now + seconds + after
 
     def handle(self, line):
@@ -107,6 +122,9 @@ class Window:
         if word == "exit":
             record(line)
             sys.exit(0)
+        if word in PLAN.get("unknown", []):
+            refuse(word, "unknown command word")
+            return
         if self.busy():
             refuse(word)
             return
@@ -115,13 +133,17 @@ class Window:
             refuse(word, PLAN.get("refuse_reason", "the document is busy"))
             return
         record(line)
+        for start in list(self.boxes):
+            if line.startswith(start):
+                box(word, self.boxes.pop(start))
+                return
         kind, _, path = args.partition(" ")
         if word == "open" and kind == "entity":
             self.model = os.path.splitext(os.path.basename(path))[0]
         elif word == "slice":
             if self.model is None or self.sliced:
                 # What was sliced shows as layers: nothing is left to slice.
-                record("box: " + NO_MODEL)
+                box(word, NO_MODEL)
                 return
             self.sliced = True
             self.start("slice", PLAN.get("slice_s", 1), PLAN.get("busy_after_s", 0),
@@ -130,7 +152,8 @@ class Window:
             with open(path, "w") as f:
                 f.write("[config]\n")
         elif word == "save" and kind == "task":
-            self.start("save", PLAN.get("save_s", 0), 0, path, gcode_text().encode())
+            self.start("save", PLAN.get("save_s", 0), 0, path, gcode_text().encode(),
+                       "Save %s successed!" % path)
 
 
 if __name__ == "__main__":

@@ -30,8 +30,10 @@ class WindowRoad(unittest.TestCase):
         env = dict(os.environ, FAKE_PLAN=json.dumps(plan), FAKE_RECORD=record)
         run = subprocess.run(["bash", ROAD, FAKE, model, out], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, timeout=900)
-        with open(record) as f:
-            handled = f.read().splitlines()
+        handled = []
+        if os.path.exists(record):  # a window that handled nothing keeps none
+            with open(record) as f:
+                handled = f.read().splitlines()
         return run, out, handled
 
     def test_each_command_goes_once_unless_refused(self):
@@ -70,11 +72,30 @@ class WindowRoad(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(out, "part.gcode")), text)
 
     def test_a_refusal_that_is_not_for_a_busy_window_ends_the_road(self):
-        run, out, handled = self.road({"refuse_reason": "unknown file kind", "refuse": {"open": 1}})
-        text = run.stdout.decode(errors="replace")
-        self.assertNotEqual(run.returncode, 0, text)
-        self.assertIn("Command refused: open: unknown file kind", text)
-        self.assertNotIn("slice", handled)
+        # plan, the line of the window's log the road names as it ends, and
+        # the first command the road must not have sent after it
+        no_model = "[ -7201 ] There is no model to slice or to save as a project"
+        no_facet = "Can't open file:part.stl : The file holds no facet; it is not an STL model."
+        cases = [
+            ({"refuse_reason": "unknown file kind", "refuse": {"open": 1}},
+             "Command refused: open: unknown file kind", "slice"),
+            # A message box instead of the work: the road ends at once rather
+            # than wait out its bound for a file that never comes.
+            ({"box": {"open": no_facet}}, "Message box: open: " + no_facet, "slice"),
+            ({"box": {"slice": no_model}}, "Message box: slice: " + no_model, "save task"),
+            ({"unknown": ["slice"]}, "Command refused: slice: unknown command word", "save task"),
+            # The G-code save answered with a box that is not its report.
+            ({"box": {"save task": "Save failed! No space left on device."}},
+             "Message box: save: Save failed! No space left on device.", "exit"),
+        ]
+        for plan, line, unsent in cases:
+            with self.subTest(plan=plan):
+                run, out, handled = self.road(plan)
+                text = run.stdout.decode(errors="replace")
+                self.assertNotEqual(run.returncode, 0, text)
+                self.assertIn(line, text)
+                self.assertFalse(any(h.startswith(unsent) for h in handled), handled)
+                self.assertFalse(os.path.exists(os.path.join(out, "part.gcode")), text)
 
 
 if __name__ == "__main__":

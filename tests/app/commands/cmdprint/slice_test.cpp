@@ -3,45 +3,12 @@
 // chained print request, and commands that arrive during a build.
 #include <QRegularExpression>
 
-#include <atomic>
-#include <chrono>
-#include <future>
-#include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "util/TLanguage.h"
+#include "busyworker.h"
 #include "printfixture.h"
+#include "stderrlog.h"
 
 namespace {
-
-// A worker that holds the document busy and heeds no cancel, until it is
-// released (at the latest when it goes).
-class BusyWorker {
-public:
-    explicit BusyWorker(CDataDoc* doc)
-        : m_Thread([this, doc] {
-              CDataDoc::BusyScope busy(doc);
-              m_Held.set_value();
-              while (!m_Release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          })
-    {
-        m_Holding.wait();
-    }
-    ~BusyWorker() { Release(); }
-    void Release()
-    {
-        m_Release = true;
-        if (m_Thread.joinable()) m_Thread.join();
-    }
-
-private:
-    std::atomic<bool> m_Release{false};
-    std::promise<void> m_Held;
-    std::future<void> m_Holding = m_Held.get_future();
-    std::thread m_Thread;
-};
 
 class SliceTest : public PrintTest {
 protected:
@@ -213,13 +180,9 @@ TEST_F(SliceTest, CommandsDuringABuild)
 TEST_F(SliceTest, RefusedCommandsAreLinesOfTheLog)
 {
     StartAll();
-    const QString log = folders.path() + "/stderr.txt";
     const QString conf = folders.path() + "/idle.conf";
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int fd = ::open(log.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ::dup2(fd, 2);
+    orvtest::StderrLog log(folders.path() + "/stderr.txt");
+    ASSERT_TRUE(log.ok());
     {
         BusyWorker worker(doc);
         P->ProcessCmd("slice");
@@ -227,17 +190,11 @@ TEST_F(SliceTest, RefusedCommandsAreLinesOfTheLog)
     }
     P->ProcessCmd("open nosuchkind /x.stl");
     P->ProcessCmd("save config " + conf);
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(fd);
+    log.Restore();
 
-    QStringList refused;
-    for (const QString& line : QString::fromUtf8(orvtest::ReadBytes(log)).split('\n'))
-        if (line.startsWith("Command refused: ")) refused << line;
-    EXPECT_EQ(refused, QStringList({"Command refused: slice: the document is busy",
-                                    "Command refused: save: the document is busy",
-                                    "Command refused: open: unknown file kind"}));
+    EXPECT_EQ(log.Lines({"Command refused: "}), QStringList({"Command refused: slice: the document is busy",
+                                                             "Command refused: save: the document is busy",
+                                                             "Command refused: open: unknown file kind"}));
     // Once idle the same command goes through, and nothing more is refused.
     EXPECT_TRUE(QFileInfo(conf).isFile());
 }

@@ -226,7 +226,7 @@ const Kind kExpected[] = {
     {'C', "signal_UpdatePickRegion(CPickRegion*)", "UpdatePickRegion(CPickRegion*)", Q},
     {'C', "signal_ProcessCmd(QString)", "ProcessCmd(QString)", Q},
     {'C', "signal_EntityDataReleased(QVector<int>)", "ReleaseEntityData(QVector<int>)", Q},
-    {'S', "signal_BGCmd(QString)", "ProcessCmd(QString)", A},
+    {'S', "signal_BGCmd(QString)", "ProcessScriptCmd(QString)", A},
 };
 
 }  // namespace
