@@ -193,14 +193,16 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                         ext = "gcode";
                     QString path = Context().Dir(CDocContext::Dir_Task) + "/" + node.second.name;
                     path = InsertUnExistIDinFilePath(ReplaceFileExt(path, ext), "_", 1);
-                    // Noted as the program's own: a later start may clear it.
-                    CTaskFolderLock::NoteWritten(path);
                     const int s = SaveScanPath(path, newID, id, true);
                     // A failed save stops the run; its code is the result.
-                    if (s < 0)
+                    if (s < 0) {
                         r = s;
-                    else
+                    } else {
+                        // Noted as the program's own: a later start may
+                        // clear it while it is still this very file.
+                        CTaskFolderLock::NoteWritten(path);
                         m_ProcessedList.emplace_back(id, s);
+                    }
                     m_dProgress = shareEnd;
                 }
             }
