@@ -157,8 +157,10 @@ void ParamControl::InitDir()
     // their whole folder back; the saves note them here while they run.
     // A journal that is none of theirs is set aside and named in the log.
     CSafeFolder::SetJournalDir(ConvertFileName(m_Dirs["Data"]));
-    std::vector<std::string> setAside;
-    CSafeFolder::RecoverJournal(&setAside);
+    std::vector<std::string> setAside, recovered;
+    CSafeFolder::RecoverJournal(&setAside, &recovered);
+    for (const std::string& line : recovered)
+        DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__, "%s", line.c_str());
     for (const std::string& line : setAside)
         DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__, "%s", line.c_str());
     QFile::setPermissions(m_Dirs["Temp"], QFileDevice::ReadOwner | QFileDevice::WriteOwner |
