@@ -11,6 +11,7 @@
 #include "document/CDataDoc.h"
 #include "commands/CUIBinder.h"
 #include "util/PlatformShell.h"
+#include "util/TaskFolder.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "settings/paramcontrol.h"
@@ -116,8 +117,27 @@ void CmdProcessor::ClearFolder(QString args)
             3);
         return;
     }
-    if (QFileInfo(path).isDir())
+    // A folder named by a link leads to a folder of the user's (the task
+    // folder linked to their own, say): nothing is removed through it.
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        CUIBinder::Instance()->PushPrompt(
+            LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't remove folder")) + QStringLiteral(" : ") + path +
+                QStringLiteral(" : It is a link to ") + info.symLinkTarget() +
+                QStringLiteral("; nothing is removed through a link."),
+            3);
+        return;
+    }
+    if (info.isDir()) {
         RemoveDir(path, false);
+        // The record of what the program wrote there goes with the files.
+        CTaskFolderLock::ForgetRemoved(path);
+        // The work folder of AMF archives, when it was among them, is made
+        // again: archives opened later are unpacked there.
+        const QString amf = ParamControl::Instance()->GetDir(QStringLiteral("AMF"));
+        if (amf.startsWith(path + QLatin1Char('/')) && !QFileInfo::exists(amf))
+            CreateDir(amf);
+    }
 }
 
 void CmdProcessor::OpenFolder(QString args)

@@ -1,4 +1,6 @@
 // Building tool paths of mesh entities with their own engines.
+#include <QFileInfo>
+
 #include <chrono>
 #include <iterator>
 
@@ -7,6 +9,7 @@
 #include "util/TaskFolder.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
+#include "base/safefile.h"
 #include "base/resulttext.h"
 #include "pipeline/task/PathPlan.h"
 #include "settings/paramaccess.h"
@@ -39,6 +42,25 @@ void DropIntermediateSets(DPU& E)
 {
     for (auto it = E.m_LayerData.begin(); it != E.m_LayerData.end();)
         it = it->first == LMN_ScanPath ? std::next(it) : E.m_LayerData.erase(it);
+}
+
+// The message of a print file a build could not write at path: the code's
+// text, the file and why. A task folder that is no folder (a file, a FIFO,
+// a link to nothing) is named as such; else the system's reason the save
+// gave. Empty when the save failed before anything was written (nothing to
+// plan, a job the printer refuses): the build's own message tells that.
+QString WriteFailure(const QString& codeText, const QString& path)
+{
+    const QString dir = QFileInfo(path).path();
+    const QFileInfo folder(dir);
+    QString why;
+    if (!folder.exists() && !folder.isSymLink())
+        why = dir + " does not exist.";
+    else if (!folder.isDir())
+        why = dir + " is not a folder.";
+    else if (!CSafeFile::LastFailure().empty())
+        why = QString::fromLocal8Bit(CSafeFile::LastFailure().c_str()) + ".";
+    return why.isEmpty() ? QString() : codeText + " : " + path + " : " + why;
 }
 
 }  // namespace
@@ -133,6 +155,8 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
 
         // Why the build has nothing to print, when it has not.
         std::vector<std::string> emptyLines;
+        // Why its print file could not be written, when it could not.
+        QString saveFailure;
         if (r == 0 && !LayersHaveModelPath(E.LayerSet(LMN_ScanPath))) {
             // A raft, supports, a purge tower or a brim alone print nothing of the
             // model: refused as a build without any path is.
@@ -194,14 +218,20 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                         ext = "gcode";
                     QString path = Context().Dir(CDocContext::Dir_Task) + "/" + node.second.name;
                     path = InsertUnExistIDinFilePath(ReplaceFileExt(path, ext), "_", 1);
-                    // Noted as the program's own: a later start may clear it.
-                    CTaskFolderLock::NoteWritten(path);
+                    CSafeFile::ClearLastFailure();
                     const int s = SaveScanPath(path, newID, id, true);
-                    // A failed save stops the run; its code is the result.
-                    if (s < 0)
+                    // A failed save stops the run; its code is the result,
+                    // told with the file and the reason when it could not
+                    // be written.
+                    if (s < 0) {
                         r = s;
-                    else
+                        saveFailure = WriteFailure(Context().Translator().Trans_Code(s), path);
+                    } else {
+                        // Noted as the program's own: a later start may
+                        // clear it while it is still this very file.
+                        CTaskFolderLock::NoteWritten(path);
                         m_ProcessedList.emplace_back(id, s);
+                    }
                     m_dProgress = shareEnd;
                 }
             }
@@ -210,7 +240,10 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
         E.CleanBuildPathData(userSupports ? kCleanAfterBuild : kCleanAfterBuildAndSupports);
         DropIntermediateSets(E);
         if (r < 0) {
-            Prompt(BuildFailureText(r, prop.name, r == PLAN_ERR_ALL_EMPTY ? emptyLines : E.m_CheckLines), 3);
+            if (!saveFailure.isEmpty())
+                Prompt(saveFailure, 3);
+            else
+                Prompt(BuildFailureText(r, prop.name, r == PLAN_ERR_ALL_EMPTY ? emptyLines : E.m_CheckLines), 3);
             break;
         }
     }

@@ -142,15 +142,15 @@ int CDataDoc::__MergeLayerModels(std::vector<int> ids, QString path, bool& bKeep
     const int n = static_cast<int>(files.size());
 
     if (nTsk == n) {
-        // The work folder and what the merge writes into the task folder are
-        // noted as the program's own: a later start may clear them.
-        if (path.isEmpty()) CTaskFolderLock::NoteWritten(folder);
         if (!CreateDir(folder)) {
             Prompt(lang->Trans_QStr("Can't create folder") + ":" + folder, 3);
             return -3506;
         }
         const QString target = path.isEmpty() ? folder + "/Merged.tsk" : path;
         const int r = DPU::MergeTask(files, heights, ConvertFileName(target));
+        // The work folder the merge made in the task folder, as it left it,
+        // is noted as the program's own: a later start may clear it.
+        CTaskFolderLock::NoteWritten(folder);
         if (r != 0) return r;
         LoadModel(target);
         return 0;
@@ -163,8 +163,10 @@ int CDataDoc::__MergeLayerModels(std::vector<int> ids, QString path, bool& bKeep
     if (nGCode == n) {
         const QString target =
             path.isEmpty() ? InsertUnExistIDinFilePath(tempTask + "/Merged_" + stamp + ".gcode", "_", 1) : path;
-        if (path.isEmpty()) CTaskFolderLock::NoteWritten(target);
         const int r = DPU::MergeGCodeFiles(files, ConvertFileName(target));
+        // What the merge wrote into the task folder is noted as the
+        // program's own: a later start may clear it.
+        if (path.isEmpty() && r >= 0) CTaskFolderLock::NoteWritten(target);
         Prompt("Merge to  " + target + (r < 0 ? " failed!" : " successed!"), 3);
         return r;
     }

@@ -130,14 +130,20 @@ void ParamControl::InitDir()
     m_Dirs["Temp_Task"] = m_Dirs["Home"] + "/" + "Temp_Task";
     m_Dirs["AMF"] = m_Dirs["Temp_Task"] + "/" + "AMF";
 
+    // A task folder that is a link leads to a folder of the user's (one
+    // that is no folder at all is not the program's either): nothing is
+    // made or removed there, and the work folder of AMF archives is the
+    // program's own private one.
+    const QFileInfo taskInfo(m_Dirs["Temp_Task"]);
+    const bool taskForeign = taskInfo.isSymLink() || (taskInfo.exists() && !taskInfo.isDir());
+    if (taskForeign) m_Dirs["AMF"] = m_Dirs["Temp"] + "/" + "AMF";
+
     // Saves killed before they renamed their temporary file left it behind;
-    // what the program's own folders hold of them goes now. A task folder
-    // that is a link leads to a folder of the user's: nothing goes there.
-    const bool taskLinked = QFileInfo(m_Dirs["Temp_Task"]).isSymLink();
+    // what the program's own folders hold of them goes now.
     for (const char* key : {"Temp", "Data", "Config", "Data/Video", "Data/Banner", "Temp_Task", "AMF"}) {
+        if (taskForeign && std::strcmp(key, "Temp_Task") == 0) continue;
         CreateDir(m_Dirs[key]);
-        const bool inTask = std::strcmp(key, "Temp_Task") == 0 || std::strcmp(key, "AMF") == 0;
-        if (!(taskLinked && inTask)) CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs[key]));
+        CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs[key]));
     }
     CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs["Data"] + "/Lang"));
     // Print files that earlier runs saved into the task folder are shown by
@@ -151,8 +157,10 @@ void ParamControl::InitDir()
     // their whole folder back; the saves note them here while they run.
     // A journal that is none of theirs is set aside and named in the log.
     CSafeFolder::SetJournalDir(ConvertFileName(m_Dirs["Data"]));
-    std::vector<std::string> setAside;
-    CSafeFolder::RecoverJournal(&setAside);
+    std::vector<std::string> setAside, recovered;
+    CSafeFolder::RecoverJournal(&setAside, &recovered);
+    for (const std::string& line : recovered)
+        DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__, "%s", line.c_str());
     for (const std::string& line : setAside)
         DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__, "%s", line.c_str());
     QFile::setPermissions(m_Dirs["Temp"], QFileDevice::ReadOwner | QFileDevice::WriteOwner |

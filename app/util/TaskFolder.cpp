@@ -12,9 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,9 +26,32 @@ namespace {
 const char* const kLockName = ".instances.lock";
 const char* const kRecordName = ".written";
 const char* const kRecordTemp = ".written.new";
-// Far more names than a folder of print files holds; a larger record is
-// read only this far.
-constexpr size_t kMaxRecordBytes = size_t(16) << 20;
+// The record's first line. Earlier versions noted names alone, one a line,
+// without it.
+const char kHeader[] = "orv-task-record 2\n";
+constexpr size_t kHeaderSize = sizeof kHeader - 1;
+// The longest line a note makes: four numbers of at most 20 digits with a
+// blank after each, a name of at most NAME_MAX bytes and the line feed.
+constexpr size_t kMaxLine = 4 * 21 + NAME_MAX + 1;
+// Lines read beyond one per entry of the folder: notes of entries that were
+// removed or replaced since, which a start then forgets.
+constexpr size_t kSpareLines = 4096;
+
+// Which entry a note means: the very file or folder, not its name.
+struct Identity {
+    unsigned long long dev = 0;
+    unsigned long long ino = 0;
+    long long size = 0;
+    long long mtimeNs = 0;
+
+    bool operator==(const Identity& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+    }
+    bool operator!=(const Identity& o) const { return !(*this == o); }
+};
+
+using Notes = std::map<QByteArray, Identity>;
 
 bool IsPrintFile(const QString& name)
 {
@@ -41,8 +67,8 @@ bool IsMergeFolder(const QString& name)
 // A name that stands directly in the folder and on a line of its own.
 bool IsPlainName(const QByteArray& name)
 {
-    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\n') &&
-           !name.contains('\0');
+    return !name.isEmpty() && size_t(name.size()) <= NAME_MAX && name != "." && name != ".." &&
+           !name.contains('/') && !name.contains('\n') && !name.contains('\0');
 }
 
 int Lock(int fd, int op)
@@ -72,44 +98,167 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// The names noted in the folder's record, each once, in the order noted.
-std::vector<QByteArray> ReadRecord(int dfd)
+// The entry name in the folder dfd opens, when it is a file or a folder
+// (never a link).
+bool IdentityOf(int dfd, const char* name, Identity& id, mode_t* type = nullptr)
 {
-    std::vector<QByteArray> names;
-    const int fd = openat(dfd, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return names;
     struct stat st;
-    QByteArray bytes;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buf[65536];
-        while (size_t(bytes.size()) < kMaxRecordBytes) {
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            bytes.append(buf, int(n));
-        }
+    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    if (type) *type = st.st_mode & S_IFMT;
+    return true;
+}
+
+QByteArray Line(const QByteArray& name, const Identity& id)
+{
+    char head[4 * 21 + 1];
+    const int n = std::snprintf(head, sizeof head, "%llu %llu %lld %lld ", id.dev, id.ino, id.size, id.mtimeNs);
+    return QByteArray(head, n) + name + '\n';
+}
+
+// Appends the note to the record fd (held locked).
+void AppendNote(int fd, const QByteArray& name, const Identity& id)
+{
+    // A line a failed write cut short ends before this one.
+    struct stat st;
+    char last = '\n';
+    if (fstat(fd, &st) != 0 || (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1)) return;
+    const QByteArray line = (last == '\n' ? QByteArray() : QByteArray("\n")) + Line(name, id);
+    // One write: a line is never split between writers.
+    (void)WriteAll(fd, line.constData(), size_t(line.size()));
+}
+
+// One number of a line and the blank after it.
+bool Number(const char*& p, const char* end, unsigned long long& value)
+{
+    const char* start = p;
+    value = 0;
+    while (p < end && *p >= '0' && *p <= '9' && p - start < 20) value = value * 10 + unsigned(*p++ - '0');
+    if (p == start || p >= end || *p != ' ') return false;
+    ++p;
+    return true;
+}
+
+bool ParseLine(const char* p, const char* end, QByteArray& name, Identity& id)
+{
+    unsigned long long v[4];
+    for (unsigned long long& x : v)
+        if (!Number(p, end, x)) return false;
+    if (v[2] > (unsigned long long)LLONG_MAX || v[3] > (unsigned long long)LLONG_MAX) return false;
+    id.dev = v[0];
+    id.ino = v[1];
+    id.size = (long long)v[2];
+    id.mtimeNs = (long long)v[3];
+    name = QByteArray(p, int(end - p));
+    return IsPlainName(name);
+}
+
+// The names of the entries of the folder dfd opens.
+QSet<QByteArray> Entries(int dfd)
+{
+    QSet<QByteArray> names;
+    const int fd = dup(dfd);
+    if (fd < 0) return names;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return names;
     }
-    close(fd);
-    QSet<QByteArray> seen;
-    for (const QByteArray& line : bytes.split('\n')) {
-        if (line.isEmpty() || seen.contains(line)) continue;
-        seen.insert(line);
-        names.push_back(line);
-    }
+    rewinddir(d);
+    while (const dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    closedir(d);
     return names;
 }
 
-// Replaces the record by the names given; no names, no record.
-void WriteRecord(int dfd, const std::vector<QByteArray>& names)
+// The record of the folder dfd opens, held locked: the file at its name
+// (made when create is set), never a link or anything but a file. -1 when
+// there is none.
+int OpenRecord(int dfd, bool create)
 {
-    if (names.empty()) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = openat(dfd, kRecordName,
+                              O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+        if (fd < 0) return -1;
+        struct stat st, now;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || Lock(fd, LOCK_EX) != 0) {
+            close(fd);
+            return -1;
+        }
+        // A rewrite that came first put another file under the name.
+        if (fstatat(dfd, kRecordName, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino)
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+enum RecordKind { Record_Empty, Record_Current, Record_Earlier };
+
+// The notes of the record fd for the names in wanted, the last one of each
+// name; no more lines are read than the folder's entries (present) and the
+// margin need.
+RecordKind ReadRecord(int fd, size_t present, const QSet<QByteArray>& wanted, Notes& notes)
+{
+    char head[kHeaderSize];
+    ssize_t got;
+    do {
+        got = pread(fd, head, kHeaderSize, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return Record_Empty;
+    if (size_t(got) != kHeaderSize || std::memcmp(head, kHeader, kHeaderSize) != 0) return Record_Earlier;
+
+    const unsigned long long limit = (unsigned long long)(present + kSpareLines) * kMaxLine;
+    unsigned long long taken = 0;
+    off_t at = off_t(kHeaderSize);
+    char buf[65536];
+    std::string line;
+    line.reserve(kMaxLine);
+    bool overlong = false;
+    while (taken < limit) {
+        const size_t want = size_t(std::min<unsigned long long>(sizeof buf, limit - taken));
+        const ssize_t n = pread(fd, buf, want, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += n;
+        taken += size_t(n);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') {
+                if (line.size() < kMaxLine)
+                    line.push_back(buf[i]);
+                else
+                    overlong = true;
+                continue;
+            }
+            QByteArray name;
+            Identity id;
+            if (!overlong && ParseLine(line.data(), line.data() + line.size(), name, id) && wanted.contains(name))
+                notes[name] = id;
+            line.clear();
+            overlong = false;
+        }
+    }
+    return Record_Current;
+}
+
+// Replaces the record (fd, held locked) by the notes given; no notes, no
+// record. A failed rewrite leaves the record as it was.
+void RewriteRecord(int dfd, const Notes& notes)
+{
+    if (notes.empty()) {
         unlinkat(dfd, kRecordName, 0);
         return;
     }
-    QByteArray text;
-    for (const QByteArray& n : names) text += n + '\n';
+    QByteArray text(kHeader, int(kHeaderSize));
+    for (const auto& n : notes) text += Line(n.first, n.second);
     // The temporary's name is the program's own in its own folder; one a
-    // killed run left goes first.
+    // killed run left goes first. Rewrites hold the record's lock, so one
+    // runs at a time.
     unlinkat(dfd, kRecordTemp, 0);
     const int fd = openat(dfd, kRecordTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -156,40 +305,48 @@ void Say(const QString& text)
 // the number of entries removed.
 int RemoveLeftovers(int dfd, const QString& dir, const QStringList& keep)
 {
-    const std::vector<QByteArray> noted = ReadRecord(dfd);
-    if (noted.empty()) return 0;
+    const int fd = OpenRecord(dfd, false);
+    if (fd < 0) return 0;
+    const QSet<QByteArray> present = Entries(dfd);
+    Notes noted;
+    const RecordKind kind = ReadRecord(fd, size_t(present.size()), present, noted);
+    if (kind == Record_Earlier)
+        Say(QStringLiteral("The record of what earlier runs wrote in the task folder %1 names files alone; "
+                           "nothing is removed on its strength, and it is started anew.")
+                .arg(dir));
     QSet<QString> kept;
     for (const QString& k : keep)
         if (!k.isEmpty()) kept.insert(QFileInfo(k).absoluteFilePath());
-    std::vector<QByteArray> still;  // noted and there: noted again
+    Notes still;  // noted and there as noted: noted again
     int removed = 0;
-    for (const QByteArray& name : noted) {
-        if (!IsPlainName(name)) continue;
-        struct stat st;
-        // Gone already: forgotten.
-        if (fstatat(dfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    for (const auto& n : noted) {
+        const QByteArray& name = n.first;
+        Identity now;
+        mode_t type = 0;
+        // Gone, or another file or folder by that name now: forgotten.
+        if (!IdentityOf(dfd, name.constData(), now, &type) || now != n.second) continue;
         const QString qname = QFile::decodeName(name);
         const QString full = QFileInfo(dir + '/' + qname).absoluteFilePath();
-        if (S_ISREG(st.st_mode) && IsPrintFile(qname)) {
+        if (type == S_IFREG && IsPrintFile(qname)) {
             if (kept.contains(full) || unlinkat(dfd, name.constData(), 0) != 0) {
-                still.push_back(name);
+                still.insert(n);
                 continue;
             }
-        } else if (S_ISDIR(st.st_mode) && IsMergeFolder(qname)) {
+        } else if (type == S_IFDIR && IsMergeFolder(qname)) {
             bool holdsKept = false;
             for (const QString& k : kept) holdsKept = holdsKept || k.startsWith(full + '/');
             if (holdsKept || !RemoveTree(dfd, name.constData())) {
-                still.push_back(name);
+                still.insert(n);
                 continue;
             }
         } else {
-            // A link or anything else by that name now: not the program's.
             continue;
         }
         ++removed;
         Say(QStringLiteral("Removed what an earlier run left in the task folder: %1").arg(full));
     }
-    WriteRecord(dfd, still);
+    RewriteRecord(dfd, still);
+    close(fd);
     return removed;
 }
 
@@ -245,13 +402,65 @@ void CTaskFolderLock::NoteWritten(const QString& path)
     if (!IsPlainName(name)) return;
     const int dfd = OpenFolder(info.path());
     if (dfd < 0) return;
-    const int fd =
-        openat(dfd, kRecordName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    Identity id;
+    const int fd = IdentityOf(dfd, name.constData(), id) ? OpenRecord(dfd, true) : -1;
+    if (fd >= 0) {
+        struct stat st;
+        char head[kHeaderSize];
+        const bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
+        const bool current = !empty && pread(fd, head, kHeaderSize, 0) == ssize_t(kHeaderSize) &&
+                             std::memcmp(head, kHeader, kHeaderSize) == 0;
+        // A record of the earlier form is of no use: it starts anew.
+        bool ok = current || ((empty || ftruncate(fd, 0) == 0) && WriteAll(fd, kHeader, kHeaderSize));
+        // Taken again under the lock: a rewrite of the file noted meanwhile
+        // (NoteRewritten) is either before this or finds this note.
+        ok = ok && IdentityOf(dfd, name.constData(), id);
+        if (ok) AppendNote(fd, name, id);
+        close(fd);
+    }
     close(dfd);
-    if (fd < 0) return;
-    struct stat st;
-    // One write: lines of several writers do not mix.
-    const QByteArray line = name + '\n';
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)WriteAll(fd, line.constData(), size_t(line.size()));
-    close(fd);
+}
+
+void CTaskFolderLock::NoteRewritten(const QString& path, const CFileVersion& was)
+{
+    if (!was.Valid()) return;
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (!IsPlainName(name)) return;
+    const int dfd = OpenFolder(info.path());
+    if (dfd < 0) return;
+    const int fd = OpenRecord(dfd, false);
+    if (fd >= 0) {
+        Notes noted;
+        const size_t present = size_t(Entries(dfd).size());
+        Identity before, now;
+        before.dev = was.dev;
+        before.ino = was.ino;
+        before.size = was.size;
+        before.mtimeNs = was.mtimeNs;
+        if (ReadRecord(fd, present, {name}, noted) == Record_Current && noted.count(name) &&
+            noted[name] == before && IdentityOf(dfd, name.constData(), now))
+            AppendNote(fd, name, now);
+        close(fd);
+    }
+    close(dfd);
+}
+
+void CTaskFolderLock::ForgetRemoved(const QString& dir)
+{
+    const int dfd = OpenFolder(dir);
+    if (dfd < 0) return;
+    const int fd = OpenRecord(dfd, false);
+    if (fd >= 0) {
+        const QSet<QByteArray> present = Entries(dfd);
+        Notes noted, still;
+        ReadRecord(fd, size_t(present.size()), present, noted);
+        for (const auto& n : noted) {
+            Identity now;
+            if (IdentityOf(dfd, n.first.constData(), now) && now == n.second) still.insert(n);
+        }
+        RewriteRecord(dfd, still);
+        close(fd);
+    }
+    close(dfd);
 }

@@ -10,16 +10,22 @@
 // one holds the lock removes what earlier runs left; while another instance
 // runs, nothing is removed, since its print files may be on its screen.
 //
-// Only what the program wrote there goes: each save into the folder first
-// notes the file's name in the folder's record ".written", one name a line,
-// and the start removes noted names only. The user's own files in the
-// folder stay, whatever their names. A folder that is a symbolic link (to a
-// folder of the user's, say) is never cleared, and nothing is followed
-// through a link inside it.
+// Only what the program wrote there goes: each save into the folder notes,
+// once it has written the file, which file that is (device, inode, size and
+// modification time) in the folder's record ".written"; the start removes a
+// noted entry only while it is still that very file. A file of the user's
+// put there under a noted name, or the program's file changed since, stays;
+// so does everything nobody noted. A record that notes names alone (the
+// earlier form) removes nothing. The record is read only as far as such a
+// folder can need: a line per entry of it, and a margin. A folder that is a
+// symbolic link (to a folder of the user's, say) is never cleared, and
+// nothing is followed through a link inside it.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+
+#include "base/safefile.h"
 
 class CTaskFolderLock
 {
@@ -30,14 +36,16 @@ public:
     CTaskFolderLock& operator=(const CTaskFolderLock&) = delete;
 
     // Joins the instances using dir (the folder must exist). When no other
-    // one runs, first removes the noted print files of earlier runs directly
-    // in the folder (".tsk", ".gcode", ".tsg", also the merged G-code files)
-    // and the noted work folders of task merges ("Merge_*"), except the
+    // one runs, first removes the print files of earlier runs directly in
+    // the folder (".tsk", ".gcode", ".tsg", also the merged G-code files) and
+    // the work folders of task merges ("Merge_*") that are still the very
+    // entries the record notes, except the
     // files named in keep (the recent-file list may name one; they stay
     // noted). Job folders (the printer-connection program may still print
     // from one), images, the AMF work folder, symbolic links, files nobody
-    // noted and anything else stay. Each removal is a line on standard
-    // output. Returns the number of entries removed, or -1 when another
+    // noted (or changed since) and anything else stay. The record then notes
+    // only what stays of it. Each removal is a line on standard output.
+    // Returns the number of entries removed, or -1 when another
     // instance runs, the folder is a symbolic link or no folder, or the lock
     // file cannot be made (nothing removed then; a linked folder gets no
     // lock file either).
@@ -45,12 +53,20 @@ public:
     // Leaves the folder (the destructor does too).
     void Leave();
 
-    // Notes that the program writes the file or work folder path, an entry
-    // directly in a task folder, so that a later start may remove it. Call it
-    // before the entry is made: a run killed in between leaves no unnoted
-    // entry. Nothing is noted in a folder that is a link, nor a name that
-    // cannot stand on a line of its own. Safe from any thread.
+    // Notes that the program has written the file or work folder path, an
+    // entry directly in a task folder, so that a later start may remove it
+    // while it is still that very entry. Call it after the save succeeded.
+    // Nothing is noted in a folder that is a link, nor a name that cannot
+    // stand on a line of its own, nor a link. Safe from any thread and
+    // process.
     static void NoteWritten(const QString& path);
+    // The program replaced a file it wrote with another version (a preview
+    // picture added through the safe writer): when the record notes path
+    // as the version was, it notes the file there now instead.
+    static void NoteRewritten(const QString& path, const CFileVersion& was);
+    // After the folder was emptied: the record keeps only the entries that
+    // are still there as noted (those the emptying could not remove).
+    static void ForgetRemoved(const QString& dir);
 
 private:
     int m_Fd = -1;

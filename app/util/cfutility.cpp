@@ -179,6 +179,9 @@ bool RemoveDir(const QString& path, bool removeSelf)
 {
     if (path.isEmpty())
         return false;
+    // Never through a link: what it leads to is not this folder's.
+    if (QFileInfo(path).isSymLink())
+        return false;
     QDir dir(path);
     if (!dir.exists())
         return true;

@@ -58,7 +58,7 @@ bool CreateDir(const QString& path);
 bool DirExists(const QString& path, bool create);
 // Empties the folder recursively (hidden entries stay; links are deleted,
 // never followed); with removeSelf also removes the folder and returns
-// whether that worked.
+// whether that worked. A path that is itself a link is left alone (false).
 bool RemoveDir(const QString& path, bool removeSelf);
 // Removes the target when it exists, then copies.
 bool CopyFileQT(const QString& from, const QString& to);

@@ -239,7 +239,7 @@ void CSafeFolder::SetJournalDir(const std::string& dir)
     s_JournalDir = dir;
 }
 
-int CSafeFolder::Recover(const std::string& dir, const std::string& name)
+int CSafeFolder::Recover(const std::string& dir, const std::string& name, std::vector<std::string>* done)
 {
     const std::string folder = dir.empty() ? std::string(".") : dir;
     DIR* d = opendir(folder.c_str());
@@ -261,6 +261,9 @@ int CSafeFolder::Recover(const std::string& dir, const std::string& name)
         const std::string targetName = !name.empty() ? name : group.first;
         if (name.empty() && group.first.size() >= kNameKept) continue;
         const std::string target = Join(folder, targetName);
+        auto say = [&](const Leftover& l, const std::string& what) {
+            if (done) done->push_back("A killed save of " + target + " left " + Join(folder, l.entry) + "; " + what);
+        };
         std::string restored;
         if (!Exists(target)) {
             // The old folder first: the user last saw it whole. A ready one
@@ -271,21 +274,24 @@ int CSafeFolder::Recover(const std::string& dir, const std::string& name)
                     if (RenameNoReplace(Join(folder, l.entry), target)) {
                         restored = l.entry;
                         ++count;
+                        say(l, "it was renamed to " + target + ".");
                     }
                 }
             }
         }
         for (const Leftover& l : group.second) {
             if (l.entry == restored) continue;
-            RemoveTree(Join(folder, l.entry));
+            const std::string path = Join(folder, l.entry);
+            RemoveTree(path);
             ++count;
+            say(l, Exists(path) ? "it could not be removed." : "it was removed.");
         }
     }
     if (count > 0) SyncPath(folder);
     return count;
 }
 
-int CSafeFolder::RecoverJournal(std::vector<std::string>* setAside)
+int CSafeFolder::RecoverJournal(std::vector<std::string>* setAside, std::vector<std::string>* recovered)
 {
     std::string dir;
     {
@@ -314,7 +320,7 @@ int CSafeFolder::RecoverJournal(std::vector<std::string>* setAside)
     for (const std::string& j : journals) {
         std::string target, why;
         if (ReadJournal(j, target, why)) {
-            Recover(SavePathDir(target), SavePathName(target));
+            Recover(SavePathDir(target), SavePathName(target), recovered);
             ++count;
             ::unlink(j.c_str());
             continue;

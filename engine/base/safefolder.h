@@ -44,8 +44,10 @@ public:
     // name (every target whose leftovers name it whole, when name is
     // empty), a missing target gets its old folder back, else a ready one;
     // leftovers of saves whose process no longer runs are removed. Returns
-    // how many leftovers were removed or put back.
-    static int Recover(const std::string& dir, const std::string& name = std::string());
+    // how many leftovers were removed or put back. done (when given) gets a
+    // line for each folder renamed or removed.
+    static int Recover(const std::string& dir, const std::string& name = std::string(),
+                       std::vector<std::string>* done = nullptr);
 
     // Saves note their target in a small file in dir while they run, so
     // that RecoverJournal can find what a killed one left wherever it was.
@@ -56,8 +58,11 @@ public:
     // absolute path with a last name and no "." or ".." in it) is acted on,
     // and no more than a path's length of it is read; any other journal
     // touches no folder: it is renamed to "<journal>.damaged" and setAside
-    // (when given) gets one line that says which and why.
-    static int RecoverJournal(std::vector<std::string>* setAside = nullptr);
+    // (when given) gets one line that says which and why. recovered (when
+    // given) gets one line for each folder beside a target that was renamed
+    // or removed.
+    static int RecoverJournal(std::vector<std::string>* setAside = nullptr,
+                              std::vector<std::string>* recovered = nullptr);
 
     const std::string& Target() const { return m_Target; }
     // What failed, with the path and the system's reason.

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "util/RegularFile.h"
+#include "util/TaskFolder.h"
 #include "util/cfutility.h"
 
 namespace {
@@ -118,7 +119,11 @@ int EmbedThumbnail(const QString& path, const QImage& image, const QString& form
     // since keeps its own file.
     std::string why;
     switch (InsertFileDataInto(path, now, line, block, 0, !feed, false, &why)) {
-    case Insert_Done: return Thumb_Done;
+    case Insert_Done:
+        // A print file the task folder's record notes is noted as the file
+        // with its picture now.
+        CTaskFolderLock::NoteRewritten(path, now);
+        return Thumb_Done;
     case Insert_Superseded: return Thumb_Superseded;
     default: return fail(QString::fromLocal8Bit(why.c_str()));
     }

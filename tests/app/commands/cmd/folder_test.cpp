@@ -7,6 +7,7 @@
 
 #include "cmdfixture.h"
 #include "fifoguard.h"
+#include "util/TaskFolder.h"
 #include "util/cfutility.h"
 
 namespace {
@@ -79,6 +80,50 @@ TEST_F(FolderTest, ClearFolderEmptiesOnlyAnAllowedFolder)
     pc->m_Dirs["Temp"] = "";
     P->ProcessCmd("clearfolder s Temp");
     EXPECT_EQ(CountPrompt("Can't remove folder : ", 3), 1);
+}
+
+// A task folder that is a link leads to a folder of the user's: "Clear"
+// removes nothing there and says why.
+TEST_F(FolderTest, ClearFolderRemovesNothingThroughALink)
+{
+    const QString users = base + "/my prints";
+    ASSERT_TRUE(WriteBytes(users + "/a.gcode", "G1 X1"));
+    ASSERT_TRUE(WriteBytes(users + "/notes.txt", "notes"));
+    ASSERT_TRUE(WriteBytes(users + "/sub/deep.txt", "deep"));
+    const QString task = base + "/linked";
+    ASSERT_TRUE(QFile::link(users, task));
+    pc->m_Dirs["Temp_Task"] = task;
+
+    P->ProcessCmd("clearfolder s Temp_Task");
+    EXPECT_EQ(Entries(users), (QStringList{"a.gcode", "notes.txt", "sub"}));
+    EXPECT_EQ(ReadBytes(users + "/a.gcode"), "G1 X1");
+    EXPECT_EQ(ReadBytes(users + "/sub/deep.txt"), "deep");
+    EXPECT_TRUE(QFileInfo(task).isSymLink());
+    ASSERT_EQ(Prompts().size(), 1u);
+    EXPECT_EQ(Prompts()[0], std::make_pair("Can't remove folder : " + task + " : It is a link to " + users +
+                                               "; nothing is removed through a link.",
+                                           3));
+}
+
+// "Clear" empties the record of what the program wrote with the files: a
+// file of the user's put there later under a name a build used stays at
+// the next start. The program's work folder for AMF archives is made again.
+TEST_F(FolderTest, ClearFolderForgetsWhatTheProgramWrote)
+{
+    const QString task = base + "/Temp_Task";
+    ASSERT_TRUE(WriteBytes(task + "/bunny.tsk", "the program's"));
+    CTaskFolderLock::NoteWritten(task + "/bunny.tsk");
+    pc->m_Dirs["AMF"] = task + "/AMF";
+    ASSERT_TRUE(WriteBytes(task + "/AMF/part.amf", "unpacked"));
+    P->ProcessCmd("clearfolder s Temp_Task");
+    EXPECT_FALSE(QFileInfo::exists(task + "/bunny.tsk"));
+    // The work folder of AMF archives is there again, empty.
+    EXPECT_TRUE(QFileInfo(task + "/AMF").isDir());
+    EXPECT_TRUE(Entries(task + "/AMF").isEmpty());
+    ASSERT_TRUE(WriteBytes(task + "/bunny.tsk", "the user's own bunny"));
+    CTaskFolderLock next;
+    EXPECT_EQ(next.Join(task), 0);
+    EXPECT_EQ(ReadBytes(task + "/bunny.tsk"), "the user's own bunny");
 }
 
 TEST_F(FolderTest, OpenFolderHandsTheShellExactPaths)

@@ -288,7 +288,11 @@ TEST_F(BuildTest, FailedQuickSaveKeepsTheSliceResult)
     const int r = Build({id}, true);
     EXPECT_LT(r, 0);
     EXPECT_EQ(CountPrompt("Save " + file + "/Temp_Task/cube.tsk failed! Not a directory.", 3), 1);
-    EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(r), 3), 1);
+    // The message shown last names the file and why it failed.
+    EXPECT_EQ(CountPrompt(LangTrans::Instance()->Trans_Code(r) + " : " + file + "/Temp_Task/cube.tsk : " + file +
+                              "/Temp_Task does not exist.",
+                          3),
+              1);
     EXPECT_TRUE(doc->m_ProcessedList.empty());
     EXPECT_EQ(CountLayerModels(CDataDoc::TaskLayersEntity), 0);
     ASSERT_EQ(CountLayerModels(CDataDoc::PathLayersEntity), 1);

@@ -3,12 +3,18 @@
 // for its preview picture is reported once the picture step has ended.
 #include <QFileInfo>
 
+#include <csignal>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "document/formats/ThumbnailBlock.h"
+#include "fifoguard.h"
 #include "fulldisk.h"
 #include "qtfile.h"
 #include "roadfixture.h"
+#include "pipeline/task/TaskGen.h"
+#include "util/TaskFolder.h"
 
 namespace {
 
@@ -198,4 +204,67 @@ TEST_F(SaveFailTest, APathHoldingADoubleQuoteIsReportedOnceWithoutPicture)
             EXPECT_EQ(Prompts().size(), c.prompts);
         }
     }
+}
+
+// A print file that a build cannot write into the task folder is reported
+// with the file and the reason, in the message the user sees last; and
+// nothing of it is noted as the program's: a file the user puts there
+// under that name stays at the next start.
+TEST_F(SaveFailTest, APrintFileABuildCannotWriteSaysWhereAndWhy)
+{
+    StartRoad();
+    const int id = Load(Cube("cube.stl", 10));
+    Pump();
+    ASSERT_EQ(doc->AutoPlace({id}, 0), 0);
+    Pump();
+    General().SetItemIntValue("Output GCode", 0);
+    orvtest::FullDisk disk;
+    ASSERT_TRUE(disk.Ready());
+    const QString full = QString::fromStdString(disk.Dir());
+    const QString file = folders.path() + "/file", fifo = folders.path() + "/fifo";
+    ASSERT_TRUE(orvtest::WriteFile(file, "a file"));
+    orvtest::FifoGuard guard(fifo.toStdString());
+    ASSERT_TRUE(guard.ok());
+    // A file-size limit below the print file's size (and above the record's).
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    struct Case {
+        QString dir;
+        QString why;
+        bool limited;
+    } cases[] = {
+        {file, file + " is not a folder.", false},
+        {fifo, fifo + " is not a folder.", false},
+        {folders.path() + "/gone", folders.path() + "/gone does not exist.", false},
+        {full, "No space left on device.", false},
+        {taskDir, "File too large.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir.toStdString());
+        pc->m_Dirs["Temp_Task"] = c.dir;
+        Prompts().clear();
+        if (c.limited) {
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const int r = Build({id}, true);
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(r, SAVETASK_ERR_TASKFILE);
+        const QString path = c.dir + "/cube.tsk";
+        ASSERT_FALSE(Prompts().empty());
+        const auto& last = Prompts().back();
+        EXPECT_EQ(last.second, 3);
+        EXPECT_TRUE(last.first.startsWith("[ -1008 ] ")) << last.first.toStdString();
+        EXPECT_TRUE(last.first.endsWith(" : " + path + " : " + c.why)) << last.first.toStdString();
+        EXPECT_TRUE(doc->m_ProcessedList.empty());
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(guard.Opened());
+    // The file the failed save named is not the program's.
+    ASSERT_TRUE(orvtest::WriteFile(taskDir + "/cube.tsk", "the user's own"));
+    CTaskFolderLock next;
+    EXPECT_EQ(next.Join(taskDir), 0);
+    EXPECT_EQ(orvtest::ReadFile(taskDir + "/cube.tsk"), "the user's own");
 }

@@ -17,6 +17,7 @@
 
 #include "document/formats/ThumbnailBlock.h"
 #include "fulldisk.h"
+#include "util/TaskFolder.h"
 #include "util/cfutility.h"
 
 namespace {
@@ -348,4 +349,24 @@ TEST_F(ThumbBlock, AFullDiskLeavesTheFileAndSaysWhy)
     EXPECT_EQ(ReadAll(g), original);
     EXPECT_EQ(QDir(QString::fromStdString(disk.Dir())).entryList(QDir::Files | QDir::Hidden).filter("full.gcode").size(),
               1);
+}
+
+// A print file the task folder's record notes stays noted as the program's
+// once its picture is in (the safe writer makes it another file): the next
+// start removes it. A file of the user's that got a picture is not noted by
+// it.
+TEST_F(ThumbBlock, APictureKeepsThePrintFileNotedInTheTaskFolder)
+{
+    const QByteArray text = GCode(40, 3, "THUMBNAIL_BLOCK_START");
+    WriteAll(Path("sliced.gcode"), text);
+    WriteAll(Path("mine.gcode"), text);
+    CTaskFolderLock::NoteWritten(Path("sliced.gcode"));
+    for (const char* f : {"sliced.gcode", "mine.gcode"}) {
+        ASSERT_EQ(WriteSnapshotImage(Path(f), Picture(32, 32), "PNG"), Thumb_Done) << f;
+        ASSERT_GT(ReadAll(Path(f)).size(), text.size()) << f;
+    }
+    CTaskFolderLock next;
+    EXPECT_EQ(next.Join(dir.path()), 1);
+    EXPECT_FALSE(QFileInfo::exists(Path("sliced.gcode")));
+    EXPECT_TRUE(QFileInfo::exists(Path("mine.gcode")));
 }

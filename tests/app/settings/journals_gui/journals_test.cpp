@@ -251,3 +251,44 @@ TEST(StartupJournals, JournalsNoSaveWroteHoldNothingUpAndTouchNoFolder)
         EXPECT_EQ(s.out.count(line), 1) << said.toStdString();
     }
 }
+
+// A save of a project killed between its two renames left no folder under
+// the project's name, the old folder aside and a half-written new one: the
+// start puts the old folder back, removes the new one, and the log names
+// each folder it renamed or removed.
+TEST(StartupJournals, AKilledSaveIsPutRightAndEachFolderItTouchesIsLogged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(WriteAll(dir.filePath("config/Quillmar/Orv Vavira3.conf"),
+                         "[ORV3.config]\nbOnlineMode=0\nbAuotLoad=0\nnGuidePage=0\n"));
+    const QString data = dir.filePath("data/Quillmar/Orv Vavira3");
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString pid = QString::number(DeadPid());
+    const QString projects = dir.filePath("projects");
+    const QString target = projects + "/a.prj";
+    const QString old = projects + "/.a.prj.old-" + pid + "-1", half = projects + "/.a.prj.new-" + pid + "-2";
+    ASSERT_TRUE(WriteAll(old + "/OrvProject.prj", "the project as last saved"));
+    ASSERT_TRUE(WriteAll(half + "/OrvProject.prj", "half"));
+    ASSERT_TRUE(WriteAll(projects + "/mine/part.txt", "mine"));
+    ASSERT_TRUE(WriteAll(data + "/foldersave-" + pid + "-1.journal", QFile::encodeName(target) + "\n"));
+
+    const QString shot = QString(ORV_SHOTS_DIR) + "/start_journal_killed_save.png";
+    QDir().mkpath(ORV_SHOTS_DIR);
+    const Start s = StartProgram(dir.path(), shot);
+    EXPECT_TRUE(s.shown) << "the window never drew";
+    ASSERT_TRUE(s.ended) << "the program did not end on its first command";
+    EXPECT_EQ(s.code, 0);
+    const auto tree = Tree(projects);
+    const std::map<QString, QByteArray> expected = {{"a.prj/", ""},
+                                                    {"a.prj/OrvProject.prj", "the project as last saved"},
+                                                    {"mine/", ""},
+                                                    {"mine/part.txt", "mine"}};
+    EXPECT_TRUE(tree == expected);
+    QByteArray said;
+    for (const QByteArray& l : s.out.split('\n'))
+        if (l.contains("a.prj")) said += l + "\n";
+    for (const QString& line : {"A killed save of " + target + " left " + old + "; it was renamed to " + target + ".",
+                                "A killed save of " + target + " left " + half + "; it was removed."})
+        EXPECT_EQ(s.out.count(QFile::encodeName(line)), 1) << line.toStdString() << "\n" << said.toStdString();
+}

@@ -352,6 +352,33 @@ TEST_F(PcTest, DirectoryMap)
     EXPECT_EQ(pc->GetDir("Tove"), "/Apps/Tove.app");
 }
 
+// A task folder that is a link leads to a folder of the user's: the start
+// makes nothing there; the work folder of AMF archives is the program's own
+// then, in its private temporary folder.
+TEST_F(PcTest, NothingIsMadeThroughALinkedTaskFolder)
+{
+    const QString home = pc->GetDir("Home"), task = home + "/Temp_Task";
+    QTemporaryDir users;
+    ASSERT_TRUE(users.isValid());
+    ASSERT_TRUE(orvtest::WriteBytes(users.path() + "/a.gcode", "mine"));
+    const QString aside = home + "/Temp_Task.aside";
+    ASSERT_TRUE(QDir().rename(task, aside));
+    ASSERT_TRUE(QFile::link(users.path(), task));
+    pc->InitDir();
+    const QString amf = pc->GetDir("AMF");
+    const QStringList entries =
+        QDir(users.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    ASSERT_TRUE(QFile::remove(task));
+    ASSERT_TRUE(QDir().rename(aside, task));
+    pc->InitDir();
+
+    EXPECT_EQ(entries, QStringList{"a.gcode"});
+    EXPECT_EQ(amf, pc->GetDir("Temp") + "/AMF");
+    EXPECT_TRUE(QFileInfo(amf).isDir());
+    // A task folder of the program's own holds it again.
+    EXPECT_EQ(pc->GetDir("AMF"), task + "/AMF");
+}
+
 TEST_F(PcTest, StartRemovesTemporariesOfKilledSavesFromTheProgramsFolders)
 {
     // A process that has ended, as a save killed before its rename.

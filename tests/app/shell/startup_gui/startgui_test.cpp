@@ -2,7 +2,7 @@
 // "-m": the start-up file is opened after the document's start notice and
 // drawn; "exit" ends the program with 0, sent by the window or read from
 // standard input. A task folder that links to a folder of the user's loses
-// nothing at start.
+// nothing at start, and nothing is made there.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -243,6 +243,10 @@ TEST(StartupGui, ALinkedTaskFolderLosesNothingAtStart)
         EXPECT_EQ(f.readAll(), "mine: " + n.toUtf8());
     }
     EXPECT_TRUE(QFileInfo(dir.path() + "/Temp_Task").isSymLink());
+    // Nor is anything made there (the work folder of AMF archives lives
+    // elsewhere then).
+    EXPECT_EQ(QDir(mine).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              names);
     // The log says why nothing was cleared.
     EXPECT_TRUE(out.contains("The task folder " + dir.path() + "/Temp_Task is a link or no folder; nothing in it "
                              "is removed at start."))

@@ -9,9 +9,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,4 +161,135 @@ TEST(TaskFolder, AnInstanceInAnotherProcessKeepsItsFilesUntilItIsKilled)
     waitpid(other, nullptr, 0);
     EXPECT_EQ(mine.Join(d), kLeftovers.size() + 1);
     EXPECT_EQ(Existing(d, kLeftovers), QStringList());
+}
+
+// The record is trusted only for the very files the program wrote: a file
+// of the user's put under a noted name, or a record from an earlier version
+// that notes names only, removes nothing at start.
+TEST(TaskFolder, AFileOfTheUsersUnderANotedNameStays)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString d = dir.path();
+    struct Case {
+        const char* name;
+        std::function<void()> after;  // what happens after the program wrote the file
+    };
+    const Case cases[] = {
+        // Removed and written again by the user.
+        {"again.tsk",
+         [&] {
+             ASSERT_TRUE(QFile::remove(d + "/again.tsk"));
+             ASSERT_TRUE(WriteFile(d + "/again.tsk", "the user's own bunny"));
+         }},
+        // Changed in place.
+        {"edited.gcode", [&] { ASSERT_TRUE(WriteFile(d + "/edited.gcode", "the user's edit")); }},
+        // Replaced by a folder of the user's.
+        {"Merge_240101_101010",
+         [&] {
+             ASSERT_TRUE(QDir(d + "/Merge_240101_101010").removeRecursively());
+             ASSERT_TRUE(QDir().mkpath(d + "/Merge_240101_101010"));
+             ASSERT_TRUE(WriteFile(d + "/Merge_240101_101010/mine.tsk", "the user's own"));
+         }},
+    };
+    for (const Case& c : cases) {
+        if (QByteArray(c.name).startsWith("Merge_")) {
+            ASSERT_TRUE(QDir().mkpath(d + "/" + c.name));
+            ASSERT_TRUE(WriteFile(d + "/" + c.name + "/Merged.tsk", "x"));
+        } else {
+            ASSERT_TRUE(WriteFile(d + "/" + c.name, "x"));
+        }
+        CTaskFolderLock::NoteWritten(d + "/" + c.name);
+        c.after();
+    }
+    // The program's own file beside them still goes.
+    ASSERT_TRUE(WriteFile(d + "/own.tsk", "x"));
+    CTaskFolderLock::NoteWritten(d + "/own.tsk");
+
+    CTaskFolderLock lock;
+    EXPECT_EQ(lock.Join(d), 1);
+    EXPECT_FALSE(QFileInfo::exists(d + "/own.tsk"));
+    EXPECT_EQ(orvtest::ReadFile(d + "/again.tsk"), "the user's own bunny");
+    EXPECT_EQ(orvtest::ReadFile(d + "/edited.gcode"), "the user's edit");
+    EXPECT_EQ(orvtest::ReadFile(d + "/Merge_240101_101010/mine.tsk"), "the user's own");
+    // Nor does the start after it.
+    lock.Leave();
+    EXPECT_EQ(lock.Join(d), 0);
+}
+
+TEST(TaskFolder, ARecordOfNamesAloneRemovesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString d = dir.path();
+    // The record as earlier versions wrote it: one name a line.
+    for (const char* f : {"a.tsk", "b.gcode"}) ASSERT_TRUE(WriteFile(d + "/" + f, "mine"));
+    ASSERT_TRUE(WriteFile(d + "/.written", "a.tsk\nb.gcode\n"));
+    CTaskFolderLock lock;
+    EXPECT_EQ(lock.Join(d), 0);
+    EXPECT_EQ(orvtest::ReadFile(d + "/a.tsk"), "mine");
+    EXPECT_EQ(orvtest::ReadFile(d + "/b.gcode"), "mine");
+    // What the program writes from now on is noted and goes as before.
+    lock.Leave();
+    ASSERT_TRUE(WriteFile(d + "/c.tsk", "x"));
+    CTaskFolderLock::NoteWritten(d + "/c.tsk");
+    EXPECT_EQ(lock.Join(d), 1);
+    EXPECT_FALSE(QFileInfo::exists(d + "/c.tsk"));
+    EXPECT_TRUE(QFileInfo::exists(d + "/a.tsk"));
+}
+
+// A record of any size costs the start no more memory than the folder's
+// entries do: a record of 16 MiB of short lines, in the earlier form and
+// after a note of the program's own, is read in a child process whose peak
+// memory growth is measured.
+TEST(TaskFolder, AHugeRecordIsReadOnlyAsFarAsTheFolderNeeds)
+{
+    auto peakGrowthKb = [](const QString& d) -> long {
+        int out[2];
+        if (pipe(out) != 0) return -1;
+        const pid_t child = fork();
+        if (child == 0) {
+            struct rusage before;
+            getrusage(RUSAGE_SELF, &before);
+            CTaskFolderLock lock;
+            lock.Join(d);
+            struct rusage after;
+            getrusage(RUSAGE_SELF, &after);
+            const long grown = after.ru_maxrss - before.ru_maxrss;
+            (void)!write(out[1], &grown, sizeof grown);
+            _exit(0);
+        }
+        close(out[1]);
+        long grown = -1;
+        if (read(out[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+        close(out[0]);
+        waitpid(child, nullptr, 0);
+        return grown;
+    };
+    QByteArray lines;
+    lines.reserve(16 << 20);
+    while (lines.size() < (16 << 20)) lines += QByteArray::number(lines.size() % 100) + "\n";
+    for (const bool noted : {false, true}) {
+        SCOPED_TRACE(noted ? "after a note" : "earlier form");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString d = dir.path();
+        ASSERT_TRUE(WriteFile(d + "/mine.tsk", "mine"));
+        if (noted) {
+            ASSERT_TRUE(WriteFile(d + "/own.tsk", "x"));
+            CTaskFolderLock::NoteWritten(d + "/own.tsk");
+        }
+        QFile record(d + "/.written");
+        ASSERT_TRUE(record.open(QIODevice::Append));
+        ASSERT_EQ(record.write(lines), lines.size());
+        record.close();
+        const long grown = peakGrowthKb(d);
+        std::printf("peak memory grew by %ld kB\n", grown);
+        ASSERT_GE(grown, 0);
+        EXPECT_LT(grown, 16 * 1024);
+        EXPECT_EQ(orvtest::ReadFile(d + "/mine.tsk"), "mine");
+        EXPECT_FALSE(QFileInfo::exists(d + "/own.tsk"));
+        // The start leaves the record no longer than what the folder needs.
+        EXPECT_LT(QFileInfo(d + "/.written").size(), 4096);
+    }
 }

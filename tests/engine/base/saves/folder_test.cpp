@@ -206,10 +206,28 @@ TEST_F(FolderSave, AKilledSaveLeavesAWholeFolderAtEveryStep)
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         EXPECT_EQ(!WholeVersion(m_Target).empty(), c.wholeAtOnce) << WholeVersion(m_Target);
 
-        // The next start: the journal names the target.
+        // The next start: the journal names the target; each folder the
+        // save left beside it is told, with what became of it.
+        std::set<std::string> left = Names(m_Dir);
+        const bool targetGone = left.erase("project.prj") == 0;
+        left.erase("journal");
+        std::vector<std::string> told;
         CSafeFolder::SetJournalDir(m_Dir + "/journal");
-        EXPECT_EQ(CSafeFolder::RecoverJournal(), 1);
+        EXPECT_EQ(CSafeFolder::RecoverJournal(nullptr, &told), 1);
         CSafeFolder::SetJournalDir(std::string());
+        EXPECT_EQ(told.size(), left.size());
+        int renamed = 0;
+        for (const std::string& l : left) {
+            const std::string head = "A killed save of " + m_Target + " left " + m_Dir + "/" + l + "; ";
+            int lines = 0;
+            for (const std::string& t : told) {
+                lines += t == head + "it was removed.";
+                renamed += t == head + "it was renamed to " + m_Target + ".";
+                lines += t == head + "it was renamed to " + m_Target + ".";
+            }
+            EXPECT_EQ(lines, 1) << l;
+        }
+        EXPECT_EQ(renamed, targetGone ? 1 : 0);
         EXPECT_EQ(WholeVersion(m_Target), c.after);
         EXPECT_EQ(Names(m_Dir), (std::set<std::string>{"journal", "project.prj"}));
         EXPECT_TRUE(Names(m_Dir + "/journal").empty());
