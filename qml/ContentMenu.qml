@@ -113,7 +113,10 @@ Item {
         CmdItem { title: "Model info"; cmd: "modelinfo" }
         CmdItem { title: "Paint"; cmd: "paint" }
         CmdItem { title: "Image Texture"; cmd: "imgture" }
-        CmdItem { title: "Slice"; cmd: "slice" }
+        // Offered where the tool bar's Slice is: with nothing to slice
+        // shown and selected (the layer view a slice leaves, say) the
+        // command could only answer that there is no model to slice.
+        CmdItem { title: "Slice"; cmd: "slice"; enabled: toolBar.enSlice }
         CmdItem { title: "Pause Layer"; cmd: "pause -1" }
         CmdItem { title: "Support design"; cmd: "support" }
         CmdItem { title: "Enable/Disable support"; cmd: "togglesup" }

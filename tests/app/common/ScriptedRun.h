@@ -83,8 +83,17 @@ inline void Run(QObject* root, std::vector<Step> steps, std::function<void()> fi
 }
 
 // A step that clicks and waits for what the click shows; when nothing
-// shows within everyMs (a window busy with the turns a slice left it, say,
-// drops the click), it clicks again, as a user would.
+// shows within everyMs, it clicks again, as a user would.
+//
+// A popup's "opened" is false from the moment its closing transition
+// starts, while it is still shown, modal and taking the mouse: a click sent
+// as soon as the slicing wait's "opened" turned false lands on the wait's
+// dimmed background and is lost, as a user's click on a wait still on the
+// screen would be. A step that clicks after a wait should begin only once
+// the wait is no longer "visible". "opened" turns true only when the
+// opening transition has run; in the layer view under software OpenGL each
+// frame may take a good part of a second, so a menu can be on its way for a
+// while, and a second click on a menu bar title then closes it again.
 inline Step ClickUntil(const QString& name, std::function<void()> click, std::function<bool()> shown,
                        int everyMs = 3000)
 {
