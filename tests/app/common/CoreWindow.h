@@ -19,6 +19,7 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <dlfcn.h>
@@ -112,6 +113,16 @@ inline int RunOnModel(const QString& model, const std::function<void(QQmlApplica
     return RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), loaded);
 }
 
+// Runs the whole program without a file to open; loaded is called once the
+// main window is loaded. Returns the program's exit code.
+inline int RunWithoutModel(const std::function<void(QQmlApplicationEngine&)>& loaded)
+{
+    QByteArray arg0 = "OrvVavira3";
+    char* argv[] = {arg0.data(), nullptr};
+    int argc = 1;
+    return RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), loaded);
+}
+
 // The test recorder of the calls the window makes, attached to root; its
 // "lines" property lists them.
 inline QObject* AttachRecorder(QQmlApplicationEngine& engine, QObject* root)
@@ -191,22 +202,45 @@ inline bool WriteQuietProfile(const QString& configHome, const QByteArray& more 
     return conf.write("[ORV3.config]\nnGuidePage=0\nbOnlineMode=0\n" + more) > 0;
 }
 
-// WriteQuietProfile's profile made the one the program run in this process
-// reads, its window drawn by the basic render loop.
-inline bool UseQuietProfile(const QString& configHome)
+// WriteQuietProfile's profile (with the lines more) made the one the program
+// run in this process reads, its window drawn by the basic render loop; the
+// messages of the process go to the harness (TakeWarnings reads them).
+inline bool UseQuietProfile(const QString& configHome, const QByteArray& more = {})
 {
-    if (!WriteQuietProfile(configHome))
+    if (!WriteQuietProfile(configHome, more))
         return false;
     qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
     qputenv("QSG_RENDER_LOOP", "basic");
+    qInstallMessageHandler(qmlharness::MessageHandler);
     return true;
+}
+
+// A private profile for the program run in this process, all of it below
+// the folder dir: the home folder dir/home (made here; the task folder goes
+// below it), dir/data and dir/cache for the program's data and cache, and
+// UseQuietProfile's profile (with the lines more) in dir/config.
+inline bool UsePrivateProfile(const QString& dir, const QByteArray& more)
+{
+    const QString home = dir + "/home";
+    if (!QDir().mkpath(home))
+        return false;
+    qputenv("HOME", home.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (dir + "/data").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (dir + "/cache").toLocal8Bit());
+    return UseQuietProfile(dir + "/config", more);
+}
+
+inline bool UsePrivateProfile(const QString& dir)
+{
+    return UsePrivateProfile(dir, {});
 }
 
 // The profile scripts/window_road.sh runs the program on: home is the home
 // folder (the task folder goes below it) and holds the configuration folder
 // "config", in which the first-start guide is done with and the
 // printer-connection program is one that does nothing ("true"). The window
-// is drawn by the basic render loop.
+// is drawn by the basic render loop, and the messages of the process go to
+// the harness (TakeWarnings reads them).
 inline bool UseRoadProfile(const QString& home)
 {
     const QString doNothing = QStandardPaths::findExecutable("true");
@@ -221,8 +255,28 @@ inline bool UseRoadProfile(const QString& home)
     qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
     qputenv("HOME", home.toLocal8Bit());
     qputenv("QSG_RENDER_LOOP", "basic");
+    qInstallMessageHandler(qmlharness::MessageHandler);
     return true;
 }
+
+// A test of the whole program run in this process, in the temporary folder
+// dir of its own, on the profile that use makes there. A test names its
+// suite after what it tests: using TaskFolderAtStart = PrivateProfileTest.
+template <bool (*use)(const QString& dir)>
+class ProfileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(use(dir.path()));
+    }
+    QTemporaryDir dir;
+};
+
+// On UsePrivateProfile's profile.
+using PrivateProfileTest = ProfileTest<UsePrivateProfile>;
+// On UseRoadProfile's, as scripts/window_road.sh runs the program.
+using RoadProfileTest = ProfileTest<UseRoadProfile>;
 
 // Slices the model the window opened once it is listed and has had two
 // seconds to be placed and selected (at once when late). A test's poll

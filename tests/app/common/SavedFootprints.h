@@ -1,5 +1,6 @@
 // The footprints of models saved as meshes: what the program printed them
-// from, read back from the files, and the area two of them share.
+// from, read back from the files (saved by the window's own command), and
+// the area two of them share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,10 +8,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
+#include <QUrl>
 
 #include <algorithm>
 #include <vector>
 
+#include "ScriptedRun.h"
 #include "mesh/cmesh.h"
 
 namespace footprints {
@@ -29,6 +32,17 @@ inline std::vector<_BoundBox3> Saved(const QString& folder)
         boxes.push_back(m.m_Box);
     }
     return boxes;
+}
+
+// Every model of the window saved as a mesh into the folder out (made
+// here), the save's message box closed, and the footprints read back.
+inline std::vector<_BoundBox3> SaveAndRead(const scripted::Window& ui, const QString& out)
+{
+    QDir().mkpath(out);
+    ui.eval("mainWnd.processCmd('setflag 0 mesh 1')");
+    ui.eval("mainWnd.processCmd('save mesh " + QUrl::fromLocalFile(out + "/fp.stl").toString() + "')");
+    ui.closeMessageBoxes();
+    return Saved(out);
 }
 
 // The area in mm² that the footprints of a and b share.

@@ -2,9 +2,10 @@
 // each step acts once and then waits until it is done; a step that takes
 // longer than its limit (a hang guard, generous for a loaded machine under
 // the sanitizers) ends the script, is named and leaves a grab of the
-// window under test-shots/ ("timed_out_<step>.png"). Also: a folder's whole
-// content for before-and-after comparisons, and the real clicks on menus
-// and buttons of the program's window.
+// window under test-shots/ ("timed_out_<step>.png"). Also: a timer that
+// polls for tests that do without steps, the program's window as a test
+// reaches it (its QML, popups, and the real clicks on menus and buttons),
+// and a folder's whole content for before-and-after comparisons.
 #pragma once
 
 #include <QDir>
@@ -12,11 +13,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QVariant>
 
 #include <cstdio>
 #include <functional>
@@ -25,6 +28,9 @@
 #include <vector>
 
 #include "CoreWindow.h"
+#include "commands/CUIBinder.h"
+#include "commands/CmdProcessor.h"
+#include "document/CDataDoc.h"
 
 namespace scripted {
 
@@ -34,6 +40,22 @@ struct Step {
     std::function<bool()> done;
     int limitMs = 180000;
 };
+
+// Stops a Poll.
+using Stop = std::function<void()>;
+
+// Calls turn on a timer of root every everyMs milliseconds, with the
+// milliseconds since the timer was set up, until turn calls stop. A turn
+// that spins the event loop (WaitFor, Spin) stops the timer first.
+inline void Poll(QObject* root, int everyMs, std::function<void(qint64 ms, const Stop& stop)> turn)
+{
+    auto* poll = new QTimer(root);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    const Stop stop = [poll] { poll->stop(); };
+    QObject::connect(poll, &QTimer::timeout, [clock, stop, turn] { turn(clock->elapsed(), stop); });
+    poll->start(everyMs);
+}
 
 // Runs the steps on a timer of root; then calls finish (which ends the
 // program, "exit" on standard input say). The names of steps that ran out
@@ -46,13 +68,11 @@ inline void Run(QObject* root, std::vector<Step> steps, std::function<void()> fi
         bool acted = false;
         QElapsedTimer clock;
     };
-    auto* st = new State;
+    auto st = std::make_shared<State>();
     st->steps = std::move(steps);
-    auto* poll = new QTimer(root);
-    QObject::connect(poll, &QTimer::timeout, [root, st, poll, finish, &failed] {
+    Poll(root, 50, [root, st, finish, &failed](qint64, const Stop& stop) {
         if (st->at >= st->steps.size()) {
-            poll->stop();
-            delete st;
+            stop();
             finish();
             return;
         }
@@ -79,7 +99,6 @@ inline void Run(QObject* root, std::vector<Step> steps, std::function<void()> fi
             }
         }
     });
-    poll->start(50);
 }
 
 // A step that clicks and waits for what the click shows; when nothing
@@ -159,6 +178,104 @@ inline QQuickItem* Shown(QQuickWindow* window, const QString& name)
 {
     QQuickItem* it = corewindow::FindItem(window, name);
     return it && it->width() > 0 ? it : nullptr;
+}
+
+// The program's main window as a test's steps reach it, taken by Attach in
+// the callback that corewindow::RunOnModel (or RunWithoutModel) calls once
+// the window is loaded.
+struct Window {
+    QQmlApplicationEngine* engine = nullptr;
+    QObject* root = nullptr;
+    QQuickWindow* window = nullptr;
+
+    // False when the engine has no main window.
+    bool Attach(QQmlApplicationEngine& e)
+    {
+        engine = &e;
+        root = e.rootObjects().value(0);
+        window = qobject_cast<QQuickWindow*>(root);
+        return window != nullptr;
+    }
+    // The value of a QML expression in the window's context; the window
+    // itself is that evaluation as corewindow::SliceWhenListed and
+    // QuietAfterSlice take it.
+    QVariant eval(const QString& js) const { return corewindow::Eval(*engine, root, js); }
+    QVariant operator()(const QString& js) const { return eval(js); }
+    // Whether the popup (any object) of that name is there with the boolean
+    // property true.
+    bool popup(const char* name, const char* property) const
+    {
+        QObject* p = root->findChild<QObject*>(name);
+        return p && p->property(property).toBool();
+    }
+    // Opened: shown, its opening transition run (see ClickUntil).
+    bool popupOpen(const char* name) const { return popup(name, "opened"); }
+    // There and no longer visible: its closing transition run too.
+    bool popupGone(const char* name) const
+    {
+        QObject* p = root->findChild<QObject*>(name);
+        return p && !p->property("visible").toBool();
+    }
+    // A click in the middle of the shown item of that object name; false
+    // when none is shown.
+    bool click(const char* name) const { return Click(window, Shown(window, name)); }
+    // No wait on the screen (not even one fading out: see ClickUntil) and
+    // nothing working: no build or support worker, the document not busy.
+    bool idle() const
+    {
+        CUIBinder* hub = CUIBinder::Instance();
+        return !eval("waitDlg.visible").toBool() && !hub->CurProcessor()->WorkersRunning() &&
+               !hub->CurDoc()->IsBusy();
+    }
+    // Closes every message box that opens within 3 s, each with a click on
+    // its OK button, and waits (5 s at the most) for it to go.
+    void closeMessageBoxes() const
+    {
+        while (qmlharness::WaitFor([&] { return eval("msgDialog.opened").toBool(); }, 3000)) {
+            if (QQuickItem* ok = corewindow::FindItem(window, "msgOk"))
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(ok));
+            qmlharness::WaitFor([&] { return !eval("msgDialog.visible").toBool(); }, 5000);
+        }
+    }
+    // A click on the menu bar's "File" title, as the dialogs' tests click
+    // it; false when the menu bar is not shown.
+    bool clickFileMenu() const
+    {
+        QQuickItem* bar = Shown(window, "fileMenu");
+        if (!bar) return false;
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, bar->mapToScene(QPointF(40, 20)).toPoint());
+        return true;
+    }
+};
+
+// Runs the whole program on model (with no file to open when model is
+// empty) and Run's steps on its window once it is loaded, the window taken
+// into ui. Returns the program's exit code.
+inline int RunScript(Window& ui, const QString& model, std::vector<Step> steps, std::function<void()> finish,
+                     QStringList& failed)
+{
+    const auto loaded = [&](QQmlApplicationEngine& e) {
+        ASSERT_TRUE(ui.Attach(e));
+        Run(ui.root, std::move(steps), finish, failed);
+    };
+    return model.isEmpty() ? corewindow::RunWithoutModel(loaded) : corewindow::RunOnModel(model, loaded);
+}
+
+// Calls then from a timer of the window once its command table exists (the
+// start notice "view a" has been sent), or after a minute at the most; the
+// timer is stopped first, so then may spin the event loop. False when the
+// recorder that sees the notice could not be made.
+inline bool WhenStarted(const Window& ui, std::function<void()> then)
+{
+    QObject* rec = corewindow::AttachRecorder(*ui.engine, ui.root);
+    if (!rec) return false;
+    auto ticks = std::make_shared<int>(0);
+    Poll(ui.root, 200, [rec, ticks, then](qint64, const Stop& stop) {
+        if (!rec->property("lines").toStringList().contains("processQueuedCmd:view a") && ++*ticks < 300) return;
+        stop();
+        then();
+    });
+    return true;
 }
 
 }  // namespace scripted

@@ -14,58 +14,39 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
 #include "ScriptedRun.h"
-#include "commands/CUIBinder.h"
-#include "commands/CmdProcessor.h"
-#include "document/CDataDoc.h"
 
 using namespace qmlharness;
 
-TEST(AfterASlice, FileOpensAtTheFirstClickAndTheLayerViewOffersNoSlice)
+// As scripts/window_road.sh runs it: nothing but the first-start guide
+// done with and a printer-connection program that does nothing.
+using AfterASlice = corewindow::RoadProfileTest;
+
+TEST_F(AfterASlice, FileOpensAtTheFirstClickAndTheLayerViewOffersNoSlice)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    // As scripts/window_road.sh runs it: nothing but the first-start guide
-    // done with and a printer-connection program that does nothing.
-    ASSERT_TRUE(corewindow::UseRoadProfile(dir.path()));
-    qInstallMessageHandler(MessageHandler);
     const QString stl = dir.filePath("box.stl");
     corewindow::WriteBoxStl(stl, 20, 20, 10, 100, 100);
     const QString task = dir.filePath("Temp_Task/box.tsk");
 
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
-    QQuickWindow* window = nullptr;
-    QObject* root = nullptr;
-    QQmlApplicationEngine* engine = nullptr;
-    auto eval = [&](const QString& js) { return corewindow::Eval(*engine, root, js); };
-    auto popup = [&](const char* name, const char* property) {
-        QObject* p = root->findChild<QObject*>(name);
-        return p && p->property(property).toBool();
-    };
-    // No wait on the screen (not even one fading out) and nothing working.
-    auto idle = [&] {
-        CUIBinder* hub = CUIBinder::Instance();
-        return !eval("waitDlg.visible").toBool() && !hub->CurProcessor()->WorkersRunning() &&
-               !hub->CurDoc()->IsBusy();
-    };
+    scripted::Window ui;
     // A right click in the view, clear of the panels around it.
     auto rightClickView = [&] {
-        QQuickItem* tools = scripted::Shown(window, "toolBar");
+        QQuickItem* tools = scripted::Shown(ui.window, "toolBar");
         if (!tools) return;
-        const QPointF p = tools->mapToScene(QPointF(tools->width() + 120, window->height() / 2.0));
-        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, p.toPoint());
+        const QPointF p = tools->mapToScene(QPointF(tools->width() + 120, ui.window->height() / 2.0));
+        QTest::mouseClick(ui.window, Qt::RightButton, Qt::NoModifier, p.toPoint());
     };
-    auto sliceEntry = [&] { return scripted::Shown(window, "menu_Slice"); };
-    auto escape = [&] { QTest::keyClick(window, Qt::Key_Escape); };
+    auto sliceEntry = [&] { return scripted::Shown(ui.window, "menu_Slice"); };
+    auto escape = [&] { QTest::keyClick(ui.window, Qt::Key_Escape); };
     auto shot = [&](const QString& name) {
         QDir().mkpath(ORV_SHOTS_DIR);
-        return window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/" + name);
+        return ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/" + name);
     };
 
     bool advanced = true, modelViewOffers = false, layerView = false, layerViewOffers = true;
@@ -75,56 +56,48 @@ TEST(AfterASlice, FileOpensAtTheFirstClickAndTheLayerViewOffersNoSlice)
     std::vector<scripted::Step> steps{
         // Opened, placed and selected (the tool bar offers its slice), in
         // the window that has the keyboard, as a user's has.
-        {"listed", [&] { window->requestActivate(); },
+        {"listed", [&] { ui.window->requestActivate(); },
          [&] {
-             return window->isActive() && eval("modelList.count").toInt() == 1 && idle() &&
-                    eval("toolBar.enSlice").toBool();
+             return ui.window->isActive() && ui.eval("modelList.count").toInt() == 1 && ui.idle() &&
+                    ui.eval("toolBar.enSlice").toBool();
          }},
         {"model view menu", rightClickView,
          [&] {
-             if (!popup("modelMenu", "opened") || !sliceEntry()) return false;
+             if (!ui.popupOpen("modelMenu") || !sliceEntry()) return false;
              modelViewOffers = sliceEntry()->isEnabled();
              return true;
          }},
-        {"model view menu closed", escape, [&] { return !popup("modelMenu", "visible"); }},
-        {"slice", [&] { scripted::Click(window, scripted::Shown(window, "actionBtn")); },
-         [&] { return QFileInfo::exists(task) && idle(); }, 300000},
-        {"file menu",
+        {"model view menu closed", escape, [&] { return !ui.popup("modelMenu", "visible"); }},
+        {"slice", [&] { ui.click("actionBtn"); },
+         [&] { return QFileInfo::exists(task) && ui.idle(); }, 300000},
+        // Once, on the menu bar's "File" title: the step fails when the
+        // menu does not open.
+        {"file menu", [&] { ui.clickFileMenu(); },
          [&] {
-             // Once, on the menu bar's "File" title: the step fails when
-             // the menu does not open.
-             QQuickItem* bar = scripted::Shown(window, "fileMenu");
-             if (!bar) return;
-             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, bar->mapToScene(QPointF(40, 20)).toPoint());
-         },
-         [&] {
-             if (!popup("fileMenuMenu", "opened")) return false;
+             if (!ui.popupOpen("fileMenuMenu")) return false;
              fileShot = shot("after_slice_file_menu.png");
              return true;
          },
          60000},
-        {"file menu closed", escape, [&] { return !popup("fileMenuMenu", "visible"); }},
+        {"file menu closed", escape, [&] { return !ui.popup("fileMenuMenu", "visible"); }},
         {"layer view menu", rightClickView,
          [&] {
-             if (!popup("modelMenu", "opened") || !sliceEntry()) return false;
-             layerView = eval("paramControl.show2D && !paramControl.show3D").toBool();
+             if (!ui.popupOpen("modelMenu") || !sliceEntry()) return false;
+             layerView = ui.eval("paramControl.show2D && !paramControl.show3D").toBool();
              layerViewOffers = sliceEntry()->isEnabled();
              menuShot = shot("after_slice_layer_view_menu.png");
              return true;
          }},
         // The entry clicked all the same, as a user would try it.
-        {"layer view slice", [&] { scripted::Click(window, sliceEntry()); }, [] { return true; }},
-        {"layer view menu closed", escape, [&] { return !popup("modelMenu", "visible"); }},
+        {"layer view slice", [&] { scripted::Click(ui.window, sliceEntry()); }, [] { return true; }},
+        {"layer view menu closed", escape, [&] { return !ui.popup("modelMenu", "visible"); }},
     };
     const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& e) {
-        engine = &e;
-        root = e.rootObjects().value(0);
-        window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        advanced = eval("appConfig.bAdvanced !== 0").toBool();
-        scripted::Run(root, steps, [&] {
-            if (popup("msgDialog", "visible")) messageText = eval("msgDialog.text").toString();
-            prompts = eval("promptList").toStringList();
+        ASSERT_TRUE(ui.Attach(e));
+        advanced = ui.eval("appConfig.bAdvanced !== 0").toBool();
+        scripted::Run(ui.root, steps, [&] {
+            if (ui.popup("msgDialog", "visible")) messageText = ui.eval("msgDialog.text").toString();
+            prompts = ui.eval("promptList").toStringList();
             ASSERT_TRUE(input.SayExit());
         }, failed);
     });

@@ -12,12 +12,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
 #include "CoreWindow.h"
 #include "FileDialogDriver.h"
 #include "QmlHarness.h"
+#include "ScriptedRun.h"
 #include "commands/CUIBinder.h"
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
@@ -26,7 +26,6 @@
 #include "settings/paramaccess.h"
 #include "settings/paramcontrol.h"
 #include "settings/paramtree.h"
-#include "shell/TGuiApplication.h"
 
 using namespace qmlharness;
 
@@ -45,12 +44,7 @@ TEST(OpenConfig, AnotherPrintersConfigurationBringsItsPrinterIntoTheWindow)
 {
     QTemporaryDir dir;
     const QString folder = QUrl::fromLocalFile(dir.path()).toString();
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    qputenv("HOME", dir.path().toLocal8Bit());
-    ASSERT_TRUE(corewindow::WriteQuietProfile(dir.filePath("config"),
-                                              "bAuotLoad=0\ncurFileFolder=" + folder.toUtf8() + "\n"));
-    qputenv("QSG_RENDER_LOOP", "basic");
-    qInstallMessageHandler(MessageHandler);
+    ASSERT_TRUE(corewindow::UsePrivateProfile(dir.path(), "bAuotLoad=0\ncurFileFolder=" + folder.toUtf8() + "\n"));
 
     // The shipped configuration saved for the 350 mm printer at 0.3 mm
     // layers; the window starts on the shipped 220 mm printer at 0.2 mm.
@@ -71,42 +65,28 @@ TEST(OpenConfig, AnotherPrintersConfigurationBringsItsPrinterIntoTheWindow)
     QString printerBefore, layerBefore, printer, layer, filters;
     QVector3D platMin, platMax, modelMin, modelMax;
     bool dialog = false, platform = false, modelShown = false, shot = false;
-    QByteArray arg0 = "OrvVavira3";
-    char* argv[] = {arg0.data(), nullptr};
-    int argc = 1;
-    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
-        QObject* root = engine.rootObjects().value(0);
-        auto* window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        QObject* rec = corewindow::AttachRecorder(engine, root);
-        ASSERT_TRUE(rec);
-        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
-        auto* poll = new QTimer(root);
-        auto* ticks = new int(0);
-        QObject::connect(poll, &QTimer::timeout, [&, window, rec, poll, eval, ticks] {
-            // The command table exists once the start notice has been sent.
-            if (!rec->property("lines").toStringList().contains("processQueuedCmd:view a") && ++*ticks < 300)
-                return;
-            poll->stop();
-            delete ticks;
+    scripted::Window ui;
+    const int code = corewindow::RunWithoutModel([&](QQmlApplicationEngine& engine) {
+        ASSERT_TRUE(ui.Attach(engine));
+        ASSERT_TRUE(scripted::WhenStarted(ui, [&] {
             Spin(500);
-            printerBefore = HeaderText(window, "Model Name");
-            layerBefore = HeaderText(window, "Slice Quality");
+            printerBefore = HeaderText(ui.window, "Model Name");
+            layerBefore = HeaderText(ui.window, "Slice Quality");
 
-            eval("mainWnd.processCmd('open config')");
+            ui.eval("mainWnd.processCmd('open config')");
             QFileDialog* d = filedialog::Opened();
             dialog = d != nullptr;
             if (d) {
                 filters = d->nameFilters().join(";;");
                 filedialog::Choose(d, "rook.conf");
             }
-            WaitFor([&] { return HeaderText(window, "Model Name") == "OrvRook"; }, 10000);
-            printer = HeaderText(window, "Model Name");
-            layer = HeaderText(window, "Slice Quality");
+            WaitFor([&] { return HeaderText(ui.window, "Model Name") == "OrvRook"; }, 10000);
+            printer = HeaderText(ui.window, "Model Name");
+            layer = HeaderText(ui.window, "Slice Quality");
 
-            eval("mainWnd.processCmd('open entity " + QUrl::fromLocalFile(stl).toString() + "')");
-            modelShown = WaitFor([&] { return eval("modelList.count").toInt() == 1; }, 20000);
-            eval("mainWnd.processQueuedCmd('view a')");
+            ui.eval("mainWnd.processCmd('open entity " + QUrl::fromLocalFile(stl).toString() + "')");
+            modelShown = WaitFor([&] { return ui.eval("modelList.count").toInt() == 1; }, 20000);
+            ui.eval("mainWnd.processQueuedCmd('view a')");
             Spin(1000);
             auto* view = dynamic_cast<CDataRender*>(CUIBinder::Instance()->CurRender());
             CDataDoc* doc = CUIBinder::Instance()->CurDoc();
@@ -122,10 +102,9 @@ TEST(OpenConfig, AnotherPrintersConfigurationBringsItsPrinterIntoTheWindow)
                 }
             }
             QDir().mkpath(ORV_SHOTS_DIR);
-            shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/config_core_other_printer.png");
+            shot = ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/config_core_other_printer.png");
             ASSERT_TRUE(input.SayExit());
-        });
-        poll->start(200);
+        }));
     });
     input.Close();
     EXPECT_EQ(code, 0);

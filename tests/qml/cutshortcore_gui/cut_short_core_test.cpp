@@ -14,12 +14,11 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
+#include "ScriptedRun.h"
 #include "testmesh.h"
 
 using namespace qmlharness;
@@ -41,13 +40,12 @@ void VisibleItems(QQuickItem* root, const QString& name, QList<QQuickItem*>& out
 
 }  // namespace
 
-TEST(CutShort, TheDefaultWindowShowsTheHeightsThatPrintNothing)
+// As scripts/window_road.sh runs it: nothing but the first-start guide
+// done with and a printer-connection program that does nothing.
+using CutShort = corewindow::RoadProfileTest;
+
+TEST_F(CutShort, TheDefaultWindowShowsTheHeightsThatPrintNothing)
 {
-    QTemporaryDir dir;
-    // As scripts/window_road.sh runs it: nothing but the first-start guide
-    // done with and a printer-connection program that does nothing.
-    ASSERT_TRUE(corewindow::UseRoadProfile(dir.path()));
-    qInstallMessageHandler(MessageHandler);
     const QString model = dir.filePath("finblock.stl");
     {
         CMesh m;
@@ -75,31 +73,26 @@ TEST(CutShort, TheDefaultWindowShowsTheHeightsThatPrintNothing)
     QList<QRectF> texts;
     QList<bool> truncated;
     QRectF bar, view, leftBar, toolBar, colors, bottom;
+    scripted::Window ui;
     const int code = corewindow::RunOnModel(model, [&](QQmlApplicationEngine& engine) {
-        QObject* root = engine.rootObjects().value(0);
-        auto* window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        window->resize(1024, 699);
-        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
-        auto* poll = new QTimer(root);
-        auto* started = new QElapsedTimer;
-        started->start();
-        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, eval] {
-            const bool late = started->elapsed() > 240000;
-            if (!slicer.Step(eval, late))
+        ASSERT_TRUE(ui.Attach(engine));
+        ui.window->resize(1024, 699);
+        scripted::Poll(ui.root, 200, [&](qint64 ms, const scripted::Stop& stop) {
+            const bool late = ms > 240000;
+            if (!slicer.Step(ui, late))
                 return;
-            if (!quiet.Step(eval, late))
+            if (!quiet.Step(ui, late))
                 return;
             if (!closed) {
-                size = window->size();
-                advanced = eval("appConfig.bAdvanced !== 0").toBool();
-                message = eval("msgDialog.visible").toBool();
-                messageText = eval("msgDialog.visible ? msgDialog.text : ''").toString();
-                wait = eval("waitDlg.visible").toBool();
-                layers = eval("paramControl.show2D").toBool();
-                prompts = eval("promptList").toStringList();
-                lines = eval("sliceWarnings.lines").toStringList();
-                QQuickItem* content = window->contentItem();
+                size = ui.window->size();
+                advanced = ui.eval("appConfig.bAdvanced !== 0").toBool();
+                message = ui.eval("msgDialog.visible").toBool();
+                messageText = ui.eval("msgDialog.visible ? msgDialog.text : ''").toString();
+                wait = ui.eval("waitDlg.visible").toBool();
+                layers = ui.eval("paramControl.show2D").toBool();
+                prompts = ui.eval("promptList").toStringList();
+                lines = ui.eval("sliceWarnings.lines").toStringList();
+                QQuickItem* content = ui.window->contentItem();
                 QQuickItem* barItem = corewindow::FindVisibleItem(content, "sliceWarnings");
                 barShown = barItem != nullptr;
                 bar = SceneRect(barItem);
@@ -113,21 +106,19 @@ TEST(CutShort, TheDefaultWindowShowsTheHeightsThatPrintNothing)
                 toolBar = SceneRect(corewindow::FindVisibleItem(content, "toolBar"));
                 colors = SceneRect(corewindow::FindVisibleItem(content, "layerColors"));
                 bottom = SceneRect(corewindow::FindVisibleItem(content, "winBottom"));
-                view = QRectF(QPointF(0, 0), QSizeF(window->size()));
+                view = QRectF(QPointF(0, 0), QSizeF(ui.window->size()));
                 QDir().mkpath(ORV_SHOTS_DIR);
-                shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_cut_short_warning.png");
+                shot = ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_cut_short_warning.png");
                 // Put away with a click on its close button.
                 if (QQuickItem* close = corewindow::FindVisibleItem(content, "closeSliceWarnings"))
-                    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(close));
+                    QTest::mouseClick(ui.window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(close));
                 closed = true;
                 return;
             }
-            poll->stop();
-            barGone = corewindow::FindVisibleItem(window->contentItem(), "sliceWarnings") == nullptr;
-            delete started;
+            stop();
+            barGone = corewindow::FindVisibleItem(ui.window->contentItem(), "sliceWarnings") == nullptr;
             ASSERT_TRUE(input.SayExit());
         });
-        poll->start(200);
     });
     input.Close();
     EXPECT_EQ(code, 0);

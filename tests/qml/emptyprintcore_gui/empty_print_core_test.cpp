@@ -11,21 +11,19 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
+#include "ScriptedRun.h"
 #include "testmesh.h"
 
 using namespace qmlharness;
 
-TEST(EmptyPrint, TheWindowSaysThereIsNothingToPrint)
+// As scripts/window_road.sh runs it: the first-start questions answered.
+using EmptyPrint = corewindow::RoadProfileTest;
+
+TEST_F(EmptyPrint, TheWindowSaysThereIsNothingToPrint)
 {
-    QTemporaryDir dir;
-    // As scripts/window_road.sh runs it: the first-start questions answered.
-    ASSERT_TRUE(corewindow::UseRoadProfile(dir.path()));
-    qInstallMessageHandler(MessageHandler);
     // A 20 mm square tube with walls 0.3 mm thick.
     const QString model = dir.filePath("tube.stl");
     {
@@ -42,31 +40,24 @@ TEST(EmptyPrint, TheWindowSaysThereIsNothingToPrint)
     bool message = false, shot = false;
     QString messageText;
     QStringList prompts;
+    scripted::Window ui;
     const int code = corewindow::RunOnModel(model, [&](QQmlApplicationEngine& engine) {
-        QObject* root = engine.rootObjects().value(0);
-        auto* window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
-        auto* poll = new QTimer(root);
-        auto* started = new QElapsedTimer;
-        started->start();
-        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, eval] {
-            const bool late = started->elapsed() > 240000;
-            if (!slicer.Step(eval, late))
+        ASSERT_TRUE(ui.Attach(engine));
+        scripted::Poll(ui.root, 200, [&](qint64 ms, const scripted::Stop& stop) {
+            const bool late = ms > 240000;
+            if (!slicer.Step(ui, late))
                 return;
             // The slice has ended when its wait is gone and a message is up.
-            if (!late && (eval("waitDlg.visible").toBool() || !eval("msgDialog.visible").toBool()))
+            if (!late && (ui.eval("waitDlg.visible").toBool() || !ui.eval("msgDialog.visible").toBool()))
                 return;
-            poll->stop();
-            message = eval("msgDialog.visible").toBool();
-            messageText = eval("msgDialog.text").toString();
-            prompts = eval("promptList").toStringList();
+            stop();
+            message = ui.eval("msgDialog.visible").toBool();
+            messageText = ui.eval("msgDialog.text").toString();
+            prompts = ui.eval("promptList").toStringList();
             QDir().mkpath(ORV_SHOTS_DIR);
-            shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_empty_print_refused.png");
-            delete started;
+            shot = ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_empty_print_refused.png");
             ASSERT_TRUE(input.SayExit());
         });
-        poll->start(200);
     });
     input.Close();
     EXPECT_EQ(code, 0);

@@ -12,11 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include <iterator>
@@ -27,6 +24,7 @@
 #include "FileDialogDriver.h"
 #include "QmlHarness.h"
 #include "SavedFootprints.h"
+#include "ScriptedRun.h"
 #include "commands/CUIBinder.h"
 #include "document/CDataDoc.h"
 #include "pipeline/dpu.h"
@@ -50,13 +48,7 @@ TEST(OpenPlace, ModelsOpenedOneAfterAnotherBesideThePlatformNeverOverlap)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString folder = QUrl::fromLocalFile(dir.path()).toString();
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    qputenv("HOME", dir.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    ASSERT_TRUE(corewindow::WriteQuietProfile(dir.filePath("config"),
-                                              "bAuotLoad=0\ncurFileFolder=" + folder.toUtf8() + "\n"));
-    qputenv("QSG_RENDER_LOOP", "basic");
-    qInstallMessageHandler(MessageHandler);
+    ASSERT_TRUE(corewindow::UsePrivateProfile(dir.path(), "bAuotLoad=0\ncurFileFolder=" + folder.toUtf8() + "\n"));
 
     // Drawn around their own origin: on a printer whose origin is the
     // platform's corner each lies over that corner, mostly beside it.
@@ -69,56 +61,36 @@ TEST(OpenPlace, ModelsOpenedOneAfterAnotherBesideThePlatformNeverOverlap)
     std::vector<Round> rounds;
     _BoundBox3 area;
     bool started = false;
+    scripted::Window ui;
     const int code = corewindow::RunOnModel(dir.filePath("a.stl") + ";" + dir.filePath("b.stl"),
                                             [&](QQmlApplicationEngine& engine) {
-        QObject* root = engine.rootObjects().value(0);
-        auto* window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        QObject* rec = corewindow::AttachRecorder(engine, root);
-        ASSERT_TRUE(rec);
-        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
-        auto listed = [eval] { return eval("modelList.count").toInt(); };
+        ASSERT_TRUE(ui.Attach(engine));
+        auto listed = [&ui] { return ui.eval("modelList.count").toInt(); };
         // Saves every model as a mesh into a folder of the round's own,
         // closes the message box of the save and pictures the window.
-        auto finish = [&, window, eval, listed](const std::string& name) {
+        auto finish = [&, listed](const std::string& name) {
             Round r;
             r.name = name;
             r.models = listed();
-            eval("mainWnd.processQueuedCmd('view a')");
+            ui.eval("mainWnd.processQueuedCmd('view a')");
             Spin(1500);
             QDir().mkpath(ORV_SHOTS_DIR);
-            r.shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/open_place_" +
-                                               QString::fromStdString(name) + ".png");
-            const QString out = dir.filePath(QString::fromStdString(name));
-            QDir().mkpath(out);
-            eval("mainWnd.processCmd('setflag 0 mesh 1')");
-            eval("mainWnd.processCmd('save mesh " + QUrl::fromLocalFile(out + "/fp.stl").toString() + "')");
-            while (WaitFor([&] { return eval("msgDialog.opened").toBool(); }, 3000)) {
-                if (QQuickItem* ok = corewindow::FindItem(window, "msgOk"))
-                    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(ok));
-                WaitFor([&] { return !eval("msgDialog.visible").toBool(); }, 5000);
-            }
-            r.footprints = footprints::Saved(out);
+            r.shot = ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/open_place_" +
+                                                  QString::fromStdString(name) + ".png");
+            r.footprints = footprints::SaveAndRead(ui, dir.filePath(QString::fromStdString(name)));
             rounds.push_back(r);
         };
         // A model chosen in the open dialog, as File > Open brings it up.
-        auto choose = [&, eval, listed](const char* file) {
+        auto choose = [&, listed](const char* file) {
             const int before = listed();
-            eval("mainWnd.processCmd('open')");
+            ui.eval("mainWnd.processCmd('open')");
             QFileDialog* d = filedialog::Opened();
             ASSERT_TRUE(d);
             filedialog::Choose(d, file);
             ASSERT_TRUE(WaitFor([&] { return listed() == before + 1; }, 20000)) << file;
             Spin(1000);
         };
-        auto* poll = new QTimer(root);
-        auto* ticks = new int(0);
-        QObject::connect(poll, &QTimer::timeout, [&, rec, poll, eval, listed, ticks, finish, choose] {
-            // The command table exists once the start notice has been sent.
-            if (!rec->property("lines").toStringList().contains("processQueuedCmd:view a") && ++*ticks < 300)
-                return;
-            poll->stop();
-            delete ticks;
+        ASSERT_TRUE(scripted::WhenStarted(ui, [&, listed, finish, choose] {
             started = true;
             area = MachineBuildSize(CUIBinder::Instance()->CurDoc()->Context().GeneralConfig());
 
@@ -127,7 +99,7 @@ TEST(OpenPlace, ModelsOpenedOneAfterAnotherBesideThePlatformNeverOverlap)
             Spin(1500);
             finish("start_m");
 
-            eval("mainWnd.processCmd('delall')");
+            ui.eval("mainWnd.processCmd('delall')");
             WaitFor([&] { return listed() == 0; });
             choose("a.stl");
             choose("b.stl");
@@ -135,16 +107,15 @@ TEST(OpenPlace, ModelsOpenedOneAfterAnotherBesideThePlatformNeverOverlap)
             choose("c.stl");
             finish("dialog_three");
 
-            eval("mainWnd.processCmd('delall')");
+            ui.eval("mainWnd.processCmd('delall')");
             WaitFor([&] { return listed() == 0; });
-            eval("appConfig.bAutoPlace = 0");
+            ui.eval("appConfig.bAutoPlace = 0");
             choose("a.stl");
             choose("b.stl");
             finish("auto_place_off");
 
             ASSERT_TRUE(input.SayExit());
-        });
-        poll->start(200);
+        }));
     });
     input.Close();
     EXPECT_EQ(code, 0);

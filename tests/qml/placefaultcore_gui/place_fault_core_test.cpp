@@ -16,7 +16,6 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -29,10 +28,10 @@
 #include "FileDialogDriver.h"
 #include "QmlHarness.h"
 #include "SavedFootprints.h"
+#include "ScriptedRun.h"
 #include "commands/CUIBinder.h"
 #include "document/CDataDoc.h"
 #include "pipeline/dpu.h"
-#include "shell/TGuiApplication.h"
 
 using namespace qmlharness;
 
@@ -68,12 +67,7 @@ TEST(PlaceFault, ArrangementThatCannotPartTheModelsSaysSoInOneMessage)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString folder = QUrl::fromLocalFile(dir.path()).toString();
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    qputenv("HOME", dir.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    ASSERT_TRUE(corewindow::WriteQuietProfile(dir.filePath("config"), "curFileFolder=" + folder.toUtf8() + "\n"));
-    qputenv("QSG_RENDER_LOOP", "basic");
-    qInstallMessageHandler(MessageHandler);
+    ASSERT_TRUE(corewindow::UsePrivateProfile(dir.path(), "curFileFolder=" + folder.toUtf8() + "\n"));
 
     // Drawn around their own origin, as a model file often is: each lies
     // partly beside the platform when opened.
@@ -91,24 +85,17 @@ TEST(PlaceFault, ArrangementThatCannotPartTheModelsSaysSoInOneMessage)
     std::vector<Round> rounds;
     _BoundBox3 area;
     bool started = false;
-    QByteArray arg0 = "OrvVavira3";
-    char* argv[] = {arg0.data(), nullptr};
-    int argc = 1;
-    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
-        QObject* root = engine.rootObjects().value(0);
-        auto* window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        QObject* rec = corewindow::AttachRecorder(engine, root);
-        ASSERT_TRUE(rec);
+    scripted::Window ui;
+    const int code = corewindow::RunWithoutModel([&](QQmlApplicationEngine& engine) {
+        ASSERT_TRUE(ui.Attach(engine));
         QQmlComponent pc(&engine);
         pc.setData(kPromptRecorder, QUrl("qrc:/test/PromptRecorder.qml"));
         QObject* prompts = pc.create();
         ASSERT_TRUE(prompts) << pc.errorString().toStdString();
-        prompts->setParent(root);
-        prompts->setProperty("target", QVariant::fromValue(root));
+        prompts->setParent(ui.root);
+        prompts->setProperty("target", QVariant::fromValue(ui.root));
 
-        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
-        auto listed = [eval] { return eval("modelList.count").toInt(); };
+        auto listed = [&ui] { return ui.eval("modelList.count").toInt(); };
         auto seen = std::make_shared<int>(0);
         // The message boxes (level-3 prompts) since the last call.
         auto newBoxes = [prompts, seen] {
@@ -119,27 +106,20 @@ TEST(PlaceFault, ArrangementThatCannotPartTheModelsSaysSoInOneMessage)
             *seen = all.size();
             return boxes;
         };
-        auto clickOk = [window, eval] {
-            while (WaitFor([&] { return eval("msgDialog.opened").toBool(); }, 3000)) {
-                if (QQuickItem* ok = corewindow::FindItem(window, "msgOk"))
-                    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(ok));
-                WaitFor([&] { return !eval("msgDialog.visible").toBool(); }, 5000);
-            }
-        };
         // File > Open, clicked in the window's file menu, and the files
         // chosen in the dialog it brings up.
-        auto choose = [&, root, window, eval, listed](const QString& files, int more) {
+        auto choose = [&, listed](const QString& files, int more) {
             const int before = listed();
-            QQuickItem* bar = corewindow::FindItem(window, "fileMenu");
-            QObject* menu = root->findChild<QObject*>("fileMenuMenu");
+            QQuickItem* bar = corewindow::FindItem(ui.window, "fileMenu");
+            QObject* menu = ui.root->findChild<QObject*>("fileMenuMenu");
             ASSERT_TRUE(bar && menu);
             for (int i = 0; i < 3 && !menu->property("visible").toBool(); ++i) {
-                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, bar->mapToScene(QPointF(40, 20)).toPoint());
+                ui.clickFileMenu();
                 WaitFor([&] { return menu->property("visible").toBool(); }, 1000);
             }
-            ASSERT_TRUE(WaitFor([&] { return corewindow::FindItem(window, "fileOpen") != nullptr; }, 3000));
-            QQuickItem* open = corewindow::FindItem(window, "fileOpen");
-            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(open));
+            ASSERT_TRUE(WaitFor([&] { return corewindow::FindItem(ui.window, "fileOpen") != nullptr; }, 3000));
+            QQuickItem* open = corewindow::FindItem(ui.window, "fileOpen");
+            QTest::mouseClick(ui.window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(open));
             QFileDialog* d = filedialog::Opened();
             ASSERT_TRUE(d);
             filedialog::Choose(d, files);
@@ -150,37 +130,25 @@ TEST(PlaceFault, ArrangementThatCannotPartTheModelsSaysSoInOneMessage)
         // Pictures the window as it stands (with a message box when one is
         // open), closes the box, saves every model as a mesh into a folder
         // of the round's own and reads the footprints back.
-        auto finish = [&, window, eval, listed, newBoxes, clickOk](const std::string& name) {
+        auto finish = [&, listed, newBoxes](const std::string& name) {
             Round r;
             r.name = name;
             r.models = listed();
             r.boxes = newBoxes();
-            if (eval("msgDialog.opened").toBool())
-                r.shown = eval("msgDialog.text").toString();
+            if (ui.eval("msgDialog.opened").toBool())
+                r.shown = ui.eval("msgDialog.text").toString();
             QDir().mkpath(ORV_SHOTS_DIR);
-            r.shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/place_fault_" +
-                                               QString::fromStdString(name) + ".png");
-            clickOk();
-            const QString out = dir.filePath(QString::fromStdString(name));
-            QDir().mkpath(out);
-            eval("mainWnd.processCmd('setflag 0 mesh 1')");
-            eval("mainWnd.processCmd('save mesh " + QUrl::fromLocalFile(out + "/fp.stl").toString() + "')");
-            clickOk();
+            r.shot = ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/place_fault_" +
+                                                  QString::fromStdString(name) + ".png");
+            ui.closeMessageBoxes();
+            r.footprints = footprints::SaveAndRead(ui, dir.filePath(QString::fromStdString(name)));
             newBoxes();  // the save's report
-            r.footprints = footprints::Saved(out);
             rounds.push_back(r);
         };
-        auto* poll = new QTimer(root);
-        auto* ticks = new int(0);
-        QObject::connect(poll, &QTimer::timeout, [&, rec, poll, eval, listed, ticks, seen, finish, choose, newBoxes] {
-            // The command table exists once the start notice has been sent.
-            if (!rec->property("lines").toStringList().contains("processQueuedCmd:view a") && ++*ticks < 300)
-                return;
-            poll->stop();
-            delete ticks;
+        ASSERT_TRUE(scripted::WhenStarted(ui, [&, listed, finish, choose, newBoxes] {
             started = true;
             area = MachineBuildSize(CUIBinder::Instance()->CurDoc()->Context().GeneralConfig());
-            eval("mainWnd.processQueuedCmd('view a')");
+            ui.eval("mainWnd.processQueuedCmd('view a')");
             Spin(1500);
             newBoxes();
 
@@ -191,7 +159,7 @@ TEST(PlaceFault, ArrangementThatCannotPartTheModelsSaysSoInOneMessage)
             choose("e.stl", 1);
             finish("bed_and_one_more");
 
-            eval("mainWnd.processCmd('delall')");
+            ui.eval("mainWnd.processCmd('delall')");
             WaitFor([&] { return listed() == 0; });
             Spin(500);
             newBoxes();
@@ -199,8 +167,7 @@ TEST(PlaceFault, ArrangementThatCannotPartTheModelsSaysSoInOneMessage)
             finish("four_crowded");
 
             ASSERT_TRUE(input.SayExit());
-        });
-        poll->start(200);
+        }));
     });
     input.Close();
     EXPECT_EQ(code, 0);

@@ -12,23 +12,21 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
+#include "ScriptedRun.h"
 
 using namespace qmlharness;
 
-TEST(Road, TheSlicedSampleShowsInTheLayerViewWithNoDialogOverIt)
+// As scripts/window_road.sh runs it: the first-start questions answered.
+using Road = corewindow::RoadProfileTest;
+
+TEST_F(Road, TheSlicedSampleShowsInTheLayerViewWithNoDialogOverIt)
 {
     const QString sample = QString(ORV_DATA_DIR) + "/../samples/bunny.stl";
     if (!QFileInfo::exists(sample))
         GTEST_SKIP() << "no sample model";
-    QTemporaryDir dir;
-    // As scripts/window_road.sh runs it: the first-start questions answered.
-    ASSERT_TRUE(corewindow::UseRoadProfile(dir.path()));
-    qInstallMessageHandler(MessageHandler);
     const QString task = dir.filePath("Temp_Task/bunny.tsk");
 
     corewindow::StdinPipe input;
@@ -38,33 +36,26 @@ TEST(Road, TheSlicedSampleShowsInTheLayerViewWithNoDialogOverIt)
     bool guide = true, message = true, wait = true, layers = false, shot = false;
     QStringList prompts;
     QString messageText;
+    scripted::Window ui;
     const int code = corewindow::RunOnModel(sample, [&](QQmlApplicationEngine& engine) {
-        QObject* root = engine.rootObjects().value(0);
-        auto* window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
-        auto* poll = new QTimer(root);
-        auto* started = new QElapsedTimer;
-        started->start();
-        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, eval] {
-            const bool late = started->elapsed() > 240000;
-            if (!slicer.Step(eval, late))
+        ASSERT_TRUE(ui.Attach(engine));
+        scripted::Poll(ui.root, 200, [&](qint64 ms, const scripted::Stop& stop) {
+            const bool late = ms > 240000;
+            if (!slicer.Step(ui, late))
                 return;
-            if (!quiet.Step(eval, late))
+            if (!quiet.Step(ui, late))
                 return;
-            poll->stop();
-            guide = eval("guideDlg.visible").toBool();
-            message = eval("msgDialog.visible").toBool();
-            messageText = eval("msgDialog.visible ? msgDialog.text : ''").toString();
-            wait = eval("waitDlg.visible").toBool();
-            layers = eval("paramControl.show2D").toBool();
-            prompts = eval("promptList").toStringList();
+            stop();
+            guide = ui.eval("guideDlg.visible").toBool();
+            message = ui.eval("msgDialog.visible").toBool();
+            messageText = ui.eval("msgDialog.visible ? msgDialog.text : ''").toString();
+            wait = ui.eval("waitDlg.visible").toBool();
+            layers = ui.eval("paramControl.show2D").toBool();
+            prompts = ui.eval("promptList").toStringList();
             QDir().mkpath(ORV_SHOTS_DIR);
-            shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_road_sliced.png");
-            delete started;
+            shot = ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_road_sliced.png");
             ASSERT_TRUE(input.SayExit());
         });
-        poll->start(200);
     });
     input.Close();
     EXPECT_EQ(code, 0);

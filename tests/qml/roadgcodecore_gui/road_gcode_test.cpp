@@ -15,11 +15,10 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
+#include "ScriptedRun.h"
 #include "writtenlayers.h"
 
 using namespace qmlharness;
@@ -40,15 +39,14 @@ bool Finished(const QString& path)
 
 }  // namespace
 
-TEST(RoadGCode, TheWindowPrintsTheSampleWithTwoWallsAlignedSeamsAndAFineRaft)
+// As scripts/window_road.sh runs it: the first-start questions answered.
+using RoadGCode = corewindow::RoadProfileTest;
+
+TEST_F(RoadGCode, TheWindowPrintsTheSampleWithTwoWallsAlignedSeamsAndAFineRaft)
 {
     const QString sample = QString(ORV_DATA_DIR) + "/../samples/bunny.stl";
     if (!QFileInfo::exists(sample))
         GTEST_SKIP() << "no sample model";
-    QTemporaryDir dir;
-    // As scripts/window_road.sh runs it: the first-start questions answered.
-    ASSERT_TRUE(corewindow::UseRoadProfile(dir.path()));
-    qInstallMessageHandler(MessageHandler);
     const QString task = dir.filePath("Temp_Task/bunny.tsk");
     const QString gcode = dir.filePath("bunny.gcode");
 
@@ -56,21 +54,14 @@ TEST(RoadGCode, TheWindowPrintsTheSampleWithTwoWallsAlignedSeamsAndAFineRaft)
     ASSERT_TRUE(input.ok());
     enum Step { Listing, Slicing, Saving, Done } step = Listing;
     bool matched = false, shot = false;
+    scripted::Window ui;
     const int code = corewindow::RunOnModel(sample, [&](QQmlApplicationEngine& engine) {
-        QObject* root = engine.rootObjects().value(0);
-        auto* window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
-        auto* poll = new QTimer(root);
-        auto* started = new QElapsedTimer;
-        started->start();
-        auto* since = new QElapsedTimer;
-        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, since, eval] {
-            const bool late = started->elapsed() > 270000;
+        ASSERT_TRUE(ui.Attach(engine));
+        auto since = std::make_shared<QElapsedTimer>();
+        scripted::Poll(ui.root, 200, [&, since](qint64 ms, const scripted::Stop& stop) {
+            const bool late = ms > 270000;
             auto finish = [&] {
-                poll->stop();
-                delete started;
-                delete since;
+                stop();
                 ASSERT_TRUE(input.SayExit());
             };
             if (late) {
@@ -81,7 +72,7 @@ TEST(RoadGCode, TheWindowPrintsTheSampleWithTwoWallsAlignedSeamsAndAFineRaft)
             switch (step) {
             case Listing:
                 // Listed, then given a moment to be placed and selected.
-                if (eval("modelList.count").toInt() < 1) {
+                if (ui.eval("modelList.count").toInt() < 1) {
                     since->invalidate();
                     return;
                 }
@@ -89,14 +80,14 @@ TEST(RoadGCode, TheWindowPrintsTheSampleWithTwoWallsAlignedSeamsAndAFineRaft)
                     since->start();
                 if (since->elapsed() < 2000)
                     return;
-                matched = eval("paramControl.matchParam").toInt() == 1;
+                matched = ui.eval("paramControl.matchParam").toInt() == 1;
                 step = Slicing;
                 since->invalidate();
-                eval("mainWnd.processCmd('slice')");
+                ui.eval("mainWnd.processCmd('slice')");
                 return;
             case Slicing:
                 // The task file written and the window quiet for two seconds.
-                if (!QFileInfo::exists(task) || eval("waitDlg.visible").toBool()) {
+                if (!QFileInfo::exists(task) || ui.eval("waitDlg.visible").toBool()) {
                     since->invalidate();
                     return;
                 }
@@ -105,9 +96,9 @@ TEST(RoadGCode, TheWindowPrintsTheSampleWithTwoWallsAlignedSeamsAndAFineRaft)
                 if (since->elapsed() < 2000)
                     return;
                 QDir().mkpath(ORV_SHOTS_DIR);
-                shot = window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_road_gcode_sliced.png");
+                shot = ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_road_gcode_sliced.png");
                 step = Saving;
-                eval(QString("mainWnd.processCmd('save task %1')").arg(gcode));
+                ui.eval(QString("mainWnd.processCmd('save task %1')").arg(gcode));
                 return;
             case Saving:
                 if (!Finished(gcode))
@@ -119,7 +110,6 @@ TEST(RoadGCode, TheWindowPrintsTheSampleWithTwoWallsAlignedSeamsAndAFineRaft)
                 return;
             }
         });
-        poll->start(200);
     });
     input.Close();
     EXPECT_EQ(code, 0);

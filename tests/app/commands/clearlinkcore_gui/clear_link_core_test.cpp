@@ -9,31 +9,20 @@
 
 #include <QDir>
 #include <QFile>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
 #include "ScriptedRun.h"
 #include "commands/CUIBinder.h"
-#include "shell/TGuiApplication.h"
 
 using namespace qmlharness;
 
-TEST(ClearLinkedTaskFolder, NothingIsRemovedOrMadeThroughTheLinkAndTheUserIsTold)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString home = dir.filePath("home");
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toLocal8Bit());
-    ASSERT_TRUE(corewindow::UseQuietProfile(dir.filePath("config")));
-    qInstallMessageHandler(MessageHandler);
+using ClearLinkedTaskFolder = corewindow::PrivateProfileTest;
 
+TEST_F(ClearLinkedTaskFolder, NothingIsRemovedOrMadeThroughTheLinkAndTheUserIsTold)
+{
     // The user's folder, and the task folder a link to it.
     const QString mine = dir.filePath("my prints");
     const std::pair<const char*, QByteArray> files[] = {
@@ -43,76 +32,45 @@ TEST(ClearLinkedTaskFolder, NothingIsRemovedOrMadeThroughTheLinkAndTheUserIsTold
         QFile out(mine + "/" + f.first);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(f.second) == f.second.size());
     }
-    ASSERT_TRUE(QDir().mkpath(home));
-    const QString task = home + "/Temp_Task";
+    const QString task = dir.filePath("home/Temp_Task");
     ASSERT_TRUE(QFile::link(mine, task));
     const auto before = scripted::Tree(mine);
 
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
 
-    QQuickWindow* window = nullptr;
-    QObject* root = nullptr;
-    QQmlApplicationEngine* engine = nullptr;
-    auto eval = [&](const QString& js) { return corewindow::Eval(*engine, root, js); };
-    auto popupOpen = [&](const char* name) {
-        QObject* p = root->findChild<QObject*>(name);
-        return p && p->property("opened").toBool();
-    };
-    auto popupGone = [&](const char* name) {
-        QObject* p = root->findChild<QObject*>(name);
-        return p && !p->property("visible").toBool();
-    };
-    auto click = [&](const char* name) { return scripted::Click(window, scripted::Shown(window, name)); };
+    scripted::Window ui;
     QStringList boxes;
     std::vector<QImage> shots;
     // Waits for the message box, keeps its text and the window, closes it.
     auto told = [&]() {
-        if (!popupOpen("msgDialog")) return false;
-        boxes << eval("msgDialog.text").toString();
-        shots.push_back(window->grabWindow());
-        return click("msgOk");
+        if (!ui.popupOpen("msgDialog")) return false;
+        boxes << ui.eval("msgDialog.text").toString();
+        shots.push_back(ui.window->grabWindow());
+        return ui.click("msgOk");
     };
     QStringList failed;
     std::vector<scripted::Step> steps{
         {"started", [] {},
-         [&] { return CUIBinder::Instance()->m_bDocStarted && !eval("waitDlg.opened").toBool(); }},
-        scripted::ClickUntil("file menu",
-                             [&] {
-                                 // The menu bar's "File" title, as the dialogs' tests click it.
-                                 QQuickItem* bar = scripted::Shown(window, "fileMenu");
-                                 if (bar)
-                                     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                                                       bar->mapToScene(QPointF(40, 20)).toPoint());
-                             },
-                             [&] { return popupOpen("fileMenuMenu"); }),
-        scripted::ClickUntil("preferences", [&] { click("filePreferences"); },
-                             [&] { return popupOpen("preferencesDlg"); }),
-        {"clear", [&] { click("prefCacheClear"); }, told},
-        {"box closed", [] {}, [&] { return popupGone("msgDialog"); }},
-        {"preferences closed", [&] { click("footer_Ok"); }, [&] { return popupGone("preferencesDlg"); }},
+         [&] { return CUIBinder::Instance()->m_bDocStarted && !ui.eval("waitDlg.opened").toBool(); }},
+        scripted::ClickUntil("file menu", [&] { ui.clickFileMenu(); }, [&] { return ui.popupOpen("fileMenuMenu"); }),
+        scripted::ClickUntil("preferences", [&] { ui.click("filePreferences"); },
+                             [&] { return ui.popupOpen("preferencesDlg"); }),
+        {"clear", [&] { ui.click("prefCacheClear"); }, told},
+        {"box closed", [] {}, [&] { return ui.popupGone("msgDialog"); }},
+        {"preferences closed", [&] { ui.click("footer_Ok"); }, [&] { return ui.popupGone("preferencesDlg"); }},
         {"context menu",
          [&] {
-             const QPoint at(window->width() / 2, window->height() / 2);
-             QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, at);
-             QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, at);
+             const QPoint at(ui.window->width() / 2, ui.window->height() / 2);
+             QTest::mousePress(ui.window, Qt::RightButton, Qt::NoModifier, at);
+             QTest::mouseRelease(ui.window, Qt::RightButton, Qt::NoModifier, at);
          },
-         [&] { return popupOpen("modelMenu"); }},
-        {"clear task files", [&] { click("menu_Clear task files"); }, told},
-        {"box closed again", [] {}, [&] { return popupGone("msgDialog"); }},
+         [&] { return ui.popupOpen("modelMenu"); }},
+        {"clear task files", [&] { ui.click("menu_Clear task files"); }, told},
+        {"box closed again", [] {}, [&] { return ui.popupGone("msgDialog"); }},
     };
     // The program without a file to open.
-    QByteArray arg0 = "OrvVavira3";
-    char* argv[] = {arg0.data(), nullptr};
-    int argc = 1;
-    const int code = RunOrvApplication(argc, argv,
-        QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& e) {
-            engine = &e;
-            root = e.rootObjects().value(0);
-            window = qobject_cast<QQuickWindow*>(root);
-            ASSERT_TRUE(window);
-            scripted::Run(root, steps, [&] { ASSERT_TRUE(input.SayExit()); }, failed);
-        });
+    const int code = scripted::RunScript(ui, QString(), steps, [&] { ASSERT_TRUE(input.SayExit()); }, failed);
     input.Close();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(failed.isEmpty()) << Str(failed);

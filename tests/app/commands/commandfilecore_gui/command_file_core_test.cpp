@@ -8,19 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
-#include "shell/TGuiApplication.h"
+#include "ScriptedRun.h"
 #include "stderrlog.h"
 
 using namespace qmlharness;
@@ -37,11 +34,10 @@ bool WriteCommands(const QString& path, const QByteArray& lines)
 
 }  // namespace
 
-TEST(CommandFile, LinesActOnWhatTheLinesBeforeDidAndRefusalsAreLinesOfTheLog)
+using CommandFile = corewindow::RoadProfileTest;
+
+TEST_F(CommandFile, LinesActOnWhatTheLinesBeforeDidAndRefusalsAreLinesOfTheLog)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(corewindow::UseRoadProfile(dir.path()));
-    qInstallMessageHandler(MessageHandler);
     const QString cube = dir.filePath("cube.stl");
     corewindow::WriteBoxStl(cube, 20, 20, 20, 100, 100);
     const QString commands = dir.filePath("commands.txt");
@@ -59,51 +55,41 @@ TEST(CommandFile, LinesActOnWhatTheLinesBeforeDidAndRefusalsAreLinesOfTheLog)
     QString boxText, refusedText;
     QStringList linesAfterSlice;
     QImage slicedShot, refusedShot;
-    QByteArray arg0 = "OrvVavira3";
-    char* argv[] = {arg0.data(), nullptr};
-    int argc = 1;
-    const int code = RunOrvApplication(argc, argv, QUrl("qrc:///src/main.qml"), [&](QQmlApplicationEngine& engine) {
-        QObject* root = engine.rootObjects().value(0);
-        auto* window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
-        auto* poll = new QTimer(root);
-        auto* started = new QElapsedTimer;
-        started->start();
-        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, eval] {
-            late = started->elapsed() > 240000;
+    scripted::Window ui;
+    const int code = corewindow::RunWithoutModel([&](QQmlApplicationEngine& engine) {
+        ASSERT_TRUE(ui.Attach(engine));
+        scripted::Poll(ui.root, 200, [&](qint64 ms, const scripted::Stop& stop) {
+            late = ms > 240000;
             auto finish = [&] {
-                poll->stop();
-                delete started;
+                stop();
                 ASSERT_TRUE(input.SayExit());
             };
             if (!sliced) {
                 // The slice ends as a print file, the wait closed; a box
                 // saying there is nothing to slice ends it too.
-                if (!eval("msgDialog.opened").toBool() && !quiet.Step(eval, late)) return;
+                if (!ui.eval("msgDialog.opened").toBool() && !quiet.Step(ui, late)) return;
                 sliced = true;
-                boxAfterSlice = eval("msgDialog.visible").toBool();
-                boxText = eval("msgDialog.visible ? msgDialog.text : ''").toString();
-                layers = eval("paramControl.show2D").toBool();
+                boxAfterSlice = ui.eval("msgDialog.visible").toBool();
+                boxText = ui.eval("msgDialog.visible ? msgDialog.text : ''").toString();
+                layers = ui.eval("paramControl.show2D").toBool();
                 linesAfterSlice = log.Lines(kinds);
-                slicedShot = window->grabWindow();
+                slicedShot = ui.window->grabWindow();
                 if (boxAfterSlice || late) return finish();
                 // The sliced cube shows as layers: nothing is left to slice.
                 WriteCommands(commands, "frobnicate now\nslice\n");
                 return;
             }
-            if (!eval("msgDialog.opened").toBool()) {
+            if (!ui.eval("msgDialog.opened").toBool()) {
                 if (late) finish();
                 return;
             }
             refusedBox = true;
-            refusedText = eval("msgDialog.text").toString();
-            refusedShot = window->grabWindow();
-            if (QQuickItem* ok = corewindow::FindItem(window, "msgOk"))
-                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(ok));
+            refusedText = ui.eval("msgDialog.text").toString();
+            refusedShot = ui.window->grabWindow();
+            if (QQuickItem* ok = corewindow::FindItem(ui.window, "msgOk"))
+                QTest::mouseClick(ui.window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(ok));
             finish();
         });
-        poll->start(200);
     });
     input.Close();
     const QStringList lines = log.Lines(kinds);

@@ -11,9 +11,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -21,6 +19,7 @@
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
+#include "ScriptedRun.h"
 #include "fifoguard.h"
 
 using namespace qmlharness;
@@ -39,15 +38,10 @@ struct Attempt {
 
 }  // namespace
 
-TEST(FifoOpen, EachOpenAnswersAndTheWindowGoesOn)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(corewindow::UseQuietProfile(dir.filePath("config")));
-    qputenv("HOME", dir.filePath("home").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    qInstallMessageHandler(MessageHandler);
+using FifoOpen = corewindow::PrivateProfileTest;
 
+TEST_F(FifoOpen, EachOpenAnswersAndTheWindowGoesOn)
+{
     const QString box = dir.filePath("box.stl"), second = dir.filePath("second.stl");
     corewindow::WriteBoxStl(box, 20, 20, 10, 100, 100);
     corewindow::WriteBoxStl(second, 10, 10, 30, 60, 60);
@@ -69,24 +63,18 @@ TEST(FifoOpen, EachOpenAnswersAndTheWindowGoesOn)
     QElapsedTimer sentAt;
     int models = 0;
     QImage finalShot;
+    scripted::Window ui;
     const int code = corewindow::RunOnModel(box, [&](QQmlApplicationEngine& engine) {
-        QObject* root = engine.rootObjects().value(0);
-        auto* window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        auto eval = [&engine, root](const QString& js) { return corewindow::Eval(engine, root, js); };
-        auto* poll = new QTimer(root);
-        auto* started = new QElapsedTimer;
-        started->start();
-        QObject::connect(poll, &QTimer::timeout, [&, window, poll, started, eval] {
-            const bool late = started->elapsed() > 120000;
+        ASSERT_TRUE(ui.Attach(engine));
+        scripted::Poll(ui.root, 100, [&](qint64 ms, const scripted::Stop& stop) {
+            const bool late = ms > 120000;
             auto finish = [&] {
-                poll->stop();
-                delete started;
+                stop();
                 ASSERT_TRUE(input.SayExit());
             };
             if (waitingForBox) {
                 // The model from the command line is listed first.
-                if (eval("modelList.count").toInt() < 1 && !late) return;
+                if (ui.eval("modelList.count").toInt() < 1 && !late) return;
                 waitingForBox = false;
                 return;
             }
@@ -94,23 +82,23 @@ TEST(FifoOpen, EachOpenAnswersAndTheWindowGoesOn)
                 // The box of the last attempt: read, pictured once, closed
                 // with a real click on its button.
                 Attempt& a = attempts[next - 1];
-                if (!eval("msgDialog.opened").toBool()) {
+                if (!ui.eval("msgDialog.opened").toBool()) {
                     if (sentAt.elapsed() > 10000 || late) awaiting = false;  // no box came
                     return;
                 }
                 awaiting = false;
                 a.shown = true;
-                a.text = eval("msgDialog.text").toString();
-                a.shot = window->grabWindow();
-                QQuickItem* ok = corewindow::FindItem(window, "msgOk");
+                a.text = ui.eval("msgDialog.text").toString();
+                a.shot = ui.window->grabWindow();
+                QQuickItem* ok = corewindow::FindItem(ui.window, "msgOk");
                 if (!ok) {
                     boxClosed = false;
                     return finish();
                 }
-                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(ok));
+                QTest::mouseClick(ui.window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(ok));
                 return;
             }
-            if (eval("msgDialog.visible").toBool()) {
+            if (ui.eval("msgDialog.visible").toBool()) {
                 if (late) {
                     boxClosed = false;
                     return finish();
@@ -121,7 +109,7 @@ TEST(FifoOpen, EachOpenAnswersAndTheWindowGoesOn)
                 Attempt& a = attempts[next++];
                 QElapsedTimer t;
                 t.start();
-                eval(QString("mainWnd.processCmd('%1 %2')").arg(a.cmd, a.path));
+                ui.eval(QString("mainWnd.processCmd('%1 %2')").arg(a.cmd, a.path));
                 a.ms = t.elapsed();
                 awaiting = true;
                 sentAt.start();
@@ -129,15 +117,14 @@ TEST(FifoOpen, EachOpenAnswersAndTheWindowGoesOn)
             }
             if (!secondSent) {
                 secondSent = true;
-                eval(QString("mainWnd.processCmd('open entity %1')").arg(second));
+                ui.eval(QString("mainWnd.processCmd('open entity %1')").arg(second));
                 return;
             }
-            models = eval("modelList.count").toInt();
+            models = ui.eval("modelList.count").toInt();
             if (models < 2 && !late) return;
-            finalShot = window->grabWindow();
+            finalShot = ui.window->grabWindow();
             finish();
         });
-        poll->start(100);
     });
     input.Close();
     EXPECT_EQ(code, 0);

@@ -53,7 +53,6 @@ TEST(SliceWait, BarFollowsTheBuildTheDialogClosesWithItAndStopCancels)
     // Tall enough that its build spans several reads of the bar.
     corewindow::WriteBoxStl(stl, 60, 60, 150);
     ASSERT_TRUE(corewindow::UseQuietProfile(dir.filePath("config")));
-    qInstallMessageHandler(MessageHandler);
 
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());

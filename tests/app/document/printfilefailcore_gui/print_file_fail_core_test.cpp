@@ -6,70 +6,44 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
 #include "ScriptedRun.h"
-#include "commands/CUIBinder.h"
-#include "commands/CmdProcessor.h"
-#include "document/CDataDoc.h"
 
 using namespace qmlharness;
 
-TEST(PrintFileFails, TheMessageNamesTheFileAndWhy)
+using PrintFileFails = corewindow::PrivateProfileTest;
+
+TEST_F(PrintFileFails, TheMessageNamesTheFileAndWhy)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString home = dir.filePath("home");
-    ASSERT_TRUE(QDir().mkpath(home));
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toLocal8Bit());
-    ASSERT_TRUE(corewindow::UseQuietProfile(dir.filePath("config")));
-    qInstallMessageHandler(MessageHandler);
-    const QString task = home + "/Temp_Task";
+    const QString task = dir.filePath("home/Temp_Task");
     ASSERT_EQ(::mkfifo(QFile::encodeName(task).constData(), 0600), 0);
     const QString stl = dir.filePath("box.stl");
     corewindow::WriteBoxStl(stl, 20, 20, 10, 100, 100);
 
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
-    QQuickWindow* window = nullptr;
-    QObject* root = nullptr;
-    QQmlApplicationEngine* engine = nullptr;
-    auto eval = [&](const QString& js) { return corewindow::Eval(*engine, root, js); };
-    auto idle = [&] {
-        CUIBinder* hub = CUIBinder::Instance();
-        return !eval("waitDlg.opened").toBool() && !hub->CurProcessor()->WorkersRunning() &&
-               !hub->CurDoc()->IsBusy();
-    };
+    scripted::Window ui;
     QString box;
     QImage shot;
     QStringList failed;
     std::vector<scripted::Step> steps{
-        {"listed", [] {}, [&] { return eval("modelList.count").toInt() == 1 && idle(); }},
+        {"listed", [] {}, [&] { return ui.eval("modelList.count").toInt() == 1 && ui.idle(); }},
         // As the window's Slice button sends it.
-        {"slice", [&] { eval("mainWnd.processCmd('slice')"); },
+        {"slice", [&] { ui.eval("mainWnd.processCmd('slice')"); },
          [&] {
-             if (!idle() || !eval("msgDialog.opened").toBool()) return false;
-             box = eval("msgDialog.text").toString();
-             shot = window->grabWindow();
-             return scripted::Click(window, scripted::Shown(window, "msgOk"));
+             if (!ui.idle() || !ui.eval("msgDialog.opened").toBool()) return false;
+             box = ui.eval("msgDialog.text").toString();
+             shot = ui.window->grabWindow();
+             return ui.click("msgOk");
          },
          300000},
     };
-    const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& e) {
-        engine = &e;
-        root = e.rootObjects().value(0);
-        window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        scripted::Run(root, steps, [&] { ASSERT_TRUE(input.SayExit()); }, failed);
-    });
+    const int code = scripted::RunScript(ui, stl, steps, [&] { ASSERT_TRUE(input.SayExit()); }, failed);
     input.Close();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(failed.isEmpty()) << Str(failed);

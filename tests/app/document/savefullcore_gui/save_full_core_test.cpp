@@ -13,7 +13,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -45,17 +44,10 @@ struct Step {
 
 }  // namespace
 
-TEST(SaveFull, EverySaveRoadSaysWhichFileAndWhy)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    qputenv("HOME", dir.filePath("home").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toLocal8Bit());
-    QDir().mkpath(dir.filePath("home"));
-    ASSERT_TRUE(corewindow::UseQuietProfile(dir.filePath("config")));
-    qInstallMessageHandler(MessageHandler);
+using SaveFull = corewindow::PrivateProfileTest;
 
+TEST_F(SaveFull, EverySaveRoadSaysWhichFileAndWhy)
+{
     // The full disk; while the program starts and between the failures it
     // has room.
     orvtest::FullDisk disk(16 << 20);

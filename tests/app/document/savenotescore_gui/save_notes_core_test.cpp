@@ -12,7 +12,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -54,17 +53,10 @@ struct Box {
 
 }  // namespace
 
-TEST(SaveNotes, EachSaveIsToldInOneMessageThatFitsTheBox)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    qputenv("HOME", dir.filePath("home").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toLocal8Bit());
-    QDir().mkpath(dir.filePath("home"));
-    ASSERT_TRUE(corewindow::UseQuietProfile(dir.filePath("config")));
-    qInstallMessageHandler(MessageHandler);
+using SaveNotes = corewindow::PrivateProfileTest;
 
+TEST_F(SaveNotes, EachSaveIsToldInOneMessageThatFitsTheBox)
+{
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
     const QString stl = dir.filePath("box.stl");

@@ -27,7 +27,6 @@ TEST(QuitWhileSlicing, WaitsForTheCancelledBuild)
     // Tall enough that its slice outlasts the next word from standard input.
     corewindow::WriteBoxStl(stl, 60, 60, 150);
     ASSERT_TRUE(corewindow::UseQuietProfile(dir.filePath("config")));
-    qInstallMessageHandler(MessageHandler);
 
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());

@@ -11,11 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <unistd.h>
 
@@ -23,46 +19,21 @@
 #include "QmlHarness.h"
 #include "ScriptedRun.h"
 #include "commands/CUIBinder.h"
-#include "commands/CmdProcessor.h"
 #include "document/CDataDoc.h"
 
 using namespace qmlharness;
 
-TEST(TaskFolderAtStart, OnlyTheFilesTheProgramWroteGoAfterAClear)
+using TaskFolderAtStart = corewindow::PrivateProfileTest;
+
+TEST_F(TaskFolderAtStart, OnlyTheFilesTheProgramWroteGoAfterAClear)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString home = dir.filePath("home");
-    ASSERT_TRUE(QDir().mkpath(home));
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toLocal8Bit());
-    ASSERT_TRUE(corewindow::UseQuietProfile(dir.filePath("config")));
-    qInstallMessageHandler(MessageHandler);
-    const QString task = home + "/Temp_Task";
+    const QString task = dir.filePath("home/Temp_Task");
     const QString stl = dir.filePath("bunny.stl");
     corewindow::WriteBoxStl(stl, 20, 20, 10, 100, 100);
 
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
-    QQuickWindow* window = nullptr;
-    QObject* root = nullptr;
-    QQmlApplicationEngine* engine = nullptr;
-    auto eval = [&](const QString& js) { return corewindow::Eval(*engine, root, js); };
-    auto popupOpen = [&](const char* name) {
-        QObject* p = root->findChild<QObject*>(name);
-        return p && p->property("opened").toBool();
-    };
-    auto popupGone = [&](const char* name) {
-        QObject* p = root->findChild<QObject*>(name);
-        return p && !p->property("visible").toBool();
-    };
-    auto click = [&](const char* name) { return scripted::Click(window, scripted::Shown(window, name)); };
-    auto idle = [&] {
-        CUIBinder* hub = CUIBinder::Instance();
-        return !eval("waitDlg.opened").toBool() && !hub->CurProcessor()->WorkersRunning() &&
-               !hub->CurDoc()->IsBusy();
-    };
+    scripted::Window ui;
     auto printFiles = [&] { return QDir(task).entryList({"*.tsk", "*.gcode"}, QDir::Files, QDir::Name); };
     // A slice whose print file is name, then a quiet window: the first as
     // the window's Slice sends it; the view shows the layers then, and the
@@ -72,11 +43,11 @@ TEST(TaskFolderAtStart, OnlyTheFilesTheProgramWroteGoAfterAClear)
         return scripted::Step{"slice to " + name,
                               [&] {
                                   const int id = CUIBinder::Instance()->CurDoc()->m_Meshes.front().first.m_nEntityID;
-                                  eval(sliced ? QString("mainWnd.processCmd('preview 15 %1 1')").arg(id)
-                                              : QString("mainWnd.processCmd('slice')"));
+                                  ui.eval(sliced ? QString("mainWnd.processCmd('preview 15 %1 1')").arg(id)
+                                                 : QString("mainWnd.processCmd('slice')"));
                                   sliced = true;
                               },
-                              [&, name] { return QFileInfo::exists(task + "/" + name) && idle(); }, 300000};
+                              [&, name] { return QFileInfo::exists(task + "/" + name) && ui.idle(); }, 300000};
     };
     QImage cleared;
     QStringList boxes, failed;
@@ -84,42 +55,31 @@ TEST(TaskFolderAtStart, OnlyTheFilesTheProgramWroteGoAfterAClear)
     std::vector<scripted::Step> steps{
         {"listed", [] {},
          [&] {
-             return eval("modelList.count").toInt() == 1 && idle() && !CUIBinder::Instance()->CurDoc()->m_Meshes.empty();
+             return ui.eval("modelList.count").toInt() == 1 && ui.idle() &&
+                    !CUIBinder::Instance()->CurDoc()->m_Meshes.empty();
          }},
         slice("bunny.tsk"),
         slice("bunny_1.tsk"),
-        scripted::ClickUntil("file menu",
-                             [&] {
-                                 // The menu bar's "File" title, as the dialogs' tests click it.
-                                 QQuickItem* bar = scripted::Shown(window, "fileMenu");
-                                 if (bar)
-                                     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                                                       bar->mapToScene(QPointF(40, 20)).toPoint());
-                             },
-                             [&] { return popupOpen("fileMenuMenu"); }),
-        scripted::ClickUntil("preferences", [&] { click("filePreferences"); },
-                             [&] { return popupOpen("preferencesDlg"); }),
-        {"clear", [&] { click("prefCacheClear"); },
+        // Once, on the menu bar's "File" title, the slice's wait gone: the
+        // step fails when the menu does not open.
+        {"file menu", [&] { ui.clickFileMenu(); }, [&] { return ui.popupOpen("fileMenuMenu"); }, 60000},
+        scripted::ClickUntil("preferences", [&] { ui.click("filePreferences"); },
+                             [&] { return ui.popupOpen("preferencesDlg"); }),
+        {"clear", [&] { ui.click("prefCacheClear"); },
          [&] {
              if (!printFiles().isEmpty()) return false;
-             cleared = window->grabWindow();
+             cleared = ui.window->grabWindow();
              return true;
          }},
-        {"preferences closed", [&] { click("footer_Ok"); }, [&] { return popupGone("preferencesDlg"); }},
+        {"preferences closed", [&] { ui.click("footer_Ok"); }, [&] { return ui.popupGone("preferencesDlg"); }},
         slice("bunny.tsk"),
     };
-    const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& e) {
-        engine = &e;
-        root = e.rootObjects().value(0);
-        window = qobject_cast<QQuickWindow*>(root);
-        ASSERT_TRUE(window);
-        scripted::Run(root, steps, [&] {
-            // Any message box the run showed.
-            if (popupOpen("msgDialog")) boxes << eval("msgDialog.text").toString();
-            prompts = eval("promptList.join('\\n')").toString();
-            ASSERT_TRUE(input.SayExit());
-        }, failed);
-    });
+    const int code = scripted::RunScript(ui, stl, steps, [&] {
+        // Any message box the run showed.
+        if (ui.popupOpen("msgDialog")) boxes << ui.eval("msgDialog.text").toString();
+        prompts = ui.eval("promptList.join('\\n')").toString();
+        ASSERT_TRUE(input.SayExit());
+    }, failed);
     input.Close();
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(failed.isEmpty()) << Str(failed) << "\nprint files: " << Str(printFiles())
