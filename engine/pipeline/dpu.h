@@ -374,12 +374,13 @@ public:
     int SupportLayersPipelined();
     int CalSparseSupportAt_V2(uint64_t n);
     // From the lowest layer up, takes from each layer's top and sparse
-    // support regions the pieces of their growth by "Support Expand",
-    // wider than a support line, that stand on neither the regions left on
-    // the layer below nor the model's clearance outline there, as beside the
-    // model below the lowest layer of a support body. changed receives the
-    // layers it changed, in ascending order. 0, or DPU_ERR_WORKER when a
-    // worker failed (the build fails then).
+    // support regions the pieces beyond the regions left on the layer below
+    // and the model's clearance outline there that reach more than a
+    // support line beyond them, whole: growth by "Support Expand" beside
+    // the model, and the supports' own tops and bodies that stood on pieces
+    // taken below. Every region left lies within a line of what is below
+    // it. changed receives the layers it changed, in ascending order. 0, or
+    // DPU_ERR_WORKER when a worker failed (the build fails then).
     int TrimHangingSupport_V2(std::vector<size_t>& changed);
     int CalDensitySupport();
     int FillSupport();

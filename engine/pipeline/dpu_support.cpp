@@ -703,8 +703,21 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
     const ParamTree& layerParam =
         TreeAt(m_LayerPathParams, body.m_dHeight, "The parameter of sup body region isn't set ");
     const double expand = GetSetting(layerParam, kSupportExpand);
-    CLayer grown;
-    body.Offset(grown, expand, true, 10 * m_dChordError, NeutralShrink());
+    // The supports' bodies overlap: they are grown as one outline, its
+    // points reduced as far as the grown outline's are afterwards (the
+    // expand would otherwise walk round every corner the bodies' clips by
+    // the model left, and join the arcs of them all).
+    const double T = 10 * m_dChordError;
+    CLayer merged, grown;
+    merged.m_dHeight = body.m_dHeight;
+    {
+        ClipperLib::Clipper join;
+        AddLayerToClip(join, body, ClipperLib::ptSubject, true);
+        ClipperLib::Paths joined;
+        join.Execute(ClipperLib::ctUnion, joined, kPositive, kPositive);
+        SaveClipResult(merged, joined, false, T);
+    }
+    merged.Offset(grown, expand, true, T, NeutralShrink());
     grown.Clip(grown, outer, kDiff, kPositive);
     sparseRegion.Clip(grown, tops[n], kDiff, kPositive);
     sparseRegion.m_dHeight = body.m_dHeight;
@@ -740,86 +753,95 @@ void AddNear(ClipperLib::Clipper& clipper, const std::vector<const CLayer*>& lay
         }
 }
 
-// Whether a disc of radius r may fit in the outline: not when its box or
-// its area is too small for one, which tells most slivers at once.
-bool MayHoldDisc(const ClipperLib::Path& outline, double r)
+_BoundBox2 Grown(_BoundBox2 box, long long by)
 {
-    const _BoundBox2 box = GetPathBox(outline);
-    return double(box.max.x - box.min.x) > 2 * r && double(box.max.y - box.min.y) > 2 * r &&
-           ClipperLib::Area(outline) > kPi * r * r;
+    if (box.IsEmpty()) return box;
+    box.min.x -= by;
+    box.min.y -= by;
+    box.max.x += by;
+    box.max.y += by;
+    return box;
 }
 
-// Whether the disc of radius r about c lies in the piece (an outline with
-// its holes).
-bool HoldsDisc(const ClipperLib::Paths& piece, const ClipperLib::IntPoint& c, double r)
+// Appends to out the paths of what lies within reach (micrometres) of the
+// contours of the layers that meet box: of the whole layers, inside box.
+void ReachNear(const std::vector<const CLayer*>& layers, const _BoundBox2& box, double reach, ClipperLib::Paths& out)
 {
     using namespace ClipperLib;
-    if (PointInPolygon(c, piece[0]) != 1) return false;
-    for (size_t i = 1; i < piece.size(); ++i)
-        if (PointInPolygon(c, piece[i]) != 0) return false;
-    const double r2 = r * r;
-    for (const Path& p : piece)
-        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            const double ax = double(p[j].X), ay = double(p[j].Y);
-            const double dx = double(p[i].X) - ax, dy = double(p[i].Y) - ay;
-            const double len2 = dx * dx + dy * dy;
-            double t = len2 > 0 ? ((double(c.X) - ax) * dx + (double(c.Y) - ay) * dy) / len2 : 0;
-            t = std::min(1.0, std::max(0.0, t));
-            const double ex = ax + t * dx - double(c.X), ey = ay + t * dy - double(c.Y);
-            if (ex * ex + ey * ey < r2) return false;
-        }
+    const _BoundBox2 wide = Grown(box, (long long)std::ceil(reach) + 1);
+    Clipper join;
+    AddNear(join, layers, ptSubject, wide);
+    Paths joined;
+    join.Execute(ctUnion, joined, kPositive, kPositive);
+    // Round corners, a little inside the true circle: the reach is never
+    // overstated. The offsetter turns all paths round when the lowest one
+    // runs clockwise: they go in as one union, outlines counter-clockwise.
+    ClipperOffset grow;
+    grow.ArcTolerance = 20;
+    grow.AddPaths(joined, jtRound, etClosedPolygon);
+    grow.Execute(out, reach);
+}
+
+// dst = a - b, or a & b (positive fills).
+void ClipPaths(const ClipperLib::Paths& a, const ClipperLib::Paths& b, ClipperLib::ClipType op,
+               ClipperLib::Paths& dst)
+{
+    using namespace ClipperLib;
+    Clipper c;
+    c.AddPaths(a, ptSubject, true);
+    c.AddPaths(b, ptClip, true);
+    c.Execute(op, dst, kPositive, kPositive);
+}
+
+bool Inside(const ClipperLib::IntPoint& p, const ClipperLib::PolyNode& piece)
+{
+    if (ClipperLib::PointInPolygon(p, piece.Contour) != 1) return false;
+    for (const ClipperLib::PolyNode* hole : piece.Childs)
+        if (ClipperLib::PointInPolygon(p, hole->Contour) != 0) return false;
     return true;
 }
 
-// A point of the core (the piece shrunk by r): its first outline's centre
-// when that lies in it, else that outline's first point.
-ClipperLib::IntPoint CoreCentre(const ClipperLib::Paths& core)
+// Appends to out the pieces of tree (each outline with its holes) that hold
+// a point of far lying more than slack inside it: far with every piece of
+// it narrower than twice slack left out.
+void PiecesReaching(const ClipperLib::PolyTree& tree, const ClipperLib::Paths& far, double slack,
+                    ClipperLib::Paths& out)
 {
     using namespace ClipperLib;
-    const Path& p = core.front();
-    double sx = 0, sy = 0;
-    for (const IntPoint& q : p) {
-        sx += double(q.X);
-        sy += double(q.Y);
-    }
-    const IntPoint c(cInt(std::llround(sx / double(p.size()))), cInt(std::llround(sy / double(p.size()))));
-    return PointInPolygon(c, p) == 1 ? c : p.front();
-}
-
-// Appends to out the pieces of tree (each outline with its holes) that a
-// disc of radius r fits in, and to centres the centre of one such disc in
-// each. The centres given are tried first: a piece that holds a disc about
-// one of them needs no shrinking (the pieces a layer loses mostly stand
-// on those the layer below lost).
-void WidePieces(const ClipperLib::PolyTree& tree, double r, const std::vector<ClipperLib::IntPoint>& tries,
-                ClipperLib::Paths& out, std::vector<ClipperLib::IntPoint>& centres)
-{
-    using namespace ClipperLib;
-    // Shrunk outlines are rounded to whole micrometres.
-    const double slack = 2;
-    Paths piece, core;
+    Paths core;
+    ClipperOffset shrink;
+    shrink.AddPaths(far, jtMiter, etClosedPolygon);
+    shrink.Execute(core, -slack);
+    if (core.empty()) return;
+    std::vector<const PolyNode*> pieces;
+    std::vector<_BoundBox2> boxes;
     for (const PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
-        if (node->IsHole() || node->IsOpen() || !MayHoldDisc(node->Contour, r)) continue;
-        piece.assign(1, node->Contour);
-        for (const PolyNode* hole : node->Childs) piece.push_back(hole->Contour);
-        const _BoundBox2 box = GetPathBox(node->Contour);
-        bool wide = false;
-        for (const IntPoint& c : tries) {
-            if (c.X < box.min.x || c.X > box.max.x || c.Y < box.min.y || c.Y > box.max.y) continue;
-            if (HoldsDisc(piece, c, r - slack)) {
-                centres.push_back(c);
-                wide = true;
-                break;
-            }
+        if (node->IsHole() || node->IsOpen()) continue;
+        pieces.push_back(node);
+        boxes.push_back(GetPathBox(node->Contour));
+    }
+    // Every corner of the shrunk outlines lies inside the piece its outline
+    // is in; strictly simple outlines do not run on through a point where
+    // two pieces touch.
+    Clipper simple;
+    simple.StrictlySimple(true);
+    simple.AddPaths(core, ptSubject, true);
+    simple.Execute(ctUnion, core, pftNonZero, pftNonZero);
+    std::vector<char> taken(pieces.size(), 0);
+    for (const Path& c : core) {
+        if (c.empty()) continue;
+        const IntPoint& p = c.front();
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const _BoundBox2& b = boxes[i];
+            if (p.X < b.min.x || p.X > b.max.x || p.Y < b.min.y || p.Y > b.max.y || !Inside(p, *pieces[i])) continue;
+            taken[i] = 1;
+            break;
         }
-        if (!wide) {
-            ClipperOffset shrink;
-            shrink.AddPaths(piece, jtMiter, etClosedPolygon);
-            shrink.Execute(core, -r);
-            if (core.empty()) continue;
-            centres.push_back(CoreCentre(core));
-        }
-        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!taken[i]) continue;
+        out.push_back(pieces[i]->Contour);
+        for (const PolyNode* hole : pieces[i]->Childs) out.push_back(hole->Contour);
     }
 }
 
@@ -833,98 +855,110 @@ int DPU::TrimHangingSupport_V2(std::vector<size_t>& changed)
     CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
     const CLayers& outers = LayerSet(LMN_Outer);
     const CLayers& pre = LayerSet(LMN_Preprocess);
-    const CLayers& bodies = LayerSet(LMN_Sup_BodyRegion);
-    const size_t count = std::min({tops.size(), sparses.size(), outers.size(), pre.size(), bodies.size()});
+    const size_t count = std::min({tops.size(), sparses.size(), outers.size(), pre.size()});
     // The first layer stands on the platform, or the first layer above a
     // raft on the raft, which is made to carry all of it; each layer above
     // on what is left of the support of the layer below, or on the model.
     const size_t first = m_nRaftEnable && m_nRaftLayer > 0 ? size_t(m_nRaftLayer) : 0;
     if (count <= first + 1) return 0;
 
-    // Only the growth is trimmed: the supports' own top parts and bodies,
-    // right under what they carry, stay whatever is below them.
-    std::map<double, size_t> index;
-    for (size_t n = 0; n < count; ++n) index.emplace(pre[n].m_dHeight, n);
-    std::vector<std::vector<const CLayer*>> kept(count);
-    for (size_t n = 0; n < count; ++n) kept[n].push_back(&bodies[n]);
-    for (CSupport* sup : AllEnabledSupports()) {
-        auto t = sup->m_LayersData.find(SUPRES_TOP);
-        if (t == sup->m_LayersData.end()) continue;
-        for (const CLayer& l : t->second) {
-            if (l.m_Contours.empty()) continue;
-            auto at = index.lower_bound(l.m_dHeight - 1e-4);
-            if (at != index.end() && at->first <= l.m_dHeight + 1e-4) kept[at->second].push_back(&l);
-        }
-    }
+    // A support line (micrometres) of each layer: support rests on what is
+    // below while it lies within a line of it.
+    std::vector<double> line(count, 0);
+    for (size_t n = first + 1; n < count; ++n)
+        line[n] = 1000 * GetWidth(TreeAt(m_LayerPathParams, pre[n].m_dHeight, "The layer parameter isn't set "),
+                                  kSupportWidth);
+    // Corners of the shrunk outlines lie this far (micrometres) inside what
+    // reaches beyond a line; thinner slivers, from the rounding of the
+    // offsets and clips, are no support.
+    const double slack = 2;
 
-    // Each layer's growth, that is its regions without the model's
-    // clearance outline of the layer below and the supports' own parts,
-    // and what of it lies beyond the support of the layer below as the
-    // regions came; on the workers.
-    std::vector<Paths> growth(count), beyond(count);
+    // Each layer's support beyond the support and the model's clearance
+    // outline of the layer below, as the regions came, and the part of that
+    // beyond a line of them; on the workers. Where the layer below loses
+    // nothing, that is what the layer stands on.
+    std::vector<Paths> beyond(count), far(count);
     int r = RunIndexed(count - first - 1, [&](size_t k) {
         const size_t n = first + 1 + k;
         _BoundBox2 box;
         for (const CLayer* l : {&tops[n], &sparses[n]})
             for (const Contour& c : l->m_Contours) box.Add(ContourBox(c));
         if (box.IsEmpty()) return;
+        const std::vector<const CLayer*> below = {&tops[n - 1], &sparses[n - 1], &outers[n - 1]};
         Clipper clipper;
         AddLayerToClip(clipper, tops[n], ptSubject, true);
         AddLayerToClip(clipper, sparses[n], ptSubject, true);
-        AddNear(clipper, {&outers[n - 1]}, ptClip, box);
-        AddNear(clipper, kept[n], ptClip, box);
-        clipper.Execute(ctDifference, growth[n], kPositive, kPositive);
-        clipper.Clear();
-        clipper.AddPaths(growth[n], ptSubject, true);
-        AddNear(clipper, {&tops[n - 1], &sparses[n - 1]}, ptClip, GetPathsBox(growth[n]));
+        AddNear(clipper, below, ptClip, box);
         clipper.Execute(ctDifference, beyond[n], kPositive, kPositive);
+        if (beyond[n].empty()) return;
+        Paths reach;
+        ReachNear(below, GetPathsBox(beyond[n]), line[n], reach);
+        ClipPaths(beyond[n], reach, ctDifference, far[n]);
     });
     if (r < 0) return r;
 
-    // From the bottom up, the pieces each layer loses: what hangs beyond
-    // the layer below as it came, and what stood on the pieces the layer
-    // below lost; the regions themselves are cut afterwards.
+    // From the bottom up, the pieces each layer loses: the pieces of its
+    // support beyond what is left below that reach more than a line beyond
+    // it. What stood on the pieces the layer below lost stands on nothing
+    // there; near those pieces the reach is taken again from what is left.
     std::vector<Paths> lost(count);
-    std::vector<IntPoint> centres, lostCentres;
-    Paths onLost, near;
+    Paths standing, left, reach, farNear, x, near, within, cand;
     for (size_t n = first + 1; n < count; ++n) {
-        // A support line still rests on the layer below while it reaches
-        // less than its own width beyond it (the offsets that made the
-        // regions move their edges far less): pieces wider than a line, that
-        // hold a disc of half its width (in micrometres), hang in the air
-        // and are taken whole.
-        const double radius =
-            500 * GetWidth(TreeAt(m_LayerPathParams, pre[n].m_dHeight, "The layer parameter isn't set "),
-                           kSupportWidth);
-        const Paths& below = lost[n - 1];
-        Paths& hanging = beyond[n];
-        lostCentres.swap(centres);
-        centres.clear();
-        if (below.empty() &&
-            std::none_of(hanging.begin(), hanging.end(), [radius](const Path& p) { return MayHoldDisc(p, radius); })) {
-            Paths().swap(growth[n]);
+        const Paths& gone = lost[n - 1];
+        if (gone.empty() && far[n].empty()) {
+            Paths().swap(beyond[n]);
             continue;
         }
-        Clipper clipper;
-        clipper.AddPaths(hanging, ptSubject, true);
-        if (!below.empty()) {
-            // A path off the box of the lost pieces adds nothing to the
-            // winding of any point on them.
-            const _BoundBox2 box = GetPathsBox(below);
-            near.clear();
-            for (const Path& p : growth[n])
-                if (Meet(GetPathBox(p), box)) near.push_back(p);
+        const Paths* pieces = &beyond[n];
+        const Paths* beyondLine = &far[n];
+        if (!gone.empty()) {
+            const _BoundBox2 goneBox = GetPathsBox(gone);
+            // What stands on the lost pieces.
             Clipper on;
-            on.AddPaths(near, ptSubject, true);
-            on.AddPaths(below, ptClip, true);
-            on.Execute(ctIntersection, onLost, kPositive, kPositive);
-            clipper.AddPaths(onLost, ptSubject, true);
+            AddNear(on, {&tops[n], &sparses[n]}, ptSubject, goneBox);
+            on.AddPaths(gone, ptClip, true);
+            on.Execute(ctIntersection, standing, kPositive, kPositive);
+            x = beyond[n];
+            x.insert(x.end(), standing.begin(), standing.end());
+            pieces = &x;
+            // Only what lies within a line of the lost pieces may reach
+            // beyond a line of what is left below now: what stands on them,
+            // and what was within a line of them beside them. That is
+            // measured again against what is left near it (cut to a frame
+            // two lines wider, whose edges reach nothing inside it).
+            ClipperOffset grow;
+            grow.AddPaths(gone, jtSquare, etClosedPolygon);
+            grow.Execute(near, line[n] + 50);
+            ClipPaths(beyond[n], far[n], ctDifference, within);
+            within.insert(within.end(), standing.begin(), standing.end());
+            ClipPaths(within, near, ctIntersection, cand);
+            if (!cand.empty()) {
+                const _BoundBox2 frameBox = Grown(GetPathsBox(cand), 2 * ((long long)std::ceil(line[n]) + 1));
+                const Paths frame = {{IntPoint(frameBox.min.x, frameBox.min.y), IntPoint(frameBox.max.x, frameBox.min.y),
+                                      IntPoint(frameBox.max.x, frameBox.max.y), IntPoint(frameBox.min.x, frameBox.max.y)}};
+                Clipper cut;
+                AddNear(cut, {&tops[n - 1], &sparses[n - 1], &outers[n - 1]}, ptSubject, frameBox);
+                cut.AddPaths(gone, ptClip, true);
+                cut.Execute(ctDifference, left, kPositive, kPositive);
+                ClipPaths(left, frame, ctIntersection, left);
+                // Round corners, a little inside the true circle.
+                ClipperOffset reachOf;
+                reachOf.ArcTolerance = 20;
+                reachOf.AddPaths(left, jtRound, etClosedPolygon);
+                reachOf.Execute(reach, line[n]);
+                ClipPaths(cand, reach, ctDifference, farNear);
+                far[n].insert(far[n].end(), farNear.begin(), farNear.end());
+            }
         }
-        PolyTree tree;
-        clipper.Execute(ctUnion, tree, kPositive, kPositive);
-        WidePieces(tree, radius, lostCentres, lost[n], centres);
-        Paths().swap(hanging);
-        Paths().swap(growth[n]);
+        if (!beyondLine->empty()) {
+            PolyTree tree;
+            Clipper join;
+            join.AddPaths(*pieces, ptSubject, true);
+            join.Execute(ctUnion, tree, kPositive, kPositive);
+            PiecesReaching(tree, *beyondLine, slack, lost[n]);
+        }
+        Paths().swap(beyond[n]);
+        Paths().swap(far[n]);
         if (!lost[n].empty()) changed.push_back(n);
     }
     r = RunIndexed(changed.size(), [&](size_t k) {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "../../pipeline/dpu/dpu_fixtures.h"
 #include "layer_helpers.h"
+#include "settings/setting_keys.h"
 
 using namespace dputest;
 using namespace layertest;
@@ -307,9 +309,9 @@ TEST(SupportRests, TrimOfRegionsPutByHand)
         {"over the model's clearance outline", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Outer, 1, RectLayer(0, 3, 10, 7)}},
          60, 0},
-        {"the support's own body", 0,
+        {"the support's own body hangs as well", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_BodyRegion, 2, RectLayer(0, 3, 10, 6)}},
-         60, 0},
+         40, 0},
         {"first layer above a raft", 2,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 8)}},
          60, 60},
@@ -331,5 +333,165 @@ TEST(SupportRests, TrimOfRegionsPutByHand)
         // The layers reported are those that lost pieces.
         for (size_t n = 0; n < 5; ++n)
             EXPECT_EQ(std::count(changed.begin(), changed.end(), n) == 1, h.Region(n) != before[n]) << n;
+    }
+}
+
+namespace {
+
+// What a support area of layer n may rest on: the printed support of the
+// layer below, the model below, and under the first layer above a raft the
+// raft's top layer (its lines, grown to the pitch of its fill).
+struct Rests {
+    DPU& dpu;
+    size_t first;   // the layer that stands on the platform or the raft
+    double width;   // a support line (mm)
+
+    // The support region of layer n. Over the model's clearance outline of
+    // the layer below it is not printed: it is the gap between the model
+    // and the support standing on it.
+    Paths Region(size_t n) const { return SupportRegion(dpu, n); }
+
+    // The raft's top layer: its outline (one raft style prints it as one
+    // region) or its lines, grown to the pitch of their fill.
+    Paths Raft(size_t n) const
+    {
+        Paths lines, regions;
+        for (const Contour& ct : dpu.m_LayerData.at(LMN_ScanPath)[n].m_Contours) {
+            Path p;
+            for (const auto& q : ct) p.emplace_back(q.x, q.y);
+            if (ct.IsClosed() && p.size() >= 4)
+                regions.push_back(std::move(p));
+            else if (p.size() >= 2)
+                lines.push_back(std::move(p));
+        }
+        ClipperOffset grow;
+        grow.AddPaths(lines, jtSquare, etOpenSquare);
+        Paths out;
+        grow.Execute(out, width * 1000);
+        Clipper c;
+        c.AddPaths(out, ptSubject, true);
+        c.AddPaths(regions, ptSubject, true);
+        c.Execute(ctUnion, out, pftNonZero, pftNonZero);
+        return out;
+    }
+
+    // The part of layer n's support (mm²) farther than a line from all it
+    // may rest on, after an opening by a hundredth of a millimetre; where
+    // it lies goes to *at.
+    double Hanging(size_t n, const Paths& here, const Paths& below, std::string* at) const
+    {
+        if (here.empty()) return 0;
+        // One union in, outlines counter-clockwise: the offsetter turns every
+        // path round when the lowest one runs clockwise.
+        Clipper join;
+        join.AddPaths(below, ptSubject, true);
+        join.AddPaths(ToPaths(dpu.m_LayerData.at(LMN_Outer)[n - 1]), ptSubject, true);
+        Paths joined;
+        join.Execute(ctUnion, joined, pftNonZero, pftNonZero);
+        ClipperOffset grow;
+        grow.AddPaths(joined, jtRound, etClosedPolygon);
+        grow.ArcTolerance = 5;
+        Paths reach;
+        grow.Execute(reach, width * 1000);
+        Clipper c;
+        c.AddPaths(here, ptSubject, true);
+        c.AddPaths(reach, ptClip, true);
+        Paths hanging;
+        c.Execute(ctDifference, hanging, pftNonZero, pftNonZero);
+        ClipperOffset shrink;
+        shrink.AddPaths(hanging, jtMiter, etClosedPolygon);
+        Paths core;
+        shrink.Execute(core, -10);
+        const double area = AreaOf(core);
+        if (area > 0 && at) {
+            Clipper bounds;
+            bounds.AddPaths(core, ptSubject, true);
+            const IntRect b = bounds.GetBounds();
+            *at = "x " + std::to_string(b.left / 1000.0) + ".." + std::to_string(b.right / 1000.0) + ", y " +
+                  std::to_string(b.top / 1000.0) + ".." + std::to_string(b.bottom / 1000.0);
+        }
+        return area;
+    }
+};
+
+// Moves the mesh as the slice driver places a model: centred on the
+// platform, on it.
+void Place(CMesh& mesh, const ParamTree& conf)
+{
+    const _BoundBox3 m = mesh.CalcBoundBox();
+    const _BoundBox3 p = MachineBuildSize(conf);
+    double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    t[12] = (p.min.x + p.max.x) / 2 - (m.min.x + m.max.x) / 2;
+    t[13] = (p.min.y + p.max.y) / 2 - (m.min.y + m.max.y) / 2;
+    t[14] = -m.min.z;
+    mesh.Transform(t, false);
+    mesh.CalcBoundBox();
+}
+
+// A model of the shared set; false when the set is absent.
+bool SharedModel(const char* name, CMesh& mesh)
+{
+    const std::string path = std::string(ORV_MODELS_DIR) + "/" + name;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+        std::fclose(f);
+    else
+        return false;
+    if (mesh.LoadSTL(path) != 0 || mesh.Facets().empty()) return false;
+    mesh.m_nEntityID = 7;
+    return true;
+}
+
+}  // namespace
+
+// Every support area of every layer lies within a line of the support, the
+// model, the raft or the platform below, in each version with the shipped
+// settings, with and without a raft: on the shared dragon (the belly of the
+// one of 3 resolution carried a dense band over nothing on a raft) and on two
+// models made here.
+TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
+{
+    struct Model {
+        const char* name;
+        CMesh (*make)();   // null: the shared model of that name
+    } models[] = {{"grooved bar", GroovedBar}, {"two-deck table", TwoDeckTable}, {"dragon_res3.stl", nullptr}};
+    for (const Model& model : models) {
+        for (int raft : {0, 1}) {
+            const ParamTree conf = Conf({{"Support Enable", 1}, {"Raft Enable", double(raft)}});
+            CMesh mesh;
+            if (model.make) {
+                mesh = model.make();
+            } else if (!SharedModel(model.name, mesh)) {
+                GTEST_SKIP() << "model set absent";
+            }
+            Place(mesh, conf);
+            for (AlgorithmVer ver : {ALGVER_1, ALGVER_2, ALGVER_3}) {
+                SCOPED_TRACE(testing::Message() << model.name << ", version " << ver << (raft ? ", on a raft" : ""));
+                DPU dpu;
+                dpu.m_nThreadNum = 4;
+                ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
+                ASSERT_GE(dpu.BuildModelPath(ver, BS_Raft, 1u << BS_Hatch), 0);
+                const size_t first = raft ? size_t(dpu.m_nRaftLayer) : 0;
+                Rests rests{dpu, first, GetWidth(conf, kSupportWidth)};
+                const size_t count = dpu.m_LayerData.at(LMN_Support).size();
+                size_t filled = 0, hanging = 0;
+                Paths below = rests.Region(first);
+                if (first > 0) {
+                    std::string at;
+                    EXPECT_LT(rests.Hanging(first, below, rests.Raft(first - 1), &at), 0.01) << "on the raft, " << at;
+                }
+                for (size_t n = first + 1; n < count; ++n) {
+                    Paths here = rests.Region(n);
+                    filled += here.empty() ? 0 : 1;
+                    std::string at;
+                    const double a = rests.Hanging(n, here, below, &at);
+                    if (a >= 0.01 && ++hanging <= 5)
+                        ADD_FAILURE() << a << " mm² hang at layer " << n << ", z "
+                                      << dpu.m_LayerData.at(LMN_Support)[n].m_dHeight << ", " << at;
+                    below.swap(here);
+                }
+                EXPECT_EQ(hanging, 0u);
+                EXPECT_GT(filled, 5u);
+            }
+        }
     }
 }
