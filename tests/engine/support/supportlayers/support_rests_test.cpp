@@ -152,190 +152,6 @@ const Shape kShapes[] = {{"grooved bar", GroovedBar}, {"table", Table}, {"two-de
 
 }  // namespace
 
-TEST(SupportRests, EveryAreaStandsOnSupportTheModelOrThePlatform)
-{
-    struct Run {
-        AlgorithmVer ver;
-        int workers;
-        int raft;
-    } runs[] = {{ALGVER_1, 1, 0}, {ALGVER_2, 1, 0}, {ALGVER_3, 1, 0}, {ALGVER_3, 8, 0}, {ALGVER_3, 8, 1}};
-    for (const Shape& shape : kShapes) {
-        CMesh mesh = shape.make();
-        std::vector<CLayer> one;   // the support paths of version 3 on one worker
-        for (const Run& run : runs) {
-            SCOPED_TRACE(testing::Message() << shape.name << ", version " << run.ver << ", " << run.workers
-                                            << " workers" << (run.raft ? ", on a raft" : ""));
-            DPU dpu;
-            dpu.m_nThreadNum = run.workers;
-            ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Support Enable", 1}, {"Raft Enable", double(run.raft)}}), {}), 0);
-            ASSERT_GE(dpu.BuildModelPath(run.ver, BS_Support, 1u << BS_Hatch), 0);
-            const CLayers& support = dpu.m_LayerData.at(LMN_Support);
-            // The raft carries the first layer above it.
-            const size_t first = run.raft ? size_t(dpu.m_nRaftLayer) : 0;
-            size_t filled = 0;
-            for (size_t n = first; n < support.size(); ++n) {
-                filled += support[n].m_Contours.empty() ? 0 : 1;
-                if (n > first) {
-                    EXPECT_LT(HangingArea(dpu, n, 0.1), 0.01)
-                        << "layer " << n << " at " << support[n].m_dHeight << " mm";
-                }
-            }
-            EXPECT_GT(filled, 5u);
-            if (run.ver != ALGVER_3 || run.raft) continue;
-            // Layers filled again after their support was trimmed are those
-            // of one worker.
-            if (run.workers == 1) {
-                one.assign(support.begin(), support.end());
-                continue;
-            }
-            ASSERT_EQ(one.size(), support.size());
-            for (size_t n = 0; n < one.size(); ++n) {
-                ASSERT_EQ(one[n].m_Contours.size(), support[n].m_Contours.size()) << "layer " << n;
-                for (size_t k = 0; k < one[n].m_Contours.size(); ++k)
-                    EXPECT_TRUE(static_cast<const std::vector<_Point2<long long>>&>(one[n].m_Contours[k]) ==
-                                static_cast<const std::vector<_Point2<long long>>&>(support[n].m_Contours[k]))
-                        << "layer " << n << " path " << k;
-            }
-        }
-    }
-}
-
-// The trim takes the growth that hangs beside the grooved bar, from the
-// layer on each groove floor up to the roof, and leaves the supports that
-// stand on the platform or wholly on the model as they are.
-TEST(SupportRests, TrimTakesOnlyTheHangingGrowth)
-{
-    struct Case {
-        const Shape* shape;
-        std::vector<double> from;   // heights (mm) of the spans of changed layers
-        std::vector<double> to;
-    } cases[] = {{&kShapes[0], {3.1, 7.1}, {5.0, 9.0}}, {&kShapes[1], {}, {}}, {&kShapes[2], {6.1}, {8.0}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shape->name);
-        CMesh mesh = c.shape->make();
-        DPU dpu;
-        ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Support Enable", 1}, {"Raft Enable", 0}}), {}), 0);
-        ASSERT_GE(dpu.BuildModelPath(ALGVER_3, BS_Hatch, 1u << BS_Hatch), 0);
-        ASSERT_EQ(dpu.CalDensitySupport(), 0);
-        ASSERT_EQ(dpu.CalBodySupportRegion_V2(), 0);
-        ASSERT_EQ(dpu.CalSparseSupport_V2(), 0);
-        const CLayers& tops = dpu.m_LayerData.at(LMN_Sup_TopRegion);
-        const CLayers& sparses = dpu.m_LayerData.at(LMN_Sup_SparseRegion);
-        std::vector<double> before;
-        for (size_t n = 0; n < tops.size(); ++n) before.push_back(Area(tops[n]) + Area(sparses[n]));
-
-        std::vector<size_t> changed;
-        ASSERT_EQ(dpu.TrimHangingSupport_V2(changed), 0);
-        // The changed layers, as spans of consecutive layers.
-        std::vector<double> from, to;
-        for (size_t i = 0; i < changed.size(); ++i) {
-            const double h = tops[changed[i]].m_dHeight;
-            if (i == 0 || changed[i] != changed[i - 1] + 1) {
-                from.push_back(h);
-                to.push_back(h);
-            }
-            to.back() = h;
-        }
-        ASSERT_EQ(from.size(), c.from.size());
-        for (size_t i = 0; i < from.size(); ++i) {
-            EXPECT_NEAR(from[i], c.from[i], 0.25) << i;
-            EXPECT_NEAR(to[i], c.to[i], 0.25) << i;
-        }
-        for (size_t n = 0; n < tops.size(); ++n) {
-            const double after = Area(tops[n]) + Area(sparses[n]);
-            if (std::find(changed.begin(), changed.end(), n) == changed.end()) {
-                EXPECT_EQ(after, before[n]) << "layer " << n;
-                continue;
-            }
-            // What is taken lies beside the model: the support under the
-            // overhang, and the growth over the model, stay.
-            EXPECT_LT(after, before[n] - 1) << "layer " << n;
-            EXPECT_GT(after, 0.5 * before[n]) << "layer " << n;
-        }
-        // Trimmed once, nothing hangs any more.
-        ASSERT_EQ(dpu.TrimHangingSupport_V2(changed), 0);
-        EXPECT_TRUE(changed.empty());
-    }
-}
-
-namespace {
-
-// Support regions put by hand on the layers of an engine.
-struct HandLayers {
-    CMesh mesh;
-    DPU dpu;
-    HandLayers() : mesh(MakeBox(P3(0, 0, 0), P3(10, 10, 3), 3))
-    {
-        EXPECT_EQ(dpu.SliceInit(&mesh, Conf({{"Raft Enable", 0}}), {}), 0);
-        dpu.ResetLayerData();
-        EXPECT_GE(dpu.m_LayerData.at(LMN_Sliced).size(), 5u);
-    }
-    CLayer& At(const char* name, size_t n) { return dpu.m_LayerData.at(name)[n]; }
-    void Put(const char* name, size_t n, CLayer l)
-    {
-        l.m_dHeight = At(LMN_Preprocess, n).m_dHeight;
-        At(name, n) = l;
-    }
-    double Region(size_t n) { return Area(At(LMN_Sup_TopRegion, n)) + Area(At(LMN_Sup_SparseRegion, n)); }
-};
-
-}  // namespace
-
-// The trim on regions put by hand: layers 0 and 1 hold a 10 x 4 mm support
-// standing on the platform, the layers above wider ones (a support line
-// here is 0.6 mm wide).
-TEST(SupportRests, TrimOfRegionsPutByHand)
-{
-    struct Put {
-        const char* set;
-        size_t n;
-        CLayer layer;
-    };
-    struct Case {
-        const char* name;
-        int raftLayer;          // 0: no raft
-        std::vector<Put> puts;
-        double area2, area3;    // regions of layers 2 and 3 after the trim (mm²)
-    } cases[] = {
-        {"2 mm over nothing, and what stands on it", 0,
-         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 6)}},
-         40, 40},
-        {"the same in the dense top region", 0,
-         {{LMN_Sup_TopRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_TopRegion, 3, RectLayer(0, 0, 10, 6)}},
-         40, 40},
-        {"0.4 mm beyond, less than a line", 0,
-         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 4.4)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 4.8)}},
-         44, 48},
-        {"over the model's clearance outline", 0,
-         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Outer, 1, RectLayer(0, 3, 10, 7)}},
-         60, 0},
-        {"the support's own body hangs as well", 0,
-         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_BodyRegion, 2, RectLayer(0, 3, 10, 6)}},
-         40, 0},
-        {"first layer above a raft", 2,
-         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 8)}},
-         60, 60},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HandLayers h;
-        h.dpu.m_nRaftEnable = c.raftLayer > 0;
-        h.dpu.m_nRaftLayer = c.raftLayer;
-        for (size_t n : {0, 1}) h.Put(LMN_Sup_SparseRegion, n, RectLayer(0, 0, 10, 4));
-        for (const Put& p : c.puts) h.Put(p.set, p.n, p.layer);
-        std::vector<double> before;
-        for (size_t n = 0; n < 5; ++n) before.push_back(h.Region(n));
-        std::vector<size_t> changed;
-        ASSERT_EQ(h.dpu.TrimHangingSupport_V2(changed), 0);
-        EXPECT_NEAR(h.Region(1), 40, 1e-6);
-        EXPECT_NEAR(h.Region(2), c.area2, 1e-6);
-        EXPECT_NEAR(h.Region(3), c.area3, 1e-6);
-        // The layers reported are those that lost pieces.
-        for (size_t n = 0; n < 5; ++n)
-            EXPECT_EQ(std::count(changed.begin(), changed.end(), n) == 1, h.Region(n) != before[n]) << n;
-    }
-}
-
 namespace {
 
 // What a support area of layer n may rest on: the printed support of the
@@ -442,6 +258,207 @@ bool SharedModel(const char* name, CMesh& mesh)
 }
 
 }  // namespace
+
+TEST(SupportRests, EveryAreaStandsOnSupportTheModelOrThePlatform)
+{
+    struct Run {
+        AlgorithmVer ver;
+        int workers;
+        int raft;
+    } runs[] = {{ALGVER_1, 1, 0}, {ALGVER_2, 1, 0}, {ALGVER_3, 1, 0}, {ALGVER_3, 8, 0}, {ALGVER_3, 8, 1}};
+    for (const Shape& shape : kShapes) {
+        CMesh mesh = shape.make();
+        std::vector<CLayer> one;   // the support paths of version 3 on one worker
+        for (const Run& run : runs) {
+            SCOPED_TRACE(testing::Message() << shape.name << ", version " << run.ver << ", " << run.workers
+                                            << " workers" << (run.raft ? ", on a raft" : ""));
+            DPU dpu;
+            dpu.m_nThreadNum = run.workers;
+            ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Support Enable", 1}, {"Raft Enable", double(run.raft)}}), {}), 0);
+            ASSERT_GE(dpu.BuildModelPath(run.ver, BS_Support, 1u << BS_Hatch), 0);
+            const CLayers& support = dpu.m_LayerData.at(LMN_Support);
+            // The raft carries the first layer above it.
+            const size_t first = run.raft ? size_t(dpu.m_nRaftLayer) : 0;
+            const Rests rests{dpu, first, GetWidth(Conf({}), kSupportWidth)};
+            size_t filled = 0;
+            for (size_t n = first; n < support.size(); ++n) {
+                filled += support[n].m_Contours.empty() ? 0 : 1;
+                if (n == first) continue;
+                // Versions 1 and 2 carry every region down to the platform;
+                // the trimmed regions of version 3 reach a line beyond what
+                // is below at most.
+                if (run.ver == ALGVER_3)
+                    EXPECT_LT(rests.Hanging(n, rests.Region(n), rests.Region(n - 1), nullptr), 0.01)
+                        << "layer " << n << " at " << support[n].m_dHeight << " mm";
+                else
+                    EXPECT_LT(HangingArea(dpu, n, 0.1), 0.01) << "layer " << n << " at " << support[n].m_dHeight << " mm";
+            }
+            EXPECT_GT(filled, 5u);
+            if (run.ver != ALGVER_3 || run.raft) continue;
+            // The layers trimmed and filled on eight workers are those of
+            // one worker.
+            if (run.workers == 1) {
+                one.assign(support.begin(), support.end());
+                continue;
+            }
+            ASSERT_EQ(one.size(), support.size());
+            for (size_t n = 0; n < one.size(); ++n) {
+                ASSERT_EQ(one[n].m_Contours.size(), support[n].m_Contours.size()) << "layer " << n;
+                for (size_t k = 0; k < one[n].m_Contours.size(); ++k)
+                    EXPECT_TRUE(static_cast<const std::vector<_Point2<long long>>&>(one[n].m_Contours[k]) ==
+                                static_cast<const std::vector<_Point2<long long>>&>(support[n].m_Contours[k]))
+                        << "layer " << n << " path " << k;
+            }
+        }
+    }
+}
+
+// The trim cuts the growth that hangs beside the grooved bar from the layer
+// on each groove floor up, a line less on each layer, until it stands
+// within a line of what is below; it leaves the supports that stand on the
+// platform or wholly on the model as they are.
+TEST(SupportRests, TrimTakesOnlyTheHangingGrowth)
+{
+    struct Case {
+        const Shape* shape;
+        std::vector<double> from;   // heights (mm) of the spans of changed layers
+        std::vector<double> to;
+    } cases[] = {{&kShapes[0], {3.1, 7.1}, {3.3, 7.3}}, {&kShapes[1], {}, {}}, {&kShapes[2], {6.1}, {6.3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape->name);
+        CMesh mesh = c.shape->make();
+        DPU dpu;
+        ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Support Enable", 1}, {"Raft Enable", 0}}), {}), 0);
+        ASSERT_GE(dpu.BuildModelPath(ALGVER_3, BS_Hatch, 1u << BS_Hatch), 0);
+        ASSERT_EQ(dpu.CalDensitySupport(), 0);
+        ASSERT_EQ(dpu.CalBodySupportRegion_V2(), 0);
+        ASSERT_EQ(dpu.CalSparseSupport_V2(), 0);
+        const CLayers& tops = dpu.m_LayerData.at(LMN_Sup_TopRegion);
+        const CLayers& sparses = dpu.m_LayerData.at(LMN_Sup_SparseRegion);
+        std::vector<double> before;
+        for (size_t n = 0; n < tops.size(); ++n) before.push_back(Area(tops[n]) + Area(sparses[n]));
+
+        std::vector<size_t> changed;
+        ASSERT_EQ(dpu.TrimHangingSupport_V2(changed), 0);
+        // The changed layers, as spans of consecutive layers.
+        std::vector<double> from, to;
+        for (size_t i = 0; i < changed.size(); ++i) {
+            const double h = tops[changed[i]].m_dHeight;
+            if (i == 0 || changed[i] != changed[i - 1] + 1) {
+                from.push_back(h);
+                to.push_back(h);
+            }
+            to.back() = h;
+        }
+        ASSERT_EQ(from.size(), c.from.size());
+        for (size_t i = 0; i < from.size(); ++i) {
+            EXPECT_NEAR(from[i], c.from[i], 0.1) << i;
+            EXPECT_NEAR(to[i], c.to[i], 0.1) << i;
+        }
+        for (size_t n = 0; n < tops.size(); ++n) {
+            const double after = Area(tops[n]) + Area(sparses[n]);
+            if (std::find(changed.begin(), changed.end(), n) == changed.end()) {
+                EXPECT_EQ(after, before[n]) << "layer " << n;
+                continue;
+            }
+            // What is taken lies beside the model: the support under the
+            // overhang, and the growth over the model, stay.
+            EXPECT_LT(after, before[n] - 1) << "layer " << n;
+            EXPECT_GT(after, 0.5 * before[n]) << "layer " << n;
+        }
+        // Trimmed once, nothing hangs any more.
+        ASSERT_EQ(dpu.TrimHangingSupport_V2(changed), 0);
+        EXPECT_TRUE(changed.empty());
+    }
+}
+
+namespace {
+
+// Support regions put by hand on the layers of an engine.
+struct HandLayers {
+    CMesh mesh;
+    DPU dpu;
+    HandLayers() : mesh(MakeBox(P3(0, 0, 0), P3(10, 10, 3), 3))
+    {
+        EXPECT_EQ(dpu.SliceInit(&mesh, Conf({{"Raft Enable", 0}}), {}), 0);
+        dpu.ResetLayerData();
+        EXPECT_GE(dpu.m_LayerData.at(LMN_Sliced).size(), 5u);
+    }
+    CLayer& At(const char* name, size_t n) { return dpu.m_LayerData.at(name)[n]; }
+    void Put(const char* name, size_t n, CLayer l)
+    {
+        l.m_dHeight = At(LMN_Preprocess, n).m_dHeight;
+        At(name, n) = l;
+    }
+    double Region(size_t n) { return Area(At(LMN_Sup_TopRegion, n)) + Area(At(LMN_Sup_SparseRegion, n)); }
+};
+
+}  // namespace
+
+// The trim on regions put by hand: layers 0 and 1 hold a 10 x 4 mm support
+// standing on the platform, the layers above wider ones. A support line here
+// is 0.6 mm wide: each layer keeps what lies within a line (a few
+// micrometres less) of what is left below.
+TEST(SupportRests, TrimOfRegionsPutByHand)
+{
+    struct Put {
+        const char* set;
+        size_t n;
+        CLayer layer;
+    };
+    struct Case {
+        const char* name;
+        int raftLayer;          // 0: no raft
+        std::vector<Put> puts;
+        std::vector<double> areas;   // regions of layers 2, 3, 4 after the trim (mm²)
+    } cases[] = {
+        {"6 mm over nothing, and what stands on it", 0,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 10)},
+          {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 10)},
+          {LMN_Sup_SparseRegion, 4, RectLayer(0, 0, 10, 10)}},
+         {46, 52, 58}},
+        {"the same in the dense top region", 0,
+         {{LMN_Sup_TopRegion, 2, RectLayer(0, 0, 10, 10)},
+          {LMN_Sup_TopRegion, 3, RectLayer(0, 0, 10, 10)},
+          {LMN_Sup_TopRegion, 4, RectLayer(0, 0, 10, 10)}},
+         {46, 52, 58}},
+        {"a part within a line of a part cut below", 0,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 5)}},
+         {46, 50, 0}},
+        {"0.4 mm beyond, less than a line", 0,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 4.4)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 4.8)}},
+         {44, 48, 0}},
+        {"over the model's clearance outline", 0,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Outer, 1, RectLayer(0, 3, 10, 7)}},
+         {60, 0, 0}},
+        {"the support's own body is cut as well", 0,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_BodyRegion, 2, RectLayer(0, 3, 10, 6)}},
+         {46, 0, 0}},
+        {"first layer above a raft", 2,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 8)}},
+         {60, 66, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandLayers h;
+        h.dpu.m_nRaftEnable = c.raftLayer > 0;
+        h.dpu.m_nRaftLayer = c.raftLayer;
+        for (size_t n : {0, 1}) h.Put(LMN_Sup_SparseRegion, n, RectLayer(0, 0, 10, 4));
+        for (const Put& p : c.puts) h.Put(p.set, p.n, p.layer);
+        std::vector<double> before;
+        for (size_t n = 0; n < 6; ++n) before.push_back(h.Region(n));
+        std::vector<size_t> changed;
+        ASSERT_EQ(h.dpu.TrimHangingSupport_V2(changed), 0);
+        EXPECT_NEAR(h.Region(1), 40, 1e-6);
+        // A line is measured 3 micrometres short: 0.03 mm² on a 10 mm edge.
+        for (size_t k = 0; k < c.areas.size(); ++k)
+            EXPECT_NEAR(h.Region(2 + k), c.areas[k], 0.05 * double(k + 1)) << "layer " << 2 + k;
+        // The layers reported are those that lost pieces.
+        for (size_t n = 0; n < 6; ++n)
+            EXPECT_EQ(std::count(changed.begin(), changed.end(), n) == 1, h.Region(n) != before[n]) << n;
+    }
+}
+
 
 // Every support area of every layer lies within a line of the support, the
 // model, the raft or the platform below, in each version with the shipped
