@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <queue>
 #include <cmath>
@@ -35,6 +36,45 @@ HoleShrinkParam NeutralShrink()
     sp.dMaxShrink = 0.0;
     sp.dRodShrink = 0.0;
     return sp;
+}
+
+// dst = a less the contours of each of bs (positive fills). The contours of
+// bs go in cut to the box of a grown by a millimetre: a contour off that
+// box takes nothing from a, and a cut one takes what it takes whole (the
+// crossings with the box are rounded to whole micrometres).
+void ClipLessNear(CLayer& dst, const CLayer& a, std::initializer_list<const CLayer*> bs)
+{
+    using namespace ClipperLib;
+    const double height = a.m_dHeight;
+    Paths left;
+    if (!a.m_Contours.empty()) {
+        _BoundBox2 box;
+        for (const Contour& c : a.m_Contours) box.Add(ContourBoxOf(c));
+        box = GrownBox(box, 1000);
+        static thread_local Path path;
+        static thread_local std::vector<_Point2<long long>> ringA, ringB;
+        Clipper clipper;
+        AddLayerToClip(clipper, a, ptSubject, true);
+        for (const CLayer* b : bs)
+            for (const Contour& c : b->m_Contours) {
+                if (c.empty()) continue;
+                const _BoundBox2 cb = ContourBoxOf(c);
+                if (!BoxesMeet(cb, box)) continue;
+                if (BoxInside(cb, box) || !c.IsClosed()) {
+                    ContourToPath(c, path);
+                } else {
+                    CutRingToBox(c, box, ringA, ringB);
+                    if (ringA.size() < 3) continue;
+                    path.resize(ringA.size());
+                    for (size_t k = 0; k < ringA.size(); ++k) path[k] = IntPoint(ringA[k].x, ringA[k].y);
+                }
+                clipper.AddPath(path, ptClip, true);
+            }
+        clipper.Execute(ctDifference, left, kPositive, kPositive);
+    }
+    dst.m_Contours.clear();
+    SaveClipResult(dst, left, false, 0);
+    dst.m_dHeight = height;
 }
 
 }  // namespace
@@ -750,15 +790,7 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
     }
     merged.Offset(grown, expand, true, T, NeutralShrink());
     // Less the model outline and the dense top region, in one clip.
-    {
-        ClipperLib::Clipper less;
-        AddLayerToClip(less, grown, ClipperLib::ptSubject, true);
-        AddLayerToClip(less, outer, ClipperLib::ptClip, true);
-        AddLayerToClip(less, tops[n], ClipperLib::ptClip, true);
-        ClipperLib::Paths left;
-        less.Execute(kDiff, left, kPositive, kPositive);
-        SaveClipResult(sparseRegion, left, false, 0);
-    }
+    ClipLessNear(sparseRegion, grown, {&outer, &tops[n]});
     sparseRegion.m_dHeight = body.m_dHeight;
     ORV_ASSERT(sparseRegion.m_dHeight == outer.m_dHeight);
     return 0;
@@ -811,10 +843,13 @@ void DPU::SupportWorkLayer(SupportWork& w, size_t n)
     const SupportFillSettings s =
         ReadFillSettings(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
     w.keepAway[n] = n > 0 && s.single;
-    const CLayer none;
-    const CLayer& K = w.keepAway[n] ? outers[n - 1] : none;
-    w.dense[n].Clip(tops[n], K, kDiff, kPositive);
-    w.sparse[n].Clip(sparses[n], K, kDiff, kPositive);
+    if (!w.keepAway[n]) {
+        w.dense[n] = tops[n];
+        w.sparse[n] = sparses[n];
+        return;
+    }
+    ClipLessNear(w.dense[n], tops[n], {&outers[n - 1]});
+    ClipLessNear(w.sparse[n], sparses[n], {&outers[n - 1]});
 }
 
 void DPU::SupportWorkFill(SupportWork& w, size_t n)
