@@ -9,10 +9,14 @@
 # Usage: DRIVERS="before=path main=path new=path" CPUS="0-1 0-3" REPEAT=2 \
 #            bench/support_peers.sh model.stl ...
 # Our configuration: the shipped Data/default.conf with "Support Enable" 1
-# (version 3 of the support regions). OUT_DIR (default build/support_peers)
+# (version 3 of the support regions). bench/support_shapes.py writes small
+# models with overhangs (the grooved bar and the two-deck table of the
+# support tests) to build/bench-models. OUT_DIR (default build/support_peers)
 # keeps the outputs and logs. The machine may be shared: compare the ratios
 # of one run, not times of different runs.
 set -euo pipefail
+# The clock below is read with a decimal point.
+LC_NUMERIC=C
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 OUT_DIR="${OUT_DIR:-$ROOT/build/support_peers}"
 DRIVERS="${DRIVERS:-branch=$ROOT/build/release/bench/bench_slice_driver}"
@@ -21,7 +25,7 @@ REPEAT="${REPEAT:-2}"
 mkdir -p "$OUT_DIR"
 OUT_DIR="$(cd "$OUT_DIR" && pwd)"
 command -v prusa-slicer >/dev/null 2>&1 ||
-    env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends prusa-slicer time >&2
+    env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends prusa-slicer >&2
 
 CONF="$OUT_DIR/support.conf"
 python3 - "$ROOT/Data/default.conf" "$CONF" <<'PY'
@@ -40,15 +44,17 @@ walk(tree)
 json.dump(tree, open(sys.argv[2], "w"), indent=4)
 PY
 
-# Wall seconds of one pinned run, or "failed".
+# Wall seconds of one pinned run (to the millisecond: the small models take
+# a few hundredths), or "failed".
 wall() {
     local log="$1" cpus="$2"
     shift 2
-    if ! /usr/bin/time -f %e -o "$log.time" taskset -c "$cpus" "$@" >"$log" 2>&1; then
+    local start="$EPOCHREALTIME"
+    if ! taskset -c "$cpus" "$@" >"$log" 2>&1; then
         echo failed
         return
     fi
-    tail -n 1 "$log.time"
+    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.3f", e - s }'
 }
 better() { if [ -z "$1" ] || [ "$1" = failed ]; then echo "$2"; elif [ "$2" = failed ]; then echo "$1"; else awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; fi; }
 
