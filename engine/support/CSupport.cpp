@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -24,6 +25,61 @@ void Identity(double (&m)[16])
 {
     std::fill(std::begin(m), std::end(m), 0.0);
     m[0] = m[5] = m[10] = m[15] = 1.0;
+}
+
+// Average width (micrometres) below which a contour of a clipped body layer
+// is a sliver of the rounding of crossings, where the model's edges above
+// run along the body's: the body is blocked there, and a sliver would carry
+// the body down, grown into support, below where it is blocked.
+constexpr double kSliverWidth = 3;
+
+// Twice the signed area and the length of a closed contour (micrometres).
+void AreaAndLength(const Contour& c, double& area2, double& length)
+{
+    area2 = length = 0;
+    for (size_t i = 0; i + 1 < c.size(); ++i) {
+        const double x0 = double(c[i].x), y0 = double(c[i].y), x1 = double(c[i + 1].x), y1 = double(c[i + 1].y);
+        area2 += x0 * y1 - x1 * y0;
+        length += std::hypot(x1 - x0, y1 - y0);
+    }
+}
+
+// Drops the slivers of the layer: contours whose area is less than
+// kSliverWidth / 2 times their length.
+void DropSlivers(CLayer& l)
+{
+    auto sliver = [](const Contour& c) {
+        double area2, length;
+        AreaAndLength(c, area2, length);
+        return std::fabs(area2) < kSliverWidth * length;
+    };
+    l.m_Contours.erase(std::remove_if(l.m_Contours.begin(), l.m_Contours.end(), sliver), l.m_Contours.end());
+}
+
+// How far (micrometres) two layers of a body may differ and still cut one
+// outline: the rounding of points to whole micrometres.
+constexpr long long kSameOutline = 1;
+
+// Whether two layers of a body cut one outline: contour by contour as many
+// points give or take two, boxes kSameOutline apart at most, and areas
+// that differ by no more than a strip that wide along the contour.
+bool SameOutline(const CLayer& a, const CLayer& b)
+{
+    if (a.m_Contours.size() != b.m_Contours.size()) return false;
+    for (size_t i = 0; i < a.m_Contours.size(); ++i) {
+        const Contour& p = a.m_Contours[i];
+        const Contour& q = b.m_Contours[i];
+        if (p.size() > q.size() + 2 || q.size() > p.size() + 2) return false;
+        const _BoundBox2 bp = ContourBoxOf(p), bq = ContourBoxOf(q);
+        if (std::llabs(bp.min.x - bq.min.x) > kSameOutline || std::llabs(bp.min.y - bq.min.y) > kSameOutline ||
+            std::llabs(bp.max.x - bq.max.x) > kSameOutline || std::llabs(bp.max.y - bq.max.y) > kSameOutline)
+            return false;
+        double ap, lp, aq, lq;
+        AreaAndLength(p, ap, lp);
+        AreaAndLength(q, aq, lq);
+        if (std::fabs(ap - aq) > 2.0 * kSameOutline * std::max(lp, lq)) return false;
+    }
+    return true;
 }
 
 // The contours of a layer cut to the box, with the layer's height.
@@ -57,13 +113,17 @@ void CutLayerToBox(const CLayer& src, const _BoundBox2& box, CLayer& out, std::v
 // box plus a margin when bClipToBody), less the support's top part; body
 // layer k less it is handed to visit(k, clipped layer) for every body layer
 // with contours, and the walk ends after the first empty one or when visit
-// returns false.
-// Below prismTop the body cuts one outline at every height. There the
-// clipped layer under a clipped one is that one less the model layer (the
-// region the holder grows by) together with the body under the top part at
-// that height, which is the same region up to the rounding of crossings and
-// takes far less than the clip of the body by the whole holder: the holder
-// is no longer kept.
+// returns false. Slivers of the rounding, narrower than kSliverWidth, are
+// dropped from every clipped layer.
+// Below prismTop the body cuts one outline at every height. From a layer
+// there that cuts the outline of the layer below on, while the body's
+// layers cut that outline, the clipped layer under a clipped one is that
+// one less the model layer (what the holder grows by) together with the
+// body under the top part at that height: the same region, up to the
+// rounding of crossings, in far less time than the clip of the body by the
+// whole holder. Should a layer cut another outline after all (a body not
+// sliced by SliceSupportMesh), the holder takes up the model layers passed
+// meanwhile and the walk goes on with it.
 template <class Visit>
 void WalkBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& body, bool bClipToBody,
                     double prismTop, Visit&& visit)
@@ -86,24 +146,48 @@ void WalkBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& bo
     CLayer holderLayer;
     CLayer cut, clipped;
     std::vector<IP> ringA, ringB;
-    // Once the walk is below prismTop: the body's outline there and the
-    // last clipped layer (the body less the holder).
+    // The holder grows by model layer m and loses top layer t.
+    auto addModel = [&](int m) {
+        if (m < 0) return;
+        const CLayer* layer = &holder[size_t(m)];
+        if (bClipToBody) {
+            CutLayerToBox(*layer, box, cut, ringA, ringB);
+            layer = &cut;
+        }
+        holderLayer.Clip(*layer, holderLayer, ctUnion, pftPositive);
+    };
+    auto takeTop = [&](int t) {
+        if (t >= 0) holderLayer.Clip(holderLayer, top[size_t(t)], ctDifference, pftPositive);
+    };
+    // While the walk goes down a straight part: the outline the body cuts
+    // there, the last clipped layer (the body less the holder), and where
+    // the straight part began (the holder holds the model down to there).
     const CLayer* prism = nullptr;
     CLayer run;
+    size_t fromK = 0;
+    int fromN = 0, fromL = 0;
     for (size_t k = body.size(); k-- > 0; --n, --l) {
-        const CLayer* topLayer = l >= 0 ? &top[size_t(l)] : nullptr;
+        if (prism && !body[k].m_Contours.empty() && !SameOutline(body[k], *prism)) {
+            for (size_t j = fromK; j-- > k + 1;) {
+                const int d = int(fromK - j);
+                addModel(fromN - d);
+                takeTop(fromL - d);
+            }
+            prism = nullptr;
+        }
         if (prism) {
-            // The body's outline is that of the layers above: run less the
-            // model layer near it, and the body under the top part.
             if (n >= 0 && !run.m_Contours.empty()) {
                 _BoundBox2 near;
                 for (const Contour& c : run.m_Contours) near.Add(ContourBoxOf(c));
                 CutLayerToBox(holder[size_t(n)], GrownBox(near, kBodyBoxMargin), cut, ringA, ringB);
-                if (!cut.m_Contours.empty()) run.Clip(run, cut, ctDifference, pftPositive);
+                if (!cut.m_Contours.empty()) {
+                    run.Clip(run, cut, ctDifference, pftPositive);
+                    DropSlivers(run);
+                }
             }
-            if (topLayer && !topLayer->m_Contours.empty()) {
+            if (l >= 0 && !top[size_t(l)].m_Contours.empty()) {
                 CLayer under;
-                under.Clip(*prism, *topLayer, ctIntersection, pftPositive);
+                under.Clip(*prism, top[size_t(l)], ctIntersection, pftPositive);
                 if (!under.m_Contours.empty()) run.Clip(run, under, ctUnion, pftPositive);
             }
             if (body[k].m_Contours.empty()) continue;
@@ -112,23 +196,21 @@ void WalkBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& bo
             if (!visit(k, clipped) || run.m_Contours.empty()) break;
             continue;
         }
-        if (n >= 0) {
-            const CLayer* m = &holder[size_t(n)];
-            if (bClipToBody) {
-                CutLayerToBox(*m, box, cut, ringA, ringB);
-                m = &cut;
-            }
-            holderLayer.Clip(*m, holderLayer, ctUnion, pftPositive);
-        }
-        if (topLayer) holderLayer.Clip(holderLayer, *topLayer, ctDifference, pftPositive);
+        addModel(n);
+        takeTop(l);
         if (body[k].m_Contours.empty()) continue;
         ORV_ASSERT(std::fabs(body[k].m_dHeight - holderLayer.m_dHeight) < 1e-5);
         clipped.m_Contours.clear();
         clipped.Clip(body[k], holderLayer, ctDifference, pftPositive);
-        if (body[k].m_dHeight < prismTop - 1e-6) {
+        DropSlivers(clipped);
+        // A straight part begins where the body cuts the outline of the
+        // layer below.
+        if (body[k].m_dHeight < prismTop - 1e-6 && k > 0 && SameOutline(body[k], body[k - 1])) {
             prism = &body[k];
             run = clipped;
-            CLayer().m_Contours.swap(holderLayer.m_Contours);
+            fromK = k;
+            fromN = n;
+            fromL = l;
         }
         const bool empty = clipped.m_Contours.empty();
         if (!visit(k, clipped) || empty) break;
@@ -318,10 +400,33 @@ void CSupport::SliceSupportMesh(int body, int resultID)
     slicer.m_SliceMeshes.push_back(&mesh);
     const _BoundBox3 box = mesh.CalcBoundBox();
     ORV_ASSERT(!(box.max.x < box.min.x));
-    for (double h : m_LayerHeights)
-        if (h >= box.min.z && h <= box.max.z) slicer.m_SliceHeights.insert(h);
+    // Below the top cap of a straight body every height cuts one outline:
+    // only the highest of those heights is sliced, and the layers below take
+    // its outline. (Sliced at each height, the outline would differ by up to
+    // the slicer's tolerance from layer to layer, where it reduces the points
+    // at which the plane crosses the diagonals of the walls.)
+    const double straight = body ? PrismTop() : -std::numeric_limits<double>::infinity();
+    std::vector<double> below;
+    for (double h : m_LayerHeights) {
+        if (h < box.min.z || h > box.max.z) continue;
+        if (h < straight - 1e-6) below.push_back(h);
+        else slicer.m_SliceHeights.insert(h);
+    }
+    if (!below.empty()) {
+        slicer.m_SliceHeights.insert(below.back());
+        below.pop_back();
+    }
     slicer.ExecSlice();
     out = std::move(slicer.m_SliceLayers);
+    if (below.empty() || out.empty()) return;
+    CLayers all;
+    all.resize(below.size());
+    for (size_t k = 0; k < below.size(); ++k) {
+        all[k] = out.front();
+        all[k].m_dHeight = below[k];
+    }
+    all.insert(all.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    out.swap(all);
 }
 
 void CSupport::CalBodySupLayer(const CLayers& holder)

@@ -46,14 +46,15 @@ public:
     // Builds m_TopMesh and m_BodyMesh from the top surface (once per record).
     void ExtendSupportMesh(double dTopThick, double dFlatLimit);
     // Slices the body (nonzero) or top mesh at m_LayerHeights into
-    // m_LayersData[resultID].
+    // m_LayersData[resultID]. Below PrismTop the body is sliced once, at the
+    // highest height there, and the layers below take that outline.
     void SliceSupportMesh(int body, int resultID);
     // Entry 3 of m_LayersData: the body layers minus the model layers above.
     void CalBodySupLayer(const CLayers& holder);
 
     // Height below which every layer of the body cuts the same outline
     // (the body of one straight step down without widening, under its top
-    // cap); minus infinity for any other body.
+    // cap); minus infinity for any other body, and before the body is made.
     double PrismTop() const;
 
     // The walk of CalBodySupLayer on explicit stacks: appends to result the
@@ -61,10 +62,11 @@ public:
     // at and above each height less the top layer there, stopping after the
     // first empty one, then reverses result. With bClipToBody the holder
     // layers are first cut to the XY box of the body (plus a margin), which
-    // leaves the result inside the body unchanged. Below prismTop every body
-    // layer must have the outline of the one above it: each clipped layer
-    // there is made from the one above it (the same region up to the
-    // rounding of crossings, in far less time).
+    // leaves the result inside the body unchanged. Below prismTop, where the
+    // body layers cut one outline, each clipped layer is made from the one
+    // above it (the same region up to the rounding of crossings, in far less
+    // time). Contours narrower than a few micrometres on average (slivers of
+    // that rounding) are dropped from the result.
     static void ClipBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
                                bool bClipToBody, CLayers& result,
                                double prismTop = -std::numeric_limits<double>::infinity());

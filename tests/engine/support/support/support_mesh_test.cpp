@@ -323,7 +323,8 @@ TEST(SupportBody, CutToBodyBoxSameAsWholeLayers) {
 // regions are those of the walk by the whole holder, up to the rounding of
 // crossings. Random model outlines cross the body at every height, some
 // layers cover it completely, top parts reach down into the straight part,
-// and the body has gaps.
+// the body has gaps, and some of its layers cut another outline after all
+// (the walk then goes on with the holder).
 TEST(SupportBody, StraightPartFromTheLayerAbove) {
     std::mt19937 rng(20261217);
     std::uniform_real_distribution<double> U(0, 1);
@@ -350,8 +351,10 @@ TEST(SupportBody, StraightPartFromTheLayerAbove) {
             M.push_back(LayerAt(0.2 * k, cs));
         }
         const Contour body = star(0, 0, 8000, 12000, 40);
+        const Contour other = star(300, 0, 8000, 12000, 40);
+        const bool odd = U(rng) < 0.4;
         const int top = 15 + int(U(rng) * 25);
-        for (int k = 1; k <= top; ++k) Y.push_back(LayerAt(0.2 * k, {body}));
+        for (int k = 1; k <= top; ++k) Y.push_back(LayerAt(0.2 * k, {odd && U(rng) < 0.15 ? other : body}));
         if (U(rng) < 0.3) Y[size_t(U(rng) * (top - 1))].m_Contours.clear();
         const int topFrom = top - 2 - int(U(rng) * 8);
         for (int k = topFrom; k <= std::min(layers, top + 3); ++k)
@@ -378,7 +381,9 @@ TEST(SupportBody, StraightPartFromTheLayerAbove) {
 
 // The height below which a body cuts one outline: the flat underside of a
 // straight body's top part, the lowest point of the lowered slope of a
-// sloped one; none for a body that widens towards its base.
+// sloped one; none for a body that widens towards its base. Sliced, the
+// layers of a straight body below that height all take the outline of the
+// highest of them; those of a widening body grow towards the base.
 TEST(SupportBody, StraightBelowTheTopCapOnly) {
     struct Case {
         const char* name;
@@ -404,6 +409,33 @@ TEST(SupportBody, StraightBelowTheTopCapOnly) {
             EXPECT_TRUE(std::isinf(s.PrismTop()) && s.PrismTop() < 0);
         else
             EXPECT_NEAR(s.PrismTop(), c.top, 1e-9);
+
+        s.m_bEnable = true;
+        s.m_LayerHeights = Heights(0.2, 30);
+        s.SliceSupportMesh(1, 1);
+        const CLayers& body = s.m_LayersData[1];
+        const _BoundBox3 box = UsedBox(s.m_BodyMesh);
+        size_t inside = 0;
+        for (double h : s.m_LayerHeights) inside += h >= box.min.z && h <= box.max.z;
+        ASSERT_EQ(body.size(), inside);
+        const CLayer* highest = nullptr;   // the highest layer below the top cap
+        for (size_t k = body.size(); k-- > 0;) {
+            if (body[k].m_dHeight >= 19.2 - 1e-9) continue;
+            EXPECT_NEAR(body[k].m_dHeight, s.m_LayerHeights[k], 1e-12);
+            if (!highest) {
+                highest = &body[k];
+                continue;
+            }
+            if (std::isnan(c.top)) {
+                EXPECT_GT(AbsArea(body[k]), AbsArea(body[k + 1]) + 0.1) << body[k].m_dHeight;
+                continue;
+            }
+            ASSERT_EQ(body[k].m_Contours.size(), highest->m_Contours.size());
+            for (size_t i = 0; i < body[k].m_Contours.size(); ++i)
+                EXPECT_TRUE(body[k].m_Contours[i] == highest->m_Contours[i]) << body[k].m_dHeight;
+        }
+        ASSERT_NE(highest, nullptr);
+        if (!std::isnan(c.top)) EXPECT_NEAR(AbsArea(*highest), 100, 0.5);
     }
 }
 
