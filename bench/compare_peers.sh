@@ -21,6 +21,9 @@
 #   per pinned processor. PEERS (default "prusa cura") names the peers to
 #   run: PEERS=prusa leaves CuraEngine out.
 #
+# With supports on, against PrusaSlicer's --support-material and several
+# builds of our driver at once: bench/support_peers.sh.
+#
 # A large model: bench/subdivide_stl.py writes build/bench-models/
 # dragon_res2_x4.stl (810,080 facets) once, e.g.
 #   PEERS=prusa PIN_CPUS=0-5 REPEAT=3 bench/compare_peers.sh \

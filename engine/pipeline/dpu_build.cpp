@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <new>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "pipeline/dpu.h"
+#include "pipeline/supportwork.h"
 #include "pipeline/task/PathPlan.h"
 #include "base/orvassert.h"
 #include "base/workers.h"
@@ -464,30 +466,45 @@ int DPU::CalSupport()
 int DPU::CalSupport_V2()
 {
     if (!m_nSupportEnable) return 0;
+    if (AllEnabledSupports().empty()) {
+        // Nothing to grow, trim or fill: the layers take their heights.
+        const int r = CalBodySupportRegion_V2();
+        if (r < 0) return r;
+        return RunIndexed(LayerSet(LMN_Sliced).size(), [&](size_t n) {
+            CalDensitySupportAt(n);
+            CalSparseSupportAt_V2(n);
+            FillSupportAt_V2(n);
+        });
+    }
     if (m_nThreadNum > 1) {
         const int p = SupportLayersPipelined();
-        if (p < 0) return p;
-        if (p == 0) {
-            // The layers were filled as they came; those whose support was
-            // found hanging afterwards are filled again.
-            if (m_Progress.IsCancelled()) return 0;
-            std::vector<size_t> changed;
-            int r = TrimHangingSupport_V2(changed);
-            if (r < 0) return r;
-            r = RunIndexed(changed.size(), [&](size_t k) { FillSupportAt_V2(changed[k]); });
-            return r < 0 ? r : 0;
-        }
+        if (p <= 0) return p;
     }
-    int r = Thread_LayerFunc(&DPU::CalDensitySupportAt);
+    // The steps one after the other, each on the workers; the regions are
+    // trimmed before any layer is filled, so each layer is filled once.
+    SupportWork w;
+    SupportWorkStart(w, true);
+    const size_t N = LayerSet(LMN_Sliced).size();
+    const auto each = [&](size_t count, const std::function<void(size_t)>& fn) {
+        return RunIndexed(count, [&](size_t n) {
+            if (!m_Progress.IsCancelled()) fn(n);
+        });
+    };
+    int r = each(N, [&](size_t n) { CalDensitySupportAt(n); });
     if (r < 0) return r;
     r = CalBodySupportRegion_V2();
     if (r < 0) return r;
-    r = Thread_LayerFunc(&DPU::CalSparseSupportAt_V2);
+    r = each(N, [&](size_t n) {
+        CalSparseSupportAt_V2(n);
+        SupportWorkLayer(w, n);
+    });
     if (r < 0) return r;
-    std::vector<size_t> changed;
-    r = TrimHangingSupport_V2(changed);
+    r = each(w.count, [&](size_t n) { SupportWorkHang(w, n); });
     if (r < 0) return r;
-    r = Thread_LayerFunc(&DPU::FillSupportAt_V2);
+    for (size_t n = 0; n < w.count && !m_Progress.IsCancelled(); ++n) SupportWorkChain(w, n);
+    r = each(w.count, [&](size_t n) { SupportWorkFill(w, n); });
+    if (r < 0) return r;
+    r = each(w.count, [&](size_t n) { SupportWorkCut(w, n); });
     return r < 0 ? r : 0;
 }
 

@@ -4,19 +4,21 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <queue>
 #include <cmath>
 #include <iostream>
 #include <map>
 
 #include "fill/FillRegion.h"
-#include "pipeline/dpu.h"
+#include "pipeline/supportwork.h"
 #include "base/orvassert.h"
 #include "settings/setting_keys.h"
 #include "slice/layerclip.h"
 #include "slice/slicer.h"
+#include "support/BoxCut.h"
 
 namespace {
 
@@ -34,6 +36,45 @@ HoleShrinkParam NeutralShrink()
     sp.dMaxShrink = 0.0;
     sp.dRodShrink = 0.0;
     return sp;
+}
+
+// dst = a less the contours of each of bs (positive fills). The contours of
+// bs go in cut to the box of a grown by a millimetre: a contour off that
+// box takes nothing from a, and a cut one takes what it takes whole (the
+// crossings with the box are rounded to whole micrometres).
+void ClipLessNear(CLayer& dst, const CLayer& a, std::initializer_list<const CLayer*> bs)
+{
+    using namespace ClipperLib;
+    const double height = a.m_dHeight;
+    Paths left;
+    if (!a.m_Contours.empty()) {
+        _BoundBox2 box;
+        for (const Contour& c : a.m_Contours) box.Add(ContourBoxOf(c));
+        box = GrownBox(box, 1000);
+        static thread_local Path path;
+        static thread_local std::vector<_Point2<long long>> ringA, ringB;
+        Clipper clipper;
+        AddLayerToClip(clipper, a, ptSubject, true);
+        for (const CLayer* b : bs)
+            for (const Contour& c : b->m_Contours) {
+                if (c.empty()) continue;
+                const _BoundBox2 cb = ContourBoxOf(c);
+                if (!BoxesMeet(cb, box)) continue;
+                if (BoxInside(cb, box) || !c.IsClosed()) {
+                    ContourToPath(c, path);
+                } else {
+                    CutRingToBox(c, box, ringA, ringB);
+                    if (ringA.size() < 3) continue;
+                    path.resize(ringA.size());
+                    for (size_t k = 0; k < ringA.size(); ++k) path[k] = IntPoint(ringA[k].x, ringA[k].y);
+                }
+                clipper.AddPath(path, ptClip, true);
+            }
+        clipper.Execute(ctDifference, left, kPositive, kPositive);
+    }
+    dst.m_Contours.clear();
+    SaveClipResult(dst, left, false, 0);
+    dst.m_dHeight = height;
 }
 
 }  // namespace
@@ -224,18 +265,6 @@ int DPU::SliceSupportModel_V2()
     return 0;
 }
 
-namespace {
-
-// The settings tree of the layer at exactly height h.
-ParamTree& TreeAt(std::map<double, ParamTree>& params, double h, const char* what)
-{
-    auto it = params.find(h);
-    ORV_ASSERT(it != params.end() && what);
-    ORV_ASSERT(!it->second.m_Root.empty() && what);
-    return it->second;
-}
-
-}  // namespace
 
 int DPU::CalDensitySupportAt(uint64_t n)
 {
@@ -250,7 +279,7 @@ int DPU::CalDensitySupportAt(uint64_t n)
     }
     ORV_ASSERT(top.m_dHeight == outer.m_dHeight);
     const ParamTree& layerParam =
-        TreeAt(m_LayerPathParams, top.m_dHeight, "The parameter of sup top region isn't set ");
+        SupportTreeAt(m_LayerPathParams, top.m_dHeight, "The parameter of sup top region isn't set ");
     const double expand = GetSetting(layerParam, kSupportExpand);
 
     CLayer scratch;
@@ -374,7 +403,7 @@ int DPU::FillSupportAt(uint64_t n)
     if (!levelRegion.m_Contours.empty()) ORV_ASSERT(levelRegion.m_dHeight == dHeight);
 
     const SupportFillSettings s =
-        ReadFillSettings(TreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
+        ReadFillSettings(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
 
     support.m_Contours.clear();
     const CLayer none;
@@ -394,17 +423,14 @@ int DPU::FillSupportAt(uint64_t n)
 
 namespace {
 
-// The walk down one support body (the union of the model layers at and
-// above each height) and the clips of its layers by that union, as the
-// workers share them: the walk is serial, the clips are not. A walk stops
-// once a clip of its body came out empty (nothing below that layer is
-// kept), and clips below such a layer are skipped.
+// The walk down one support body (CSupport::WalkBody, as CalBodySupLayer
+// makes it) with the clipped layers it reaches, per body layer.
 struct BodyWalk {
     const CLayers* body = nullptr;
     const CLayers* top = nullptr;
     CLayers* result = nullptr;
-    std::vector<CLayer> holders, clipped;
-    std::atomic<long> emptyAt{-1};   // highest layer found empty so far
+    double prismTop = 0;
+    std::vector<CLayer> clipped;
 
     void Start(CSupport& sup)
     {
@@ -412,132 +438,42 @@ struct BodyWalk {
         top = &sup.m_LayersData[SUPRES_TOP];
         body = &sup.m_LayersData[SUPRES_BODY];
         result = &sup.m_LayersData[SUPRES_BODY_REGION];
-        clipped.resize(body->size());
+        prismTop = sup.PrismTop();
+        clipped.assign(body->size(), CLayer());
     }
-    // Walks the body from its top down; queue(k) takes every body layer k
-    // the walk reaches and returns false to stop it.
-    void Walk(const CLayers& pre, const std::function<bool(size_t)>& queue)
+    // Walks the body from its top down; reached(k) follows the clip of
+    // every body layer k the walk reaches and returns false to stop it.
+    void Walk(const CLayers& pre, const std::function<bool(size_t)>& reached)
     {
-        CSupport::BodyHolderLayers(pre, *top, *body, true, holders,
-                                   [&](size_t k) { return queue(k) && emptyAt.load() < 0; });
+        CSupport::WalkBody(pre, *top, *body, true, prismTop, [&](size_t k, CLayer& l) {
+            clipped[k] = std::move(l);
+            return reached(k);
+        });
     }
-    // Clips body layer k, unless a layer above it already came out empty.
-    void Clip(size_t k)
+    // CalBodySupLayer's result: the clipped layers from the top down to the
+    // first empty one, bottom first.
+    void Join()
     {
-        if (emptyAt.load() > long(k) || !CSupport::ClipBodyLayerAt(*body, k, holders, clipped)) return;
-        long seen = emptyAt.load();
-        while (seen < long(k) && !emptyAt.compare_exchange_weak(seen, long(k))) {
+        for (size_t k = body->size(); k-- > 0;) {
+            if ((*body)[k].m_Contours.empty()) continue;
+            result->push_back(std::move(clipped[k]));
+            if (result->back().m_Contours.empty()) break;
         }
+        std::reverse(result->begin(), result->end());
     }
-    void Join() { CSupport::JoinBodyLayers(*body, holders, clipped, *result); }
 };
-
-// Runs the walks, tallest first, and their clips on the workers that
-// run(workers, fn) starts. A worker takes a waiting clip first, else a new
-// walk, else a layer from ready, which layer(n) makes outside the lock.
-// Under the lock, clipped(w, k) follows every clip and may add layers to
-// ready; the workers end when every walk and clip and all the given number
-// of layers are done.
-int ShareBodyWalks(const std::function<int(size_t, const std::function<void(size_t)>&)>& run, size_t workers,
-                   const std::vector<BodyWalk*>& walks, const CLayers& pre, std::deque<size_t>& ready,
-                   const std::function<void(BodyWalk&, size_t)>& clipped, size_t layers,
-                   const std::function<void(size_t)>& layer)
-{
-    std::vector<size_t> order(walks.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return walks[a]->body->size() > walks[b]->body->size();
-    });
-
-    std::mutex mu;
-    std::condition_variable cv;
-    std::deque<std::pair<size_t, size_t>> clips;
-    size_t nextWalk = 0, walksDone = 0, clipsRunning = 0, layersDone = 0;
-    bool failed = false;
-    auto work = [&](size_t) {
-        try {
-            for (;;) {
-                size_t s = 0, k = 0;
-                enum { kClip, kWalk, kLayer } task;
-                {
-                    std::unique_lock<std::mutex> lock(mu);
-                    cv.wait(lock, [&] {
-                        return failed || !clips.empty() || nextWalk < order.size() || !ready.empty() ||
-                               (walksDone == order.size() && clipsRunning == 0 && layersDone == layers);
-                    });
-                    if (failed) return;
-                    if (!clips.empty()) {
-                        task = kClip;
-                        s = clips.front().first;
-                        k = clips.front().second;
-                        clips.pop_front();
-                        ++clipsRunning;
-                    } else if (nextWalk < order.size()) {
-                        task = kWalk;
-                        s = order[nextWalk++];
-                    } else if (!ready.empty()) {
-                        task = kLayer;
-                        k = ready.front();
-                        ready.pop_front();
-                    } else {
-                        return;
-                    }
-                }
-                if (task == kWalk) {
-                    walks[s]->Walk(pre, [&](size_t at) {
-                        {
-                            std::lock_guard<std::mutex> lock(mu);
-                            if (failed) return false;
-                            clips.emplace_back(s, at);
-                        }
-                        cv.notify_one();
-                        return true;
-                    });
-                    std::lock_guard<std::mutex> lock(mu);
-                    ++walksDone;
-                } else if (task == kClip) {
-                    walks[s]->Clip(k);
-                    std::lock_guard<std::mutex> lock(mu);
-                    --clipsRunning;
-                    clipped(*walks[s], k);
-                } else {
-                    layer(k);
-                    std::lock_guard<std::mutex> lock(mu);
-                    ++layersDone;
-                }
-                cv.notify_all();
-            }
-        } catch (...) {
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                failed = true;
-            }
-            cv.notify_all();
-            throw;
-        }
-    };
-    return run(workers, work);
-}
 
 }  // namespace
 
 int DPU::ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre)
 {
     // Each support's body is clipped by the model layers above it, on its
-    // own, the walks and clips shared by the workers.
-    std::vector<BodyWalk> walks(all.size());
-    std::vector<BodyWalk*> shared;
-    for (size_t i = 0; i < all.size(); ++i) {
-        walks[i].Start(*all[i]);
-        shared.push_back(&walks[i]);
-    }
-    std::deque<size_t> none;
-    const int r = ShareBodyWalks(
-        [this](size_t n, const std::function<void(size_t)>& fn) { return RunIndexed(n, fn); },
-        size_t(m_nThreadNum), shared, pre, none, [](BodyWalk&, size_t) {}, 0, [](size_t) {});
-    if (r < 0) return r;
-    for (BodyWalk& w : walks) w.Join();
-    return 0;
+    // own; the tallest first.
+    std::vector<CSupport*> order(all);
+    std::stable_sort(order.begin(), order.end(), [](CSupport* a, CSupport* b) {
+        return a->m_LayersData[SUPRES_BODY].size() > b->m_LayersData[SUPRES_BODY].size();
+    });
+    return RunIndexed(order.size(), [&](size_t i) { order[i]->CalBodySupLayer(pre); });
 }
 
 int DPU::CalBodySupportRegion_V2()
@@ -587,6 +523,9 @@ int DPU::SupportLayersPipelined()
     CLayers& bodies = LayerSet(LMN_Sup_BodyRegion);
     const size_t N = LayerSet(LMN_Sliced).size();
     ORV_ASSERT(bodies.size() >= pre.size());
+    SupportWork work;
+    SupportWorkStart(work, true);
+    if (work.count != N || pre.size() != N) return 1;
     std::map<double, size_t> index;
     for (size_t n = 0; n < pre.size(); ++n) index.emplace(pre[n].m_dHeight, n);
 
@@ -595,8 +534,8 @@ int DPU::SupportLayersPipelined()
     // A support's body is walked down and its layers clipped as in
     // ClipSupportBodies. What it gives layer base + k is clipped[k] for the
     // body layers from its top down to the highest one that clipped empty;
-    // that is known for layer k once every clip at k and above has finished
-    // (the clips finished from the top down end at mark).
+    // that is known for layer k once the walk has passed it (the clips
+    // finished from the top down end at mark).
     struct Body : BodyWalk {
         long lo = 0, hi = -1;            // the body layers with contours
         long base = 0;                   // body layer k lies on layer base + k
@@ -605,7 +544,7 @@ int DPU::SupportLayersPipelined()
         std::atomic<long> cutAt{-1};     // the highest empty clip, once known
     };
     std::vector<Body> walks(all.size());
-    std::vector<int> pending(pre.size(), 0);  // supports still to finish each layer
+    std::vector<int> pending(N, 0);  // supports still to finish each layer
     for (size_t i = 0; i < all.size(); ++i) {
         Body& w = walks[i];
         w.Start(*all[i]);
@@ -629,18 +568,30 @@ int DPU::SupportLayersPipelined()
             ++pending[at->second];
         }
     }
-    for (size_t n = 0; n < pre.size(); ++n) bodies[n].m_dHeight = pre[n].m_dHeight;
+    for (size_t n = 0; n < N; ++n) bodies[n].m_dHeight = pre[n].m_dHeight;
+    std::vector<size_t> order(walks.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return walks[a].body->size() > walks[b].body->size(); });
 
-    std::deque<size_t> ready;  // layers whose body regions are complete
+    // The tasks and what they wait for, under the lock: the walks first; then
+    // the trim's next layer (it goes up one layer at a time and the fill
+    // waits for it); then, lowest layer first, the trim's measure of a layer
+    // against the one below and the regions of a layer, once the walks have
+    // passed it; then the fill.
+    using Ready = std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>>;
+    Ready regionsReady, hangReady, fillReady;
+    std::vector<char> regionDone(N, 0), hangQueued(N, 0), hangDone(N, 0);
+    size_t nextWalk = 0, walksDone = 0, chainNext = 0, fillsDone = 0;
+    bool chainBusy = false, failed = false;
     for (size_t n = 0; n < N; ++n)
-        if (n >= pending.size() || pending[n] == 0) ready.push_back(n);
-    // Under the lock: the clip of body layer k of a walk has finished (or was
-    // skipped below an empty one).
+        if (pending[n] == 0) regionsReady.push(n);
     auto release = [&](long layer) {
-        if (--pending[size_t(layer)] == 0) ready.push_back(size_t(layer));
+        if (--pending[size_t(layer)] == 0) regionsReady.push(size_t(layer));
     };
-    auto settle = [&](BodyWalk& walk, size_t k) {
-        Body& w = static_cast<Body&>(walk);
+    // The clip of body layer k of a walk has finished (or was skipped below
+    // an empty one).
+    auto settle = [&](Body& w, size_t k) {
         w.finished[size_t(long(k) - w.lo)] = 1;
         while (w.mark > w.lo && w.finished[size_t(w.mark - 1 - w.lo)]) {
             const long at = --w.mark;
@@ -653,36 +604,156 @@ int DPU::SupportLayersPipelined()
             }
         }
     };
-    // The body region of layer n, then its dense and sparse regions and fill.
-    auto layer = [&](size_t n) {
+    // The body region of layer n, then its dense and sparse regions.
+    auto regions = [&](size_t n) {
         CalDensitySupportAt(n);
-        if (n < pre.size()) {
-            CLayer& region = bodies[n];
-            for (const Body& w : walks) {
-                const long k = long(n) - w.base;
-                if (k < w.lo || k > w.hi || k < w.cutAt.load()) continue;
-                const CLayer& l = w.clipped[size_t(k)];
-                ORV_ASSERT(l.m_Contours.empty() || l.m_dHeight == region.m_dHeight);
-                region.m_Contours.insert(region.m_Contours.end(), l.m_Contours.begin(), l.m_Contours.end());
-            }
+        CLayer& region = bodies[n];
+        for (const Body& w : walks) {
+            const long k = long(n) - w.base;
+            if (k < w.lo || k > w.hi || k < w.cutAt.load()) continue;
+            const CLayer& l = w.clipped[size_t(k)];
+            ORV_ASSERT(l.m_Contours.empty() || l.m_dHeight == region.m_dHeight);
+            region.m_Contours.insert(region.m_Contours.end(), l.m_Contours.begin(), l.m_Contours.end());
         }
         CalSparseSupportAt_V2(n);
-        FillSupportAt_V2(n);
+        SupportWorkLayer(work, n);
     };
-
-    PrepareLayerParamIndexes();
-    std::vector<BodyWalk*> shared;
-    for (Body& w : walks) shared.push_back(&w);
-    const int r = ShareBodyWalks(
-        [this](size_t n, const std::function<void(size_t)>& fn) { return RunIndexed(n, fn); },
-        size_t(m_nThreadNum), shared, pre, ready, settle, N, [&](size_t n) {
-            // A cancelled build skips the layers; the walks and their clips
-            // still end.
-            if (!m_Progress.IsCancelled()) layer(n);
-        });
+    enum Kind { kWalk, kRegions, kHang, kChain, kFill };
+    std::mutex mu;
+    std::condition_variable cv;
+    // Under the lock: the tasks ready to be taken.
+    auto readyCount = [&] {
+        const bool chain = chainNext < N && !chainBusy && hangDone[chainNext];
+        return regionsReady.size() + hangReady.size() + fillReady.size() + (chain ? 1 : 0);
+    };
+    // Outside the lock: wakes a waiting worker for each of ready tasks, or
+    // all of them at the end.
+    const size_t workers = size_t(m_nThreadNum);
+    auto wake = [&](size_t ready, bool all) {
+        if (all || ready >= workers) {
+            cv.notify_all();
+            return;
+        }
+        for (size_t i = 0; i < ready; ++i) cv.notify_one();
+    };
+    auto worker = [&](size_t) {
+        try {
+            for (;;) {
+                Kind kind = kWalk;
+                size_t at = 0;
+                {
+                    std::unique_lock<std::mutex> lock(mu);
+                    for (;;) {
+                        if (failed) return;
+                        if (nextWalk < order.size()) {
+                            kind = kWalk;
+                            at = order[nextWalk++];
+                        } else if (chainNext < N && !chainBusy && hangDone[chainNext]) {
+                            kind = kChain;
+                            at = chainNext;
+                            chainBusy = true;
+                        } else if (!hangReady.empty() && (regionsReady.empty() || hangReady.top() <= regionsReady.top())) {
+                            kind = kHang;
+                            at = hangReady.top();
+                            hangReady.pop();
+                        } else if (!regionsReady.empty()) {
+                            kind = kRegions;
+                            at = regionsReady.top();
+                            regionsReady.pop();
+                        } else if (!fillReady.empty()) {
+                            kind = kFill;
+                            at = fillReady.top();
+                            fillReady.pop();
+                        } else if (walksDone == order.size() && fillsDone == N) {
+                            return;
+                        } else {
+                            cv.wait(lock);
+                            continue;
+                        }
+                        break;
+                    }
+                }
+                // A cancelled build skips the layers; the walks still end.
+                const bool skip = m_Progress.IsCancelled();
+                switch (kind) {
+                case kWalk: {
+                    Body& w = walks[at];
+                    w.Walk(pre, [&](size_t k) {
+                        size_t ready = 0;
+                        {
+                            std::lock_guard<std::mutex> lock(mu);
+                            if (failed) return false;
+                            const size_t before = regionsReady.size();
+                            settle(w, k);
+                            ready = regionsReady.size() - before;
+                        }
+                        wake(ready, false);
+                        return true;
+                    });
+                    break;
+                }
+                case kRegions:
+                    if (!skip) regions(at);
+                    break;
+                case kHang:
+                    if (!skip) SupportWorkHang(work, at);
+                    break;
+                case kChain:
+                    if (!skip) SupportWorkChain(work, at);
+                    break;
+                case kFill:
+                    if (!skip) SupportWorkFill(work, at);
+                    break;
+                }
+                size_t ready = 0;
+                bool finished = false;
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    switch (kind) {
+                    case kWalk:
+                        ++walksDone;
+                        break;
+                    case kRegions:
+                        regionDone[at] = 1;
+                        for (size_t m = at; m <= at + 1 && m < N; ++m) {
+                            if (!regionDone[m] || (m > 0 && !regionDone[m - 1]) || hangQueued[m]) continue;
+                            hangQueued[m] = 1;
+                            hangReady.push(m);
+                        }
+                        break;
+                    case kHang:
+                        hangDone[at] = 1;
+                        break;
+                    case kChain:
+                        chainBusy = false;
+                        chainNext = at + 1;
+                        fillReady.push(at);
+                        break;
+                    case kFill:
+                        ++fillsDone;
+                        break;
+                    }
+                    ready = readyCount();
+                    finished = walksDone == order.size() && fillsDone == N;
+                }
+                // This worker takes one of the tasks ready itself.
+                wake(ready > 0 ? ready - 1 : 0, finished);
+            }
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                failed = true;
+            }
+            cv.notify_all();
+            throw;
+        }
+    };
+    int r = RunIndexed(size_t(m_nThreadNum), worker);
     if (r < 0) return r;
     for (Body& w : walks) w.Join();
-    return 0;
+    if (m_Progress.IsCancelled()) return 0;
+    r = RunIndexed(N, [&](size_t n) { SupportWorkCut(work, n); });
+    return r < 0 ? r : 0;
 }
 
 int DPU::CalSparseSupportAt_V2(uint64_t n)
@@ -701,243 +772,27 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
     if (body.m_Contours.empty()) return 0;
 
     const ParamTree& layerParam =
-        TreeAt(m_LayerPathParams, body.m_dHeight, "The parameter of sup body region isn't set ");
+        SupportTreeAt(m_LayerPathParams, body.m_dHeight, "The parameter of sup body region isn't set ");
     const double expand = GetSetting(layerParam, kSupportExpand);
-    CLayer grown;
-    body.Offset(grown, expand, true, 10 * m_dChordError, NeutralShrink());
-    grown.Clip(grown, outer, kDiff, kPositive);
-    sparseRegion.Clip(grown, tops[n], kDiff, kPositive);
+    // The supports' bodies overlap: they are grown as one outline, its
+    // points reduced as far as the grown outline's are afterwards (the
+    // expand would otherwise walk round every corner the bodies' clips by
+    // the model left, and join the arcs of them all).
+    const double T = 10 * m_dChordError;
+    CLayer merged, grown;
+    merged.m_dHeight = body.m_dHeight;
+    {
+        ClipperLib::Clipper join;
+        AddLayerToClip(join, body, ClipperLib::ptSubject, true);
+        ClipperLib::Paths joined;
+        join.Execute(ClipperLib::ctUnion, joined, kPositive, kPositive);
+        SaveClipResult(merged, joined, false, T);
+    }
+    merged.Offset(grown, expand, true, T, NeutralShrink());
+    // Less the model outline and the dense top region, in one clip.
+    ClipLessNear(sparseRegion, grown, {&outer, &tops[n]});
     sparseRegion.m_dHeight = body.m_dHeight;
     ORV_ASSERT(sparseRegion.m_dHeight == outer.m_dHeight);
-    return 0;
-}
-
-namespace {
-
-_BoundBox2 ContourBox(const Contour& c)
-{
-    _BoundBox2 box;
-    for (const auto& p : c) box.Add(p);
-    return box;
-}
-
-bool Meet(const _BoundBox2& a, const _BoundBox2& b)
-{
-    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
-}
-
-// Adds, closed, the contours of the layers that meet box: a contour off the
-// box adds nothing to the winding of any point inside it.
-void AddNear(ClipperLib::Clipper& clipper, const std::vector<const CLayer*>& layers, ClipperLib::PolyType kind,
-             const _BoundBox2& box)
-{
-    ClipperLib::Path path;
-    for (const CLayer* l : layers)
-        for (const Contour& c : l->m_Contours) {
-            if (c.empty() || !Meet(ContourBox(c), box)) continue;
-            ContourToPath(c, path);
-            clipper.AddPath(path, kind, true);
-        }
-}
-
-// Whether a disc of radius r may fit in the outline: not when its box or
-// its area is too small for one, which tells most slivers at once.
-bool MayHoldDisc(const ClipperLib::Path& outline, double r)
-{
-    const _BoundBox2 box = GetPathBox(outline);
-    return double(box.max.x - box.min.x) > 2 * r && double(box.max.y - box.min.y) > 2 * r &&
-           ClipperLib::Area(outline) > kPi * r * r;
-}
-
-// Whether the disc of radius r about c lies in the piece (an outline with
-// its holes).
-bool HoldsDisc(const ClipperLib::Paths& piece, const ClipperLib::IntPoint& c, double r)
-{
-    using namespace ClipperLib;
-    if (PointInPolygon(c, piece[0]) != 1) return false;
-    for (size_t i = 1; i < piece.size(); ++i)
-        if (PointInPolygon(c, piece[i]) != 0) return false;
-    const double r2 = r * r;
-    for (const Path& p : piece)
-        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            const double ax = double(p[j].X), ay = double(p[j].Y);
-            const double dx = double(p[i].X) - ax, dy = double(p[i].Y) - ay;
-            const double len2 = dx * dx + dy * dy;
-            double t = len2 > 0 ? ((double(c.X) - ax) * dx + (double(c.Y) - ay) * dy) / len2 : 0;
-            t = std::min(1.0, std::max(0.0, t));
-            const double ex = ax + t * dx - double(c.X), ey = ay + t * dy - double(c.Y);
-            if (ex * ex + ey * ey < r2) return false;
-        }
-    return true;
-}
-
-// A point of the core (the piece shrunk by r): its first outline's centre
-// when that lies in it, else that outline's first point.
-ClipperLib::IntPoint CoreCentre(const ClipperLib::Paths& core)
-{
-    using namespace ClipperLib;
-    const Path& p = core.front();
-    double sx = 0, sy = 0;
-    for (const IntPoint& q : p) {
-        sx += double(q.X);
-        sy += double(q.Y);
-    }
-    const IntPoint c(cInt(std::llround(sx / double(p.size()))), cInt(std::llround(sy / double(p.size()))));
-    return PointInPolygon(c, p) == 1 ? c : p.front();
-}
-
-// Appends to out the pieces of tree (each outline with its holes) that a
-// disc of radius r fits in, and to centres the centre of one such disc in
-// each. The centres given are tried first: a piece that holds a disc about
-// one of them needs no shrinking (the pieces a layer loses mostly stand
-// on those the layer below lost).
-void WidePieces(const ClipperLib::PolyTree& tree, double r, const std::vector<ClipperLib::IntPoint>& tries,
-                ClipperLib::Paths& out, std::vector<ClipperLib::IntPoint>& centres)
-{
-    using namespace ClipperLib;
-    // Shrunk outlines are rounded to whole micrometres.
-    const double slack = 2;
-    Paths piece, core;
-    for (const PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
-        if (node->IsHole() || node->IsOpen() || !MayHoldDisc(node->Contour, r)) continue;
-        piece.assign(1, node->Contour);
-        for (const PolyNode* hole : node->Childs) piece.push_back(hole->Contour);
-        const _BoundBox2 box = GetPathBox(node->Contour);
-        bool wide = false;
-        for (const IntPoint& c : tries) {
-            if (c.X < box.min.x || c.X > box.max.x || c.Y < box.min.y || c.Y > box.max.y) continue;
-            if (HoldsDisc(piece, c, r - slack)) {
-                centres.push_back(c);
-                wide = true;
-                break;
-            }
-        }
-        if (!wide) {
-            ClipperOffset shrink;
-            shrink.AddPaths(piece, jtMiter, etClosedPolygon);
-            shrink.Execute(core, -r);
-            if (core.empty()) continue;
-            centres.push_back(CoreCentre(core));
-        }
-        out.insert(out.end(), piece.begin(), piece.end());
-    }
-}
-
-}  // namespace
-
-int DPU::TrimHangingSupport_V2(std::vector<size_t>& changed)
-{
-    using namespace ClipperLib;
-    changed.clear();
-    CLayers& tops = LayerSet(LMN_Sup_TopRegion);
-    CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
-    const CLayers& outers = LayerSet(LMN_Outer);
-    const CLayers& pre = LayerSet(LMN_Preprocess);
-    const CLayers& bodies = LayerSet(LMN_Sup_BodyRegion);
-    const size_t count = std::min({tops.size(), sparses.size(), outers.size(), pre.size(), bodies.size()});
-    // The first layer stands on the platform, or the first layer above a
-    // raft on the raft, which is made to carry all of it; each layer above
-    // on what is left of the support of the layer below, or on the model.
-    const size_t first = m_nRaftEnable && m_nRaftLayer > 0 ? size_t(m_nRaftLayer) : 0;
-    if (count <= first + 1) return 0;
-
-    // Only the growth is trimmed: the supports' own top parts and bodies,
-    // right under what they carry, stay whatever is below them.
-    std::map<double, size_t> index;
-    for (size_t n = 0; n < count; ++n) index.emplace(pre[n].m_dHeight, n);
-    std::vector<std::vector<const CLayer*>> kept(count);
-    for (size_t n = 0; n < count; ++n) kept[n].push_back(&bodies[n]);
-    for (CSupport* sup : AllEnabledSupports()) {
-        auto t = sup->m_LayersData.find(SUPRES_TOP);
-        if (t == sup->m_LayersData.end()) continue;
-        for (const CLayer& l : t->second) {
-            if (l.m_Contours.empty()) continue;
-            auto at = index.lower_bound(l.m_dHeight - 1e-4);
-            if (at != index.end() && at->first <= l.m_dHeight + 1e-4) kept[at->second].push_back(&l);
-        }
-    }
-
-    // Each layer's growth, that is its regions without the model's
-    // clearance outline of the layer below and the supports' own parts,
-    // and what of it lies beyond the support of the layer below as the
-    // regions came; on the workers.
-    std::vector<Paths> growth(count), beyond(count);
-    int r = RunIndexed(count - first - 1, [&](size_t k) {
-        const size_t n = first + 1 + k;
-        _BoundBox2 box;
-        for (const CLayer* l : {&tops[n], &sparses[n]})
-            for (const Contour& c : l->m_Contours) box.Add(ContourBox(c));
-        if (box.IsEmpty()) return;
-        Clipper clipper;
-        AddLayerToClip(clipper, tops[n], ptSubject, true);
-        AddLayerToClip(clipper, sparses[n], ptSubject, true);
-        AddNear(clipper, {&outers[n - 1]}, ptClip, box);
-        AddNear(clipper, kept[n], ptClip, box);
-        clipper.Execute(ctDifference, growth[n], kPositive, kPositive);
-        clipper.Clear();
-        clipper.AddPaths(growth[n], ptSubject, true);
-        AddNear(clipper, {&tops[n - 1], &sparses[n - 1]}, ptClip, GetPathsBox(growth[n]));
-        clipper.Execute(ctDifference, beyond[n], kPositive, kPositive);
-    });
-    if (r < 0) return r;
-
-    // From the bottom up, the pieces each layer loses: what hangs beyond
-    // the layer below as it came, and what stood on the pieces the layer
-    // below lost; the regions themselves are cut afterwards.
-    std::vector<Paths> lost(count);
-    std::vector<IntPoint> centres, lostCentres;
-    Paths onLost, near;
-    for (size_t n = first + 1; n < count; ++n) {
-        // A support line still rests on the layer below while it reaches
-        // less than its own width beyond it (the offsets that made the
-        // regions move their edges far less): pieces wider than a line, that
-        // hold a disc of half its width (in micrometres), hang in the air
-        // and are taken whole.
-        const double radius =
-            500 * GetWidth(TreeAt(m_LayerPathParams, pre[n].m_dHeight, "The layer parameter isn't set "),
-                           kSupportWidth);
-        const Paths& below = lost[n - 1];
-        Paths& hanging = beyond[n];
-        lostCentres.swap(centres);
-        centres.clear();
-        if (below.empty() &&
-            std::none_of(hanging.begin(), hanging.end(), [radius](const Path& p) { return MayHoldDisc(p, radius); })) {
-            Paths().swap(growth[n]);
-            continue;
-        }
-        Clipper clipper;
-        clipper.AddPaths(hanging, ptSubject, true);
-        if (!below.empty()) {
-            // A path off the box of the lost pieces adds nothing to the
-            // winding of any point on them.
-            const _BoundBox2 box = GetPathsBox(below);
-            near.clear();
-            for (const Path& p : growth[n])
-                if (Meet(GetPathBox(p), box)) near.push_back(p);
-            Clipper on;
-            on.AddPaths(near, ptSubject, true);
-            on.AddPaths(below, ptClip, true);
-            on.Execute(ctIntersection, onLost, kPositive, kPositive);
-            clipper.AddPaths(onLost, ptSubject, true);
-        }
-        PolyTree tree;
-        clipper.Execute(ctUnion, tree, kPositive, kPositive);
-        WidePieces(tree, radius, lostCentres, lost[n], centres);
-        Paths().swap(hanging);
-        Paths().swap(growth[n]);
-        if (!lost[n].empty()) changed.push_back(n);
-    }
-    r = RunIndexed(changed.size(), [&](size_t k) {
-        const size_t n = changed[k];
-        CLayer pieces;
-        SaveClipResult(pieces, lost[n], false, 0);
-        tops[n].Clip(tops[n], pieces, kDiff, kPositive);
-        sparses[n].Clip(sparses[n], pieces, kDiff, kPositive);
-    });
-    if (r < 0) {
-        changed.clear();
-        return r;
-    }
     return 0;
 }
 
@@ -960,7 +815,7 @@ int DPU::FillSupportAt_V2(uint64_t n)
     if (!sparseRegion.m_Contours.empty()) ORV_ASSERT(sparseRegion.m_dHeight == dHeight);
 
     const SupportFillSettings s =
-        ReadFillSettings(TreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
+        ReadFillSettings(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
 
     support.m_Contours.clear();
     const CLayer none;
@@ -971,6 +826,59 @@ int DPU::FillSupportAt_V2(uint64_t n)
     sparse.Clip(sparseRegion, K, kDiff, kPositive);
     FillBoth(dense, sparse, support, s, m_dSupportSpace, m_dChordError);
     return 1;
+}
+
+void DPU::SupportWorkLayer(SupportWork& w, size_t n)
+{
+    if (n >= w.count) return;
+    const CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+    const CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
+    const CLayers& outers = LayerSet(LMN_Outer);
+    w.support[n].Add(tops[n]);
+    w.support[n].Add(sparses[n]);
+    w.outer[n].Add(outers[n]);
+    if (!w.fills) return;
+    // The regions the fill prints, as FillSupportAt_V2 makes them.
+    const double dHeight = LayerSet(LMN_Preprocess)[n].m_dHeight;
+    const SupportFillSettings s =
+        ReadFillSettings(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
+    w.keepAway[n] = n > 0 && s.single;
+    if (!w.keepAway[n]) {
+        w.dense[n] = tops[n];
+        w.sparse[n] = sparses[n];
+        return;
+    }
+    ClipLessNear(w.dense[n], tops[n], {&outers[n - 1]});
+    ClipLessNear(w.sparse[n], sparses[n], {&outers[n - 1]});
+}
+
+void DPU::SupportWorkFill(SupportWork& w, size_t n)
+{
+    if (n >= w.count || !w.fills) return;
+    const CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+    const CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
+    const CLayers& pre = LayerSet(LMN_Preprocess);
+    CLayer& support = LayerSet(LMN_Support)[n];
+    const double dHeight = pre[n].m_dHeight;
+    support.m_dHeight = dHeight;
+    if (!tops[n].m_Contours.empty()) ORV_ASSERT(tops[n].m_dHeight == dHeight);
+    if (!sparses[n].m_Contours.empty()) ORV_ASSERT(sparses[n].m_dHeight == dHeight);
+    const SupportFillSettings s =
+        ReadFillSettings(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
+
+    // FillSupportAt_V2 of the trimmed regions.
+    support.m_Contours.clear();
+    CLayer& dense = w.dense[n];
+    CLayer& sparse = w.sparse[n];
+    if (!w.lost[n].empty()) {
+        CLayer pieces;
+        SaveClipResult(pieces, w.lost[n], false, 0);
+        dense.Clip(dense, pieces, kDiff, kPositive);
+        sparse.Clip(sparse, pieces, kDiff, kPositive);
+    }
+    FillBoth(dense, sparse, support, s, m_dSupportSpace, m_dChordError);
+    std::vector<Contour>().swap(dense.m_Contours);
+    std::vector<Contour>().swap(sparse.m_Contours);
 }
 
 int DPU::CalDensitySupport()

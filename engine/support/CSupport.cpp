@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <utility>
 
 #include "support/CSupportBuilder.h"
+#include "support/BoxCut.h"
 #include "fill/Filler.h"
 #include "base/orvassert.h"
 #include "slice/slicer.h"
@@ -24,72 +27,59 @@ void Identity(double (&m)[16])
     m[0] = m[5] = m[10] = m[15] = 1.0;
 }
 
-// The box of a contour: the cached one when it is current, else computed
-// here without touching the cache (the layers may be shared).
-_BoundBox2 ContourBox(const Contour& c)
-{
-    const _BoundBox2& cached = c.GetBoundBox();
-    if (!(cached.max.x < cached.min.x)) return cached;
-    _BoundBox2 b;
-    for (const IP& p : c) b.Add(p);
-    return b;
-}
+// Average width (micrometres) below which a contour of a clipped body layer
+// is a sliver of the rounding of crossings, where the model's edges above
+// run along the body's: the body is blocked there, and a sliver would carry
+// the body down, grown into support, below where it is blocked.
+constexpr double kSliverWidth = 3;
 
-bool Disjoint(const _BoundBox2& a, const _BoundBox2& b)
+// Twice the signed area and the length of a closed contour (micrometres).
+void AreaAndLength(const Contour& c, double& area2, double& length)
 {
-    return a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y;
-}
-
-bool Inside(const _BoundBox2& a, const _BoundBox2& b)
-{
-    return a.min.x >= b.min.x && a.max.x <= b.max.x && a.min.y >= b.min.y && a.max.y <= b.max.y;
-}
-
-// One pass of polygon clipping against the half plane of an axis line:
-// axis 0 keeps x on the given side of v, axis 1 y; keepAbove selects >=.
-void ClipRingToHalfPlane(const std::vector<IP>& in, std::vector<IP>& out, int axis, long long v,
-                         bool keepAbove)
-{
-    out.clear();
-    const size_t n = in.size();
-    if (n == 0) return;
-    auto coord = [axis](const IP& p) { return axis == 0 ? p.x : p.y; };
-    auto inside = [&](const IP& p) { return keepAbove ? coord(p) >= v : coord(p) <= v; };
-    auto cross = [&](const IP& a, const IP& b) {
-        const double ca = double(coord(a)), cb = double(coord(b));
-        const double t = (double(v) - ca) / (cb - ca);
-        if (axis == 0) return IP(v, std::llround(double(a.y) + t * double(b.y - a.y)));
-        return IP(std::llround(double(a.x) + t * double(b.x - a.x)), v);
-    };
-    IP prev = in[n - 1];
-    bool prevIn = inside(prev);
-    for (size_t i = 0; i < n; ++i) {
-        const IP& cur = in[i];
-        const bool curIn = inside(cur);
-        if (curIn != prevIn) out.push_back(cross(prev, cur));
-        if (curIn) out.push_back(cur);
-        prev = cur;
-        prevIn = curIn;
+    area2 = length = 0;
+    for (size_t i = 0; i + 1 < c.size(); ++i) {
+        const double x0 = double(c[i].x), y0 = double(c[i].y), x1 = double(c[i + 1].x), y1 = double(c[i + 1].y);
+        area2 += x0 * y1 - x1 * y0;
+        length += std::hypot(x1 - x0, y1 - y0);
     }
 }
 
-// The part of a closed contour inside the box, as one closed contour (runs
-// outside the box become runs along its border, which keeps the winding of
-// every point inside the box). Empty when nothing remains.
-void ClipContourToBox(const Contour& c, const _BoundBox2& box, std::vector<IP>& a, std::vector<IP>& b,
-                      Contour& out)
+// Drops the slivers of the layer: contours whose area is less than
+// kSliverWidth / 2 times their length.
+void DropSlivers(CLayer& l)
 {
-    a.assign(c.begin(), c.end() - 1);  // closed: drop the repeated first point
-    ClipRingToHalfPlane(a, b, 0, box.min.x, true);
-    ClipRingToHalfPlane(b, a, 0, box.max.x, false);
-    ClipRingToHalfPlane(a, b, 1, box.min.y, true);
-    ClipRingToHalfPlane(b, a, 1, box.max.y, false);
-    out.clear();
-    if (a.size() < 3) return;
-    out.assign(a.begin(), a.end());
-    out.push_back(a.front());
-    out.m_nContourFlag = c.m_nContourFlag;
-    out.m_nContourID = c.m_nContourID;
+    auto sliver = [](const Contour& c) {
+        double area2, length;
+        AreaAndLength(c, area2, length);
+        return std::fabs(area2) < kSliverWidth * length;
+    };
+    l.m_Contours.erase(std::remove_if(l.m_Contours.begin(), l.m_Contours.end(), sliver), l.m_Contours.end());
+}
+
+// How far (micrometres) two layers of a body may differ and still cut one
+// outline: the rounding of points to whole micrometres.
+constexpr long long kSameOutline = 1;
+
+// Whether two layers of a body cut one outline: contour by contour as many
+// points give or take two, boxes kSameOutline apart at most, and areas
+// that differ by no more than a strip that wide along the contour.
+bool SameOutline(const CLayer& a, const CLayer& b)
+{
+    if (a.m_Contours.size() != b.m_Contours.size()) return false;
+    for (size_t i = 0; i < a.m_Contours.size(); ++i) {
+        const Contour& p = a.m_Contours[i];
+        const Contour& q = b.m_Contours[i];
+        if (p.size() > q.size() + 2 || q.size() > p.size() + 2) return false;
+        const _BoundBox2 bp = ContourBoxOf(p), bq = ContourBoxOf(q);
+        if (std::llabs(bp.min.x - bq.min.x) > kSameOutline || std::llabs(bp.min.y - bq.min.y) > kSameOutline ||
+            std::llabs(bp.max.x - bq.max.x) > kSameOutline || std::llabs(bp.max.y - bq.max.y) > kSameOutline)
+            return false;
+        double ap, lp, aq, lq;
+        AreaAndLength(p, ap, lp);
+        AreaAndLength(q, aq, lq);
+        if (std::fabs(ap - aq) > 2.0 * kSameOutline * std::max(lp, lq)) return false;
+    }
+    return true;
 }
 
 // The contours of a layer cut to the box, with the layer's height.
@@ -101,27 +91,44 @@ void CutLayerToBox(const CLayer& src, const _BoundBox2& box, CLayer& out, std::v
     out.m_dThick = src.m_dThick;
     for (const Contour& c : src.m_Contours) {
         if (c.empty()) continue;
-        const _BoundBox2 cb = ContourBox(c);
-        if (Disjoint(cb, box)) continue;
-        if (Inside(cb, box) || !c.IsClosed()) {
+        const _BoundBox2 cb = ContourBoxOf(c);
+        if (!BoxesMeet(cb, box)) continue;
+        if (BoxInside(cb, box) || !c.IsClosed()) {
             out.m_Contours.push_back(c);
             continue;
         }
+        CutRingToBox(c, box, a, b);
+        if (a.size() < 3) continue;
         out.m_Contours.emplace_back();
-        ClipContourToBox(c, box, a, b, out.m_Contours.back());
-        if (out.m_Contours.back().empty()) out.m_Contours.pop_back();
+        Contour& cut = out.m_Contours.back();
+        cut.assign(a.begin(), a.end());
+        cut.push_back(a.front());
+        cut.m_nContourFlag = c.m_nContourFlag;
+        cut.m_nContourID = c.m_nContourID;
     }
 }
 
-// Walks a support body from its top down. Before body layer k is visited
-// the holder layer holds everything of the model above it (cut to the
-// body's box plus a margin when bClipToBody), less the support's top part;
-// visit(k, holder layer) is called for every body layer with contours and
-// ends the walk by returning false.
+// Walks a support body from its top down and clips its layers. The holder
+// layer holds everything of the model above body layer k (cut to the body's
+// box plus a margin when bClipToBody), less the support's top part; body
+// layer k less it is handed to visit(k, clipped layer) for every body layer
+// with contours, and the walk ends after the first empty one or when visit
+// returns false. Slivers of the rounding, narrower than kSliverWidth, are
+// dropped from every clipped layer.
+// Below prismTop the body cuts one outline at every height. From a layer
+// there that cuts the outline of the layer below on, while the body's
+// layers cut that outline, the clipped layer under a clipped one is that
+// one less the model layer (what the holder grows by) together with the
+// body under the top part at that height: the same region, up to the
+// rounding of crossings, in far less time than the clip of the body by the
+// whole holder. Should a layer cut another outline after all (a body not
+// sliced by SliceSupportMesh), the holder takes up the model layers passed
+// meanwhile and the walk goes on with it.
 template <class Visit>
-void WalkBodyHolders(const CLayers& holder, const CLayers& top, const CLayers& body, bool bClipToBody,
-                     Visit&& visit)
+void WalkBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& body, bool bClipToBody,
+                    double prismTop, Visit&& visit)
 {
+    using namespace ClipperLib;
     if (body.empty()) return;
     const double z = body.back().m_dHeight;
     int n = GetLayerIdxAtHeight(holder, z);
@@ -133,31 +140,80 @@ void WalkBodyHolders(const CLayers& holder, const CLayers& top, const CLayers& b
             for (const Contour& c : layer.m_Contours)
                 for (const IP& p : c) box.Add(p);
         if (box.IsEmpty()) bClipToBody = false;  // no body contours at all
-        else {
-            box.min.x -= kBodyBoxMargin;
-            box.min.y -= kBodyBoxMargin;
-            box.max.x += kBodyBoxMargin;
-            box.max.y += kBodyBoxMargin;
-        }
+        else box = GrownBox(box, kBodyBoxMargin);
     }
 
     CLayer holderLayer;
-    CLayer cut;
+    CLayer cut, clipped;
     std::vector<IP> ringA, ringB;
-    for (size_t k = body.size(); k-- > 0; --n, --l) {
-        if (n >= 0) {
-            const CLayer* m = &holder[size_t(n)];
-            if (bClipToBody) {
-                CutLayerToBox(*m, box, cut, ringA, ringB);
-                m = &cut;
-            }
-            holderLayer.Clip(*m, holderLayer, ClipperLib::ctUnion, ClipperLib::pftPositive);
+    // The holder grows by model layer m and loses top layer t.
+    auto addModel = [&](int m) {
+        if (m < 0) return;
+        const CLayer* layer = &holder[size_t(m)];
+        if (bClipToBody) {
+            CutLayerToBox(*layer, box, cut, ringA, ringB);
+            layer = &cut;
         }
-        if (l >= 0)
-            holderLayer.Clip(holderLayer, top[size_t(l)], ClipperLib::ctDifference,
-                             ClipperLib::pftPositive);
+        holderLayer.Clip(*layer, holderLayer, ctUnion, pftPositive);
+    };
+    auto takeTop = [&](int t) {
+        if (t >= 0) holderLayer.Clip(holderLayer, top[size_t(t)], ctDifference, pftPositive);
+    };
+    // While the walk goes down a straight part: the outline the body cuts
+    // there, the last clipped layer (the body less the holder), and where
+    // the straight part began (the holder holds the model down to there).
+    const CLayer* prism = nullptr;
+    CLayer run;
+    size_t fromK = 0;
+    int fromN = 0, fromL = 0;
+    for (size_t k = body.size(); k-- > 0; --n, --l) {
+        if (prism && !body[k].m_Contours.empty() && !SameOutline(body[k], *prism)) {
+            for (size_t j = fromK; j-- > k + 1;) {
+                const int d = int(fromK - j);
+                addModel(fromN - d);
+                takeTop(fromL - d);
+            }
+            prism = nullptr;
+        }
+        if (prism) {
+            if (n >= 0 && !run.m_Contours.empty()) {
+                _BoundBox2 near;
+                for (const Contour& c : run.m_Contours) near.Add(ContourBoxOf(c));
+                CutLayerToBox(holder[size_t(n)], GrownBox(near, kBodyBoxMargin), cut, ringA, ringB);
+                if (!cut.m_Contours.empty()) {
+                    run.Clip(run, cut, ctDifference, pftPositive);
+                    DropSlivers(run);
+                }
+            }
+            if (l >= 0 && !top[size_t(l)].m_Contours.empty()) {
+                CLayer under;
+                under.Clip(*prism, top[size_t(l)], ctIntersection, pftPositive);
+                if (!under.m_Contours.empty()) run.Clip(run, under, ctUnion, pftPositive);
+            }
+            if (body[k].m_Contours.empty()) continue;
+            clipped = run;
+            clipped.m_dHeight = body[k].m_dHeight;
+            if (!visit(k, clipped) || run.m_Contours.empty()) break;
+            continue;
+        }
+        addModel(n);
+        takeTop(l);
         if (body[k].m_Contours.empty()) continue;
-        if (!visit(k, holderLayer)) break;
+        ORV_ASSERT(std::fabs(body[k].m_dHeight - holderLayer.m_dHeight) < 1e-5);
+        clipped.m_Contours.clear();
+        clipped.Clip(body[k], holderLayer, ctDifference, pftPositive);
+        DropSlivers(clipped);
+        // A straight part begins where the body cuts the outline of the
+        // layer below.
+        if (body[k].m_dHeight < prismTop - 1e-6 && k > 0 && SameOutline(body[k], body[k - 1])) {
+            prism = &body[k];
+            run = clipped;
+            fromK = k;
+            fromN = n;
+            fromL = l;
+        }
+        const bool empty = clipped.m_Contours.empty();
+        if (!visit(k, clipped) || empty) break;
     }
 }
 
@@ -344,10 +400,33 @@ void CSupport::SliceSupportMesh(int body, int resultID)
     slicer.m_SliceMeshes.push_back(&mesh);
     const _BoundBox3 box = mesh.CalcBoundBox();
     ORV_ASSERT(!(box.max.x < box.min.x));
-    for (double h : m_LayerHeights)
-        if (h >= box.min.z && h <= box.max.z) slicer.m_SliceHeights.insert(h);
+    // Below the top cap of a straight body every height cuts one outline:
+    // only the highest of those heights is sliced, and the layers below take
+    // its outline. (Sliced at each height, the outline would differ by up to
+    // the slicer's tolerance from layer to layer, where it reduces the points
+    // at which the plane crosses the diagonals of the walls.)
+    const double straight = body ? PrismTop() : -std::numeric_limits<double>::infinity();
+    std::vector<double> below;
+    for (double h : m_LayerHeights) {
+        if (h < box.min.z || h > box.max.z) continue;
+        if (h < straight - 1e-6) below.push_back(h);
+        else slicer.m_SliceHeights.insert(h);
+    }
+    if (!below.empty()) {
+        slicer.m_SliceHeights.insert(below.back());
+        below.pop_back();
+    }
     slicer.ExecSlice();
     out = std::move(slicer.m_SliceLayers);
+    if (below.empty() || out.empty()) return;
+    CLayers all;
+    all.resize(below.size());
+    for (size_t k = 0; k < below.size(); ++k) {
+        all[k] = out.front();
+        all[k].m_dHeight = below[k];
+    }
+    all.insert(all.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    out.swap(all);
 }
 
 void CSupport::CalBodySupLayer(const CLayers& holder)
@@ -356,52 +435,37 @@ void CSupport::CalBodySupLayer(const CLayers& holder)
     const CLayers& top = m_LayersData[SUPRES_TOP];
     const CLayers& body = m_LayersData[SUPRES_BODY];
     CLayers& result = m_LayersData[SUPRES_BODY_REGION];
-    ClipBodyLayers(holder, top, body, true, result);
+    ClipBodyLayers(holder, top, body, true, result, PrismTop());
+}
+
+double CSupport::PrismTop() const
+{
+    const double none = -std::numeric_limits<double>::infinity();
+    if (m_VerticalPath.size() != 1) return none;
+    const StretchStep& step = m_VerticalPath.front();
+    if (step.xScale != 1.0 || step.yScale != 1.0 || step.offset.x != 0.0 || step.offset.y != 0.0) return none;
+    // The body runs from its top cap straight down to its flat base.
+    const std::vector<_Point3<double>>& v = m_BodyMesh.Vertexes();
+    double base = std::numeric_limits<double>::infinity();
+    for (const _Point3<double>& p : v) base = std::min(base, p.z);
+    double cap = std::numeric_limits<double>::infinity();
+    for (const _Point3<double>& p : v)
+        if (p.z > base + 1e-6) cap = std::min(cap, p.z);
+    return std::isfinite(cap) ? cap : none;
 }
 
 void CSupport::ClipBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
-                              bool bClipToBody, CLayers& result)
+                              bool bClipToBody, CLayers& result, double prismTop)
 {
-    WalkBodyHolders(holder, top, body, bClipToBody, [&](size_t k, const CLayer& holderLayer) {
-        ORV_ASSERT(std::fabs(body[k].m_dHeight - holderLayer.m_dHeight) < 1e-5);
-        result.emplace_back();
-        result.back().Clip(body[k], holderLayer, ClipperLib::ctDifference, ClipperLib::pftPositive);
-        return !result.back().m_Contours.empty();
+    WalkBodyLayers(holder, top, body, bClipToBody, prismTop, [&](size_t, CLayer& clipped) {
+        result.push_back(std::move(clipped));
+        return true;
     });
     std::reverse(result.begin(), result.end());
 }
 
-void CSupport::BodyHolderLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
-                                bool bClipToBody, std::vector<CLayer>& holders,
-                                const std::function<bool(size_t)>& layerDone)
+void CSupport::WalkBody(const CLayers& holder, const CLayers& top, const CLayers& body, bool bClipToBody,
+                        double prismTop, const std::function<bool(size_t, CLayer&)>& visit)
 {
-    holders.clear();
-    holders.resize(body.size());
-    WalkBodyHolders(holder, top, body, bClipToBody, [&](size_t k, const CLayer& holderLayer) {
-        holders[k] = holderLayer;
-        return layerDone(k);
-    });
-}
-
-bool CSupport::ClipBodyLayerAt(const CLayers& body, size_t k, std::vector<CLayer>& holders,
-                               std::vector<CLayer>& clipped)
-{
-    ORV_ASSERT(k < body.size() && holders.size() == body.size() && clipped.size() == body.size());
-    if (body[k].m_Contours.empty()) return false;
-    clipped[k].Clip(body[k], holders[k], ClipperLib::ctDifference, ClipperLib::pftPositive);
-    std::vector<Contour>().swap(holders[k].m_Contours);
-    return clipped[k].m_Contours.empty();
-}
-
-void CSupport::JoinBodyLayers(const CLayers& body, const std::vector<CLayer>& holders,
-                              std::vector<CLayer>& clipped, CLayers& result)
-{
-    ORV_ASSERT(holders.size() == body.size() && clipped.size() == body.size());
-    for (size_t k = body.size(); k-- > 0;) {
-        if (body[k].m_Contours.empty()) continue;
-        ORV_ASSERT(std::fabs(body[k].m_dHeight - holders[k].m_dHeight) < 1e-5);
-        result.push_back(std::move(clipped[k]));
-        if (result.back().m_Contours.empty()) break;
-    }
-    std::reverse(result.begin(), result.end());
+    WalkBodyLayers(holder, top, body, bClipToBody, prismTop, visit);
 }

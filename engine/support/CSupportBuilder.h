@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -45,37 +46,36 @@ public:
     // Builds m_TopMesh and m_BodyMesh from the top surface (once per record).
     void ExtendSupportMesh(double dTopThick, double dFlatLimit);
     // Slices the body (nonzero) or top mesh at m_LayerHeights into
-    // m_LayersData[resultID].
+    // m_LayersData[resultID]. Below PrismTop the body is sliced once, at the
+    // highest height there, and the layers below take that outline.
     void SliceSupportMesh(int body, int resultID);
     // Entry 3 of m_LayersData: the body layers minus the model layers above.
     void CalBodySupLayer(const CLayers& holder);
+
+    // Height below which every layer of the body cuts the same outline
+    // (the body of one straight step down without widening, under its top
+    // cap); minus infinity for any other body, and before the body is made.
+    double PrismTop() const;
 
     // The walk of CalBodySupLayer on explicit stacks: appends to result the
     // body layers, from the top down, minus the union of the holder layers
     // at and above each height less the top layer there, stopping after the
     // first empty one, then reverses result. With bClipToBody the holder
     // layers are first cut to the XY box of the body (plus a margin), which
-    // leaves the result inside the body unchanged.
+    // leaves the result inside the body unchanged. Below prismTop, where the
+    // body layers cut one outline, each clipped layer is made from the one
+    // above it (the same region up to the rounding of crossings, in far less
+    // time). Contours narrower than a few micrometres on average (slivers of
+    // that rounding) are dropped from the result.
     static void ClipBodyLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
-                               bool bClipToBody, CLayers& result);
-    // ClipBodyLayers in three parts, so that the clips of one tall body can
-    // run on other threads while its walk goes on. BodyHolderLayers walks the
-    // holder stack like ClipBodyLayers and keeps in holders[k] the blocking
-    // region at each non-empty body layer k (holders gets body.size()
-    // entries; those of empty body layers stay empty), calling layerDone(k)
-    // after each; the walk stops when that returns false. ClipBodyLayerAt
-    // makes clipped[k] = body[k] minus holders[k], frees the holder's contours
-    // (its height stays) and tells whether the clipped layer is empty.
-    // JoinBodyLayers gathers the clipped layers from the top down, stopping
-    // after the first empty one, into result, bottom first: the result of
-    // ClipBodyLayers, provided every layer down to that one was clipped.
-    static void BodyHolderLayers(const CLayers& holder, const CLayers& top, const CLayers& body,
-                                 bool bClipToBody, std::vector<CLayer>& holders,
-                                 const std::function<bool(size_t)>& layerDone);
-    static bool ClipBodyLayerAt(const CLayers& body, size_t k, std::vector<CLayer>& holders,
-                                std::vector<CLayer>& clipped);
-    static void JoinBodyLayers(const CLayers& body, const std::vector<CLayer>& holders,
-                               std::vector<CLayer>& clipped, CLayers& result);
+                               bool bClipToBody, CLayers& result,
+                               double prismTop = -std::numeric_limits<double>::infinity());
+    // The walk of ClipBodyLayers, each clipped layer handed to visit(k,
+    // layer) as it is made (to keep: it may be moved away), from the top
+    // down; the walk ends after the first empty one or when visit returns
+    // false.
+    static void WalkBody(const CLayers& holder, const CLayers& top, const CLayers& body, bool bClipToBody,
+                         double prismTop, const std::function<bool(size_t, CLayer&)>& visit);
 
 private:
     // Points the surfaces of the three meshes at their own mesh.

@@ -318,6 +318,127 @@ TEST(SupportBody, CutToBodyBoxSameAsWholeLayers) {
     }
 }
 
+// Below the top cap of a straight body every layer cuts the same outline,
+// and the walk makes each clipped layer there from the one above it: the
+// regions are those of the walk by the whole holder, up to the rounding of
+// crossings. Random model outlines cross the body at every height, some
+// layers cover it completely, top parts reach down into the straight part,
+// the body has gaps, and some of its layers cut another outline after all
+// (the walk then goes on with the holder).
+TEST(SupportBody, StraightPartFromTheLayerAbove) {
+    std::mt19937 rng(20261217);
+    std::uniform_real_distribution<double> U(0, 1);
+    auto star = [&](double cx, double cy, double r0, double r1, int n) {
+        Contour c;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * kPi * i / n;
+            const double r = r0 + (r1 - r0) * U(rng);
+            c.push_back({(long long)std::llround(cx + r * std::cos(a)), (long long)std::llround(cy + r * std::sin(a))});
+        }
+        c.push_back(c.front());
+        return c;
+    };
+    size_t cut = 0, ended = 0;
+    for (int iter = 0; iter < 30; ++iter) {
+        const int layers = 40;
+        CLayers M, T, Y;
+        for (int k = 1; k <= layers; ++k) {
+            std::vector<Contour> cs;
+            const int n = int(U(rng) * 3);
+            for (int i = 0; i < n; ++i)
+                cs.push_back(star(-15000 + 30000 * U(rng), -15000 + 30000 * U(rng), 1000, 6000, 30));
+            if (U(rng) < 0.02) cs.push_back(Rect(-30000, -30000, 30000, 30000));
+            M.push_back(LayerAt(0.2 * k, cs));
+        }
+        const Contour body = star(0, 0, 8000, 12000, 40);
+        const Contour other = star(300, 0, 8000, 12000, 40);
+        const bool odd = U(rng) < 0.4;
+        const int top = 15 + int(U(rng) * 25);
+        for (int k = 1; k <= top; ++k) Y.push_back(LayerAt(0.2 * k, {odd && U(rng) < 0.15 ? other : body}));
+        if (U(rng) < 0.3) Y[size_t(U(rng) * (top - 1))].m_Contours.clear();
+        const int topFrom = top - 2 - int(U(rng) * 8);
+        for (int k = topFrom; k <= std::min(layers, top + 3); ++k)
+            T.push_back(LayerAt(0.2 * k, {star(3000 * U(rng), 0, 2000, 9000, 24)}));
+        const double prismTop = 0.2 * (top - 1 - int(U(rng) * 5)) + 0.1;
+
+        CLayers whole, straight;
+        CSupport::ClipBodyLayers(M, T, Y, true, whole);
+        CSupport::ClipBodyLayers(M, T, Y, true, straight, prismTop);
+        ASSERT_EQ(whole.size(), straight.size()) << iter;
+        ended += whole.size() < Y.size();
+        for (size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_DOUBLE_EQ(whole[i].m_dHeight, straight[i].m_dHeight);
+            EXPECT_EQ(whole[i].m_Contours.empty(), straight[i].m_Contours.empty()) << iter << " " << i;
+            EXPECT_NEAR(SignedArea(whole[i]), SignedArea(straight[i]), 0.01) << iter << " " << i;
+            EXPECT_LT(XorAreaBeyondRounding(whole[i], straight[i]), 1e-9) << iter << " " << i;
+            cut += whole[i].m_dHeight < prismTop && AbsArea(whole[i]) < AbsArea(LayerAt(0, {body})) - 1;
+        }
+    }
+    // The model did cut the straight parts, and some bodies ended on it.
+    EXPECT_GT(cut, 50u);
+    EXPECT_GT(ended, 3u);
+}
+
+// The height below which a body cuts one outline: the flat underside of a
+// straight body's top part, the lowest point of the lowered slope of a
+// sloped one; none for a body that widens towards its base. Sliced, the
+// layers of a straight body below that height all take the outline of the
+// highest of them; those of a widening body grow towards the base.
+TEST(SupportBody, StraightBelowTheTopCapOnly) {
+    struct Case {
+        const char* name;
+        bool sloped;
+        double rx, ry;    // widening of the body at its base
+        double top;       // the height expected; NaN: none
+    } cases[] = {{"flat", false, 1, 1, 19.2}, {"sloped", true, 1, 1, 19.2}, {"widening", false, 1.5, 1, NAN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMesh m;
+        m.InitStorage(200);
+        if (c.sloped)
+            AddSlab(m, 0, 0, 4, 2, 2.5, 5, [](double x, double) { return 20 + 0.5 * x; }, 30);
+        else
+            AddFlatSlab(m, 0, 0, 2, 2, 5, 5, 20, 25);
+        Finish(m);
+        CSupportBuilder b;
+        CSupport& s = FirstSupport(b, m);
+        EXPECT_TRUE(std::isinf(s.PrismTop()));  // no body yet
+        s.AddExtendPath(P3(0, 0, -4), c.rx, c.ry, false);
+        s.ExtendSupportMesh(0.8, 1.2);
+        if (std::isnan(c.top))
+            EXPECT_TRUE(std::isinf(s.PrismTop()) && s.PrismTop() < 0);
+        else
+            EXPECT_NEAR(s.PrismTop(), c.top, 1e-9);
+
+        s.m_bEnable = true;
+        s.m_LayerHeights = Heights(0.2, 30);
+        s.SliceSupportMesh(1, 1);
+        const CLayers& body = s.m_LayersData[1];
+        const _BoundBox3 box = UsedBox(s.m_BodyMesh);
+        size_t inside = 0;
+        for (double h : s.m_LayerHeights) inside += h >= box.min.z && h <= box.max.z;
+        ASSERT_EQ(body.size(), inside);
+        const CLayer* highest = nullptr;   // the highest layer below the top cap
+        for (size_t k = body.size(); k-- > 0;) {
+            if (body[k].m_dHeight >= 19.2 - 1e-9) continue;
+            EXPECT_NEAR(body[k].m_dHeight, s.m_LayerHeights[k], 1e-12);
+            if (!highest) {
+                highest = &body[k];
+                continue;
+            }
+            if (std::isnan(c.top)) {
+                EXPECT_GT(AbsArea(body[k]), AbsArea(body[k + 1]) + 0.1) << body[k].m_dHeight;
+                continue;
+            }
+            ASSERT_EQ(body[k].m_Contours.size(), highest->m_Contours.size());
+            for (size_t i = 0; i < body[k].m_Contours.size(); ++i)
+                EXPECT_TRUE(body[k].m_Contours[i] == highest->m_Contours[i]) << body[k].m_dHeight;
+        }
+        ASSERT_NE(highest, nullptr);
+        if (!std::isnan(c.top)) EXPECT_NEAR(AbsArea(*highest), 100, 0.5);
+    }
+}
+
 // The whole chain on a model: a slab floating above a block. The slab's
 // support body ends on the block's top: its result begins with an empty
 // layer at the block's highest layer and holds consecutive layers above.

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "../../pipeline/dpu/dpu_fixtures.h"
 #include "layer_helpers.h"
+#include "settings/setting_keys.h"
 
 using namespace dputest;
 using namespace layertest;
@@ -150,6 +152,113 @@ const Shape kShapes[] = {{"grooved bar", GroovedBar}, {"table", Table}, {"two-de
 
 }  // namespace
 
+namespace {
+
+// What a support area of layer n may rest on: the printed support of the
+// layer below, the model below, and under the first layer above a raft the
+// raft's top layer (its lines, grown to the pitch of its fill).
+struct Rests {
+    DPU& dpu;
+    size_t first;   // the layer that stands on the platform or the raft
+    double width;   // a support line (mm)
+
+    // The support region of layer n. Over the model's clearance outline of
+    // the layer below it is not printed: it is the gap between the model
+    // and the support standing on it.
+    Paths Region(size_t n) const { return SupportRegion(dpu, n); }
+
+    // The raft's top layer: its outline (one raft style prints it as one
+    // region) or its lines, grown to the pitch of their fill.
+    Paths Raft(size_t n) const
+    {
+        Paths lines, regions;
+        for (const Contour& ct : dpu.m_LayerData.at(LMN_ScanPath)[n].m_Contours) {
+            Path p;
+            for (const auto& q : ct) p.emplace_back(q.x, q.y);
+            if (ct.IsClosed() && p.size() >= 4)
+                regions.push_back(std::move(p));
+            else if (p.size() >= 2)
+                lines.push_back(std::move(p));
+        }
+        ClipperOffset grow;
+        grow.AddPaths(lines, jtSquare, etOpenSquare);
+        Paths out;
+        grow.Execute(out, width * 1000);
+        Clipper c;
+        c.AddPaths(out, ptSubject, true);
+        c.AddPaths(regions, ptSubject, true);
+        c.Execute(ctUnion, out, pftNonZero, pftNonZero);
+        return out;
+    }
+
+    // The part of layer n's support (mm²) farther than a line from all it
+    // may rest on, after an opening by a hundredth of a millimetre; where
+    // it lies goes to *at.
+    double Hanging(size_t n, const Paths& here, const Paths& below, std::string* at) const
+    {
+        if (here.empty()) return 0;
+        // One union in, outlines counter-clockwise: the offsetter turns every
+        // path round when the lowest one runs clockwise.
+        Clipper join;
+        join.AddPaths(below, ptSubject, true);
+        join.AddPaths(ToPaths(dpu.m_LayerData.at(LMN_Outer)[n - 1]), ptSubject, true);
+        Paths joined;
+        join.Execute(ctUnion, joined, pftNonZero, pftNonZero);
+        ClipperOffset grow;
+        grow.AddPaths(joined, jtRound, etClosedPolygon);
+        grow.ArcTolerance = 5;
+        Paths reach;
+        grow.Execute(reach, width * 1000);
+        Clipper c;
+        c.AddPaths(here, ptSubject, true);
+        c.AddPaths(reach, ptClip, true);
+        Paths hanging;
+        c.Execute(ctDifference, hanging, pftNonZero, pftNonZero);
+        ClipperOffset shrink;
+        shrink.AddPaths(hanging, jtMiter, etClosedPolygon);
+        Paths core;
+        shrink.Execute(core, -10);
+        const double area = AreaOf(core);
+        if (area > 0 && at) {
+            Clipper bounds;
+            bounds.AddPaths(core, ptSubject, true);
+            const IntRect b = bounds.GetBounds();
+            *at = "x " + std::to_string(b.left / 1000.0) + ".." + std::to_string(b.right / 1000.0) + ", y " +
+                  std::to_string(b.top / 1000.0) + ".." + std::to_string(b.bottom / 1000.0);
+        }
+        return area;
+    }
+};
+
+// Moves the mesh as the slice driver places a model: centred on the
+// platform, on it.
+void Place(CMesh& mesh, const ParamTree& conf)
+{
+    const _BoundBox3 m = mesh.CalcBoundBox();
+    const _BoundBox3 p = MachineBuildSize(conf);
+    double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    t[12] = (p.min.x + p.max.x) / 2 - (m.min.x + m.max.x) / 2;
+    t[13] = (p.min.y + p.max.y) / 2 - (m.min.y + m.max.y) / 2;
+    t[14] = -m.min.z;
+    mesh.Transform(t, false);
+    mesh.CalcBoundBox();
+}
+
+// A model of the shared set; false when the set is absent.
+bool SharedModel(const char* name, CMesh& mesh)
+{
+    const std::string path = std::string(ORV_MODELS_DIR) + "/" + name;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+        std::fclose(f);
+    else
+        return false;
+    if (mesh.LoadSTL(path) != 0 || mesh.Facets().empty()) return false;
+    mesh.m_nEntityID = 7;
+    return true;
+}
+
+}  // namespace
+
 TEST(SupportRests, EveryAreaStandsOnSupportTheModelOrThePlatform)
 {
     struct Run {
@@ -170,18 +279,24 @@ TEST(SupportRests, EveryAreaStandsOnSupportTheModelOrThePlatform)
             const CLayers& support = dpu.m_LayerData.at(LMN_Support);
             // The raft carries the first layer above it.
             const size_t first = run.raft ? size_t(dpu.m_nRaftLayer) : 0;
+            const Rests rests{dpu, first, GetWidth(Conf({}), kSupportWidth)};
             size_t filled = 0;
             for (size_t n = first; n < support.size(); ++n) {
                 filled += support[n].m_Contours.empty() ? 0 : 1;
-                if (n > first) {
-                    EXPECT_LT(HangingArea(dpu, n, 0.1), 0.01)
+                if (n == first) continue;
+                // Versions 1 and 2 carry every region down to the platform;
+                // the trimmed regions of version 3 reach a line beyond what
+                // is below at most.
+                if (run.ver == ALGVER_3)
+                    EXPECT_LT(rests.Hanging(n, rests.Region(n), rests.Region(n - 1), nullptr), 0.01)
                         << "layer " << n << " at " << support[n].m_dHeight << " mm";
-                }
+                else
+                    EXPECT_LT(HangingArea(dpu, n, 0.1), 0.01) << "layer " << n << " at " << support[n].m_dHeight << " mm";
             }
             EXPECT_GT(filled, 5u);
             if (run.ver != ALGVER_3 || run.raft) continue;
-            // Layers filled again after their support was trimmed are those
-            // of one worker.
+            // The layers trimmed and filled on eight workers are those of
+            // one worker.
             if (run.workers == 1) {
                 one.assign(support.begin(), support.end());
                 continue;
@@ -198,16 +313,17 @@ TEST(SupportRests, EveryAreaStandsOnSupportTheModelOrThePlatform)
     }
 }
 
-// The trim takes the growth that hangs beside the grooved bar, from the
-// layer on each groove floor up to the roof, and leaves the supports that
-// stand on the platform or wholly on the model as they are.
+// The trim cuts the growth that hangs beside the grooved bar from the layer
+// on each groove floor up, a line less on each layer, until it stands
+// within a line of what is below; it leaves the supports that stand on the
+// platform or wholly on the model as they are.
 TEST(SupportRests, TrimTakesOnlyTheHangingGrowth)
 {
     struct Case {
         const Shape* shape;
         std::vector<double> from;   // heights (mm) of the spans of changed layers
         std::vector<double> to;
-    } cases[] = {{&kShapes[0], {3.1, 7.1}, {5.0, 9.0}}, {&kShapes[1], {}, {}}, {&kShapes[2], {6.1}, {8.0}}};
+    } cases[] = {{&kShapes[0], {3.1, 7.1}, {3.3, 7.3}}, {&kShapes[1], {}, {}}, {&kShapes[2], {6.1}, {6.3}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape->name);
         CMesh mesh = c.shape->make();
@@ -236,8 +352,8 @@ TEST(SupportRests, TrimTakesOnlyTheHangingGrowth)
         }
         ASSERT_EQ(from.size(), c.from.size());
         for (size_t i = 0; i < from.size(); ++i) {
-            EXPECT_NEAR(from[i], c.from[i], 0.25) << i;
-            EXPECT_NEAR(to[i], c.to[i], 0.25) << i;
+            EXPECT_NEAR(from[i], c.from[i], 0.1) << i;
+            EXPECT_NEAR(to[i], c.to[i], 0.1) << i;
         }
         for (size_t n = 0; n < tops.size(); ++n) {
             const double after = Area(tops[n]) + Area(sparses[n]);
@@ -280,8 +396,9 @@ struct HandLayers {
 }  // namespace
 
 // The trim on regions put by hand: layers 0 and 1 hold a 10 x 4 mm support
-// standing on the platform, the layers above wider ones (a support line
-// here is 0.6 mm wide).
+// standing on the platform, the layers above wider ones. A support line here
+// is 0.6 mm wide: each layer keeps what lies within a line (a few
+// micrometres less) of what is left below.
 TEST(SupportRests, TrimOfRegionsPutByHand)
 {
     struct Put {
@@ -293,26 +410,33 @@ TEST(SupportRests, TrimOfRegionsPutByHand)
         const char* name;
         int raftLayer;          // 0: no raft
         std::vector<Put> puts;
-        double area2, area3;    // regions of layers 2 and 3 after the trim (mm²)
+        std::vector<double> areas;   // regions of layers 2, 3, 4 after the trim (mm²)
     } cases[] = {
-        {"2 mm over nothing, and what stands on it", 0,
-         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 6)}},
-         40, 40},
+        {"6 mm over nothing, and what stands on it", 0,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 10)},
+          {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 10)},
+          {LMN_Sup_SparseRegion, 4, RectLayer(0, 0, 10, 10)}},
+         {46, 52, 58}},
         {"the same in the dense top region", 0,
-         {{LMN_Sup_TopRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_TopRegion, 3, RectLayer(0, 0, 10, 6)}},
-         40, 40},
+         {{LMN_Sup_TopRegion, 2, RectLayer(0, 0, 10, 10)},
+          {LMN_Sup_TopRegion, 3, RectLayer(0, 0, 10, 10)},
+          {LMN_Sup_TopRegion, 4, RectLayer(0, 0, 10, 10)}},
+         {46, 52, 58}},
+        {"a part within a line of a part cut below", 0,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 5)}},
+         {46, 50, 0}},
         {"0.4 mm beyond, less than a line", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 4.4)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 4.8)}},
-         44, 48},
+         {44, 48, 0}},
         {"over the model's clearance outline", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Outer, 1, RectLayer(0, 3, 10, 7)}},
-         60, 0},
-        {"the support's own body", 0,
+         {60, 0, 0}},
+        {"the support's own body is cut as well", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_BodyRegion, 2, RectLayer(0, 3, 10, 6)}},
-         60, 0},
+         {46, 0, 0}},
         {"first layer above a raft", 2,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 8)}},
-         60, 60},
+         {60, 66, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,14 +446,69 @@ TEST(SupportRests, TrimOfRegionsPutByHand)
         for (size_t n : {0, 1}) h.Put(LMN_Sup_SparseRegion, n, RectLayer(0, 0, 10, 4));
         for (const Put& p : c.puts) h.Put(p.set, p.n, p.layer);
         std::vector<double> before;
-        for (size_t n = 0; n < 5; ++n) before.push_back(h.Region(n));
+        for (size_t n = 0; n < 6; ++n) before.push_back(h.Region(n));
         std::vector<size_t> changed;
         ASSERT_EQ(h.dpu.TrimHangingSupport_V2(changed), 0);
         EXPECT_NEAR(h.Region(1), 40, 1e-6);
-        EXPECT_NEAR(h.Region(2), c.area2, 1e-6);
-        EXPECT_NEAR(h.Region(3), c.area3, 1e-6);
+        // A line is measured 3 micrometres short: 0.03 mm² on a 10 mm edge.
+        for (size_t k = 0; k < c.areas.size(); ++k)
+            EXPECT_NEAR(h.Region(2 + k), c.areas[k], 0.05 * double(k + 1)) << "layer " << 2 + k;
         // The layers reported are those that lost pieces.
-        for (size_t n = 0; n < 5; ++n)
+        for (size_t n = 0; n < 6; ++n)
             EXPECT_EQ(std::count(changed.begin(), changed.end(), n) == 1, h.Region(n) != before[n]) << n;
+    }
+}
+
+
+// Every support area of every layer lies within a line of the support, the
+// model, the raft or the platform below, in each version with the shipped
+// settings, with and without a raft: on the shared dragon (the belly of the
+// one of 3 resolution carried a dense band over nothing on a raft) and on two
+// models made here.
+TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
+{
+    struct Model {
+        const char* name;
+        CMesh (*make)();   // null: the shared model of that name
+    } models[] = {{"grooved bar", GroovedBar}, {"two-deck table", TwoDeckTable}, {"dragon_res3.stl", nullptr}};
+    for (const Model& model : models) {
+        for (int raft : {0, 1}) {
+            const ParamTree conf = Conf({{"Support Enable", 1}, {"Raft Enable", double(raft)}});
+            CMesh mesh;
+            if (model.make) {
+                mesh = model.make();
+            } else if (!SharedModel(model.name, mesh)) {
+                GTEST_SKIP() << "model set absent";
+            }
+            Place(mesh, conf);
+            for (AlgorithmVer ver : {ALGVER_1, ALGVER_2, ALGVER_3}) {
+                SCOPED_TRACE(testing::Message() << model.name << ", version " << ver << (raft ? ", on a raft" : ""));
+                DPU dpu;
+                dpu.m_nThreadNum = 4;
+                ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
+                ASSERT_GE(dpu.BuildModelPath(ver, BS_Raft, 1u << BS_Hatch), 0);
+                const size_t first = raft ? size_t(dpu.m_nRaftLayer) : 0;
+                Rests rests{dpu, first, GetWidth(conf, kSupportWidth)};
+                const size_t count = dpu.m_LayerData.at(LMN_Support).size();
+                size_t filled = 0, hanging = 0;
+                Paths below = rests.Region(first);
+                if (first > 0) {
+                    std::string at;
+                    EXPECT_LT(rests.Hanging(first, below, rests.Raft(first - 1), &at), 0.01) << "on the raft, " << at;
+                }
+                for (size_t n = first + 1; n < count; ++n) {
+                    Paths here = rests.Region(n);
+                    filled += here.empty() ? 0 : 1;
+                    std::string at;
+                    const double a = rests.Hanging(n, here, below, &at);
+                    if (a >= 0.01 && ++hanging <= 5)
+                        ADD_FAILURE() << a << " mm² hang at layer " << n << ", z "
+                                      << dpu.m_LayerData.at(LMN_Support)[n].m_dHeight << ", " << at;
+                    below.swap(here);
+                }
+                EXPECT_EQ(hanging, 0u);
+                EXPECT_GT(filled, 5u);
+            }
+        }
     }
 }
