@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -15,6 +16,9 @@
 #include "base/orvassert.h"
 
 namespace {
+
+// How often lines held for a worker look whether it has ended.
+constexpr int kHeldLinePollMs = 50;
 
 const std::map<QString, int> s_GroupFlagNames = {
     {"all", 2147483647}, {"entity", 3}, {"mesh", 1},    {"layers", 2},  {"plat", 4},  {"axis", 8},
@@ -333,8 +337,46 @@ void CmdProcessor::RefuseArg(const QString& word, const QString& reason)
     CUIBinder::Instance()->PushPrompt(text, 1);
 }
 
+bool CmdProcessor::HoldOwnLine(const QString& cmdStr)
+{
+    const QString word = SplitAtFirstSpace(cmdStr).at(0);
+    if (IsBusyAllowed(word)) return false;
+    CDataDoc* doc = CurDoc();
+    if (m_HeldOwnLines.empty() && !(doc && doc->IsBusy())) return false;
+    m_HeldOwnLines.push_back(cmdStr);
+    RunHeldOwnLines();
+    return true;
+}
+
+void CmdProcessor::RunHeldOwnLines()
+{
+    while (!m_HeldOwnLines.empty()) {
+        CDataDoc* doc = CurDoc();
+        if (doc && doc->IsBusy()) {
+            if (!m_bHeldOwnLinesPoll) {
+                m_bHeldOwnLinesPoll = true;
+                QTimer::singleShot(kHeldLinePollMs, this, [this] {
+                    m_bHeldOwnLinesPoll = false;
+                    RunHeldOwnLines();
+                });
+            }
+            return;
+        }
+        const QString line = m_HeldOwnLines.front();
+        m_HeldOwnLines.pop_front();
+        const bool outer = m_bRunningHeldOwnLines;
+        m_bRunningHeldOwnLines = true;
+        ProcessCmd(line);
+        m_bRunningHeldOwnLines = outer;
+    }
+}
+
 void CmdProcessor::ProcessCmd(QString cmdStr)
 {
+    // The program's own lines wait for a worker holding the document
+    // instead of being refused: the view selects the print task a build
+    // hands it while that build is still writing its files.
+    if (!m_bRunningHeldOwnLines && sender() == CUIBinder::Instance() && HoldOwnLine(cmdStr)) return;
     // Only the line itself: a line its handler runs is the program's own.
     const bool scriptLine = m_bScriptLine;
     m_bScriptLine = false;

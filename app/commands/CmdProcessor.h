@@ -315,6 +315,18 @@ private:
     // A line the script driving the window reads, on standard error.
     static void LogLine(const QString& line);
 
+    // ---- the program's own lines (the hub's queued lines: the view
+    // selecting a model it was handed, say)
+    // Holds the line when it may not run now: a worker holds the document
+    // and the word waits for it, or lines held before it still wait. Held
+    // lines run in order once the document is free; words that run while
+    // it is busy are never held. Whether it was held.
+    bool HoldOwnLine(const QString& cmdStr);
+    void RunHeldOwnLines();
+    std::deque<QString> m_HeldOwnLines;
+    bool m_bHeldOwnLinesPoll = false;
+    bool m_bRunningHeldOwnLines = false;
+
     std::deque<QString> m_ScriptQueue;
     // A line has run and its effect is awaited.
     bool m_bScriptSettling = false;

@@ -90,7 +90,8 @@ void CmdProcessor::AwaitScriptSettled()
 {
     const quint64 ticket = ++m_nScriptTicket;
     CDataDoc* doc = CurDoc();
-    if (WorkersRunning() || (doc && doc->IsBusy())) {
+    // The program's own lines held for a worker are part of its effect.
+    if (WorkersRunning() || (doc && doc->IsBusy()) || !m_HeldOwnLines.empty()) {
         m_bScriptWaitsForWorkers = true;
         QTimer::singleShot(kWorkerPollMs, this, [this, ticket] {
             if (m_bScriptSettling && ticket == m_nScriptTicket)
@@ -134,7 +135,7 @@ void CmdProcessor::ScriptFenceBack(quint64 ticket)
     // have handed the view more, so once again through it.
     const bool moved = m_nActivity != m_nActivityAtFence && ++m_nFenceRounds < kMaxFenceRounds;
     CDataDoc* doc = CurDoc();
-    if (moved || WorkersRunning() || (doc && doc->IsBusy())) {
+    if (moved || WorkersRunning() || (doc && doc->IsBusy()) || !m_HeldOwnLines.empty()) {
         AwaitScriptSettled();
         return;
     }

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 
 #include "util/TLanguage.h"
@@ -185,6 +186,34 @@ TEST_F(ScriptTest, ALineWaitsForTheBusyDocumentAndCancelGoesAhead)
     EXPECT_TRUE(PumpUntil([&] { return QFileInfo::exists(conf) && doc->m_nCancel.load() == 5; }));
     log.Restore();
     EXPECT_EQ(LogText(log), "");
+}
+
+// The view selects what the document hands it through a command line of
+// its own; a build hands the view its print task while it still holds the
+// document, and that line waits for the build instead of being refused.
+TEST_F(ScriptTest, TheViewsOwnSelectionWaitsForTheBuildThatHoldsTheDocument)
+{
+    StartAll();
+    const int a = PlacedCube("a.stl");
+    const int b = PlacedCube("b.stl");
+    R->SelectEntities(true, {a});
+    Pump();
+    const auto selected = [&] { return R->GetSelectedIDs(INT_MAX, true); };
+    orvtest::StderrLog log(folders.path() + "/stderr.txt");
+    Prompts().clear();
+    {
+        BusyWorker worker(doc);
+        hub->Cmd(QString("sel reset %1").arg(b));
+        // A word meant for a busy document is not held behind it.
+        hub->Cmd("cancel 3");
+        Pump();
+        EXPECT_EQ(selected(), std::vector<int>{a});
+        EXPECT_EQ(doc->m_nCancel.load(), 3);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return selected() == std::vector<int>{b}; }));
+    log.Restore();
+    EXPECT_EQ(LogText(log), "");
+    EXPECT_EQ(CountPrompt("sel: the document is busy", 1), 0);
 }
 
 // A script reads the log to tell what its lines did: a word the program
