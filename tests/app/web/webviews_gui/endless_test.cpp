@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 #include "shell/CredentialBridge.h"
 #include "web/WebController.h"
@@ -169,6 +170,36 @@ private:
     QTimer m_Frames;
 };
 
+// The window with its web views, a credential store in memory and no web
+// service at first: the start's update check stays at home.
+struct OfflineWindow {
+    CredentialBridge bridge{std::make_unique<MemoryCredentialStore>()};
+    QmlHarness h;
+    WebController* web = nullptr;
+    QNetworkAccessManager* manager = nullptr;
+
+    bool Load()
+    {
+        QmlHarness::SetSetting("webProductSite", "https://www.quillmar.example/");
+        h.engine()->rootContext()->setContextProperty("credentialStore", &bridge);
+        if (!h.Load()) return false;
+        web = qobject_cast<WebController*>(h.Eval("webController").value<QObject*>());
+        manager = web ? web->findChild<QNetworkAccessManager*>() : nullptr;
+        return manager != nullptr;
+    }
+    // The account view open on its login page, a user name and password typed.
+    bool FillInLogin()
+    {
+        QMetaObject::invokeMethod(h.find("accountView"), "open");
+        if (!h.opened("accountView")) return false;
+        for (const char* field : {"loginName", "loginPassword"}) {
+            h.Click(h.item(field));
+            TypeText(h.window, field == QString("loginName") ? "bob" : "pw");
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
 TEST(EndlessReplies, TheWindowCutsThemClosesTheirConnectionsAndKeepsAnswering)
@@ -180,17 +211,11 @@ TEST(EndlessReplies, TheWindowCutsThemClosesTheirConnectionsAndKeepsAnswering)
     const QString base = peer.base();
     ASSERT_FALSE(base.isEmpty()) << "the service stand-in did not start";
 
-    auto* store = new MemoryCredentialStore;
-    CredentialBridge bridge{std::unique_ptr<CredentialStore>(store)};
-    QmlHarness h;
-    // No service at first: the start's update check stays at home.
-    QmlHarness::SetSetting("webProductSite", "https://www.quillmar.example/");
-    h.engine()->rootContext()->setContextProperty("credentialStore", &bridge);
-    ASSERT_TRUE(h.Load());
-    auto* web = qobject_cast<WebController*>(h.Eval("webController").value<QObject*>());
-    ASSERT_TRUE(web);
-    auto* manager = web->findChild<QNetworkAccessManager*>();
-    ASSERT_TRUE(manager);
+    OfflineWindow w;
+    ASSERT_TRUE(w.Load());
+    QmlHarness& h = w.h;
+    WebController* web = w.web;
+    QNetworkAccessManager* manager = w.manager;
     int finished = 0;
     QObject::connect(manager, &QNetworkAccessManager::finished, web, [&] { ++finished; });
     // Both views once, so that what their first showing takes is not
@@ -224,12 +249,7 @@ TEST(EndlessReplies, TheWindowCutsThemClosesTheirConnectionsAndKeepsAnswering)
     h.Click(h.item("footer_Ok"));
 
     // A login: the network message, still on the login page.
-    QMetaObject::invokeMethod(h.find("accountView"), "open");
-    ASSERT_TRUE(h.opened("accountView"));
-    for (const char* field : {"loginName", "loginPassword"}) {
-        h.Click(h.item(field));
-        TypeText(h.window, field == QString("loginName") ? "bob" : "pw");
-    }
+    ASSERT_TRUE(w.FillInLogin());
     h.Click(h.item("loginButton"));
     ASSERT_TRUE(WaitFor([&] { return message->property("opened").toBool(); })) << "the login never ended";
     EXPECT_EQ(h.item("msgText")->property("text").toString(), "Please check the network status");
@@ -273,26 +293,15 @@ TEST(EndlessReplies, TricklingAndFloodingLoginsEndAtTheDeadlineHoweverBusyTheWin
     const QString base = peer.base();
     ASSERT_FALSE(base.isEmpty()) << "the service stand-in did not start";
 
-    auto* store = new MemoryCredentialStore;
-    CredentialBridge bridge{std::unique_ptr<CredentialStore>(store)};
-    QmlHarness h;
-    // No service at first: the start's update check stays at home.
-    QmlHarness::SetSetting("webProductSite", "https://www.quillmar.example/");
-    h.engine()->rootContext()->setContextProperty("credentialStore", &bridge);
-    ASSERT_TRUE(h.Load());
-    auto* web = qobject_cast<WebController*>(h.Eval("webController").value<QObject*>());
-    ASSERT_TRUE(web);
-    auto* manager = web->findChild<QNetworkAccessManager*>();
-    ASSERT_TRUE(manager);
+    OfflineWindow w;
+    ASSERT_TRUE(w.Load());
+    QmlHarness& h = w.h;
+    WebController* web = w.web;
+    QNetworkAccessManager* manager = w.manager;
     web->setRequestDeadlineMs(kDeadlineMs);
     QmlHarness::SetSetting("webHost", base);
 
-    QMetaObject::invokeMethod(h.find("accountView"), "open");
-    ASSERT_TRUE(h.opened("accountView"));
-    for (const char* field : {"loginName", "loginPassword"}) {
-        h.Click(h.item(field));
-        TypeText(h.window, field == QString("loginName") ? "bob" : "pw");
-    }
+    ASSERT_TRUE(w.FillInLogin());
     BusyAfterSend busy(manager, kStretchMs);
     Drawing drawing;
     QObject* message = h.find("msgDialog");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "../../../../bench/coverage.h"
 #include "../../pipeline/dpu/dpu_fixtures.h"
 #include "layer_helpers.h"
 #include "settings/setting_keys.h"
@@ -229,20 +230,6 @@ struct Rests {
         return area;
     }
 };
-
-// Moves the mesh as the slice driver places a model: centred on the
-// platform, on it.
-void Place(CMesh& mesh, const ParamTree& conf)
-{
-    const _BoundBox3 m = mesh.CalcBoundBox();
-    const _BoundBox3 p = MachineBuildSize(conf);
-    double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    t[12] = (p.min.x + p.max.x) / 2 - (m.min.x + m.max.x) / 2;
-    t[13] = (p.min.y + p.max.y) / 2 - (m.min.y + m.max.y) / 2;
-    t[14] = -m.min.z;
-    mesh.Transform(t, false);
-    mesh.CalcBoundBox();
-}
 
 // A model of the shared set; false when the set is absent.
 bool SharedModel(const char* name, CMesh& mesh)
@@ -480,7 +467,8 @@ TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
             } else if (!SharedModel(model.name, mesh)) {
                 GTEST_SKIP() << "model set absent";
             }
-            Place(mesh, conf);
+            // As the slice driver places a model.
+            coverage::PlaceOnPlatform(mesh, conf);
             for (AlgorithmVer ver : {ALGVER_1, ALGVER_2, ALGVER_3}) {
                 SCOPED_TRACE(testing::Message() << model.name << ", version " << ver << (raft ? ", on a raft" : ""));
                 DPU dpu;
