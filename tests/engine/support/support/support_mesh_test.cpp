@@ -42,6 +42,20 @@ double XorAreaBeyondRounding(const CLayer& a, const CLayer& b) {
     return AbsArea(eroded);
 }
 
+// A closed star of n points around (cx, cy) at random radii from r0 to r1
+// (units of the layers' integer coordinates); clockwise for a hole.
+Contour RandomStar(std::mt19937& rng, double cx, double cy, double r0, double r1, int n, bool hole = false) {
+    std::uniform_real_distribution<double> U(0, 1);
+    Contour c;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * kPi * i / n * (hole ? -1 : 1);
+        const double r = r0 + (r1 - r0) * U(rng);
+        c.push_back({(long long)std::llround(cx + r * std::cos(a)), (long long)std::llround(cy + r * std::sin(a))});
+    }
+    c.push_back(c.front());
+    return c;
+}
+
 }  // namespace
 
 // A flat overhang at z = 20, top thickness 0.8, no lift: the top part spans
@@ -275,14 +289,7 @@ TEST(SupportBody, CutToBodyBoxSameAsWholeLayers) {
     std::mt19937 rng(20261214);
     std::uniform_real_distribution<double> U(0, 1);
     auto star = [&](double cx, double cy, double r0, double r1, int n, bool hole) {
-        Contour c;
-        for (int i = 0; i < n; ++i) {
-            const double a = 2 * kPi * i / n * (hole ? -1 : 1);
-            const double r = r0 + (r1 - r0) * U(rng);
-            c.push_back({(long long)std::llround(cx + r * std::cos(a)), (long long)std::llround(cy + r * std::sin(a))});
-        }
-        c.push_back(c.front());
-        return c;
+        return RandomStar(rng, cx, cy, r0, r1, n, hole);
     };
     for (int iter = 0; iter < 25; ++iter) {
         const int layers = 30;
@@ -328,16 +335,7 @@ TEST(SupportBody, CutToBodyBoxSameAsWholeLayers) {
 TEST(SupportBody, StraightPartFromTheLayerAbove) {
     std::mt19937 rng(20261217);
     std::uniform_real_distribution<double> U(0, 1);
-    auto star = [&](double cx, double cy, double r0, double r1, int n) {
-        Contour c;
-        for (int i = 0; i < n; ++i) {
-            const double a = 2 * kPi * i / n;
-            const double r = r0 + (r1 - r0) * U(rng);
-            c.push_back({(long long)std::llround(cx + r * std::cos(a)), (long long)std::llround(cy + r * std::sin(a))});
-        }
-        c.push_back(c.front());
-        return c;
-    };
+    auto star = [&](double cx, double cy, double r0, double r1, int n) { return RandomStar(rng, cx, cy, r0, r1, n); };
     size_t cut = 0, ended = 0;
     for (int iter = 0; iter < 30; ++iter) {
         const int layers = 40;
@@ -498,16 +496,7 @@ TEST(SupportBody, SlabAboveBlockEndsOnTheBlock) {
 TEST(SupportBody, WorkersGiveTheWalkOfOneThread) {
     std::mt19937 rng(7711);
     std::uniform_real_distribution<double> U(0, 1);
-    auto star = [&](double cx, double cy, double r0, double r1, int n) {
-        Contour c;
-        for (int i = 0; i < n; ++i) {
-            const double a = 2 * kPi * i / n;
-            const double r = r0 + (r1 - r0) * U(rng);
-            c.push_back({(long long)std::llround(cx + r * std::cos(a)), (long long)std::llround(cy + r * std::sin(a))});
-        }
-        c.push_back(c.front());
-        return c;
-    };
+    auto star = [&](double cx, double cy, double r0, double r1, int n) { return RandomStar(rng, cx, cy, r0, r1, n); };
     const int layers = 60;
     CLayers M;
     for (int k = 1; k <= layers; ++k) {
