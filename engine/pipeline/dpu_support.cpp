@@ -51,25 +51,11 @@ void ClipLessNear(CLayer& dst, const CLayer& a, std::initializer_list<const CLay
         _BoundBox2 box;
         for (const Contour& c : a.m_Contours) box.Add(ContourBoxOf(c));
         box = GrownBox(box, 1000);
-        static thread_local Path path;
-        static thread_local std::vector<_Point2<long long>> ringA, ringB;
+        NearContours near;
+        for (const CLayer* b : bs) near.Add(*b);
         Clipper clipper;
         AddLayerToClip(clipper, a, ptSubject, true);
-        for (const CLayer* b : bs)
-            for (const Contour& c : b->m_Contours) {
-                if (c.empty()) continue;
-                const _BoundBox2 cb = ContourBoxOf(c);
-                if (!BoxesMeet(cb, box)) continue;
-                if (BoxInside(cb, box) || !c.IsClosed()) {
-                    ContourToPath(c, path);
-                } else {
-                    CutRingToBox(c, box, ringA, ringB);
-                    if (ringA.size() < 3) continue;
-                    path.resize(ringA.size());
-                    for (size_t k = 0; k < ringA.size(); ++k) path[k] = IntPoint(ringA[k].x, ringA[k].y);
-                }
-                clipper.AddPath(path, ptClip, true);
-            }
+        near.AddTo(clipper, ptClip, box, true);
         clipper.Execute(ctDifference, left, kPositive, kPositive);
     }
     dst.m_Contours.clear();
