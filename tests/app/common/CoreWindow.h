@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "leakcheck.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "leakcheck.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
