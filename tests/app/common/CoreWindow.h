@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "leakcheck.h"
-
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "leakcheck.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
