@@ -317,14 +317,17 @@ inline void CompareSettings(ParamTree& conf)
     conf.SetItemIntValue("Compact Code", 0);
 }
 
-// Slices the placed mesh from end to end into a G-code file; 0 on success,
-// else a negative step code (-1 heights, -2 build, -3 planning, -4 task,
-// -5 writing, -6 no layers).
-inline int SliceToGCode(CMesh& mesh, const ParamTree& conf, const std::string& out, const char* name)
+// Slices the placed mesh from end to end into a G-code file, with the
+// algorithm version and worker count given; 0 on success, else a negative
+// step code (-1 heights, -2 build, -3 planning, -4 task, -5 writing, -6 no
+// layers).
+inline int SliceToGCode(CMesh& mesh, const ParamTree& conf, const std::string& out, const char* name,
+                        AlgorithmVer ver = ALGVER_3, int workers = 1)
 {
     DPU dpu;
+    dpu.m_nThreadNum = workers;
     if (dpu.SliceInit(&mesh, conf, {}) < 0) return -1;
-    if (dpu.BuildModelPath(ALGVER_3, BS_End, 0) < 0) return -2;
+    if (dpu.BuildModelPath(ver, BS_End, 0) < 0) return -2;
     CLayers paths = dpu.LayerSet(LMN_ScanPath);
     size_t contours = 0;
     for (const CLayer& l : paths) contours += l.m_Contours.size();
