@@ -303,6 +303,7 @@ public:
     int CalProfile();
     int CalHatch();
     int CalSupport();
+    // The support step of version 3 (CSupportLayersRun, supportlayers.h).
     int CalSupport_V2();
     int MergeResult();
     int MergePurgeTower();
@@ -371,43 +372,13 @@ public:
     int CalAllSupportRegion();
     int FillSupportAt(uint64_t n);
     int FillSupportAt_V2(uint64_t n);
+    // Appends to "Support" layer n the sparse fill of a column of support
+    // carried down into the layer, with its outline.
+    void FillSupportColumnAt(uint64_t n, const CLayer& column);
     int CalBodySupportRegion_V2();
     // CalBodySupLayer of every support, spread over the workers.
     int ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre);
-    // The support step of version 3 on the workers: the dense, body and
-    // sparse support regions of each layer as soon as the supports' bodies
-    // are clipped down to it, the trim of hanging support from the lowest
-    // layer up as soon as the regions below are made, the fill of each layer
-    // as soon as the trim has passed it. Returns 1 without doing anything
-    // when a support body does not lie on consecutive layers or the layer
-    // sets differ in size (the steps then run one after the other).
-    int SupportLayersPipelined();
     int CalSparseSupportAt_V2(uint64_t n);
-    // From the lowest layer up, cuts from each layer's top and sparse
-    // support regions what lies farther than a support line from the
-    // regions left on the layer below and the model's clearance outline
-    // there: growth by "Support Expand" beside the model, and the supports'
-    // own tops and bodies over support cut away below. Every region left
-    // lies within a line of what is below it (slivers of a few micrometres
-    // aside). changed receives the layers it changed, in ascending order. 0,
-    // or DPU_ERR_WORKER when a worker failed (the build fails then).
-    int TrimHangingSupport_V2(std::vector<size_t>& changed);
-    // The stages of the support step of version 3 after the regions of a
-    // layer, each run once per layer: SupportWorkLayer after the layer's
-    // regions; SupportWorkHang after SupportWorkLayer of the layer and the
-    // one below; SupportWorkChain after SupportWorkHang of the layer and
-    // SupportWorkChain of the one below (from the lowest layer up: what the
-    // layer loses); SupportWorkFill after SupportWorkChain; SupportWorkCut,
-    // which cuts the layer's regions, after all the others of every layer.
-    // SupportWorkStart first, on the calling thread; with fills the
-    // regions' fill is prepared and made by SupportWorkFill.
-    struct SupportWork;
-    void SupportWorkStart(SupportWork& w, bool fills);
-    void SupportWorkLayer(SupportWork& w, size_t n);
-    void SupportWorkHang(SupportWork& w, size_t n);
-    void SupportWorkChain(SupportWork& w, size_t n);
-    void SupportWorkFill(SupportWork& w, size_t n);
-    void SupportWorkCut(SupportWork& w, size_t n);
     int CalDensitySupport();
     int FillSupport();
     int CalSparseSupport_V2();

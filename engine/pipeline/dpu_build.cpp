@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "pipeline/dpu.h"
-#include "pipeline/supportwork.h"
 #include "pipeline/task/PathPlan.h"
 #include "base/orvassert.h"
 #include "base/workers.h"
@@ -460,51 +459,6 @@ int DPU::CalSupport()
     if (r < 0) return r;
     CalAllSupportRegion();
     r = Thread_LayerFunc(&DPU::FillSupportAt);
-    return r < 0 ? r : 0;
-}
-
-int DPU::CalSupport_V2()
-{
-    if (!m_nSupportEnable) return 0;
-    if (AllEnabledSupports().empty()) {
-        // Nothing to grow, trim or fill: the layers take their heights.
-        const int r = CalBodySupportRegion_V2();
-        if (r < 0) return r;
-        return RunIndexed(LayerSet(LMN_Sliced).size(), [&](size_t n) {
-            CalDensitySupportAt(n);
-            CalSparseSupportAt_V2(n);
-            FillSupportAt_V2(n);
-        });
-    }
-    if (m_nThreadNum > 1) {
-        const int p = SupportLayersPipelined();
-        if (p <= 0) return p;
-    }
-    // The steps one after the other, each on the workers; the regions are
-    // trimmed before any layer is filled, so each layer is filled once.
-    SupportWork w;
-    SupportWorkStart(w, true);
-    const size_t N = LayerSet(LMN_Sliced).size();
-    const auto each = [&](size_t count, const std::function<void(size_t)>& fn) {
-        return RunIndexed(count, [&](size_t n) {
-            if (!m_Progress.IsCancelled()) fn(n);
-        });
-    };
-    int r = each(N, [&](size_t n) { CalDensitySupportAt(n); });
-    if (r < 0) return r;
-    r = CalBodySupportRegion_V2();
-    if (r < 0) return r;
-    r = each(N, [&](size_t n) {
-        CalSparseSupportAt_V2(n);
-        SupportWorkLayer(w, n);
-    });
-    if (r < 0) return r;
-    r = each(w.count, [&](size_t n) { SupportWorkHang(w, n); });
-    if (r < 0) return r;
-    for (size_t n = 0; n < w.count && !m_Progress.IsCancelled(); ++n) SupportWorkChain(w, n);
-    r = each(w.count, [&](size_t n) { SupportWorkFill(w, n); });
-    if (r < 0) return r;
-    r = each(w.count, [&](size_t n) { SupportWorkCut(w, n); });
     return r < 0 ? r : 0;
 }
 

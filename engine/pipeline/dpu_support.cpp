@@ -2,18 +2,14 @@
 // meshes, the dense and sparse support regions of every layer and their
 // fill.
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <initializer_list>
-#include <mutex>
-#include <queue>
 #include <cmath>
 #include <iostream>
 #include <map>
 
 #include "fill/FillRegion.h"
-#include "pipeline/supportwork.h"
+#include "pipeline/supportlayers.h"
 #include "base/orvassert.h"
 #include "settings/setting_keys.h"
 #include "slice/layerclip.h"
@@ -407,50 +403,6 @@ int DPU::FillSupportAt(uint64_t n)
     return 1;
 }
 
-namespace {
-
-// The walk down one support body (CSupport::WalkBody, as CalBodySupLayer
-// makes it) with the clipped layers it reaches, per body layer.
-struct BodyWalk {
-    const CLayers* body = nullptr;
-    const CLayers* top = nullptr;
-    CLayers* result = nullptr;
-    double prismTop = 0;
-    std::vector<CLayer> clipped;
-
-    void Start(CSupport& sup)
-    {
-        ORV_ASSERT(sup.IsEnabled());
-        top = &sup.m_LayersData[SUPRES_TOP];
-        body = &sup.m_LayersData[SUPRES_BODY];
-        result = &sup.m_LayersData[SUPRES_BODY_REGION];
-        prismTop = sup.PrismTop();
-        clipped.assign(body->size(), CLayer());
-    }
-    // Walks the body from its top down; reached(k) follows the clip of
-    // every body layer k the walk reaches and returns false to stop it.
-    void Walk(const CLayers& pre, const std::function<bool(size_t)>& reached)
-    {
-        CSupport::WalkBody(pre, *top, *body, true, prismTop, [&](size_t k, CLayer& l) {
-            clipped[k] = std::move(l);
-            return reached(k);
-        });
-    }
-    // CalBodySupLayer's result: the clipped layers from the top down to the
-    // first empty one, bottom first.
-    void Join()
-    {
-        for (size_t k = body->size(); k-- > 0;) {
-            if ((*body)[k].m_Contours.empty()) continue;
-            result->push_back(std::move(clipped[k]));
-            if (result->back().m_Contours.empty()) break;
-        }
-        std::reverse(result->begin(), result->end());
-    }
-};
-
-}  // namespace
-
 int DPU::ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre)
 {
     // Each support's body is clipped by the model layers above it, on its
@@ -501,245 +453,6 @@ int DPU::CalBodySupportRegion_V2()
     collect(m_SupBuilder);
     for (CSupportBuilder& b : m_SubSupBuilder) collect(b);
     return 0;
-}
-
-int DPU::SupportLayersPipelined()
-{
-    const CLayers& pre = LayerSet(LMN_Preprocess);
-    CLayers& bodies = LayerSet(LMN_Sup_BodyRegion);
-    const size_t N = LayerSet(LMN_Sliced).size();
-    ORV_ASSERT(bodies.size() >= pre.size());
-    SupportWork work;
-    SupportWorkStart(work, true);
-    if (work.count != N || pre.size() != N) return 1;
-    std::map<double, size_t> index;
-    for (size_t n = 0; n < pre.size(); ++n) index.emplace(pre[n].m_dHeight, n);
-
-    std::vector<CSupport*> all = AllEnabledSupports();
-
-    // A support's body is walked down and its layers clipped as in
-    // ClipSupportBodies. What it gives layer base + k is clipped[k] for the
-    // body layers from its top down to the highest one that clipped empty;
-    // that is known for layer k once the walk has passed it (the clips
-    // finished from the top down end at mark).
-    struct Body : BodyWalk {
-        long lo = 0, hi = -1;            // the body layers with contours
-        long base = 0;                   // body layer k lies on layer base + k
-        long mark = 0;                   // the clips at mark and above have finished
-        std::vector<char> finished;      // per body layer lo .. hi
-        std::atomic<long> cutAt{-1};     // the highest empty clip, once known
-    };
-    std::vector<Body> walks(all.size());
-    std::vector<int> pending(N, 0);  // supports still to finish each layer
-    for (size_t i = 0; i < all.size(); ++i) {
-        Body& w = walks[i];
-        w.Start(*all[i]);
-        const CLayers& body = *w.body;
-        long lo = 0, hi = long(body.size()) - 1;
-        while (lo <= hi && body[size_t(lo)].m_Contours.empty()) ++lo;
-        while (hi >= lo && body[size_t(hi)].m_Contours.empty()) --hi;
-        w.lo = lo;
-        w.hi = hi;
-        w.mark = hi + 1;
-        if (hi < lo) continue;
-        w.finished.assign(size_t(hi - lo + 1), 0);
-        for (long k = lo; k <= hi; ++k) {
-            // Bodies with a gap, or off the layer heights, are left to the
-            // steps one after the other.
-            if (body[size_t(k)].m_Contours.empty()) return 1;
-            auto at = index.find(body[size_t(k)].m_dHeight);
-            if (at == index.end()) return 1;
-            if (k == lo) w.base = long(at->second) - lo;
-            if (long(at->second) != w.base + k) return 1;
-            ++pending[at->second];
-        }
-    }
-    for (size_t n = 0; n < N; ++n) bodies[n].m_dHeight = pre[n].m_dHeight;
-    std::vector<size_t> order(walks.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return walks[a].body->size() > walks[b].body->size(); });
-
-    // The tasks and what they wait for, under the lock: the walks first; then
-    // the trim's next layer (it goes up one layer at a time and the fill
-    // waits for it); then, lowest layer first, the trim's measure of a layer
-    // against the one below and the regions of a layer, once the walks have
-    // passed it; then the fill.
-    using Ready = std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>>;
-    Ready regionsReady, hangReady, fillReady;
-    std::vector<char> regionDone(N, 0), hangQueued(N, 0), hangDone(N, 0);
-    size_t nextWalk = 0, walksDone = 0, chainNext = 0, fillsDone = 0;
-    bool chainBusy = false, failed = false;
-    for (size_t n = 0; n < N; ++n)
-        if (pending[n] == 0) regionsReady.push(n);
-    auto release = [&](long layer) {
-        if (--pending[size_t(layer)] == 0) regionsReady.push(size_t(layer));
-    };
-    // The clip of body layer k of a walk has finished (or was skipped below
-    // an empty one).
-    auto settle = [&](Body& w, size_t k) {
-        w.finished[size_t(long(k) - w.lo)] = 1;
-        while (w.mark > w.lo && w.finished[size_t(w.mark - 1 - w.lo)]) {
-            const long at = --w.mark;
-            release(w.base + at);
-            if (w.clipped[size_t(at)].m_Contours.empty()) {
-                // Nothing of this support below the highest empty clip.
-                w.cutAt.store(at);
-                for (long j = at - 1; j >= w.lo; --j) release(w.base + j);
-                w.mark = w.lo;
-            }
-        }
-    };
-    // The body region of layer n, then its dense and sparse regions.
-    auto regions = [&](size_t n) {
-        CalDensitySupportAt(n);
-        CLayer& region = bodies[n];
-        for (const Body& w : walks) {
-            const long k = long(n) - w.base;
-            if (k < w.lo || k > w.hi || k < w.cutAt.load()) continue;
-            const CLayer& l = w.clipped[size_t(k)];
-            ORV_ASSERT(l.m_Contours.empty() || l.m_dHeight == region.m_dHeight);
-            region.m_Contours.insert(region.m_Contours.end(), l.m_Contours.begin(), l.m_Contours.end());
-        }
-        CalSparseSupportAt_V2(n);
-        SupportWorkLayer(work, n);
-    };
-    enum Kind { kWalk, kRegions, kHang, kChain, kFill };
-    std::mutex mu;
-    std::condition_variable cv;
-    // Under the lock: the tasks ready to be taken.
-    auto readyCount = [&] {
-        const bool chain = chainNext < N && !chainBusy && hangDone[chainNext];
-        return regionsReady.size() + hangReady.size() + fillReady.size() + (chain ? 1 : 0);
-    };
-    // Outside the lock: wakes a waiting worker for each of ready tasks, or
-    // all of them at the end.
-    const size_t workers = size_t(m_nThreadNum);
-    auto wake = [&](size_t ready, bool all) {
-        if (all || ready >= workers) {
-            cv.notify_all();
-            return;
-        }
-        for (size_t i = 0; i < ready; ++i) cv.notify_one();
-    };
-    auto worker = [&](size_t) {
-        try {
-            for (;;) {
-                Kind kind = kWalk;
-                size_t at = 0;
-                {
-                    std::unique_lock<std::mutex> lock(mu);
-                    for (;;) {
-                        if (failed) return;
-                        if (nextWalk < order.size()) {
-                            kind = kWalk;
-                            at = order[nextWalk++];
-                        } else if (chainNext < N && !chainBusy && hangDone[chainNext]) {
-                            kind = kChain;
-                            at = chainNext;
-                            chainBusy = true;
-                        } else if (!hangReady.empty() && (regionsReady.empty() || hangReady.top() <= regionsReady.top())) {
-                            kind = kHang;
-                            at = hangReady.top();
-                            hangReady.pop();
-                        } else if (!regionsReady.empty()) {
-                            kind = kRegions;
-                            at = regionsReady.top();
-                            regionsReady.pop();
-                        } else if (!fillReady.empty()) {
-                            kind = kFill;
-                            at = fillReady.top();
-                            fillReady.pop();
-                        } else if (walksDone == order.size() && fillsDone == N) {
-                            return;
-                        } else {
-                            cv.wait(lock);
-                            continue;
-                        }
-                        break;
-                    }
-                }
-                // A cancelled build skips the layers; the walks still end.
-                const bool skip = m_Progress.IsCancelled();
-                switch (kind) {
-                case kWalk: {
-                    Body& w = walks[at];
-                    w.Walk(pre, [&](size_t k) {
-                        size_t ready = 0;
-                        {
-                            std::lock_guard<std::mutex> lock(mu);
-                            if (failed) return false;
-                            const size_t before = regionsReady.size();
-                            settle(w, k);
-                            ready = regionsReady.size() - before;
-                        }
-                        wake(ready, false);
-                        return true;
-                    });
-                    break;
-                }
-                case kRegions:
-                    if (!skip) regions(at);
-                    break;
-                case kHang:
-                    if (!skip) SupportWorkHang(work, at);
-                    break;
-                case kChain:
-                    if (!skip) SupportWorkChain(work, at);
-                    break;
-                case kFill:
-                    if (!skip) SupportWorkFill(work, at);
-                    break;
-                }
-                size_t ready = 0;
-                bool finished = false;
-                {
-                    std::lock_guard<std::mutex> lock(mu);
-                    switch (kind) {
-                    case kWalk:
-                        ++walksDone;
-                        break;
-                    case kRegions:
-                        regionDone[at] = 1;
-                        for (size_t m = at; m <= at + 1 && m < N; ++m) {
-                            if (!regionDone[m] || (m > 0 && !regionDone[m - 1]) || hangQueued[m]) continue;
-                            hangQueued[m] = 1;
-                            hangReady.push(m);
-                        }
-                        break;
-                    case kHang:
-                        hangDone[at] = 1;
-                        break;
-                    case kChain:
-                        chainBusy = false;
-                        chainNext = at + 1;
-                        fillReady.push(at);
-                        break;
-                    case kFill:
-                        ++fillsDone;
-                        break;
-                    }
-                    ready = readyCount();
-                    finished = walksDone == order.size() && fillsDone == N;
-                }
-                // This worker takes one of the tasks ready itself.
-                wake(ready > 0 ? ready - 1 : 0, finished);
-            }
-        } catch (...) {
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                failed = true;
-            }
-            cv.notify_all();
-            throw;
-        }
-    };
-    int r = RunIndexed(size_t(m_nThreadNum), worker);
-    if (r < 0) return r;
-    for (Body& w : walks) w.Join();
-    if (m_Progress.IsCancelled()) return 0;
-    r = RunIndexed(N, [&](size_t n) { SupportWorkCut(work, n); });
-    return r < 0 ? r : 0;
 }
 
 int DPU::CalSparseSupportAt_V2(uint64_t n)
@@ -807,64 +520,30 @@ int DPU::FillSupportAt_V2(uint64_t n)
     const CLayer none;
     const CLayer& K = (n > 0 && s.single) ? outers[n - 1] : none;
 
+    // The model outline below taken near the regions alone.
     CLayer dense, sparse;
-    dense.Clip(levelRegion, K, kDiff, kPositive);
-    sparse.Clip(sparseRegion, K, kDiff, kPositive);
+    ClipLessNear(dense, levelRegion, {&K});
+    ClipLessNear(sparse, sparseRegion, {&K});
     FillBoth(dense, sparse, support, s, m_dSupportSpace, m_dChordError);
     return 1;
 }
 
-void DPU::SupportWorkLayer(SupportWork& w, size_t n)
+void DPU::FillSupportColumnAt(uint64_t n, const CLayer& column)
 {
-    if (n >= w.count) return;
-    const CLayers& tops = LayerSet(LMN_Sup_TopRegion);
-    const CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
+    CLayers& supports = LayerSet(LMN_Support);
     const CLayers& outers = LayerSet(LMN_Outer);
-    w.support[n].Add(tops[n]);
-    w.support[n].Add(sparses[n]);
-    w.outer[n].Add(outers[n]);
-    if (!w.fills) return;
-    // The regions the fill prints, as FillSupportAt_V2 makes them.
+    ORV_ASSERT(n < supports.size() && n < outers.size());
+    if (column.m_Contours.empty()) return;
     const double dHeight = LayerSet(LMN_Preprocess)[n].m_dHeight;
-    const SupportFillSettings s =
+    SupportFillSettings s =
         ReadFillSettings(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
-    w.keepAway[n] = n > 0 && s.single;
-    if (!w.keepAway[n]) {
-        w.dense[n] = tops[n];
-        w.sparse[n] = sparses[n];
-        return;
-    }
-    ClipLessNear(w.dense[n], tops[n], {&outers[n - 1]});
-    ClipLessNear(w.sparse[n], sparses[n], {&outers[n - 1]});
-}
-
-void DPU::SupportWorkFill(SupportWork& w, size_t n)
-{
-    if (n >= w.count || !w.fills) return;
-    const CLayers& tops = LayerSet(LMN_Sup_TopRegion);
-    const CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
-    const CLayers& pre = LayerSet(LMN_Preprocess);
-    CLayer& support = LayerSet(LMN_Support)[n];
-    const double dHeight = pre[n].m_dHeight;
-    support.m_dHeight = dHeight;
-    if (!tops[n].m_Contours.empty()) ORV_ASSERT(tops[n].m_dHeight == dHeight);
-    if (!sparses[n].m_Contours.empty()) ORV_ASSERT(sparses[n].m_dHeight == dHeight);
-    const SupportFillSettings s =
-        ReadFillSettings(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
-
-    // FillSupportAt_V2 of the trimmed regions.
-    support.m_Contours.clear();
-    CLayer& dense = w.dense[n];
-    CLayer& sparse = w.sparse[n];
-    if (!w.lost[n].empty()) {
-        CLayer pieces;
-        SaveClipResult(pieces, w.lost[n], false, 0);
-        dense.Clip(dense, pieces, kDiff, kPositive);
-        sparse.Clip(sparse, pieces, kDiff, kPositive);
-    }
-    FillBoth(dense, sparse, support, s, m_dSupportSpace, m_dChordError);
-    std::vector<Contour>().swap(dense.m_Contours);
-    std::vector<Contour>().swap(sparse.m_Contours);
+    // With its outline: a column narrower than the sparse spacing prints.
+    s.profile = 1;
+    const CLayer none;
+    const CLayer& K = (n > 0 && s.single) ? outers[n - 1] : none;
+    CLayer sparse;
+    ClipLessNear(sparse, column, {&K});
+    FillBoth(none, sparse, supports[n], s, m_dSupportSpace, m_dChordError);
 }
 
 int DPU::CalDensitySupport()

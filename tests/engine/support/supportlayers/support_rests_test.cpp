@@ -1,7 +1,8 @@
 // Every support area of a layer stands on something: the support of the
 // layer below, the model below or, on the first layer, the platform. The
 // support regions grow by "Support Expand" beyond what they carry; growth
-// that would hang in the air beside the model is not printed.
+// that would hang in the air beside the model is carried down to what is
+// below it.
 #include <clipper.hpp>
 
 #include <algorithm>
@@ -10,9 +11,13 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 #include "../../../../bench/coverage.h"
+#include "../../../../bench/printed_support.h"
 #include "../../pipeline/dpu/dpu_fixtures.h"
 #include "layer_helpers.h"
+#include "pipeline/supportlayers.h"
 #include "settings/setting_keys.h"
 
 using namespace dputest;
@@ -272,8 +277,8 @@ TEST(SupportRests, EveryAreaStandsOnSupportTheModelOrThePlatform)
                 filled += support[n].m_Contours.empty() ? 0 : 1;
                 if (n == first) continue;
                 // Versions 1 and 2 carry every region down to the platform;
-                // the trimmed regions of version 3 reach a line beyond what
-                // is below at most.
+                // version 3 carries down what reaches farther than a line
+                // beyond what is below.
                 if (run.ver == ALGVER_3)
                     EXPECT_LT(rests.Hanging(n, rests.Region(n), rests.Region(n - 1), nullptr), 0.01)
                         << "layer " << n << " at " << support[n].m_dHeight << " mm";
@@ -282,8 +287,8 @@ TEST(SupportRests, EveryAreaStandsOnSupportTheModelOrThePlatform)
             }
             EXPECT_GT(filled, 5u);
             if (run.ver != ALGVER_3 || run.raft) continue;
-            // The layers trimmed and filled on eight workers are those of
-            // one worker.
+            // The layers carried down and filled on eight workers are those
+            // of one worker.
             if (run.workers == 1) {
                 one.assign(support.begin(), support.end());
                 continue;
@@ -300,66 +305,102 @@ TEST(SupportRests, EveryAreaStandsOnSupportTheModelOrThePlatform)
     }
 }
 
-// The trim cuts the growth that hangs beside the grooved bar from the layer
-// on each groove floor up, a line less on each layer, until it stands
-// within a line of what is below; it leaves the supports that stand on the
-// platform or wholly on the model as they are.
-TEST(SupportRests, TrimTakesOnlyTheHangingGrowth)
+namespace {
+
+// The stages of the support step of version 3 one after the other, in the
+// order its run keeps; the dense and sparse regions of each layer as the
+// regions are made, and as they are filled.
+struct Stages {
+    std::vector<double> made, filled;   // mm² a layer
+};
+
+double Region(DPU& dpu, size_t n)
+{
+    return Area(dpu.m_LayerData.at(LMN_Sup_TopRegion)[n]) + Area(dpu.m_LayerData.at(LMN_Sup_SparseRegion)[n]);
+}
+
+Stages RunStages(DPU& dpu, bool regionsGiven)
+{
+    Stages st;
+    CSupportLayersRun run(dpu);
+    for (size_t i = 0; i < run.Walks(); ++i) run.WalkBody(i);
+    for (size_t n = 0; n < run.Count(); ++n) {
+        if (regionsGiven)
+            run.TakeRegions(n);
+        else
+            run.MakeRegions(n);
+        st.made.push_back(Region(dpu, n));
+    }
+    for (size_t n = 0; n < run.Count(); ++n) run.FindHanging(n);
+    for (size_t n = run.Count(); n-- > run.First() + 1;) run.CarryDown(n);
+    for (size_t n = 0; n < run.Count(); ++n) {
+        run.Fill(n);
+        st.filled.push_back(Region(dpu, n));
+    }
+    return st;
+}
+
+}  // namespace
+
+// Growth that hangs beside the grooved bar's grooves and beyond the lower
+// top of the two-deck table goes down, layer by layer, to what is below:
+// the lower groove's growth to the platform, the upper groove's onto the
+// lower one's, the upper top's onto the lower top's growth, which stands on
+// the platform. The layers below gain it; what stands on the platform or
+// wholly on the model stays as it is.
+TEST(SupportRests, HangingGrowthGoesDownToThePlatform)
 {
     struct Case {
         const Shape* shape;
-        std::vector<double> from;   // heights (mm) of the spans of changed layers
+        std::vector<double> from;   // heights (mm) of the spans of layers that gain
         std::vector<double> to;
-    } cases[] = {{&kShapes[0], {3.1, 7.1}, {3.3, 7.3}}, {&kShapes[1], {}, {}}, {&kShapes[2], {6.1}, {6.3}}};
+    } cases[] = {{&kShapes[0], {0.1, 5.1}, {2.9, 6.9}}, {&kShapes[1], {}, {}}, {&kShapes[2], {4.1}, {5.9}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape->name);
         CMesh mesh = c.shape->make();
         DPU dpu;
         ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Support Enable", 1}, {"Raft Enable", 0}}), {}), 0);
         ASSERT_GE(dpu.BuildModelPath(ALGVER_3, BS_Hatch, 1u << BS_Hatch), 0);
-        ASSERT_EQ(dpu.CalDensitySupport(), 0);
-        ASSERT_EQ(dpu.CalBodySupportRegion_V2(), 0);
-        ASSERT_EQ(dpu.CalSparseSupport_V2(), 0);
-        const CLayers& tops = dpu.m_LayerData.at(LMN_Sup_TopRegion);
-        const CLayers& sparses = dpu.m_LayerData.at(LMN_Sup_SparseRegion);
-        std::vector<double> before;
-        for (size_t n = 0; n < tops.size(); ++n) before.push_back(Area(tops[n]) + Area(sparses[n]));
-
-        std::vector<size_t> changed;
-        ASSERT_EQ(dpu.TrimHangingSupport_V2(changed), 0);
-        // The changed layers, as spans of consecutive layers.
+        const Stages st = RunStages(dpu, false);
+        const CLayers& pre = dpu.m_LayerData.at(LMN_Preprocess);
         std::vector<double> from, to;
-        for (size_t i = 0; i < changed.size(); ++i) {
-            const double h = tops[changed[i]].m_dHeight;
-            if (i == 0 || changed[i] != changed[i - 1] + 1) {
-                from.push_back(h);
-                to.push_back(h);
+        for (size_t n = 0; n < st.made.size(); ++n) {
+            if (st.filled[n] == st.made[n]) continue;
+            // What comes down is a sparse support beside what is there.
+            EXPECT_GT(st.filled[n], st.made[n]) << "layer " << n;
+            if (from.empty() || st.filled[n - 1] == st.made[n - 1]) {
+                from.push_back(pre[n].m_dHeight);
+                to.push_back(pre[n].m_dHeight);
             }
-            to.back() = h;
+            to.back() = pre[n].m_dHeight;
         }
-        ASSERT_EQ(from.size(), c.from.size());
-        for (size_t i = 0; i < from.size(); ++i) {
+        EXPECT_EQ(from.size(), c.from.size());
+        for (size_t i = 0; i < from.size() && i < c.from.size(); ++i) {
             EXPECT_NEAR(from[i], c.from[i], 0.1) << i;
             EXPECT_NEAR(to[i], c.to[i], 0.1) << i;
         }
-        for (size_t n = 0; n < tops.size(); ++n) {
-            const double after = Area(tops[n]) + Area(sparses[n]);
-            if (std::find(changed.begin(), changed.end(), n) == changed.end()) {
-                EXPECT_EQ(after, before[n]) << "layer " << n;
-                continue;
-            }
-            // What is taken lies beside the model: the support under the
-            // overhang, and the growth over the model, stay.
-            EXPECT_LT(after, before[n] - 1) << "layer " << n;
-            EXPECT_GT(after, 0.5 * before[n]) << "layer " << n;
-        }
-        // Trimmed once, nothing hangs any more.
-        ASSERT_EQ(dpu.TrimHangingSupport_V2(changed), 0);
-        EXPECT_TRUE(changed.empty());
+        // Every layer is filled.
+        const CLayers& support = dpu.m_LayerData.at(LMN_Support);
+        for (size_t n = 0; n < st.filled.size(); ++n)
+            EXPECT_EQ(st.filled[n] > 1, !support[n].m_Contours.empty()) << "layer " << n;
     }
 }
 
 namespace {
+
+CLayer Layer(const Contour& c)
+{
+    CLayer l;
+    l.m_Contours.push_back(c);
+    return l;
+}
+
+CLayer TwoRects(const Contour& a, const Contour& b)
+{
+    CLayer l = Layer(a);
+    l.m_Contours.push_back(b);
+    return l;
+}
 
 // Support regions put by hand on the layers of an engine.
 struct HandLayers {
@@ -377,16 +418,16 @@ struct HandLayers {
         l.m_dHeight = At(LMN_Preprocess, n).m_dHeight;
         At(name, n) = l;
     }
-    double Region(size_t n) { return Area(At(LMN_Sup_TopRegion, n)) + Area(At(LMN_Sup_SparseRegion, n)); }
 };
 
 }  // namespace
 
-// The trim on regions put by hand: layers 0 and 1 hold a 10 x 4 mm support
-// standing on the platform, the layers above wider ones. A support line here
-// is 0.6 mm wide: each layer keeps what lies within a line (a few
-// micrometres less) of what is left below.
-TEST(SupportRests, TrimOfRegionsPutByHand)
+// The carry on regions put by hand: layers 0 and 1 hold a 10 x 4 mm support
+// standing on the platform, the layers above other ones. A support line
+// here is 0.6 mm wide: what lies farther than a line from the support and
+// the model's outline below goes down, until it stands on them or on the
+// platform or the raft.
+TEST(SupportRests, CarryOfRegionsPutByHand)
 {
     struct Put {
         const char* set;
@@ -397,33 +438,44 @@ TEST(SupportRests, TrimOfRegionsPutByHand)
         const char* name;
         int raftLayer;          // 0: no raft
         std::vector<Put> puts;
-        std::vector<double> areas;   // regions of layers 2, 3, 4 after the trim (mm²)
+        std::vector<double> areas;   // regions of layers 0 to 4 once filled (mm²)
+        std::vector<double> prints;  // x0, y0, x1, y1 (mm) of a box layers 0 and 1 print in
     } cases[] = {
         {"6 mm over nothing, and what stands on it", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 10)},
           {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 10)},
           {LMN_Sup_SparseRegion, 4, RectLayer(0, 0, 10, 10)}},
-         {46, 52, 58}},
+         {100, 100, 100, 100, 100}},
         {"the same in the dense top region", 0,
          {{LMN_Sup_TopRegion, 2, RectLayer(0, 0, 10, 10)},
           {LMN_Sup_TopRegion, 3, RectLayer(0, 0, 10, 10)},
           {LMN_Sup_TopRegion, 4, RectLayer(0, 0, 10, 10)}},
-         {46, 52, 58}},
-        {"a part within a line of a part cut below", 0,
+         {100, 100, 100, 100, 100}},
+        {"on a part that hangs itself", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 5)}},
-         {46, 50, 0}},
+         {60, 60, 60, 50, 0}},
         {"0.4 mm beyond, less than a line", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 4.4)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 4.8)}},
-         {44, 48, 0}},
+         {40, 40, 44, 48, 0}},
         {"over the model's clearance outline", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Outer, 1, RectLayer(0, 3, 10, 7)}},
-         {60, 0, 0}},
-        {"the support's own body is cut as well", 0,
-         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_BodyRegion, 2, RectLayer(0, 3, 10, 6)}},
-         {46, 0, 0}},
-        {"first layer above a raft", 2,
+         {40, 40, 60, 0, 0}},
+        {"down onto the model's outline", 0,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 10)}, {LMN_Outer, 0, RectLayer(0, 4, 10, 10)}},
+         {40, 100, 100, 0, 0}},
+        {"round the model's outline", 0,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 10)}, {LMN_Outer, 1, RectLayer(0, 6, 10, 8)}},
+         {80, 80, 100, 0, 0}},
+        {"what the body region holds does not count", 0,
+         {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_BodyRegion, 1, RectLayer(0, 3, 10, 6)}},
+         {60, 60, 60, 0, 0}},
+        {"a 2 mm square over nothing", 0,
+         {{LMN_Sup_SparseRegion, 2, TwoRects(Rect(0, 0, 10, 4), Rect(4, 6, 6, 8))}},
+         {44, 44, 44, 0, 0},
+         {4, 6, 6, 8}},
+        {"down to the first layer above a raft", 2,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 8)}},
-         {60, 66, 0}},
+         {40, 40, 80, 80, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,17 +484,32 @@ TEST(SupportRests, TrimOfRegionsPutByHand)
         h.dpu.m_nRaftLayer = c.raftLayer;
         for (size_t n : {0, 1}) h.Put(LMN_Sup_SparseRegion, n, RectLayer(0, 0, 10, 4));
         for (const Put& p : c.puts) h.Put(p.set, p.n, p.layer);
-        std::vector<double> before;
-        for (size_t n = 0; n < 6; ++n) before.push_back(h.Region(n));
-        std::vector<size_t> changed;
-        ASSERT_EQ(h.dpu.TrimHangingSupport_V2(changed), 0);
-        EXPECT_NEAR(h.Region(1), 40, 1e-6);
+        const Stages st = RunStages(h.dpu, true);
         // A line is measured 3 micrometres short: 0.03 mm² on a 10 mm edge.
         for (size_t k = 0; k < c.areas.size(); ++k)
-            EXPECT_NEAR(h.Region(2 + k), c.areas[k], 0.05 * double(k + 1)) << "layer " << 2 + k;
-        // The layers reported are those that lost pieces.
-        for (size_t n = 0; n < 6; ++n)
-            EXPECT_EQ(std::count(changed.begin(), changed.end(), n) == 1, h.Region(n) != before[n]) << n;
+            EXPECT_NEAR(st.filled[k], c.areas[k], 0.05) << "layer " << k;
+        // Every layer with support is filled, within its region.
+        const CLayers& support = h.dpu.m_LayerData.at(LMN_Support);
+        for (size_t k = 0; k < c.areas.size(); ++k) {
+            EXPECT_EQ(c.areas[k] > 0, !support[k].m_Contours.empty()) << "layer " << k;
+            const Box2 b = BoxOf(support[k]);
+            if (b.any) {
+                EXPECT_LE(b.y1, 10.01) << "layer " << k;
+            }
+        }
+        // A column narrower than the sparse spacing prints, with its outline:
+        // its paths span it but for half a line on each side.
+        for (size_t k = 0; k < 2 && !c.prints.empty(); ++k) {
+            CLayer inside;
+            for (const Contour& ct : support[k].m_Contours) {
+                const Box2 b = BoxOf(Layer(ct));
+                if (b.x0 >= c.prints[0] && b.y0 >= c.prints[1] && b.x1 <= c.prints[2] && b.y1 <= c.prints[3])
+                    inside.m_Contours.push_back(ct);
+            }
+            const Box2 b = BoxOf(inside);
+            EXPECT_GT(b.x1 - b.x0, c.prints[2] - c.prints[0] - 0.7) << "layer " << k;
+            EXPECT_GT(b.y1 - b.y0, c.prints[3] - c.prints[1] - 0.7) << "layer " << k;
+        }
     }
 }
 
@@ -496,6 +563,66 @@ TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
                 }
                 EXPECT_EQ(hanging, 0u);
                 EXPECT_GT(filled, 5u);
+            }
+        }
+    }
+}
+
+
+// On the paths as printed (the G-code written): in each version, with and
+// without a raft, the model's overhangs have support (or model) within a
+// line below them, and every support path has support, model, raft or the
+// platform within a line below it; the support and raft fills hold the area
+// between their lines (see bench/printed_support.h). Less than "Min Support
+// Area" a layer may be left: the program leaves smaller overhangs bare.
+TEST(SupportRests, PrintedPathsHoldTheModelAndStandOnWhatIsBelow)
+{
+    struct Model {
+        const char* name;
+        CMesh (*make)();   // null: the shared model of that name
+    } models[] = {{"grooved bar", GroovedBar}, {"two-deck table", TwoDeckTable}, {"dragon_res3.stl", nullptr}};
+    for (const Model& model : models) {
+        for (int raft : {0, 1}) {
+            const ParamTree conf = Conf({{"Support Enable", 1}, {"Raft Enable", double(raft)}});
+            CMesh mesh;
+            if (model.make) {
+                mesh = model.make();
+            } else if (!SharedModel(model.name, mesh)) {
+                GTEST_SKIP() << "model set absent";
+            }
+            coverage::PlaceOnPlatform(mesh, conf);
+            printedsupport::Settings s;
+            s.line = GetWidth(conf, kSupportWidth);
+            // The widest gap of a fill: the sparse support's or the infill's.
+            const double sparse = GetDoubleParam(conf, "Support Width", 0.6) * 100 / GetIntParam(conf, "Support Density", 20);
+            const double infill = GetDoubleParam(conf, "Infill Width", 0.5) * 100 / GetIntParam(conf, "Infill Density", 20);
+            s.close = std::max(sparse, infill) / 2;
+            const double few = GetDoubleParam(conf, "Min Support Area", 5.0);
+            for (AlgorithmVer ver : {ALGVER_1, ALGVER_2, ALGVER_3}) {
+                SCOPED_TRACE(testing::Message() << model.name << ", version " << ver << (raft ? ", on a raft" : ""));
+                const std::string out = ::testing::TempDir() + "printed_support_" + std::to_string(::getpid()) + ".gcode";
+                testing::internal::CaptureStdout();
+                const int r = coverage::SliceToGCode(mesh, conf, out, "support", ver, 4);
+                testing::internal::GetCapturedStdout();
+                ASSERT_EQ(r, 0);
+                const std::vector<printedsupport::PrintedLayer> layers = printedsupport::ReadGCode(out);
+                std::remove(out.c_str());
+                size_t supported = 0, bare = 0, air = 0;
+                for (const printedsupport::PrintedLayer& l : layers)
+                    for (const printedsupport::PrintedPath& p : l.paths) supported += p.kind == printedsupport::kSupport;
+                for (const printedsupport::LayerFigures& f : printedsupport::Measure(layers, s)) {
+                    if (f.Bare() >= few && ++bare <= 5)
+                        ADD_FAILURE() << f.Bare() << " mm² of the model bare at layer " << f.id << ", z " << f.z
+                                      << ", the largest at x " << f.bare[0].x0 << ".." << f.bare[0].x1 << ", y "
+                                      << f.bare[0].y0 << ".." << f.bare[0].y1;
+                    if (f.Air() >= few && ++air <= 5)
+                        ADD_FAILURE() << f.Air() << " mm² of support in the air at layer " << f.id << ", z " << f.z
+                                      << ", the largest at x " << f.air[0].x0 << ".." << f.air[0].x1 << ", y "
+                                      << f.air[0].y0 << ".." << f.air[0].y1;
+                }
+                EXPECT_EQ(bare, 0u);
+                EXPECT_EQ(air, 0u);
+                EXPECT_GT(supported, 5u);
             }
         }
     }

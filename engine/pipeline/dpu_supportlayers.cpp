@@ -1,0 +1,686 @@
+// The support step of version 3 (CSupportLayersRun, supportlayers.h): the
+// supports' bodies walked down, the regions of each layer, what hangs
+// carried down to what is below it, and the fill, scheduled on the workers.
+#include "pipeline/supportlayers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <queue>
+
+#include "settings/setting_keys.h"
+#include "slice/layerclip.h"
+#include "support/BoxCut.h"
+
+namespace {
+
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+
+const ClipperLib::PolyFillType kPositive = ClipperLib::pftPositive;
+
+// Lengths of the measure of what hangs, in micrometres.
+// Pieces of support beyond what is below that vanish when shrunk by this
+// much are slivers of the rounding of the offsets and clips: they hang
+// nowhere.
+constexpr double kSliver = 5;
+// What a line reaches is measured this much short of the line's width, so
+// what stays where it is lies within a line of what is below it after the
+// rounding of the clips.
+constexpr double kReachShort = 3;
+// Corners this close to the line through their neighbours are dropped
+// before a reach is measured: hairline slivers vanish.
+constexpr double kHairline = 1.5;
+static_assert(kReachShort > kHairline, "the cleaning moves edges by up to kHairline");
+// Margin of the boxes that part of a layer is measured in.
+constexpr long long kBoxMargin = 20;
+
+Path RectPath(const _BoundBox2& b)
+{
+    return {IntPoint(b.min.x, b.min.y), IntPoint(b.max.x, b.min.y), IntPoint(b.max.x, b.max.y),
+            IntPoint(b.min.x, b.max.y)};
+}
+
+// The length of a closed path (micrometres).
+double Length(const Path& p)
+{
+    double l = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const IntPoint& a = p[i];
+        const IntPoint& b = p[(i + 1) % p.size()];
+        l += std::hypot(double(b.X - a.X), double(b.Y - a.Y));
+    }
+    return l;
+}
+
+_BoundBox2 BoxOf(const Paths& paths)
+{
+    _BoundBox2 box;
+    for (const Path& p : paths) box.Add(GetPathBox(p));
+    return box;
+}
+
+// dst = a - b, or a & b (positive fills).
+void ClipPaths(const Paths& a, const Paths& b, ClipperLib::ClipType op, Paths& dst)
+{
+    using namespace ClipperLib;
+    Clipper c;
+    c.AddPaths(a, ptSubject, true);
+    c.AddPaths(b, ptClip, true);
+    c.Execute(op, dst, kPositive, kPositive);
+}
+
+// The paths grown by d (negative: shrunk) with the join given. The
+// offsetter turns all paths round when the lowest one runs clockwise: they
+// come from one clip, outlines counter-clockwise.
+void OffsetPaths(const Paths& in, double d, ClipperLib::JoinType join, Paths& out)
+{
+    ClipperLib::ClipperOffset o;
+    // Round corners a little inside the true circle: the reach of a line is
+    // never overstated.
+    o.ArcTolerance = 20;
+    o.AddPaths(in, join, ClipperLib::etClosedPolygon);
+    o.Execute(out, d);
+}
+
+// What lies within r of what (one union, outlines counter-clockwise), less
+// what only its hairline slivers reach (a micrometre wide along the edges
+// of what was cut from it; their corners lie within kHairline of the line
+// through their neighbours, and go).
+void ReachOf(const Paths& what, double r, Paths& out)
+{
+    Paths clean;
+    ClipperLib::CleanPolygons(what, clean, kHairline);
+    OffsetPaths(clean, r, ClipperLib::jtRound, out);
+}
+
+// Boxes around the paths, grown by d, those that meet merged into one.
+std::vector<_BoundBox2> Clusters(const Paths& paths, long long d)
+{
+    std::vector<_BoundBox2> boxes;
+    for (const Path& p : paths) {
+        const _BoundBox2 b = GrownBox(GetPathBox(p), d);
+        if (!b.IsEmpty()) boxes.push_back(b);
+    }
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size();) {
+                if (!BoxesMeet(boxes[i], boxes[j])) {
+                    ++j;
+                    continue;
+                }
+                boxes[i].Add(boxes[j]);
+                boxes[j] = boxes.back();
+                boxes.pop_back();
+                merged = true;
+            }
+    }
+    return boxes;
+}
+
+// Appends to out the part of off (support of a layer that lies off the
+// support and the model outline of the layer below) that lies farther than
+// r from them (ReachOf), measured near its pieces wider than slivers, in
+// boxes around them: the layer below is cut to those boxes grown by r and a
+// margin, whose cut edges reach nothing inside the boxes.
+void HangingPart(const Paths& off, const NearContours& support, const NearContours& outer, double r, Paths& out)
+{
+    using namespace ClipperLib;
+    // The pieces wider than slivers. (A path whose box is that narrow holds
+    // no point so far inside: left out, the pieces only shrink less.)
+    Paths wide, core;
+    for (const Path& p : off) {
+        const _BoundBox2 b = GetPathBox(p);
+        if (b.max.x - b.min.x > 2 * kSliver && b.max.y - b.min.y > 2 * kSliver) wide.push_back(p);
+    }
+    OffsetPaths(wide, -kSliver, jtMiter, core);
+    if (core.empty()) return;
+    const long long grow = (long long)kSliver + kBoxMargin;
+    const long long frameMargin = (long long)std::ceil(r) + kBoxMargin;
+    // Boxes whose frames meet are measured as one.
+    std::vector<_BoundBox2> frames = Clusters(core, grow + frameMargin);
+    if (frames.empty()) return;
+    Paths inner, near, part;
+    for (const _BoundBox2& f : frames) inner.push_back(RectPath(GrownBox(f, -frameMargin)));
+    for (const Path& p : off) {
+        const _BoundBox2 b = GetPathBox(p);
+        if (std::any_of(frames.begin(), frames.end(), [&](const _BoundBox2& f) { return BoxesMeet(b, f); }))
+            near.push_back(p);
+    }
+    ClipPaths(near, inner, ctIntersection, part);
+    if (part.empty()) return;
+
+    Clipper c;
+    Paths left;
+    for (const _BoundBox2& f : frames) support.AddTo(c, ptSubject, f, true);
+    for (const _BoundBox2& f : frames) outer.AddTo(c, ptSubject, f, true);
+    c.Execute(ctUnion, left, kPositive, kPositive);
+    Paths reach, hang;
+    ReachOf(left, r, reach);
+    ClipPaths(part, reach, ctDifference, hang);
+    out.insert(out.end(), hang.begin(), hang.end());
+}
+
+// Whether p lies inside the piece (an outline with its holes).
+bool Inside(const IntPoint& p, const ClipperLib::PolyNode& piece)
+{
+    if (ClipperLib::PointInPolygon(p, piece.Contour) != 1) return false;
+    for (const ClipperLib::PolyNode* hole : piece.Childs)
+        if (ClipperLib::PointInPolygon(p, hole->Contour) != 0) return false;
+    return true;
+}
+
+// Appends to out the pieces of the union of paths (each outline with its
+// holes) that are more than twice slack wide somewhere.
+void WidePieces(const Paths& paths, double slack, Paths& out)
+{
+    using namespace ClipperLib;
+    PolyTree tree;
+    {
+        Clipper join;
+        join.AddPaths(paths, ptSubject, true);
+        join.Execute(ctUnion, tree, kPositive, kPositive);
+    }
+    Paths joined, core;
+    ClosedPathsFromPolyTree(tree, joined);
+    ClipperOffset shrink;
+    shrink.AddPaths(joined, jtMiter, etClosedPolygon);
+    shrink.Execute(core, -slack);
+    if (core.empty()) return;
+    std::vector<const PolyNode*> pieces;
+    std::vector<_BoundBox2> boxes;
+    for (const PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+        if (node->IsHole() || node->IsOpen()) continue;
+        pieces.push_back(node);
+        boxes.push_back(GetPathBox(node->Contour));
+    }
+    // Every corner of the shrunk outlines lies inside the piece its outline
+    // is in; strictly simple outlines do not run on through a point where
+    // two pieces touch.
+    Clipper simple;
+    simple.StrictlySimple(true);
+    simple.AddPaths(core, ptSubject, true);
+    simple.Execute(ctUnion, core, pftNonZero, pftNonZero);
+    std::vector<char> taken(pieces.size(), 0);
+    for (const Path& c : core) {
+        if (c.empty()) continue;
+        const IntPoint& p = c.front();
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const _BoundBox2& b = boxes[i];
+            if (p.X < b.min.x || p.X > b.max.x || p.Y < b.min.y || p.Y > b.max.y || !Inside(p, *pieces[i])) continue;
+            taken[i] = 1;
+            break;
+        }
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!taken[i]) continue;
+        out.push_back(pieces[i]->Contour);
+        for (const PolyNode* hole : pieces[i]->Childs) out.push_back(hole->Contour);
+    }
+}
+
+}  // namespace
+
+void NearContours::Add(const CLayer& l)
+{
+    for (const Contour& c : l.m_Contours) {
+        if (c.empty()) continue;
+        contours.push_back(&c);
+        boxes.push_back(ContourBoxOf(c));
+        box.Add(boxes.back());
+    }
+}
+
+void NearContours::AddTo(ClipperLib::Clipper& clipper, ClipperLib::PolyType kind, const _BoundBox2& at,
+                         bool cut) const
+{
+    static thread_local Path path;
+    static thread_local std::vector<_Point2<long long>> ringA, ringB;
+    for (size_t i = 0; i < contours.size(); ++i) {
+        if (!BoxesMeet(boxes[i], at)) continue;
+        const Contour& c = *contours[i];
+        if (!cut || BoxInside(boxes[i], at) || !c.IsClosed()) {
+            ContourToPath(c, path);
+        } else {
+            CutRingToBox(c, at, ringA, ringB);
+            if (ringA.size() < 3) continue;
+            path.resize(ringA.size());
+            for (size_t k = 0; k < ringA.size(); ++k) path[k] = IntPoint(ringA[k].x, ringA[k].y);
+        }
+        clipper.AddPath(path, kind, true);
+    }
+}
+
+// ---------------------------------------------------------------- the walks
+
+// The walk down one support body (CSupport::WalkBody, as CalBodySupLayer
+// makes it): the clipped layer of each body layer it reaches, body layer k
+// lying on layer base + k. A scheduled walk reports each body layer it has
+// clipped (or passed by: those without contours, and those below where it
+// ends) in order from the top down: the body layers at mark and above have
+// been.
+struct CSupportLayersRun::Body {
+    const CLayers* body = nullptr;
+    const CLayers* top = nullptr;
+    CLayers* result = nullptr;
+    double prismTop = 0;
+    std::vector<CLayer> clipped;
+    long lo = 0, hi = -1;  // the body layers with contours
+    long base = 0;
+    long mark = 0;
+
+    void Start(CSupport& sup, const std::map<double, size_t>& index)
+    {
+        ORV_ASSERT(sup.IsEnabled());
+        top = &sup.m_LayersData[SUPRES_TOP];
+        body = &sup.m_LayersData[SUPRES_BODY];
+        result = &sup.m_LayersData[SUPRES_BODY_REGION];
+        prismTop = sup.PrismTop();
+        clipped.assign(body->size(), CLayer());
+        const CLayers& b = *body;
+        lo = 0;
+        hi = long(b.size()) - 1;
+        while (lo <= hi && b[size_t(lo)].m_Contours.empty()) ++lo;
+        while (hi >= lo && b[size_t(hi)].m_Contours.empty()) --hi;
+        mark = hi + 1;
+        if (hi < lo) return;
+        // The body is sliced at the layer heights: its layers lie on
+        // consecutive layers.
+        auto at = index.find(b[size_t(lo)].m_dHeight);
+        ORV_ASSERT(at != index.end() && "a support body off the layer heights");
+        base = long(at->second) - lo;
+    }
+    // CalBodySupLayer's result: the clipped layers from the top down to the
+    // first empty one, bottom first.
+    void Join()
+    {
+        for (size_t k = body->size(); k-- > 0;) {
+            if ((*body)[k].m_Contours.empty()) continue;
+            result->push_back(std::move(clipped[k]));
+            if (result->back().m_Contours.empty()) break;
+        }
+        std::reverse(result->begin(), result->end());
+    }
+};
+
+// ---------------------------------------------------------------- the run
+
+CSupportLayersRun::CSupportLayersRun(DPU& dpu)
+    : m_Dpu(dpu),
+      m_Tops(dpu.LayerSet(LMN_Sup_TopRegion)),
+      m_Sparses(dpu.LayerSet(LMN_Sup_SparseRegion)),
+      m_Bodies(dpu.LayerSet(LMN_Sup_BodyRegion)),
+      m_Outers(dpu.LayerSet(LMN_Outer)),
+      m_Pre(dpu.LayerSet(LMN_Preprocess))
+{
+    const size_t N = m_Pre.size();
+    ORV_ASSERT(m_Tops.size() >= N && m_Sparses.size() >= N && m_Bodies.size() >= N && m_Outers.size() >= N &&
+               dpu.LayerSet(LMN_Support).size() >= N);
+    m_nCount = N;
+    // The first layer stands on the platform, or the first layer above a
+    // raft on the raft, which is made to carry all of it.
+    m_nFirst = dpu.m_nRaftEnable && dpu.m_nRaftLayer > 0 ? size_t(dpu.m_nRaftLayer) : 0;
+    m_Reach.assign(N, 0);
+    for (size_t n = m_nFirst + 1; n < N; ++n) m_Reach[n] = 1000 * GetWidth(TreeOf(n), kSupportWidth) - kReachShort;
+    m_Support.assign(N, NearContours());
+    m_Outer.assign(N, NearContours());
+    m_Off.assign(N, Paths());
+    m_Hanging.assign(N, Paths());
+    m_Carried.assign(N, Paths());
+
+    std::map<double, size_t> index;
+    for (size_t n = 0; n < N; ++n) {
+        m_Bodies[n].m_dHeight = m_Pre[n].m_dHeight;
+        index.emplace(m_Pre[n].m_dHeight, n);
+    }
+    m_Sups = dpu.AllEnabledSupports();
+    std::vector<Body>(m_Sups.size()).swap(m_Walks);
+    for (size_t i = 0; i < m_Sups.size(); ++i) m_Walks[i].Start(*m_Sups[i], index);
+}
+
+CSupportLayersRun::~CSupportLayersRun() = default;
+
+size_t CSupportLayersRun::Walks() const
+{
+    return m_Walks.size();
+}
+
+ParamTree& CSupportLayersRun::TreeOf(size_t n)
+{
+    return SupportTreeAt(m_Dpu.m_LayerPathParams, m_Pre[n].m_dHeight, "The layer parameter isn't set ");
+}
+
+void CSupportLayersRun::WalkBody(size_t i)
+{
+    Walk(i, nullptr);
+}
+
+void CSupportLayersRun::Walk(size_t i, const std::function<bool(size_t)>& reached)
+{
+    Body& w = m_Walks[i];
+    if (w.hi < w.lo) return;
+    CSupport::WalkBody(m_Pre, *w.top, *w.body, true, w.prismTop, [&](size_t k, CLayer& l) {
+        w.clipped[k] = std::move(l);
+        return !reached || reached(k);
+    });
+}
+
+void CSupportLayersRun::MakeRegions(size_t n)
+{
+    if (n >= m_nCount) return;
+    m_Dpu.CalDensitySupportAt(n);
+    CLayer& region = m_Bodies[n];
+    for (const Body& w : m_Walks) {
+        const long k = long(n) - w.base;
+        if (k < w.lo || k > w.hi) continue;
+        const CLayer& l = w.clipped[size_t(k)];
+        ORV_ASSERT(l.m_Contours.empty() || l.m_dHeight == region.m_dHeight);
+        region.m_Contours.insert(region.m_Contours.end(), l.m_Contours.begin(), l.m_Contours.end());
+    }
+    m_Dpu.CalSparseSupportAt_V2(n);
+    TakeRegions(n);
+}
+
+void CSupportLayersRun::TakeRegions(size_t n)
+{
+    if (n >= m_nCount) return;
+    m_Support[n].Add(m_Tops[n]);
+    m_Support[n].Add(m_Sparses[n]);
+    m_Outer[n].Add(m_Outers[n]);
+}
+
+void CSupportLayersRun::FindHanging(size_t n)
+{
+    using namespace ClipperLib;
+    if (n <= m_nFirst || n >= m_nCount) return;
+    const NearContours& here = m_Support[n];
+    if (here.Empty()) return;
+    // What lies off the support and the model outline of the layer below.
+    Paths off;
+    Clipper clipper;
+    here.AddTo(clipper, ptSubject, here.box, false);
+    m_Support[n - 1].AddTo(clipper, ptClip, here.box, false);
+    m_Outer[n - 1].AddTo(clipper, ptClip, here.box, false);
+    clipper.Execute(ctDifference, off, kPositive, kPositive);
+    if (off.empty()) return;
+    HangingPart(off, m_Support[n - 1], m_Outer[n - 1], m_Reach[n], m_Hanging[n]);
+    // What goes down is taken from it.
+    if (!m_Hanging[n].empty()) m_Off[n].swap(off);
+}
+
+void CSupportLayersRun::CarryDown(size_t n)
+{
+    using namespace ClipperLib;
+    if (n <= m_nFirst || n >= m_nCount) return;
+    Paths& down = m_Carried[n - 1];
+    const Paths& in = m_Carried[n];
+    if (!in.empty()) {
+        // What came down into this layer goes on down, less what lies on
+        // the support or the model outline of the layer below. Of that, the
+        // pieces narrower than a line on average (twice their area over
+        // their outline, holes included: the width of a strip) are the
+        // strips along the edges of those that it reaches beyond them by
+        // less than a line: they stay.
+        Clipper c;
+        const _BoundBox2 box = BoxOf(in);
+        c.AddPaths(in, ptSubject, true);
+        m_Support[n - 1].AddTo(c, ptClip, box, false);
+        m_Outer[n - 1].AddTo(c, ptClip, box, false);
+        PolyTree rest;
+        c.Execute(ctDifference, rest, kPositive, kPositive);
+        for (const PolyNode* piece = rest.GetFirst(); piece; piece = piece->GetNext()) {
+            if (piece->IsHole()) continue;
+            double area = Area(piece->Contour), length = Length(piece->Contour);
+            for (const PolyNode* hole : piece->Childs) {
+                area += Area(hole->Contour);
+                length += Length(hole->Contour);
+            }
+            if (2 * area < m_Reach[n] * length) continue;
+            down.push_back(piece->Contour);
+            for (const PolyNode* hole : piece->Childs) down.push_back(hole->Contour);
+        }
+    }
+    Paths hang, off;
+    hang.swap(m_Hanging[n]);
+    off.swap(m_Off[n]);
+    if (hang.empty()) return;
+    // Of the layer's own regions, slivers that hang stay; the pieces that
+    // hang go down with the rim of them that lies within a line of what is
+    // below.
+    Paths wide, rim, piece;
+    WidePieces(hang, kSliver, wide);
+    if (wide.empty()) return;
+    OffsetPaths(wide, m_Reach[n] + kReachShort + kBoxMargin, jtRound, rim);
+    ClipPaths(off, rim, ctIntersection, piece);
+    down.insert(down.end(), piece.begin(), piece.end());
+}
+
+void CSupportLayersRun::Fill(size_t n)
+{
+    if (n >= m_nCount) return;
+    m_Dpu.FillSupportAt_V2(n);
+    Paths& in = m_Carried[n];
+    if (in.empty()) return;
+    // What came down lies off the layer's regions and the model's outline:
+    // filled as a column with its outline, it then joins the sparse region.
+    CLayer column;
+    SaveClipResult(column, in, false, 0);
+    Paths().swap(in);
+    const double h = m_Pre[n].m_dHeight;
+    column.m_dHeight = h;
+    m_Dpu.FillSupportColumnAt(n, column);
+    CLayer& sparse = m_Sparses[n];
+    sparse.Clip(sparse, column, ClipperLib::ctUnion, kPositive);
+    sparse.m_dHeight = h;
+}
+
+int CSupportLayersRun::Run()
+{
+    const size_t N = m_nCount;
+    const size_t first = m_nFirst;
+    const size_t walks = m_Walks.size();
+    const BuildProgress& progress = m_Dpu.m_Progress;
+
+    // Each stage waits for what its comment in supportlayers.h names; under
+    // the lock, what tells that it may start.
+    std::vector<int> pending(N, 0);  // walks still to pass each layer
+    for (const Body& w : m_Walks)
+        for (long k = w.lo; k <= w.hi; ++k) ++pending[size_t(w.base + k)];
+    using Ready = std::priority_queue<size_t>;   // highest layer first
+    Ready regionsReady, hangReady, fillReady;
+    std::vector<char> regionDone(N, 0), hangQueued(N, 0), hangDone(N, 0), fillQueued(N, 0), carried(N, 0);
+    size_t nextWalk = 0, walksDone = 0, fillsDone = 0;
+    size_t carryNext = N;   // the layer the carry down goes on from (N: none yet)
+    bool carryBusy = false, failed = false;
+    for (size_t n = 0; n < N; ++n)
+        if (pending[n] == 0) regionsReady.push(n);
+    // Walks longest first.
+    std::vector<size_t> order(walks);
+    for (size_t i = 0; i < walks; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return m_Walks[a].body->size() > m_Walks[b].body->size(); });
+
+    // Under the lock: the layer the carry down takes next, or N.
+    auto carryReady = [&]() -> size_t {
+        const size_t n = carryNext == N ? N - 1 : carryNext - 1;
+        if (carryBusy || N == 0 || carryNext <= first + 1 || n <= first || !hangDone[n]) return N;
+        return n;
+    };
+    // Under the lock: layer n is filled once its regions are made and
+    // nothing more comes down into it: the carry down has passed it, or for
+    // the first layer the one above it.
+    auto queueFill = [&](size_t n) {
+        if (n >= N || fillQueued[n] || !regionDone[n]) return;
+        if (n > first && !carried[n]) return;
+        if (n == first && first + 1 < N && !carried[first + 1]) return;
+        fillQueued[n] = 1;
+        fillReady.push(n);
+    };
+    auto release = [&](long layer) {
+        if (--pending[size_t(layer)] == 0) regionsReady.push(size_t(layer));
+    };
+    // Walk w has clipped (or passed by) body layer k: the layers at mark and
+    // above are passed; below the first empty clip nothing follows.
+    auto passed = [&](Body& w, size_t k) {
+        for (long at = w.mark - 1; at >= long(k); --at) {
+            release(w.base + at);
+            w.mark = at;
+        }
+        if (w.clipped[k].m_Contours.empty()) {
+            for (long j = long(k) - 1; j >= w.lo; --j) release(w.base + j);
+            w.mark = w.lo;
+        }
+    };
+    auto readyCount = [&] {
+        return regionsReady.size() + hangReady.size() + fillReady.size() + (carryReady() < N ? 1 : 0) +
+               (walks - nextWalk);
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    const size_t workers = size_t(std::max(1, m_Dpu.m_nThreadNum));
+    // Outside the lock: wakes a waiting worker for each of ready tasks, or
+    // all of them at the end.
+    auto wake = [&](size_t ready, bool all) {
+        if (all || ready >= workers) {
+            cv.notify_all();
+            return;
+        }
+        for (size_t i = 0; i < ready; ++i) cv.notify_one();
+    };
+    enum Kind { kWalk, kRegions, kHang, kCarry, kFill };
+    auto worker = [&](size_t) {
+        try {
+            for (;;) {
+                Kind kind = kWalk;
+                size_t at = 0;
+                {
+                    std::unique_lock<std::mutex> lock(mu);
+                    for (;;) {
+                        if (failed) return;
+                        if (nextWalk < walks) {
+                            kind = kWalk;
+                            at = order[nextWalk++];
+                        } else if ((at = carryReady()) < N) {
+                            kind = kCarry;
+                            carryBusy = true;
+                        } else if (!hangReady.empty()) {
+                            kind = kHang;
+                            at = hangReady.top();
+                            hangReady.pop();
+                        } else if (!regionsReady.empty()) {
+                            kind = kRegions;
+                            at = regionsReady.top();
+                            regionsReady.pop();
+                        } else if (!fillReady.empty()) {
+                            kind = kFill;
+                            at = fillReady.top();
+                            fillReady.pop();
+                        } else if (walksDone == walks && fillsDone == N) {
+                            return;
+                        } else {
+                            cv.wait(lock);
+                            continue;
+                        }
+                        break;
+                    }
+                }
+                const bool skip = progress.IsCancelled();
+                switch (kind) {
+                case kWalk: {
+                    Body& w = m_Walks[at];
+                    Walk(at, [&](size_t k) {
+                        size_t ready = 0;
+                        {
+                            std::lock_guard<std::mutex> lock(mu);
+                            if (failed) return false;
+                            const size_t before = regionsReady.size();
+                            passed(w, k);
+                            ready = regionsReady.size() - before;
+                        }
+                        wake(ready, false);
+                        return true;
+                    });
+                    break;
+                }
+                case kRegions:
+                    if (!skip) MakeRegions(at);
+                    break;
+                case kHang:
+                    if (!skip) FindHanging(at);
+                    break;
+                case kCarry:
+                    if (!skip) CarryDown(at);
+                    break;
+                case kFill:
+                    if (!skip) Fill(at);
+                    break;
+                }
+                size_t ready = 0;
+                bool finished = false;
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    switch (kind) {
+                    case kWalk: {
+                        // Whatever the walk did not reach is passed now.
+                        Body& w = m_Walks[at];
+                        for (long j = w.mark - 1; j >= w.lo; --j) release(w.base + j);
+                        w.mark = w.lo;
+                        ++walksDone;
+                        break;
+                    }
+                    case kRegions:
+                        regionDone[at] = 1;
+                        for (size_t m = at; m <= at + 1 && m < N; ++m) {
+                            if (m <= first || !regionDone[m] || !regionDone[m - 1] || hangQueued[m]) continue;
+                            hangQueued[m] = 1;
+                            hangReady.push(m);
+                        }
+                        queueFill(at);
+                        break;
+                    case kHang:
+                        hangDone[at] = 1;
+                        break;
+                    case kCarry:
+                        carryBusy = false;
+                        carryNext = at;
+                        carried[at] = 1;
+                        queueFill(at);
+                        queueFill(at - 1);
+                        break;
+                    case kFill:
+                        ++fillsDone;
+                        break;
+                    }
+                    ready = readyCount();
+                    finished = walksDone == walks && fillsDone == N;
+                }
+                // This worker takes one of the tasks ready itself.
+                wake(ready > 0 ? ready - 1 : 0, finished);
+            }
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                failed = true;
+            }
+            cv.notify_all();
+            throw;
+        }
+    };
+    const int r = m_Dpu.RunIndexed(workers, worker);
+    if (r < 0) return r;
+    for (Body& w : m_Walks)
+        if (w.hi >= w.lo) w.Join();
+    return 0;
+}
+
+int DPU::CalSupport_V2()
+{
+    if (!m_nSupportEnable) return 0;
+    if (m_nThreadNum > 1) PrepareLayerParamIndexes();
+    CSupportLayersRun run(*this);
+    return run.Run();
+}
