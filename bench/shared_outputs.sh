@@ -3,7 +3,10 @@
 # output must leave byte for byte as they were: G-code and task file of every
 # model in ../shared/models (beside the checkout), with the shipped
 # configuration ("shipped") and with the settings compared against other
-# slicers ("equal", bench/equal_conf.py), on 1 and on 8 workers.
+# slicers ("equal", bench/equal_conf.py), on 1 and on 8 workers; and with the
+# shipped configuration with "Support Enable" 1 in each version of the
+# support regions that SUPPORT_VERS names (default "1 2": "support-v1",
+# "support-v2").
 #
 #   bench/shared_outputs.sh OUT_DIR [DRIVER]      write the files to OUT_DIR
 #   bench/shared_outputs.sh --compare DIR_A DIR_B compare two such folders
@@ -36,18 +39,38 @@ DRIVER="${2:-$ROOT/build/release/bench/bench_slice_driver}"
 MODELS_DIR="${MODELS_DIR:-$ROOT/../shared/models}"
 mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"
+SUPPORT_VERS="${SUPPORT_VERS-1 2}"
 python3 "$ROOT/bench/equal_conf.py" "$ROOT/Data/default.conf" "$OUT/equal.conf"
 cp "$ROOT/Data/default.conf" "$OUT/shipped.conf"
+python3 - "$ROOT/Data/default.conf" "$OUT/support.conf" <<'PY'
+import json, sys
+tree = json.load(open(sys.argv[1]))
+def walk(o):
+    if isinstance(o, dict):
+        if o.get("Desc") == "Support Enable" and "integer" in o:
+            o["integer"] = ["1"] * len(o["integer"])
+        for v in o.values():
+            walk(v)
+    elif isinstance(o, list):
+        for v in o:
+            walk(v)
+walk(tree)
+json.dump(tree, open(sys.argv[2], "w"), indent=4)
+PY
+sets="shipped equal"
+for ver in $SUPPORT_VERS; do sets+=" support-v$ver"; done
 for model in "$MODELS_DIR"/*.stl; do
     base="$(basename "$model" .stl)"
-    for set in shipped equal; do
+    for set in $sets; do
+        conf="$set" ver=()
+        case "$set" in support-v*) conf=support ver=(--ver "${set#support-v}") ;; esac
         for workers in 1 8; do
             for kind in gcode tsk; do
-                extra=()
-                [ "$kind" = tsk ] && extra=(--tsk)
+                extra=("${ver[@]}")
+                [ "$kind" = tsk ] && extra+=(--tsk)
                 out="$OUT/$base.$set.w$workers.$kind"
                 if ! ORV_WORKERS=$workers ORV_DATA_DIR="$ROOT/Data" \
-                    "$DRIVER" "$model" -c "$OUT/$set.conf" -o "$out" "${extra[@]}" >"$out.log" 2>&1; then
+                    "$DRIVER" "$model" -c "$OUT/$conf.conf" -o "$out" "${extra[@]}" >"$out.log" 2>&1; then
                     echo "failed: $out (see $out.log)" >&2
                     exit 1
                 fi
