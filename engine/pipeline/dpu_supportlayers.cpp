@@ -421,10 +421,9 @@ void CSupportLayersRun::CarryDown(size_t n)
     if (!in.empty()) {
         // What came down into this layer goes on down, less what lies on
         // the support or the model outline of the layer below. Of that, the
-        // pieces narrower than a line on average (twice their area over
-        // their outline, holes included: the width of a strip) are the
-        // strips along the edges of those that it reaches beyond them by
-        // less than a line: they stay.
+        // pieces nowhere wider than a line stay: strips along the edges of
+        // those, which it reaches beyond by less than a line, or too narrow
+        // to hold a line of their own.
         Clipper c;
         const _BoundBox2 box = BoxOf(in);
         c.AddPaths(in, ptSubject, true);
@@ -432,16 +431,23 @@ void CSupportLayersRun::CarryDown(size_t n)
         m_Outer[n - 1].AddTo(c, ptClip, box, false);
         PolyTree rest;
         c.Execute(ctDifference, rest, kPositive, kPositive);
-        for (const PolyNode* piece = rest.GetFirst(); piece; piece = piece->GetNext()) {
-            if (piece->IsHole()) continue;
-            double area = Area(piece->Contour), length = Length(piece->Contour);
-            for (const PolyNode* hole : piece->Childs) {
+        Paths piece, core;
+        for (const PolyNode* node = rest.GetFirst(); node; node = node->GetNext()) {
+            if (node->IsHole()) continue;
+            piece.assign(1, node->Contour);
+            double area = Area(node->Contour), length = Length(node->Contour);
+            for (const PolyNode* hole : node->Childs) {
+                piece.push_back(hole->Contour);
                 area += Area(hole->Contour);
                 length += Length(hole->Contour);
             }
-            if (2 * area < m_Reach[n] * length) continue;
-            down.push_back(piece->Contour);
-            for (const PolyNode* hole : piece->Childs) down.push_back(hole->Contour);
+            // Twice the area over the outline is the width of a strip: a
+            // piece as wide as a line on average is wider somewhere.
+            if (2 * area < m_Reach[n] * length) {
+                OffsetPaths(piece, -m_Reach[n] / 2, jtMiter, core);
+                if (core.empty()) continue;
+            }
+            down.insert(down.end(), piece.begin(), piece.end());
         }
     }
     Paths hang, off;

@@ -395,6 +395,15 @@ CLayer Layer(const Contour& c)
     return l;
 }
 
+// A closed counter-clockwise polygon, corners in mm.
+Contour Poly(const std::vector<std::pair<double, double>>& corners)
+{
+    Contour c;
+    for (const auto& p : corners) c.push_back(_Point2<long long>(std::llround(p.first * 1000), std::llround(p.second * 1000)));
+    c.push_back(c.front());
+    return c;
+}
+
 CLayer TwoRects(const Contour& a, const Contour& b)
 {
     CLayer l = Layer(a);
@@ -473,6 +482,10 @@ TEST(SupportRests, CarryOfRegionsPutByHand)
          {{LMN_Sup_SparseRegion, 2, TwoRects(Rect(0, 0, 10, 4), Rect(4, 6, 6, 8))}},
          {44, 44, 44, 0, 0},
          {4, 6, 6, 8}},
+        {"a square with an arm, narrower than a line on average", 0,
+         {{LMN_Sup_SparseRegion, 2,
+           TwoRects(Rect(0, 0, 10, 4), Poly({{4, 6}, {6, 6}, {6, 7}, {26, 7}, {26, 7.5}, {6, 7.5}, {6, 8}, {4, 8}}))}},
+         {54, 54, 54, 0, 0}},
         {"down to the first layer above a raft", 2,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 8)}},
          {40, 40, 80, 80, 0}},
