@@ -474,9 +474,11 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
         SupportTreeAt(m_LayerPathParams, body.m_dHeight, "The parameter of sup body region isn't set ");
     const double expand = GetSetting(layerParam, kSupportExpand);
     // The supports' bodies overlap: they are grown as one outline, its
-    // points reduced as far as the grown outline's are afterwards (the
-    // expand would otherwise walk round every corner the bodies' clips by
-    // the model left, and join the arcs of them all).
+    // points reduced three times as far as the grown outline's are
+    // afterwards (the expand would otherwise walk round every corner the
+    // bodies' clips by the model left, and join the arcs of them all; what
+    // the model's clearance outline takes from the grown outline keeps the
+    // support off the model whatever the reduction moved).
     const double T = 10 * m_dChordError;
     CLayer merged, grown;
     merged.m_dHeight = body.m_dHeight;
@@ -485,7 +487,7 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
         AddLayerToClip(join, body, ClipperLib::ptSubject, true);
         ClipperLib::Paths joined;
         join.Execute(ClipperLib::ctUnion, joined, kPositive, kPositive);
-        SaveClipResult(merged, joined, false, T);
+        SaveClipResult(merged, joined, false, 3 * T);
     }
     merged.Offset(grown, expand, true, T, NeutralShrink());
     // Less the model outline and the dense top region, in one clip.
@@ -497,53 +499,74 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
 
 int DPU::FillSupportAt_V2(uint64_t n)
 {
-    CLayers& tops = LayerSet(LMN_Sup_TopRegion);
-    CLayers& supports = LayerSet(LMN_Support);
+    const CLayers& tops = LayerSet(LMN_Sup_TopRegion);
     const CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
     const CLayers& pre = LayerSet(LMN_Preprocess);
     const CLayers& outers = LayerSet(LMN_Outer);
-    ORV_ASSERT(n < tops.size() && n < supports.size() && n < sparses.size() && n < pre.size() &&
-               n < outers.size());
+    ORV_ASSERT(n < tops.size() && n < sparses.size() && n < pre.size() && n < outers.size());
 
     const double dHeight = pre[n].m_dHeight;
-    CLayer& support = supports[n];
-    support.m_dHeight = dHeight;
     const CLayer& levelRegion = tops[n];
     const CLayer& sparseRegion = sparses[n];
     if (!levelRegion.m_Contours.empty()) ORV_ASSERT(levelRegion.m_dHeight == dHeight);
     if (!sparseRegion.m_Contours.empty()) ORV_ASSERT(sparseRegion.m_dHeight == dHeight);
 
-    const SupportFillSettings s =
-        ReadFillSettings(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
-
-    support.m_Contours.clear();
-    const CLayer none;
-    const CLayer& K = (n > 0 && s.single) ? outers[n - 1] : none;
-
+    if (!SupportKeepsOffModelBelow(n)) {
+        FillSupportRegionsAt(n, levelRegion, sparseRegion);
+        return 1;
+    }
     // The model outline below taken near the regions alone.
     CLayer dense, sparse;
-    ClipLessNear(dense, levelRegion, {&K});
-    ClipLessNear(sparse, sparseRegion, {&K});
-    FillBoth(dense, sparse, support, s, m_dSupportSpace, m_dChordError);
+    ClipLessNear(dense, levelRegion, {&outers[n - 1]});
+    ClipLessNear(sparse, sparseRegion, {&outers[n - 1]});
+    FillSupportRegionsAt(n, dense, sparse);
     return 1;
+}
+
+bool DPU::SupportKeepsOffModelBelow(uint64_t n)
+{
+    if (n == 0) return false;
+    const double dHeight = LayerSet(LMN_Preprocess)[n].m_dHeight;
+    bool single = true;
+    int first = 0;
+    SelectedExtuder(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), single, first);
+    return single;
+}
+
+void DPU::KeepSupportOffModelBelow(uint64_t n, const CLayer& region, CLayer& out)
+{
+    ClipLessNear(out, region, {&LayerSet(LMN_Outer)[n - 1]});
+}
+
+void DPU::FillSupportRegionsAt(uint64_t n, const CLayer& dense, const CLayer& sparse)
+{
+    CLayers& supports = LayerSet(LMN_Support);
+    ORV_ASSERT(n < supports.size());
+    const double dHeight = LayerSet(LMN_Preprocess)[n].m_dHeight;
+    CLayer& support = supports[n];
+    support.m_dHeight = dHeight;
+    support.m_Contours.clear();
+    const SupportFillSettings s =
+        ReadFillSettings(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
+    FillBoth(dense, sparse, support, s, m_dSupportSpace, m_dChordError);
 }
 
 void DPU::FillSupportColumnAt(uint64_t n, const CLayer& column)
 {
     CLayers& supports = LayerSet(LMN_Support);
-    const CLayers& outers = LayerSet(LMN_Outer);
-    ORV_ASSERT(n < supports.size() && n < outers.size());
+    ORV_ASSERT(n < supports.size());
     if (column.m_Contours.empty()) return;
     const double dHeight = LayerSet(LMN_Preprocess)[n].m_dHeight;
     SupportFillSettings s =
         ReadFillSettings(SupportTreeAt(m_LayerPathParams, dHeight, "The layer parameter isn't set "), n);
     // With its outline: a column narrower than the sparse spacing prints.
     s.profile = 1;
-    const CLayer none;
-    const CLayer& K = (n > 0 && s.single) ? outers[n - 1] : none;
     CLayer sparse;
-    ClipLessNear(sparse, column, {&K});
-    FillBoth(none, sparse, supports[n], s, m_dSupportSpace, m_dChordError);
+    if (n > 0 && s.single)
+        KeepSupportOffModelBelow(n, column, sparse);
+    else
+        sparse = column;
+    FillBoth(CLayer(), sparse, supports[n], s, m_dSupportSpace, m_dChordError);
 }
 
 int DPU::CalDensitySupport()

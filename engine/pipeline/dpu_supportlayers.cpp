@@ -56,13 +56,6 @@ double Length(const Path& p)
     return l;
 }
 
-_BoundBox2 BoxOf(const Paths& paths)
-{
-    _BoundBox2 box;
-    for (const Path& p : paths) box.Add(GetPathBox(p));
-    return box;
-}
-
 // dst = a - b, or a & b (positive fills).
 void ClipPaths(const Paths& a, const Paths& b, ClipperLib::ClipType op, Paths& dst)
 {
@@ -130,12 +123,14 @@ std::vector<_BoundBox2> Clusters(const Paths& paths, long long d)
 void HangingPart(const Paths& off, const NearContours& support, const NearContours& outer, double r, Paths& out)
 {
     using namespace ClipperLib;
-    // The pieces wider than slivers. (A path whose box is that narrow holds
-    // no point so far inside: left out, the pieces only shrink less.)
+    // The pieces wider than slivers. (A path whose box is that narrow, or
+    // whose area over half its outline, the width of a strip, is, holds no
+    // point so far inside: left out, the pieces only shrink less.)
     Paths wide, core;
     for (const Path& p : off) {
         const _BoundBox2 b = GetPathBox(p);
-        if (b.max.x - b.min.x > 2 * kSliver && b.max.y - b.min.y > 2 * kSliver) wide.push_back(p);
+        if (b.max.x - b.min.x <= 2 * kSliver || b.max.y - b.min.y <= 2 * kSliver) continue;
+        if (std::fabs(2 * Area(p)) > 2 * kSliver * Length(p)) wide.push_back(p);
     }
     OffsetPaths(wide, -kSliver, jtMiter, core);
     if (core.empty()) return;
@@ -328,6 +323,9 @@ CSupportLayersRun::CSupportLayersRun(DPU& dpu)
     for (size_t n = m_nFirst + 1; n < N; ++n) m_Reach[n] = 1000 * GetWidth(TreeOf(n), kSupportWidth) - kReachShort;
     m_Support.assign(N, NearContours());
     m_Outer.assign(N, NearContours());
+    m_KeepsOff.assign(N, 0);
+    m_Dense.assign(N, CLayer());
+    m_Sparse.assign(N, CLayer());
     m_Off.assign(N, Paths());
     m_Hanging.assign(N, Paths());
     m_Carried.assign(N, Paths());
@@ -391,6 +389,12 @@ void CSupportLayersRun::TakeRegions(size_t n)
     m_Support[n].Add(m_Tops[n]);
     m_Support[n].Add(m_Sparses[n]);
     m_Outer[n].Add(m_Outers[n]);
+    // What the fill prints of the regions, off the model below when it
+    // keeps off it.
+    m_KeepsOff[n] = m_Dpu.SupportKeepsOffModelBelow(n);
+    if (!m_KeepsOff[n]) return;
+    m_Dpu.KeepSupportOffModelBelow(n, m_Tops[n], m_Dense[n]);
+    m_Dpu.KeepSupportOffModelBelow(n, m_Sparses[n], m_Sparse[n]);
 }
 
 void CSupportLayersRun::FindHanging(size_t n)
@@ -399,12 +403,18 @@ void CSupportLayersRun::FindHanging(size_t n)
     if (n <= m_nFirst || n >= m_nCount) return;
     const NearContours& here = m_Support[n];
     if (here.Empty()) return;
-    // What lies off the support and the model outline of the layer below.
+    // What lies off the support and the model outline of the layer below:
+    // of what the fill prints, when that keeps off the outline already.
     Paths off;
     Clipper clipper;
-    here.AddTo(clipper, ptSubject, here.box, false);
+    if (m_KeepsOff[n]) {
+        AddLayerToClip(clipper, m_Dense[n], ptSubject, true);
+        AddLayerToClip(clipper, m_Sparse[n], ptSubject, true);
+    } else {
+        here.AddTo(clipper, ptSubject, here.box, false);
+        m_Outer[n - 1].AddTo(clipper, ptClip, here.box, false);
+    }
     m_Support[n - 1].AddTo(clipper, ptClip, here.box, false);
-    m_Outer[n - 1].AddTo(clipper, ptClip, here.box, false);
     clipper.Execute(ctDifference, off, kPositive, kPositive);
     if (off.empty()) return;
     HangingPart(off, m_Support[n - 1], m_Outer[n - 1], m_Reach[n], m_Hanging[n]);
@@ -416,22 +426,27 @@ void CSupportLayersRun::CarryDown(size_t n)
 {
     using namespace ClipperLib;
     if (n <= m_nFirst || n >= m_nCount) return;
+    Paths hang, off;
+    hang.swap(m_Hanging[n]);
+    off.swap(m_Off[n]);
     Paths& down = m_Carried[n - 1];
     const Paths& in = m_Carried[n];
     if (!in.empty()) {
         // What came down into this layer goes on down, less what lies on
-        // the support or the model outline of the layer below. Of that, the
-        // pieces nowhere wider than a line stay: strips along the edges of
-        // those, which it reaches beyond by less than a line, or too narrow
-        // to hold a line of their own.
+        // the support or the model outline of the layer below (measured in
+        // boxes around its pieces, which those are cut to): a piece wider
+        // than a line somewhere whole; one nowhere that wide (a strip along
+        // the edges of those, or too narrow to hold a line of its own) as
+        // the layer's own regions, where it hangs.
         Clipper c;
-        const _BoundBox2 box = BoxOf(in);
         c.AddPaths(in, ptSubject, true);
-        m_Support[n - 1].AddTo(c, ptClip, box, false);
-        m_Outer[n - 1].AddTo(c, ptClip, box, false);
+        for (const _BoundBox2& b : Clusters(in, kBoxMargin)) {
+            m_Support[n - 1].AddTo(c, ptClip, b, true);
+            m_Outer[n - 1].AddTo(c, ptClip, b, true);
+        }
         PolyTree rest;
         c.Execute(ctDifference, rest, kPositive, kPositive);
-        Paths piece, core;
+        Paths piece, core, narrow;
         for (const PolyNode* node = rest.GetFirst(); node; node = node->GetNext()) {
             if (node->IsHole()) continue;
             piece.assign(1, node->Contour);
@@ -443,20 +458,23 @@ void CSupportLayersRun::CarryDown(size_t n)
             }
             // Twice the area over the outline is the width of a strip: a
             // piece as wide as a line on average is wider somewhere.
-            if (2 * area < m_Reach[n] * length) {
+            bool wide = 2 * area >= m_Reach[n] * length;
+            if (!wide) {
                 OffsetPaths(piece, -m_Reach[n] / 2, jtMiter, core);
-                if (core.empty()) continue;
+                wide = !core.empty();
             }
-            down.insert(down.end(), piece.begin(), piece.end());
+            Paths& to = wide ? down : narrow;
+            to.insert(to.end(), piece.begin(), piece.end());
+        }
+        if (!narrow.empty()) {
+            const size_t before = hang.size();
+            HangingPart(narrow, m_Support[n - 1], m_Outer[n - 1], m_Reach[n], hang);
+            if (hang.size() > before) off.insert(off.end(), narrow.begin(), narrow.end());
         }
     }
-    Paths hang, off;
-    hang.swap(m_Hanging[n]);
-    off.swap(m_Off[n]);
     if (hang.empty()) return;
-    // Of the layer's own regions, slivers that hang stay; the pieces that
-    // hang go down with the rim of them that lies within a line of what is
-    // below.
+    // Slivers that hang stay; the pieces that hang go down with the rim of
+    // them that lies within a line of what is below.
     Paths wide, rim, piece;
     WidePieces(hang, kSliver, wide);
     if (wide.empty()) return;
@@ -468,20 +486,27 @@ void CSupportLayersRun::CarryDown(size_t n)
 void CSupportLayersRun::Fill(size_t n)
 {
     if (n >= m_nCount) return;
-    m_Dpu.FillSupportAt_V2(n);
+    // FillSupportAt_V2 of the regions as they came.
+    if (m_KeepsOff[n]) {
+        m_Dpu.FillSupportRegionsAt(n, m_Dense[n], m_Sparse[n]);
+        std::vector<Contour>().swap(m_Dense[n].m_Contours);
+        std::vector<Contour>().swap(m_Sparse[n].m_Contours);
+    } else {
+        m_Dpu.FillSupportRegionsAt(n, m_Tops[n], m_Sparses[n]);
+    }
     Paths& in = m_Carried[n];
     if (in.empty()) return;
     // What came down lies off the layer's regions and the model's outline:
-    // filled as a column with its outline, it then joins the sparse region.
+    // filled as a column with its outline, its contours then join those of
+    // the sparse region (beside them, not over them).
     CLayer column;
     SaveClipResult(column, in, false, 0);
     Paths().swap(in);
-    const double h = m_Pre[n].m_dHeight;
-    column.m_dHeight = h;
+    column.m_dHeight = m_Pre[n].m_dHeight;
     m_Dpu.FillSupportColumnAt(n, column);
-    CLayer& sparse = m_Sparses[n];
-    sparse.Clip(sparse, column, ClipperLib::ctUnion, kPositive);
-    sparse.m_dHeight = h;
+    std::vector<Contour>& sparse = m_Sparses[n].m_Contours;
+    sparse.insert(sparse.end(), std::make_move_iterator(column.m_Contours.begin()),
+                  std::make_move_iterator(column.m_Contours.end()));
 }
 
 int CSupportLayersRun::Run()

@@ -107,6 +107,10 @@ private:
     // clearance outline; they point into the layer sets, which keep still
     // until the fill of the layer.
     std::vector<NearContours> m_Support, m_Outer;
+    // Per layer, while the fill keeps off the model's outline below:
+    // whether it does, and the dense and sparse regions it prints.
+    std::vector<char> m_KeepsOff;
+    std::vector<CLayer> m_Dense, m_Sparse;
     // Per layer: what of its regions lies off those below and the model's
     // outline there (kept while some of it hangs), what of that hangs, and
     // what came down into it.
