@@ -39,7 +39,7 @@ bool CarriesPicture(const QByteArray& gcode)
     return gcode.mid(open, close - open).count('\n') > 1;
 }
 
-struct Run {
+struct Outcome {
     bool ended = false;
     int code = -1;
     bool picture = false;
@@ -48,9 +48,9 @@ struct Run {
 
 // One start of the program on a profile of its own in dir, with the command
 // file given; four minutes at most (a bound against a hang only).
-Run RunProgram(const QString& dir, const QByteArray& commands, const QString& gcode)
+Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString& gcode)
 {
-    Run run;
+    Outcome run;
     const QString doNothing = QStandardPaths::findExecutable("true");
     if (!WriteAll(dir + "/config/Quillmar/Orv Vavira3.conf",
                   "[ORV3.config]\ntovePath=" + doNothing.toLocal8Bit() + "\nnGuidePage=0\nbOnlineMode=0\n"))
@@ -96,7 +96,7 @@ TEST(SaveLine, ASaveFollowedByExitWritesItsPictureAndItsBoxUnderItsOwnWord)
         const QString cube = dir.filePath("cube.stl");
         corewindow::WriteBoxStl(cube, 20, 20, 20, 100, 100);
         const QString gcode = dir.filePath("H.gcode");
-        const Run run = RunProgram(
+        const Outcome run = RunProgram(
             dir.path(), ("open entity " + cube + "\nslice\nsave task " + gcode + "\nexit\n").toUtf8(), gcode);
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(run.code, 0);

@@ -424,7 +424,7 @@ TEST_F(PcTest, NothingIsMadeOrRemovedThroughALinkedAmfFolder)
         ASSERT_TRUE(c.make());
         const QStringList before = tree();
         pc->InitDir();
-        EXPECT_EQ(tree(), before);
+        EXPECT_EQ(tree().join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
         EXPECT_EQ(pc->GetDir("AMF"), pc->GetDir("Temp") + "/AMF");
         EXPECT_TRUE(QFileInfo(pc->GetDir("AMF")).isDir());
         EXPECT_TRUE(QFileInfo(amf).isSymLink());
