@@ -3,7 +3,8 @@
 // the save has had its whole effect, the G-code with its preview picture and
 // the save's message box, which the log names after the save's line. The
 // program is started four times, each a process of its own on a private
-// profile, and every run must show both.
+// profile, and every run must show both; the window as each run quits is
+// grabbed (save_line_exit_N.png).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -48,7 +49,7 @@ struct Outcome {
 
 // One start of the program on a profile of its own in dir, with the command
 // file given; four minutes at most (a bound against a hang only).
-Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString& gcode)
+Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString& gcode, const QString& shot)
 {
     Outcome run;
     const QString doNothing = QStandardPaths::findExecutable("true");
@@ -64,6 +65,7 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     env.insert("XDG_DATA_HOME", dir + "/data");
     env.insert("XDG_CACHE_HOME", dir + "/cache");
     env.insert("ORV3_COMMAND_FILE", file);
+    env.insert("ORV_TEST_SHOT", shot);
     // Leaks of the whole program are looked for by the in-process tests.
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     QDir().mkpath(dir + "/home");
@@ -96,8 +98,10 @@ TEST(SaveLine, ASaveFollowedByExitWritesItsPictureAndItsBoxUnderItsOwnWord)
         const QString cube = dir.filePath("cube.stl");
         corewindow::WriteBoxStl(cube, 20, 20, 20, 100, 100);
         const QString gcode = dir.filePath("H.gcode");
+        QDir().mkpath(ORV_SHOTS_DIR);
         const Outcome run = RunProgram(
-            dir.path(), ("open entity " + cube + "\nslice\nsave task " + gcode + "\nexit\n").toUtf8(), gcode);
+            dir.path(), ("open entity " + cube + "\nslice\nsave task " + gcode + "\nexit\n").toUtf8(), gcode,
+            QString(ORV_SHOTS_DIR) + QString("/save_line_exit_%1.png").arg(i + 1));
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(run.code, 0);
         EXPECT_TRUE(run.picture) << "the G-code holds no preview picture";
