@@ -80,7 +80,8 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     }
     run.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     for (const QByteArray& line : p.readAllStandardError().split('\n'))
-        if (line.startsWith("Message box: ") || line.startsWith("Command refused: ")) run.lines << QString::fromUtf8(line);
+        if (line.startsWith("Message box: ") || line.startsWith("Command refused: "))
+            run.lines << QString::fromUtf8(line);
     QFile f(gcode);
     run.picture = f.open(QIODevice::ReadOnly) && CarriesPicture(f.readAll());
     return run;

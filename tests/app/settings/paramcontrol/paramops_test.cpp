@@ -416,7 +416,10 @@ TEST_F(PcTest, NothingIsMadeOrRemovedThroughALinkedAmfFolder)
     } cases[] = {
         {"a link to a folder of the user's", [&] { return QFile::link(mine, amf); }},
         {"a link to a file of the user's",
-         [&] { return orvtest::WriteBytes(users.path() + "/amf.txt", "mine") && QFile::link(users.path() + "/amf.txt", amf); }},
+         [&] {
+             return orvtest::WriteBytes(users.path() + "/amf.txt", "mine") &&
+                    QFile::link(users.path() + "/amf.txt", amf);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
