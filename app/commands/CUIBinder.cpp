@@ -361,7 +361,7 @@ void CUIBinder::SetUIRoot(QObject* root)
          Qt::QueuedConnection);
     Link('A', S, SIGNAL(signal_CurSupIdxChanged(int)), root, SIGNAL(curSupIdxChanged(int)),
          Qt::QueuedConnection);
-    Link('A', this, SIGNAL(signal_Cmd(QString)), P, SLOT(ProcessCmd(QString)), Qt::QueuedConnection);
+    Link('A', this, SIGNAL(signal_Cmd(QString)), P, SLOT(ProcessOwnCmd(QString)), Qt::QueuedConnection);
 
     P->InitCmdMap();
 }

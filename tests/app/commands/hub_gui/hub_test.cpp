@@ -189,7 +189,7 @@ const Kind kExpected[] = {
     {'A', "signal_UpdateCurSupList()", "updateCurSupList()", Q},
     {'A', "signal_UpdateFilterSupList()", "updateFilterSupList()", Q},
     {'A', "signal_CurSupIdxChanged(int)", "curSupIdxChanged(int)", Q},
-    {'A', "signal_Cmd(QString)", "ProcessCmd(QString)", Q},
+    {'A', "signal_Cmd(QString)", "ProcessOwnCmd(QString)", Q},
     {'B', "beforeRendering()", "paint()", D},
     {'B', "mousePressed(qreal,qreal,int,int,int)", "mousePressed(qreal,qreal,int,int,int)", D},
     {'B', "mouseMove(qreal,qreal,int,int,int)", "mouseMove(qreal,qreal,int,int,int)", D},
