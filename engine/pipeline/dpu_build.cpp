@@ -702,11 +702,15 @@ void DPU::WarnUnprintedLayers()
 
     // A part of a layer's slice that no path reaches is told when a user
     // would miss it: a square millimetre and more (a fin 0.3 mm thin and
-    // 3.3 mm long), on two layers in a row or more. The last layers of a
-    // point, specks of mesh noise and one-layer tips are not.
+    // 3.3 mm long), in a run of two layers or more that lose something. A
+    // layer that prints nothing of its slice loses all of it, however
+    // little, so a thin wall's last layer ending in a speck (the top of a
+    // ring narrowing to nothing) counts to the run. The last layers of a
+    // point, specks of mesh noise and one-layer tips are not told.
     struct Run {
         size_t first, last;
         bool whole;  // no layer of it prints anything of the model
+        bool told;   // a layer of it loses a part a user would miss
     };
     std::vector<Run> runs;
     bool anyPrinted = false;
@@ -716,18 +720,22 @@ void DPU::WarnUnprintedLayers()
         const CLayer& l = scan[i];
         const bool printed = LayerHasModelPath(l);
         anyPrinted = anyPrinted || printed;
+        const bool same = std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
         // (Where "Thin Wall" prints thin walls nothing is measured.)
-        const bool lost = m_UnprintedArea[i] >= kMinUnprintedArea && std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
-        if (!lost) {
+        const bool missed = same && m_UnprintedArea[i] >= kMinUnprintedArea;
+        const bool blank = same && !printed && !pre[i].m_Contours.empty();
+        if (!missed && !blank) {
             inRun = false;
             continue;
         }
-        if (!inRun) runs.push_back({i, i, true});
+        if (!inRun) runs.push_back({i, i, true, false});
         runs.back().last = i;
         runs.back().whole = runs.back().whole && !printed;
+        runs.back().told = runs.back().told || missed;
         inRun = true;
     }
-    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.last == r.first; }), runs.end());
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return !r.told || r.last == r.first; }),
+               runs.end());
     // Nothing printed at all is refused as an empty print instead.
     if (runs.empty() || !anyPrinted) return;
 
