@@ -662,8 +662,7 @@ double DPU::PrintHeightOfLayer(size_t i)
     const CLayers& scan = LayerSet(LMN_ScanPath);
     ORV_ASSERT(i < scan.size());
     // As task generation places the layers: from the first planned one
-    // (planning leaves out layers without paths); without the raft the
-    // first layer lies where the raft's top would.
+    // (planning leaves out layers without paths).
     size_t first = i;
     for (size_t k = 0; k < scan.size(); ++k)
         if (!scan[k].IsEmptyLayer()) {
@@ -671,25 +670,15 @@ double DPU::PrintHeightOfLayer(size_t i)
             break;
         }
     ParamTree& general = m_GeneralParams;
-    const bool raft = GetSetting(general, kRaftEnable) != 0;
+    const TaskBase base = TaskBaseOf(general, scan[first].m_dHeight);
+    // The model's paths print with the first group of the layer with one
+    // nozzle, and where the first nozzle prints them.
     bool single = false;
     int nozzle = 0;
-    const std::vector<int> on = SelectedExtuder(general, single, nozzle);
-    double base = scan[first].m_dHeight;
-    if (!raft) {
-        if (on.size() < 2) base += double(float(GetSetting(general, kExtruderOffsetZ[size_t(nozzle)])));
-        base = GetBondUP(general) + base +
-               (double(float(GetSetting(general, kRaftThick))) - double(float(GetSetting(general, kSliceThick))));
-    }
-    // The model's paths are lifted by the bond gap where they print with
-    // the first group of the layer (always with one nozzle), and on the
-    // first layer without the raft.
-    double h = scan[i].m_dHeight - base;
-    if (single || nozzle == 0 || (!raft && i == first)) {
-        const auto it = m_LayerPathParams.find(scan[i].m_dHeight);
-        h += GetBondUP(it != m_LayerPathParams.end() ? it->second : general);
-    }
-    return double(float(h));
+    SelectedExtuder(general, single, nozzle);
+    const auto it = m_LayerPathParams.find(scan[i].m_dHeight);
+    const ParamTree& layer = it != m_LayerPathParams.end() ? it->second : general;
+    return double(float(base.LayerHeight(scan[i].m_dHeight, layer, single || nozzle == 0, i == first)));
 }
 
 void DPU::WarnUnprintedLayers()
