@@ -268,18 +268,24 @@ TEST(CutShort, TheThinTopOfABoredBallIsNamed)
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
     const std::string tail = ": walls thinner than the line width. Switch on \"Thin Wall\".";
     struct Case {
-        int thinWall;
+        int raft, thinWall;
         std::vector<std::string> warnings;
-        double lastZ;  // of the model's last printed layer
+        size_t layers;  // of the print task
+        double lastZ;   // of its last layer
     };
+    // Without "Thin Wall" the first layer, a ring of 13.5 mm^2, prints
+    // nothing as well (one layer, not told): without the raft the print
+    // starts a layer higher, and its heights count from there.
     const Case cases[] = {
-        {0, {"From Z 42.75 to 42.95 mm nothing is printed" + tail}, 42.55},
-        {1, {}, 43.15},
+        {0, 0, {"From Z 42.75 to 42.95 mm nothing is printed" + tail}, 214, 42.55},
+        {0, 1, {}, 217, 43.15},
+        {1, 0, {"From Z 44.11 to 44.31 mm nothing is printed" + tail}, 218, 43.91},
+        {1, 1, {}, 221, 44.31},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.thinWall);
+        SCOPED_TRACE("raft " + std::to_string(c.raft) + ", thin wall " + std::to_string(c.thinWall));
         ParamTree conf = orvtest::DefaultConf();
-        conf.SetItemIntValue("Raft Enable", 0);
+        conf.SetItemIntValue("Raft Enable", c.raft);
         conf.SetItemIntValue("Thin Wall", c.thinWall);
         CMesh mesh = BoredBall(conf);
         DPU dpu;
@@ -288,6 +294,7 @@ TEST(CutShort, TheThinTopOfABoredBallIsNamed)
         ASSERT_FALSE(dpu.m_TaskData.empty());
         const std::list<CScanLayer*>& task = dpu.m_TaskData.begin()->second->m_ScanModel.m_LayerList;
         ASSERT_FALSE(task.empty());
+        EXPECT_EQ(task.size(), c.layers);
         EXPECT_NEAR(task.back()->m_dHeight, c.lastZ, 1e-4);
         ExpectPrintHeights(dpu);
     }
