@@ -4,7 +4,8 @@
 // the view through the view's queue, and the view then selects it through a
 // command line of its own; a build runs on a worker and hands its result to
 // the view when it ends. Message boxes shown meanwhile are named after the
-// line on standard error, so a script driving the window can read them.
+// line on standard error, so a script driving the window can read them; so
+// are the warnings the window's bar shows.
 #include "commands/CmdProcessor.h"
 
 #include <QMetaObject>
@@ -165,4 +166,9 @@ void CmdProcessor::NoteMessageBox(const QString& text)
         word = m_ScriptWord;
     }
     LogLine(QStringLiteral("Message box: ") + word + QStringLiteral(": ") + text);
+}
+
+void CmdProcessor::NoteWarning(QString text)
+{
+    LogLine(QStringLiteral("Warning: ") + text);
 }
