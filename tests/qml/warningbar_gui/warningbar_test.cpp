@@ -1,13 +1,24 @@
 // The window's warning bar over the model list's warnings: a warning that
 // asks to switch on a setting leads to that setting in the settings of the
 // model it names (its own where it keeps them apart from the general ones),
-// marked; the close button puts the warnings away.
+// marked; the close button puts the warnings away. The real window under
+// the recording stand-ins of the core, in an executable of its own.
 #include "QmlHarness.h"
+#include "UiTypes.h"
 
 #include <QQuickItem>
 #include <QVariantMap>
 
 using namespace qmlharness;
+
+namespace {
+
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment([] {
+    RegisterFakeTypes();
+    RegisterRealUiTypes();
+}));
+
+}  // namespace
 
 TEST(WarningBar, TheLinkOpensTheSettingsTheModelFollowsOnTheSettingMarked)
 {
