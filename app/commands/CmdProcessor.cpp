@@ -351,6 +351,11 @@ void CmdProcessor::NoteMessageBox(const QString& text)
     m_pRunner->NoteMessageBox(text);
 }
 
+void CmdProcessor::NoteWarning(QString text)
+{
+    CmdRunner::LogLine(QStringLiteral("Warning: ") + text);
+}
+
 void CmdProcessor::WorkerEnded(std::atomic<int>& count)
 {
     QMetaObject::invokeMethod(

@@ -169,6 +169,10 @@ public slots:
     // such word, or not accepted in the current mode) leaves a line
     // "Command refused: WORD: REASON" on standard error.
     void ProcessScriptCmd(QString cmdStr);
+    // A warning the window's bar shows from now on: standard error gets
+    // "Warning: " and its text, whatever brought it, so that a script
+    // driving the window reads what the bar shows.
+    void NoteWarning(QString text);
     void keyPressed(int key, int modifiers);
     void SetOrient(int nEntityID, int nElementID);
     // "setflag" of the group-colour bit on the selected records with the
