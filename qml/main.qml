@@ -50,7 +50,7 @@ ApplicationWindow {
     property alias dialogs: dialogs
     property alias waitDlg: waitDlg
     property alias msgDialog: msgDialog
-    property alias sliceWarnings: sliceWarnings
+    property alias warningBar: warningBar
     property alias inquireDlg: inquireDlg
     property alias tools: tools
 
@@ -282,6 +282,23 @@ ApplicationWindow {
         topBar.headerParam.updateParam()
     }
 
+    // The parameter editor on the setting key, for the model entityID a
+    // warning names: on the model's own settings where it keeps them apart
+    // from the general ones (the advanced interface), else on the general
+    // settings, which the models follow.
+    function showSetting(key, entityID) {
+        var own = false
+        for (var i = 0; i < modelList.count; ++i) {
+            var row = modelList.get(i)
+            if (row.entityID === entityID)
+                own = row.nModelType === 1 && !row.configLinked
+        }
+        paramControl.setCurConfig(own ? entityID : -1, -1)
+        leftBar.bPacked = false
+        modelTreeView.visible = false
+        paramTree.reveal(key)
+    }
+
     function updateGenConfigList() {
         configListModel.clear()
         var list = paramControl.getGenConfigList()
@@ -370,13 +387,6 @@ ApplicationWindow {
             return
         }
         switch (word) {
-        case "slicewarn":
-            // "slicewarn clear", or "slicewarn add" and the warning's text.
-            if (param[1] === "clear")
-                sliceWarnings.lines = []
-            else if (param[1] === "add")
-                sliceWarnings.add(cmd.substring("slicewarn add ".length))
-            return
         case "delPurgeTower":
             if (param.length > 1)
                 inquire(tr("Delete purge tower"), tr("Delete purge tower, Print model without the Purge Tower?"),
@@ -755,78 +765,19 @@ ApplicationWindow {
         }
     }
 
-    // What the last slice warns of (a part that prints nothing), where the
-    // view ends above the bottom bar, in every interface: each warning whole,
-    // wrapped to the bar's width, until the next slice or the close button.
-    Rectangle {
-        id: sliceWarnings
-        objectName: "sliceWarnings"
-        property var lines: []
+    // The warnings that stand for the models and print tasks there are,
+    // where the view ends above the bottom bar, in every interface.
+    WarningBar {
+        id: warningBar
+        objectName: "warningBar"
+        warnings: modelTree.warnings
         x: leftBar.width + 60
         width: Math.min(640, mainWnd.width - x - 8)
         anchors.bottom: promptLog.visible ? promptLog.top : winBottom.top
         anchors.bottomMargin: 4
-        height: warningColumn.height + 12
-        visible: lines.length > 0 && paramControl.editMode === 0
-        color: "#fff3d4"
-        border.color: "#d9951e"
-        radius: 3
-        function add(text) {
-            var list = lines.slice()
-            list.push(text)
-            lines = list
-        }
-        Rectangle {
-            id: warningMark
-            x: 8
-            y: 7
-            width: 18
-            height: 18
-            radius: 9
-            color: "#d9951e"
-            Text {
-                anchors.centerIn: parent
-                text: "!"
-                color: "white"
-                font.bold: true
-                font.pixelSize: 13
-            }
-        }
-        Column {
-            id: warningColumn
-            x: warningMark.x + warningMark.width + 8
-            y: 6
-            width: closeWarnings.x - x - 4
-            spacing: 4
-            Repeater {
-                model: sliceWarnings.lines
-                Text {
-                    objectName: "sliceWarningText"
-                    width: warningColumn.width
-                    text: modelData
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: "#4a3000"
-                    font.pixelSize: 13
-                }
-            }
-        }
-        Text {
-            id: closeWarnings
-            objectName: "closeSliceWarnings"
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            y: 4
-            text: "\u00d7"
-            color: "#4a3000"
-            font.pixelSize: 18
-            MouseArea {
-                anchors.fill: parent
-                anchors.margins: -4
-                cursorShape: Qt.PointingHandCursor
-                onClicked: sliceWarnings.lines = []
-            }
-        }
+        visible: warnings.length > 0 && paramControl.editMode === 0
+        onShowSetting: mainWnd.showSetting(key, entityID)
+        onDismissed: modelTree.dismissWarnings()
     }
 
     // Full views switched by openSubView.

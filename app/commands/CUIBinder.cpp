@@ -361,7 +361,7 @@ void CUIBinder::SetUIRoot(QObject* root)
          Qt::QueuedConnection);
     Link('A', S, SIGNAL(signal_CurSupIdxChanged(int)), root, SIGNAL(curSupIdxChanged(int)),
          Qt::QueuedConnection);
-    Link('A', this, SIGNAL(signal_Cmd(QString)), P, SLOT(ProcessCmd(QString)), Qt::QueuedConnection);
+    Link('A', this, SIGNAL(signal_Cmd(QString)), P, SLOT(ProcessOwnCmd(QString)), Qt::QueuedConnection);
 
     P->InitCmdMap();
 }
@@ -466,6 +466,10 @@ void CUIBinder::AddDoc()
     Link('C', D, SIGNAL(signal_UpdatePickRegion(CPickRegion*)), R, SLOT(UpdatePickRegion(CPickRegion*)), Q);
     Link('C', D, SIGNAL(signal_ProcessCmd(QString)), P, SLOT(ProcessCmd(QString)), Q);
     Link('C', R, SIGNAL(signal_EntityDataReleased(QVector<int>)), D, SLOT(ReleaseEntityData(QVector<int>)), Q);
+    // The warnings that stand: the window's bar reads them from the model
+    // list, and standard error gets each new one.
+    Link('C', D, SIGNAL(signal_WarningsChanged()), CModelTree::Instance(), SLOT(WarningsChanged()), Q);
+    Link('C', D, SIGNAL(signal_Warning(QString)), P, SLOT(NoteWarning(QString)), Q);
 
     D->InitDoc();
     R->m_pDoc = D;

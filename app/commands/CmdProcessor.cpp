@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <cstdio>
 
 #include "commands/BGServer.h"
+#include "commands/CmdRunner.h"
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
 #include "commands/CUIBinder.h"
@@ -16,9 +16,6 @@
 #include "base/orvassert.h"
 
 namespace {
-
-// How often lines held for a worker look whether it has ended.
-constexpr int kHeldLinePollMs = 50;
 
 const std::map<QString, int> s_GroupFlagNames = {
     {"all", 2147483647}, {"entity", 3}, {"mesh", 1},    {"layers", 2},  {"plat", 4},  {"axis", 8},
@@ -206,7 +203,10 @@ bool IsPickingOrient(QObject* render)
 
 }  // namespace
 
-CmdProcessor::CmdProcessor(QObject* parent) : QObject(parent), m_pShell(new PlatformShell) {}
+CmdProcessor::CmdProcessor(QObject* parent) : QObject(parent), m_pShell(new PlatformShell)
+{
+    m_pRunner = new CmdRunner(*this);
+}
 
 CmdProcessor::~CmdProcessor() = default;
 
@@ -318,69 +318,58 @@ bool CmdProcessor::IsCmdAllowed(const QString& word) const
     return !m_BlockedCmds.count(word);
 }
 
-void CmdProcessor::LogLine(const QString& line)
-{
-    // Standard output is silenced once the document exists; standard error
-    // is the program's log. Line breaks in the text would split the line.
-    QString one = line;
-    one.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    one.replace(QChar(0), QLatin1Char(' '));
-    const QByteArray bytes = one.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 void CmdProcessor::RefuseArg(const QString& word, const QString& reason)
 {
     const QString text = word + QStringLiteral(": ") + reason;
-    LogLine(QStringLiteral("Command refused: ") + text);
+    CmdRunner::LogLine(QStringLiteral("Command refused: ") + text);
     CUIBinder::Instance()->PushPrompt(text, 1);
-}
-
-bool CmdProcessor::HoldOwnLine(const QString& cmdStr)
-{
-    const QString word = SplitAtFirstSpace(cmdStr).at(0);
-    if (IsBusyAllowed(word)) return false;
-    CDataDoc* doc = CurDoc();
-    if (m_HeldOwnLines.empty() && !(doc && doc->IsBusy())) return false;
-    m_HeldOwnLines.push_back(cmdStr);
-    RunHeldOwnLines();
-    return true;
-}
-
-void CmdProcessor::RunHeldOwnLines()
-{
-    while (!m_HeldOwnLines.empty()) {
-        CDataDoc* doc = CurDoc();
-        if (doc && doc->IsBusy()) {
-            if (!m_bHeldOwnLinesPoll) {
-                m_bHeldOwnLinesPoll = true;
-                QTimer::singleShot(kHeldLinePollMs, this, [this] {
-                    m_bHeldOwnLinesPoll = false;
-                    RunHeldOwnLines();
-                });
-            }
-            return;
-        }
-        const QString line = m_HeldOwnLines.front();
-        m_HeldOwnLines.pop_front();
-        const bool outer = m_bRunningHeldOwnLines;
-        m_bRunningHeldOwnLines = true;
-        ProcessCmd(line);
-        m_bRunningHeldOwnLines = outer;
-    }
 }
 
 void CmdProcessor::ProcessCmd(QString cmdStr)
 {
-    // The program's own lines wait for a worker holding the document
-    // instead of being refused: the view selects the print task a build
-    // hands it while that build is still writing its files.
-    if (!m_bRunningHeldOwnLines && sender() == CUIBinder::Instance() && HoldOwnLine(cmdStr)) return;
-    // Only the line itself: a line its handler runs is the program's own.
-    const bool scriptLine = m_bScriptLine;
-    m_bScriptLine = false;
-    ++m_nActivity;
+    // A new arrival comes after the program's own lines held before it.
+    if (m_nDepth == 0) m_pRunner->RunFreedOwnLines();
+    Dispatch(cmdStr, false);
+}
+
+void CmdProcessor::ProcessOwnCmd(QString cmdStr)
+{
+    // The view selects the print task a build hands it while that build is
+    // still writing its files: the line waits for the build instead of
+    // being refused.
+    if (m_pRunner->HoldOwnLine(cmdStr)) return;
+    Dispatch(cmdStr, false);
+}
+
+void CmdProcessor::ProcessScriptCmd(QString cmdStr)
+{
+    m_pRunner->ScriptLine(cmdStr);
+}
+
+void CmdProcessor::NoteMessageBox(const QString& text)
+{
+    m_pRunner->NoteMessageBox(text);
+}
+
+void CmdProcessor::NoteWarning(QString text)
+{
+    CmdRunner::LogLine(QStringLiteral("Warning: ") + text);
+}
+
+void CmdProcessor::WorkerEnded(std::atomic<int>& count)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, &count] {
+            --count;
+            m_pRunner->WorkerEnded();
+        },
+        Qt::QueuedConnection);
+}
+
+void CmdProcessor::Dispatch(const QString& cmdStr, bool scriptLine)
+{
+    m_pRunner->Moved();
     const QStringList parts = SplitAtFirstSpace(cmdStr);
     const QString& word = parts.at(0);
     if (!IsCmdAllowed(word)) {
@@ -388,7 +377,7 @@ void CmdProcessor::ProcessCmd(QString cmdStr)
         if (scriptLine) {
             const bool sup = m_AllowedCmds == s_SupModeCmds;
             const bool paint = m_AllowedCmds == s_PaintModeCmds;
-            LogLine(QStringLiteral("Command refused: ") + word +
+            CmdRunner::LogLine(QStringLiteral("Command refused: ") + word +
                     (sup     ? QStringLiteral(": not accepted while the support editor is open")
                      : paint ? QStringLiteral(": not accepted while regions are painted")
                              : QStringLiteral(": not accepted now")));
@@ -398,7 +387,7 @@ void CmdProcessor::ProcessCmd(QString cmdStr)
     const auto it = m_CmdSignalMap.find(word);
     if (it == m_CmdSignalMap.end() || !it->second) {
         if (scriptLine && !word.isEmpty())
-            LogLine(QStringLiteral("Command refused: ") + word + QStringLiteral(": unknown command word"));
+            CmdRunner::LogLine(QStringLiteral("Command refused: ") + word + QStringLiteral(": unknown command word"));
         return;
     }
     CDataDoc* doc = CurDoc();
@@ -411,7 +400,9 @@ void CmdProcessor::ProcessCmd(QString cmdStr)
         QMetaObject::invokeMethod(render, "EnterPickOrientMode", Qt::DirectConnection, Q_ARG(bool, false));
     // The handler may replace its own table entry: run a copy.
     const Handler handler = it->second;
+    ++m_nDepth;
     handler(parts.at(1));
+    --m_nDepth;
 }
 
 void CmdProcessor::keyPressed(int key, int modifiers)

@@ -7,9 +7,10 @@
 // runs while the document is busy and its key in the 3D view. The handlers
 // are filled in once, when the QML root window is attached; while the
 // support editor or the region painter is open only the words of that mode
-// are accepted. Lines of the command file and of standard input run one
-// after the other, each once the one before has had its effect (see
-// ProcessScriptCmd).
+// are accepted. Lines come in by three entries, one a source: the user's
+// (ProcessCmd), those of the command file and standard input
+// (ProcessScriptCmd) and the program's own (ProcessOwnCmd); the runner
+// (CmdRunner) makes the last two wait for what they must.
 #pragma once
 
 #include <QObject>
@@ -31,6 +32,7 @@
 
 class CDataDoc;
 class CDataRender;
+class CmdRunner;
 class CRenderBase;
 class PlatformShell;
 class PrinterClient;
@@ -98,6 +100,12 @@ public:
     // handled (until it has had its effect, see ProcessScriptCmd) standard
     // error gets "Message box: WORD: TEXT", WORD being that line's.
     void NoteMessageBox(const QString& text);
+    // Runs one line now, whatever its source: splits it at the first space
+    // and runs the word's handler with the rest; refused words and words
+    // without a handler have no effect (fromScript: a line of the command
+    // file or standard input, whose refusals are lines of the log).
+    void Dispatch(const QString& cmdStr, bool fromScript);
+    CmdRunner* Runner() const { return m_pRunner; }
 
     // The client of the printer-connection application that the printer
     // words and print jobs go to (not owned; may be null: they do nothing).
@@ -117,11 +125,16 @@ public:
     // Pause between the end of a build and closing its wait dialog (none:
     // the wait closes when the build ends).
     int m_nBuildPauseMs = 0;
-    // Build workers running (taken before the worker starts).
+    // Build workers running (taken before the worker starts, given back on
+    // the window's thread once it has ended: see WorkerEnded).
     std::atomic<int> m_nBuildWorkers{0};
     // Support-design workers running (likewise).
     std::atomic<int> m_nSupWorkers{0};
     bool WorkersRunning() const { return m_nBuildWorkers > 0 || m_nSupWorkers > 0; }
+    // Called by a worker as the last thing it does: the count goes down on
+    // the window's thread, where the lines waiting for the worker hear of
+    // it.
+    void WorkerEnded(std::atomic<int>& count);
     // Parent and sub-model type of sub-models opened with the kind
     // "submodel".
     int m_nParentID = -1;
@@ -135,19 +148,31 @@ signals:
     void signal_UpdateDataRender();
 
 public slots:
-    // Splits the line at the first space and runs the word's handler with
-    // the rest; refused words and words without a handler have no effect.
+    // A line of the user's (the window's command signals, its keys, the
+    // files it is given to open) or one a handler runs: it runs at once
+    // (see Dispatch), after the program's own lines held before it.
     void ProcessCmd(QString cmdStr);
+    // A line of the program's own (the hub's queued lines): while a worker
+    // holds the document it is held instead of refused, and held lines run
+    // in the order they came as soon as the document is free; a word that
+    // runs while the document is busy is never held.
+    void ProcessOwnCmd(QString cmdStr);
     // A line of the command file or of standard input: it acts on what the
     // lines before it did. It runs once the line before it has had its
     // effect: the view has taken in what that line handed it, the command
     // lines that followed from it (the view's selection of an opened model,
-    // say) have run, and the builds and support designs running then have
-    // ended. Only a word that runs while the document is busy ("cancel",
-    // "exit") goes ahead of a running build. A word that is not run (no
+    // say) have run, the builds and support designs running then have
+    // ended, and the preview pictures asked for meanwhile (a saved G-code
+    // file's) are in their files, with the message boxes that follow them.
+    // Only a word that runs while the document is busy ("cancel", "exit")
+    // goes ahead of a running build, never of a picture. A word that is not run (no
     // such word, or not accepted in the current mode) leaves a line
     // "Command refused: WORD: REASON" on standard error.
     void ProcessScriptCmd(QString cmdStr);
+    // A warning the window's bar shows from now on: standard error gets
+    // "Warning: " and its text, whatever brought it, so that a script
+    // driving the window reads what the bar shows.
+    void NoteWarning(QString text);
     void keyPressed(int key, int modifiers);
     void SetOrient(int nEntityID, int nElementID);
     // "setflag" of the group-colour bit on the selected records with the
@@ -302,46 +327,8 @@ private:
     // to come (see PlaceOnPlatformIfBeside).
     std::set<int> m_AwaitingPlace;
 
-    // ---- lines of the command file and of standard input
-    // Runs the waiting lines that may run now.
-    void RunScriptQueue();
-    // Runs one line, naming the message boxes it brings after its word.
-    void RunScriptLine(const QString& line);
-    // Waits until the line just run has had its effect (see
-    // ProcessScriptCmd), then goes on with the next.
-    void AwaitScriptSettled();
-    void ScriptFenceBack(quint64 ticket);
-    void ScriptSettled();
-    // A line the script driving the window reads, on standard error.
-    static void LogLine(const QString& line);
-
-    // ---- the program's own lines (the hub's queued lines: the view
-    // selecting a model it was handed, say)
-    // Holds the line when it may not run now: a worker holds the document
-    // and the word waits for it, or lines held before it still wait. Held
-    // lines run in order once the document is free; words that run while
-    // it is busy are never held. Whether it was held.
-    bool HoldOwnLine(const QString& cmdStr);
-    void RunHeldOwnLines();
-    std::deque<QString> m_HeldOwnLines;
-    bool m_bHeldOwnLinesPoll = false;
-    bool m_bRunningHeldOwnLines = false;
-
-    std::deque<QString> m_ScriptQueue;
-    // A line has run and its effect is awaited.
-    bool m_bScriptSettling = false;
-    // ... and that wait is for running workers (a build, a support design).
-    bool m_bScriptWaitsForWorkers = false;
-    // The next ProcessCmd runs a line of the command file or standard input.
-    bool m_bScriptLine = false;
-    // Names the current wait; an answer or poll of an older one is stale.
-    quint64 m_nScriptTicket = 0;
-    // Lines run and placements made: the view is handed something new.
-    quint64 m_nActivity = 0;
-    quint64 m_nActivityAtFence = 0;
-    int m_nFenceRounds = 0;
-    // The word that message boxes are named after, and whether one is.
-    mutable std::mutex m_ScriptWordMutex;
-    QString m_ScriptWord;
-    bool m_bScriptWord = false;
+    // Lines of the command file and the program's own held lines.
+    CmdRunner* m_pRunner = nullptr;
+    // Handlers running: a line a handler runs is not a new arrival.
+    int m_nDepth = 0;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/BGServer.h"
+#include "commands/CmdRunner.h"
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
 #include "commands/CUIBinder.h"
@@ -156,7 +157,7 @@ void CmdProcessor::PlaceAwaited(CDataDoc* doc, int nEntityID)
         return;
     // The view may be handed the moved model: a line of the command file
     // waits for that too.
-    ++m_nActivity;
+    m_pRunner->Moved();
     CDataRender* render = CurDataRender();
     if (!doc || !render || CurDoc() != doc || !doc->GetMeshModel(nEntityID))
         return;

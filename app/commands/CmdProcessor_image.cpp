@@ -18,6 +18,7 @@
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
 #include "commands/CUIBinder.h"
+#include "commands/CmdRunner.h"
 #include "util/TLanguage.h"
 #include "util/XNTools.h"
 #include "util/RegularFile.h"
@@ -239,7 +240,11 @@ void CmdProcessor::SnapScreen(QString args)
     CDataRender* render = CurDataRender();
     const QString path = args.trimmed();
     if (!render || path.isEmpty()) return;
+    LinkThumbnailSignal();
     render->ScreenShot(path, QStringLiteral("JPG"), 0, 0, false, std::vector<int>());
+    // A view that draws takes the picture in a later frame: the line's
+    // effect includes it.
+    if (!render->m_pWindow.isNull()) m_pRunner->PictureAsked(path);
 }
 
 void CmdProcessor::SnapThumbnail(QString args)
@@ -275,4 +280,5 @@ void CmdProcessor::SnapThumbnail(QString args)
         return;
     }
     render->ScreenShot(target, QStringLiteral("PNG"), 480, 480, true, std::vector<int>{id});
+    if (!render->m_pWindow.isNull()) m_pRunner->PictureAsked(target);
 }

@@ -125,7 +125,7 @@ void CmdProcessor::BuildPath(QString args)
         hub->Emit_WaitClose();
         if (result == 0 && autoPrint != 0)
             hub->Cmd(QStringLiteral("tove_print ") + QString::number(copies));
-        --m_nBuildWorkers;
+        WorkerEnded(m_nBuildWorkers);
     }).detach();
     started.wait();
 }

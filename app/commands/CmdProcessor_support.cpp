@@ -47,9 +47,9 @@ void CmdProcessor::SupportDesign(QString)
     ++m_nSupWorkers;
     std::thread([this, hub, doc, render, entered = std::move(entered)]() mutable {
         struct Count {
-            std::atomic<int>& n;
-            ~Count() { --n; }
-        } count{m_nSupWorkers};
+            CmdProcessor* processor;
+            ~Count() { processor->WorkerEnded(processor->m_nSupWorkers); }
+        } count{this};
         int id = -1;
         {
             CDataDoc::BusyScope busy(doc);

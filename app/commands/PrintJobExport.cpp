@@ -16,6 +16,7 @@
 #include "document/CDataDoc.h"
 #include "render/CRenderBase.h"
 #include "commands/CUIBinder.h"
+#include "commands/CmdRunner.h"
 #include "printer/PrinterClient.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
@@ -139,4 +140,6 @@ void CmdProcessor::ThumbnailDone(QString path, int result, QString reason)
         doc->PictureDone(path, result, reason);
     if (m_pPrinter)
         m_pPrinter->FileDone(SamePath(path));
+    // The line that asked for it has had that much of its effect.
+    m_pRunner->PictureDone(path);
 }

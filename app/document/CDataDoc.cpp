@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -345,20 +346,94 @@ void CDataDoc::ShowDPUOutput(DPU& dpu)
     dpu.m_Messages.clear();
 }
 
-void CDataDoc::ShowDPUWarning(DPU& dpu)
+void CDataDoc::ShowDPUWarning(DPU& dpu, const std::vector<int>& ids)
 {
+    if (dpu.m_Warnings.empty()) return;
+    const EntityProperty* named = ids.empty() ? nullptr : GetEntityProperty(ids.front());
+    std::vector<ModelWarning> added;
     for (const std::string& w : dpu.m_Warnings) {
-        const QString text = ConvertStdString(w);
-        Prompt(text, 2);
-        emit signal_UICmd("slicewarn add " + text);
-        m_bWarningsShown = true;
+        ModelWarning warning{ConvertStdString(w), named ? named->name : QString(), ids};
+        Prompt(warning.Line(), 2);
+        if (!ids.empty()) added.push_back(std::move(warning));
     }
     dpu.m_Warnings.clear();
+    if (added.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_WarningMutex);
+        m_StandingWarnings.insert(m_StandingWarnings.end(), added.begin(), added.end());
+    }
+    for (const ModelWarning& w : added) emit signal_Warning(w.Line());
+    emit signal_WarningsChanged();
 }
 
-void CDataDoc::ClearDPUWarnings()
+std::vector<CDataDoc::ModelWarning> CDataDoc::Warnings() const
 {
-    if (m_bWarningsShown.exchange(false)) emit signal_UICmd("slicewarn clear");
+    std::lock_guard<std::mutex> lock(m_WarningMutex);
+    return m_StandingWarnings;
+}
+
+void CDataDoc::DismissWarnings()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_WarningMutex);
+        if (m_StandingWarnings.empty()) return;
+        m_StandingWarnings.clear();
+    }
+    emit signal_WarningsChanged();
+}
+
+void CDataDoc::DropWarningsOf(const std::vector<int>& ids)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_WarningMutex);
+        const auto before = m_StandingWarnings.size();
+        m_StandingWarnings.erase(std::remove_if(m_StandingWarnings.begin(), m_StandingWarnings.end(),
+                                                [&ids](const ModelWarning& w) {
+                                                    return std::find(ids.begin(), ids.end(), w.ids.front()) !=
+                                                           ids.end();
+                                                }),
+                                 m_StandingWarnings.end());
+        if (m_StandingWarnings.size() == before) return;
+    }
+    emit signal_WarningsChanged();
+}
+
+void CDataDoc::PassWarnings(int from, int to)
+{
+    std::lock_guard<std::mutex> lock(m_WarningMutex);
+    for (ModelWarning& w : m_StandingWarnings)
+        std::replace(w.ids.begin(), w.ids.end(), from, to);
+}
+
+void CDataDoc::ForgetWarningsOf(int id)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_WarningMutex);
+        bool changed = false;
+        for (auto it = m_StandingWarnings.begin(); it != m_StandingWarnings.end();) {
+            std::vector<int>& ids = it->ids;
+            const bool first = ids.front() == id;
+            const auto end = std::remove(ids.begin(), ids.end(), id);
+            if (end == ids.end()) {
+                ++it;
+                continue;
+            }
+            changed = true;
+            ids.erase(end, ids.end());
+            if (ids.empty()) {
+                it = m_StandingWarnings.erase(it);
+                continue;
+            }
+            // Named after what the model list still shows of it.
+            if (first) {
+                const EntityProperty* p = GetEntityProperty(ids.front());
+                it->model = p ? p->name : QString();
+            }
+            ++it;
+        }
+        if (!changed) return;
+    }
+    emit signal_WarningsChanged();
 }
 
 void CDataDoc::InitPromptMap()

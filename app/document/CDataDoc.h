@@ -184,14 +184,29 @@ public:
     void Add2ProcessedEntityList(const std::vector<int>& ids);
     void Warning(const QString& title, const QString& text);
     static void ShowDPUOutput(DPU& dpu);
-    // Pushes the engine's warnings as warning prompts (the advanced log's)
-    // and hands each to the window's warning bar ("slicewarn add" UI
-    // command), which shows them whatever the log shows; then forgets them.
-    void ShowDPUWarning(DPU& dpu);
-    // Empties the window's warning bar ("slicewarn clear") when it may show
-    // warnings of an earlier build; called as a build starts.
-    void ClearDPUWarnings();
     void InitPromptMap();
+
+    // ---- the engine's warnings, as the window's warning bar shows them
+    // A warning of one model: the engine's text, the name the model list
+    // shows for the model, and the entities it speaks of (the model, then
+    // the layer models and print tasks made from it, in that order).
+    struct ModelWarning {
+        QString text;
+        QString model;
+        std::vector<int> ids;
+        // "MODEL: TEXT", as the log, the bar and standard error give it.
+        QString Line() const { return model.isEmpty() ? text : model + ": " + text; }
+    };
+    // The warnings that stand, oldest first; from any thread.
+    std::vector<ModelWarning> Warnings() const;
+    // Forgets every warning that stands (the user put the bar away).
+    void DismissWarnings();
+    // Takes the engine's warnings as warnings of the entities ids, named
+    // after the first: each is pushed as a warning prompt (the advanced
+    // log's) and stands (signal_Warning) until the entities are all gone,
+    // the model is built again or the user puts the bar away. The engine
+    // forgets them. Without ids (nothing was made) they are prompts only.
+    void ShowDPUWarning(DPU& dpu, const std::vector<int>& ids);
 
     // ---- adding meshes
     // Report, name, path, type and main configuration of a fresh mesh
@@ -313,6 +328,11 @@ signals:
     void signal_UICmd(QString cmd);
     // A command line for the command queue ("repaint", "_snapThumbnail").
     void signal_Cmd(QString cmd);
+    // A warning that stands from now on (its Line()), once; and the
+    // warnings that stand changed (one came, went or was renamed). Emitted
+    // on the calling thread, workers' threads included.
+    void signal_Warning(QString line);
+    void signal_WarningsChanged();
 
 public slots:
     // Replaces the general configuration by a whole settings file; false,
@@ -431,6 +451,14 @@ public slots:
 
 protected:
     CRenderBase* Render() const;
+    // The warnings of these models go: a build of them starts.
+    void DropWarningsOf(const std::vector<int>& ids);
+    // The warnings that speak of entity from speak of entity to instead
+    // (a print task made from a layer model that then goes).
+    void PassWarnings(int from, int to);
+    // Entity id is gone: its warnings speak of what is left of theirs,
+    // named after the first of it, and go with the last.
+    void ForgetWarningsOf(int id);
     void Prompt(const QString& text, int level) const;
     // The prompt of a failed build of the model named: the code with its
     // text and the engine's sentences naming the setting or sizes at fault.
@@ -495,9 +523,10 @@ private:
 
     // Set by ArmCancel; the next build or support design keeps the flag.
     std::atomic<bool> m_bCancelArmed{false};
-    // Whether the window's warning bar was handed warnings since it was
-    // last emptied.
-    std::atomic<bool> m_bWarningsShown{false};
+    // The warnings that stand (see ShowDPUWarning); a build adds them on
+    // its worker while the window reads them.
+    mutable std::mutex m_WarningMutex;
+    std::vector<ModelWarning> m_StandingWarnings;
     // Clears the cancel flag unless ArmCancel did so for this operation.
     void StartCancellable();
 

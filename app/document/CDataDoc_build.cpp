@@ -89,7 +89,11 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
 
     ResetProgress();
     StartCancellable();
-    ClearDPUWarnings();
+    // What an earlier build of these models warned of is told again, or
+    // not, by this one.
+    std::vector<int> built;
+    for (const auto& m : models) built.push_back(m->first.m_nEntityID);
+    DropWarningsOf(built);
 
     int r = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -205,7 +209,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                 Prompt(" --- Slice model: " + prop.name, 0);
                 Prompt(QString("Slice %1 layers, use %2 seconds").arg(node.first.size()).arg(secs), 0);
                 ShowDPUOutput(E);
-                ShowDPUWarning(E);
+                ShowDPUWarning(E, {id, newID});
 
                 if (!bSave) {
                     emit signal_AddLayerToGL(&node.first, 1);

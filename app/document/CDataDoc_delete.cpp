@@ -20,6 +20,7 @@ void CDataDoc::DelEntity(int nEntity)
         keep.ids = {nEntity};
         keep.meshes.splice(keep.meshes.end(), m_Meshes, it);
         EmitDelete(std::move(keep), name);
+        ForgetWarningsOf(nEntity);
         return;
     }
     auto it = FindLayerNode(nEntity);
@@ -29,6 +30,7 @@ void CDataDoc::DelEntity(int nEntity)
     keep.ids = {nEntity};
     keep.layers.splice(keep.layers.end(), m_LayerModels, it);
     EmitDelete(std::move(keep), name);
+    ForgetWarningsOf(nEntity);
 }
 
 void CDataDoc::ClearAllEntity()

@@ -165,7 +165,6 @@ int CDataDoc::LoadModel(QString fileName)
         else
             result = dpu.LoadPathtoLayerModel(path, node.first);
         ShowDPUOutput(dpu);
-        ShowDPUWarning(dpu);
         if (result >= 0) {
             result = 0;
             const int id = GenNewEntityID(-1);
@@ -173,12 +172,14 @@ int CDataDoc::LoadModel(QString fileName)
             node.first.m_strPath = ConvertQString(fileName);
             node.second.path = fileName;
             node.second.name = name;
+            ShowDPUWarning(dpu, {id});
             if (task)
                 emit signal_AddTaskToGL(dpu.GetPrintTaskData(std::string()), id, 1);
             else
                 emit signal_AddLayerToGL(&node.first, 1);
             UpdatePauseLayers();
         } else {
+            ShowDPUWarning(dpu, {});
             // Nothing has pointed at the node yet.
             m_LayerModels.pop_back();
         }

@@ -140,7 +140,7 @@ int CDataDoc::BuildPointCloud_Test(std::vector<int> ids, double z0, double z1, d
                        .arg(QString::number(timer.elapsed() / 1000.0, 'g')),
                    0);
             ShowDPUOutput(dpu);
-            ShowDPUWarning(dpu);
+            ShowDPUWarning(dpu, {mesh.m_nEntityID, id});
         }
         dpu.CleanBuildPathData(kCleanAfterBuild);
         dpu.m_Progress = BuildProgress();

@@ -1,7 +1,8 @@
 // The model list of the user interface: one map of display values per mesh
 // entity and layer model of the current document, the size rows of the
-// selected 3D model, the standard purge towers of the menu and the kind of
-// object that is selected. Everything comes from the document, its engines,
+// selected 3D model, the standard purge towers of the menu, the kind of
+// object that is selected and the warnings that stand for the models and
+// print tasks of the list. Everything comes from the document, its engines,
 // the parameter model and the renderer's records; this class only formats.
 //
 // One instance (context property "modelTree"), used on the GUI thread.
@@ -29,6 +30,11 @@ class CModelTree : public QObject {
     Q_OBJECT
     // Bit 0 a layer model, bit 1 a mesh, bit 2 a sub-model is selected.
     Q_PROPERTY(int selectedType READ selectedType WRITE setSelectedType NOTIFY selectedTypeChanged)
+    // The warnings that stand, oldest first, each a map: "text" (the line
+    // shown, the model's name first), "model" (the name the list shows),
+    // "entityID" (the model's, or what is left of it), and "setting" (the
+    // setting the text asks to switch on, else empty).
+    Q_PROPERTY(QVariantList warnings READ warnings NOTIFY warningsChanged)
 public:
     static CModelTree* Instance();
     // Deletes the singleton; the next Instance makes a fresh one.
@@ -45,6 +51,10 @@ public:
     void SetView(CurrentView view) { m_CurView = std::move(view); }
 
     int selectedType() const { return m_nSelectedType; }
+    QVariantList warnings() const;
+    // The setting a warning's text asks to switch on ("Switch on "NAME"."),
+    // else empty.
+    static QString SettingToSwitchOn(const QString& text);
 
     static CModelTree* m_Instance;
     static int m_InstanceCount;
@@ -60,9 +70,14 @@ public slots:
     QVariantList getSubModels(int nEntityID);
     QVariantList getConfigs(int nEntityID);
     void setSelectedType(int selectedType);
+    // The user puts the warnings away.
+    void dismissWarnings();
+    // The document's warnings changed (wired by the hub).
+    void WarningsChanged();
 
 signals:
     void selectedTypeChanged(int selectedType);
+    void warningsChanged();
     // The window's UI commands ("modeltree update"), relayed by the hub.
     void signal_UICmd(QString cmd);
 

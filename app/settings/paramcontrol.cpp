@@ -133,10 +133,14 @@ void ParamControl::InitDir()
     // A task folder that is a link leads to a folder of the user's (one
     // that is no folder at all is not the program's either): nothing is
     // made or removed there, and the work folder of AMF archives is the
-    // program's own private one.
-    const QFileInfo taskInfo(m_Dirs["Temp_Task"]);
-    const bool taskForeign = taskInfo.isSymLink() || (taskInfo.exists() && !taskInfo.isDir());
-    if (taskForeign) m_Dirs["AMF"] = m_Dirs["Temp"] + "/" + "AMF";
+    // program's own private one. So it is when that work folder in a task
+    // folder of the program's is itself a link or no folder.
+    const auto foreign = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.isSymLink() || (info.exists() && !info.isDir());
+    };
+    const bool taskForeign = foreign(m_Dirs["Temp_Task"]);
+    if (taskForeign || foreign(m_Dirs["AMF"])) m_Dirs["AMF"] = m_Dirs["Temp"] + "/" + "AMF";
 
     // Saves killed before they renamed their temporary file left it behind;
     // what the program's own folders hold of them goes now.

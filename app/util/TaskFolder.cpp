@@ -175,9 +175,29 @@ QSet<QByteArray> Entries(int dfd)
     return names;
 }
 
+enum RecordKind { Record_Empty, Record_Current, Record_Earlier };
+RecordKind ReadRecord(int fd, size_t present, const QSet<QByteArray>& wanted, Notes& notes);
+bool WriteFresh(int dfd, const QByteArray& text);
+
+// Gives the record (fd, held locked) a file of its own when the file at its
+// name has other names too, a hard link to a file of the user's say: a
+// fresh file with the notes it holds of the folder's entries is renamed
+// over the record's name, and the other names keep their file unchanged.
+// Whether the fresh file is in place.
+bool ReplaceShared(int dfd, int fd)
+{
+    const QSet<QByteArray> present = Entries(dfd);
+    Notes notes;
+    ReadRecord(fd, size_t(present.size()), present, notes);
+    QByteArray text(kHeader, int(kHeaderSize));
+    for (const auto& n : notes) text += Line(n.first, n.second);
+    return WriteFresh(dfd, text);
+}
+
 // The record of the folder dfd opens, held locked: the file at its name
-// (made when create is set), never a link or anything but a file. -1 when
-// there is none.
+// (made when create is set), never a link or anything but a file, and never
+// a file with another name: every write into it changes only the record.
+// -1 when there is none.
 int OpenRecord(int dfd, bool create)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -191,14 +211,19 @@ int OpenRecord(int dfd, bool create)
         }
         // A rewrite that came first put another file under the name.
         if (fstatat(dfd, kRecordName, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-            now.st_ino == st.st_ino)
-            return fd;
+            now.st_ino == st.st_ino) {
+            if (now.st_nlink <= 1) return fd;
+            // Writing into it would change the file under its other names:
+            // a fresh record takes the name, and the next turn opens that.
+            const bool replaced = ReplaceShared(dfd, fd);
+            close(fd);
+            if (!replaced) return -1;
+            continue;
+        }
         close(fd);
     }
     return -1;
 }
-
-enum RecordKind { Record_Empty, Record_Current, Record_Earlier };
 
 // The notes of the record fd for the names in wanted, the last one of each
 // name; no more lines are read than the folder's entries (present) and the
@@ -246,6 +271,25 @@ RecordKind ReadRecord(int fd, size_t present, const QSet<QByteArray>& wanted, No
     return Record_Current;
 }
 
+// Puts a fresh file holding text under the record's name; the file that
+// was there is left as it is (only its name goes). Called with the record's
+// lock held. Whether it is in place; else the record is as it was.
+bool WriteFresh(int dfd, const QByteArray& text)
+{
+    // The temporary's name is the program's own in its own folder; one a
+    // killed run left goes first. Rewrites hold the record's lock, so one
+    // runs at a time.
+    unlinkat(dfd, kRecordTemp, 0);
+    const int fd = openat(dfd, kRecordTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = WriteAll(fd, text.constData(), size_t(text.size()));
+    if (close(fd) != 0 || !ok || renameat(dfd, kRecordTemp, dfd, kRecordName) != 0) {
+        unlinkat(dfd, kRecordTemp, 0);
+        return false;
+    }
+    return true;
+}
+
 // Replaces the record (fd, held locked) by the notes given; no notes, no
 // record. A failed rewrite leaves the record as it was.
 void RewriteRecord(int dfd, const Notes& notes)
@@ -256,14 +300,7 @@ void RewriteRecord(int dfd, const Notes& notes)
     }
     QByteArray text(kHeader, int(kHeaderSize));
     for (const auto& n : notes) text += Line(n.first, n.second);
-    // The temporary's name is the program's own in its own folder; one a
-    // killed run left goes first. Rewrites hold the record's lock, so one
-    // runs at a time.
-    unlinkat(dfd, kRecordTemp, 0);
-    const int fd = openat(dfd, kRecordTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const bool ok = WriteAll(fd, text.constData(), size_t(text.size()));
-    if (close(fd) != 0 || !ok || renameat(dfd, kRecordTemp, dfd, kRecordName) != 0) unlinkat(dfd, kRecordTemp, 0);
+    WriteFresh(dfd, text);
 }
 
 // Removes the folder name in parent with all it holds; links inside are

@@ -19,7 +19,9 @@
 // earlier form) removes nothing. The record is read only as far as such a
 // folder can need: a line per entry of it, and a margin. A folder that is a
 // symbolic link (to a folder of the user's, say) is never cleared, and
-// nothing is followed through a link inside it.
+// nothing is followed through a link inside it. Nothing is written through
+// another name of the record either (a hard link to a file of the user's):
+// a record whose file has other names gives way to a fresh file of its own.
 #pragma once
 
 #include <QString>

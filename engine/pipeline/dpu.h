@@ -308,11 +308,12 @@ public:
     int MergeResult();
     int MergePurgeTower();
     int DealResult();
-    // Adds a warning for each Z range of two or more layers in a row where
-    // a part of the model's slice of a square millimetre or more gets no
-    // path (walls thinner than the line width with "Thin Wall" off), when
-    // some layer does print; the heights are those the print task gives the
-    // layers (PrintHeightOfLayer).
+    // Adds a warning for each Z range of two or more layers in a row that
+    // lose a part of the model's slice (walls thinner than the line width
+    // with "Thin Wall" off) where one of them at least gets no path for a
+    // part of a square millimetre or more (a layer that prints nothing of
+    // its slice loses all of it), when some layer does print; the heights
+    // are those the print task gives the layers (PrintHeightOfLayer).
     void WarnUnprintedLayers();
     // The height at which the print task prints the model's paths of the
     // layer of "Scan Path" at index i: the Z of the classic G-code and of
@@ -431,6 +432,23 @@ public:
     // Fills the parameter block; taskInfo must hold its material records.
     static int SetTaskPrintParam(PrintTaskParam& param, const TaskJobInfo& taskInfo,
                                  ParamTree& tree);
+    // Where the print task places the model's layers: the heights of its
+    // scan layers count from the model's base (PrintTaskParam::dModelBaseZ).
+    struct TaskBase {
+        double dZ = 0.0;  // the model's base
+        bool bRaft = true;
+        // The height in the task of the paths of the layer at height z
+        // whose settings tree is layer: over the base, lifted by the layer's
+        // bond gap (GetBondUP) where they print with the layer's first
+        // extruder group, and on the first layer with a path without the
+        // raft.
+        double LayerHeight(double z, const ParamTree& layer, bool firstGroup, bool firstLayer) const;
+    };
+    // The base from the general settings and the height of the first layer
+    // with a path: that height on the raft; without it the first layer lies
+    // where the raft's top would, lifted by the bond gap, and with one
+    // nozzle by that nozzle's Z offset.
+    static TaskBase TaskBaseOf(ParamTree& general, double firstZ);
     // Copies a header into m_LayerTaskInfo; 0, or TASKGEN_ERR_HEADER (nothing
     // copied) when its nozzle count exceeds its material records.
     int SetTaskInfo(const TaskJobInfo& taskInfo);

@@ -616,8 +616,7 @@ double DPU::PrintHeightOfLayer(size_t i)
     const CLayers& scan = LayerSet(LMN_ScanPath);
     ORV_ASSERT(i < scan.size());
     // As task generation places the layers: from the first planned one
-    // (planning leaves out layers without paths); without the raft the
-    // first layer lies where the raft's top would.
+    // (planning leaves out layers without paths).
     size_t first = i;
     for (size_t k = 0; k < scan.size(); ++k)
         if (!scan[k].IsEmptyLayer()) {
@@ -625,25 +624,15 @@ double DPU::PrintHeightOfLayer(size_t i)
             break;
         }
     ParamTree& general = m_GeneralParams;
-    const bool raft = GetSetting(general, kRaftEnable) != 0;
+    const TaskBase base = TaskBaseOf(general, scan[first].m_dHeight);
+    // The model's paths print with the first group of the layer with one
+    // nozzle, and where the first nozzle prints them.
     bool single = false;
     int nozzle = 0;
-    const std::vector<int> on = SelectedExtuder(general, single, nozzle);
-    double base = scan[first].m_dHeight;
-    if (!raft) {
-        if (on.size() < 2) base += double(float(GetSetting(general, kExtruderOffsetZ[size_t(nozzle)])));
-        base = GetBondUP(general) + base +
-               (double(float(GetSetting(general, kRaftThick))) - double(float(GetSetting(general, kSliceThick))));
-    }
-    // The model's paths are lifted by the bond gap where they print with
-    // the first group of the layer (always with one nozzle), and on the
-    // first layer without the raft.
-    double h = scan[i].m_dHeight - base;
-    if (single || nozzle == 0 || (!raft && i == first)) {
-        const auto it = m_LayerPathParams.find(scan[i].m_dHeight);
-        h += GetBondUP(it != m_LayerPathParams.end() ? it->second : general);
-    }
-    return double(float(h));
+    SelectedExtuder(general, single, nozzle);
+    const auto it = m_LayerPathParams.find(scan[i].m_dHeight);
+    const ParamTree& layer = it != m_LayerPathParams.end() ? it->second : general;
+    return double(float(base.LayerHeight(scan[i].m_dHeight, layer, single || nozzle == 0, i == first)));
 }
 
 void DPU::WarnUnprintedLayers()
@@ -656,11 +645,15 @@ void DPU::WarnUnprintedLayers()
 
     // A part of a layer's slice that no path reaches is told when a user
     // would miss it: a square millimetre and more (a fin 0.3 mm thin and
-    // 3.3 mm long), on two layers in a row or more. The last layers of a
-    // point, specks of mesh noise and one-layer tips are not.
+    // 3.3 mm long), in a run of two layers or more that lose something. A
+    // layer that prints nothing of its slice loses all of it, however
+    // little, so a thin wall's last layer ending in a speck (the top of a
+    // ring narrowing to nothing) counts to the run. The last layers of a
+    // point, specks of mesh noise and one-layer tips are not told.
     struct Run {
         size_t first, last;
         bool whole;  // no layer of it prints anything of the model
+        bool told;   // a layer of it loses a part a user would miss
     };
     std::vector<Run> runs;
     bool anyPrinted = false;
@@ -670,18 +663,22 @@ void DPU::WarnUnprintedLayers()
         const CLayer& l = scan[i];
         const bool printed = LayerHasModelPath(l);
         anyPrinted = anyPrinted || printed;
+        const bool same = std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
         // (Where "Thin Wall" prints thin walls nothing is measured.)
-        const bool lost = m_UnprintedArea[i] >= kMinUnprintedArea && std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
-        if (!lost) {
+        const bool missed = same && m_UnprintedArea[i] >= kMinUnprintedArea;
+        const bool blank = same && !printed && !pre[i].m_Contours.empty();
+        if (!missed && !blank) {
             inRun = false;
             continue;
         }
-        if (!inRun) runs.push_back({i, i, true});
+        if (!inRun) runs.push_back({i, i, true, false});
         runs.back().last = i;
         runs.back().whole = runs.back().whole && !printed;
+        runs.back().told = runs.back().told || missed;
         inRun = true;
     }
-    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.last == r.first; }), runs.end());
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return !r.told || r.last == r.first; }),
+               runs.end());
     // Nothing printed at all is refused as an empty print instead.
     if (runs.empty() || !anyPrinted) return;
 

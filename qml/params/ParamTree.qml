@@ -16,6 +16,10 @@ Rectangle {
     property bool bShowAll: false
     property bool bOnlyModified: false
     property var model: null
+    // The setting shown to the user by reveal (marked in the list) and
+    // whether reveal left the simple interface's first view for it.
+    property string markedKey: ""
+    property bool bRevealed: false
 
     readonly property var viewModes: [
         {"label": QT_TR_NOOP("Basic"), "prior": 0},
@@ -61,10 +65,69 @@ Rectangle {
         refresh()
     }
 
+    // 2 when the view of mode, section index and "All" lists the setting
+    // key to be changed, 1 when it lists it read-only, else 0.
+    function listing(mode, section, all, key) {
+        var prior = viewModes[mode].prior
+        var whole = prior === 0 || all
+        var list = paramControl.getParamList(whole ? -1 : sections[section].section,
+                                             whole ? "" : sections[section].tab, prior, false)
+        for (var i = 0; i < list.length; ++i)
+            if (list[i].key === key)
+                return list[i].bReadOnly ? 1 : 2
+        return 0
+    }
+
+    // Shows the setting key (a warning's way to it): the editor keeps its
+    // view when that lists the setting, else turns to the first view, from
+    // its own on, that lists it to be changed (or at all); then the row is
+    // scrolled into sight and marked. In the simple interface, which has
+    // no control of the view, the editor goes back to its first view once
+    // it is closed.
+    function reveal(key) {
+        markedKey = key
+        bOnlyModified = false
+        if (listing(nViewMode, nSection, bShowAll, key) !== 2) {
+            var found = null
+            for (var m = nViewMode; m < viewModes.length && !(found && found.level === 2); ++m) {
+                for (var s = 0; s < sections.length; ++s) {
+                    var level = listing(m, s, false, key)
+                    if (level > (found ? found.level : 0))
+                        found = {"mode": m, "section": s, "level": level}
+                    if (level === 2 || viewModes[m].prior === 0)
+                        break
+                }
+            }
+            if (found) {
+                bRevealed = bRevealed || (!advanced && found.mode !== nViewMode)
+                nViewMode = found.mode
+                nPrior = viewModes[found.mode].prior
+                nSection = found.section
+                bShowAll = false
+            }
+        }
+        refresh()
+        for (var i = 0; model && i < model.count; ++i) {
+            if (model.get(i).key === key) {
+                rows.forceLayout()
+                rows.positionViewAtIndex(i, ListView.Center)
+                break
+            }
+        }
+    }
+
     onVisibleChanged: {
         if (visible) {
             nSection = 0
             refresh()
+            return
+        }
+        markedKey = ""
+        if (bRevealed) {
+            bRevealed = false
+            nViewMode = 0
+            nPrior = 0
+            bShowAll = false
         }
     }
 
@@ -166,7 +229,17 @@ Rectangle {
         clip: true
         model: panel.model
         delegate: ParamElement {
+            id: row
             width: rows.width - 8
+            Rectangle {
+                objectName: "markedSetting"
+                anchors.fill: parent
+                visible: panel.markedKey !== "" && row.key === panel.markedKey
+                color: "transparent"
+                border.color: "#d9951e"
+                border.width: 2
+                radius: 3
+            }
         }
         ScrollIndicator.vertical: ScrollIndicator {
             id: scrollBar

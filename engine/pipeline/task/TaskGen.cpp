@@ -365,15 +365,8 @@ public:
     // must be there).
     void PlaceBase()
     {
-        const bool twoMaterial = (m_Info.nPrintMode & PRINTMODE_TWO_MATERIAL) != 0;
-        double z = m_Dpu.m_PlanedLayers.front().m_dHeight;
-        if (m_bNoRaft) {
-            ORV_ASSERT(!m_Info.NozzleOffset.empty());
-            if (!twoMaterial) z += m_Info.NozzleOffset[0].z;
-            z = GetBondUP(m_Dpu.m_GeneralParams) + z + (double(m_Param.dRaftThick) - double(m_Info.dLayerThick));
-        }
-        m_Param.dModelBaseZ = float(z);
-        m_dBaseZ = z;
+        m_Base = DPU::TaskBaseOf(m_Dpu.m_GeneralParams, m_Dpu.m_PlanedLayers.front().m_dHeight);
+        m_Param.dModelBaseZ = float(m_Base.dZ);
     }
 
     // All planned layers at once: converted on the workers, then dry-run.
@@ -620,9 +613,7 @@ private:
         for (size_t g = 0; g < w.groups.size(); ++g) {
             if (!w.converted[g]) continue;
             LayerPtr sl(new CScanLayer);
-            double h = layer.m_dHeight - m_dBaseZ;
-            if (g == 0 || (n == 1 && m_bNoRaft)) h += GetBondUP(tree);
-            sl->m_dHeight = float(h);
+            sl->m_dHeight = float(m_Base.LayerHeight(layer.m_dHeight, tree, g == 0, n == 1));
             if (w.raftLayer) sl->m_nLayerFlag |= SCANLAYER_FLAG_SKIP_IN_JOB;
             sl->m_nMaterial = sl->m_nExtruder = w.single ? w.first : int(g);
             if (g < w.switchCodes.size()) sl->m_SwitchCodes = w.switchCodes[g];
@@ -705,7 +696,7 @@ private:
     std::vector<std::string> m_FanOn;  // the cooling fan's start script
     bool m_bCooling = false;
     bool m_bNoRaft = false;
-    double m_dBaseZ = 0.0;  // the model's base
+    DPU::TaskBase m_Base;  // where the layers are placed
     tag_QMPrint m_Printer;
     CPrintJob m_Job;
     std::vector<ParamTree*> m_Trees;  // per planned layer

@@ -86,6 +86,32 @@ void DPU::GetExtruderOffset(ParamTree& tree, std::vector<_Point3<double>>& offse
     }
 }
 
+DPU::TaskBase DPU::TaskBaseOf(ParamTree& general, double firstZ)
+{
+    TaskBase base;
+    base.bRaft = GetSetting(general, kRaftEnable) != 0;
+    double z = firstZ;
+    if (!base.bRaft) {
+        bool single = false;
+        int first = 0;
+        // As the header's nozzle offsets have it: one nozzle's own offset,
+        // none with two.
+        const std::vector<int> on = SelectedExtuder(general, single, first);
+        if (on.size() < 2) z += double(float(GetSetting(general, kExtruderOffsetZ[size_t(first)])));
+        z = GetBondUP(general) + z +
+            (double(float(GetSetting(general, kRaftThick))) - double(float(GetSetting(general, kSliceThick))));
+    }
+    base.dZ = z;
+    return base;
+}
+
+double DPU::TaskBase::LayerHeight(double z, const ParamTree& layer, bool firstGroup, bool firstLayer) const
+{
+    double h = z - dZ;
+    if (firstGroup || (firstLayer && !bRaft)) h += GetBondUP(layer);
+    return h;
+}
+
 int DPU::SetTaskInfo(TaskJobInfo& info, const char* jobName, const char* userName, ParamTree& tree)
 {
     SetTaskName(info.JobName, jobName);

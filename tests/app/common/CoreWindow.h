@@ -29,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "commands/BGServer.h"
 #include "QmlHarness.h"
@@ -146,27 +147,60 @@ inline QVariant Eval(QQmlApplicationEngine& engine, QObject* root, const QString
     return e.evaluate();
 }
 
-// An sx x sy x sz mm box with its lowest corner at (ox, oy, 0), as ASCII
-// STL. At the origin the box touches the platform's edge, and the program
-// places it onto the platform when it opens it.
-inline void WriteBoxStl(const QString& path, float sx, float sy, float sz, float ox = 0, float oy = 0)
+// Axis-aligned boxes, each its lowest corner and its size (mm), written as
+// one ASCII STL solid; boxes may overlap (the slicer joins them).
+struct StlBox {
+    float ox, oy, oz, sx, sy, sz;
+};
+inline void WriteBoxesStl(const QString& path, const std::vector<StlBox>& boxes)
 {
-    const float v[8][3] = {{ox, oy, 0},       {ox + sx, oy, 0},       {ox + sx, oy + sy, 0},  {ox, oy + sy, 0},
-                           {ox, oy, sz},      {ox + sx, oy, sz},      {ox + sx, oy + sy, sz}, {ox, oy + sy, sz}};
     const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                           {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     QByteArray text = "solid box\n";
-    for (const auto& t : f) {
-        text += "facet normal 0 0 0\nouter loop\n";
-        for (int k = 0; k < 3; ++k)
-            text += QByteArray("vertex ") + QByteArray::number(v[t[k]][0]) + " " + QByteArray::number(v[t[k]][1]) +
-                    " " + QByteArray::number(v[t[k]][2]) + "\n";
-        text += "endloop\nendfacet\n";
+    for (const StlBox& b : boxes) {
+        const float x0 = b.ox, y0 = b.oy, z0 = b.oz, x1 = b.ox + b.sx, y1 = b.oy + b.sy, z1 = b.oz + b.sz;
+        const float v[8][3] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
+                               {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
+        for (const auto& t : f) {
+            text += "facet normal 0 0 0\nouter loop\n";
+            for (int k = 0; k < 3; ++k)
+                text += QByteArray("vertex ") + QByteArray::number(v[t[k]][0]) + " " +
+                        QByteArray::number(v[t[k]][1]) + " " + QByteArray::number(v[t[k]][2]) + "\n";
+            text += "endloop\nendfacet\n";
+        }
     }
     text += "endsolid box\n";
-    file.write(text);
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+// An sx x sy x sz mm box with its lowest corner at (ox, oy, 0), as ASCII
+// STL. At the origin the box touches the platform's edge, and the program
+// places it onto the platform when it opens it.
+inline void WriteBoxStl(const QString& path, float sx, float sy, float sz, float ox = 0, float oy = 0)
+{
+    WriteBoxesStl(path, {{ox, oy, 0, sx, sy, sz}});
+}
+
+// A 20 mm cube with three fins 0.3 mm thin, standing 8 mm out of its +X side
+// and 10 mm high from its foot: thinner than a line, they print only with
+// "Thin Wall".
+inline void WriteFinnedCubeStl(const QString& path)
+{
+    std::vector<StlBox> boxes{{0, 0, 0, 20, 20, 20}};
+    for (float y : {3.0f, 10.0f, 17.0f}) boxes.push_back({19.5f, y, 0, 8, 0.3f, 10});
+    WriteBoxesStl(path, boxes);
+}
+
+// Hands the program's command file (ORV3_COMMAND_FILE) its lines: written
+// beside it first, so the program never reads half of them.
+inline bool WriteCommands(const QString& path, const QByteArray& lines)
+{
+    QFile f(path + ".part");
+    if (!f.open(QIODevice::WriteOnly) || f.write(lines) != lines.size()) return false;
+    f.close();
+    return QFile::rename(path + ".part", path);
 }
 
 // The first visible item below root (itself included) with that object name.

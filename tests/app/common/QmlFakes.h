@@ -83,7 +83,9 @@ QtObject {
     property var calls: []
     property var answers: ({})
     property int selectedType: 0
+    property var warnings: []
     function ans(name, dflt) { return answers[name] !== undefined ? answers[name] : dflt }
+    function dismissWarnings() { calls.push("dismissWarnings()"); warnings = [] }
     function getModelList(kind) { calls.push("getModelList(" + (kind === undefined ? "" : kind) + ")"); return ans("getModelList", []) }
     function getSelected3DModelSize() { calls.push("getSelected3DModelSize()"); return ans("getSelected3DModelSize", []) }
     function getStandardPurgeTowers() { calls.push("getStandardPurgeTowers()"); return ans("getStandardPurgeTowers", [{"txt": "PurgeTower_1.stl", "path": ""}]) }

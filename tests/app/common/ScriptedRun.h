@@ -237,6 +237,39 @@ struct Window {
             qmlharness::WaitFor([&] { return !eval("msgDialog.visible").toBool(); }, 5000);
         }
     }
+    // The entity ID of the model list's row of that name; -1 when none.
+    int entityID(const QString& name) const
+    {
+        return eval("(function() { for (var i = 0; i < modelList.count; ++i) if (modelList.get(i).name === '" +
+                    name + "') return modelList.get(i).entityID; return -1 })()")
+            .toInt();
+    }
+    // The model list's names, in order.
+    QStringList modelNames() const
+    {
+        return eval("(function() { var l = []; for (var i = 0; i < modelList.count; ++i)"
+                    " l.push(modelList.get(i).name); return l })()")
+            .toStringList();
+    }
+    // The lines the warning bar holds (shown or not).
+    QStringList warningLines() const
+    {
+        return eval("warningBar.warnings.map(function(w) { return w.text })").toStringList();
+    }
+    // What the window shows as a script ends, read before the program is
+    // ended: the text of the message box that is up (empty when none) and
+    // the prompt log.
+    struct Ending {
+        QString messageText;
+        QStringList prompts;
+    };
+    Ending ending() const
+    {
+        Ending e;
+        if (popup("msgDialog", "visible")) e.messageText = eval("msgDialog.text").toString();
+        e.prompts = eval("promptList").toStringList();
+        return e;
+    }
     // A click on the menu bar's "File" title, as the dialogs' tests click
     // it; false when the menu bar is not shown.
     bool clickFileMenu() const

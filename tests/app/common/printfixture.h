@@ -116,7 +116,7 @@ protected:
         auto shell = std::make_unique<ShellRecorder>();
         starts = shell->starts;
         P->SetShell(std::move(shell));
-        QObject::connect(hub, &CUIBinder::signal_Cmd, P, &CmdProcessor::ProcessCmd, Qt::QueuedConnection);
+        QObject::connect(hub, &CUIBinder::signal_Cmd, P, &CmdProcessor::ProcessOwnCmd, Qt::QueuedConnection);
         QObject::connect(hub, &CUIBinder::signal_Wait, QCoreApplication::instance(),
                          [this](int ms, bool idle, bool prog, QString p, QString s) {
             waits.push_back({ms, idle, prog, p, s});

@@ -3,10 +3,10 @@
 // (the simple interface, without the prompt log) and the shipped settings
 // ("Thin Wall" off), the window maximised on a 1024 x 720 screen
 // (1024 x 699): the print is made, and the bar under the view shows the
-// warning naming the heights that print nothing and the setting that would
-// print them, whole, within the window and clear of the panels; no message
-// box; a click on its close button puts it away. A whole program runs once
-// per process, so this test has an executable of its own.
+// warning naming the model, the heights that print nothing and the setting
+// that would print them, whole, within the window and clear of the panels;
+// no message box; a click on its close button puts it away. A whole program
+// runs once per process, so this test has an executable of its own.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -58,7 +58,7 @@ TEST_F(CutShort, TheDefaultWindowShowsTheHeightsThatPrintNothing)
     // The print's first model layer lies at 1.11 mm, above the shipped 1 mm
     // raft: the fin's layers above the block print at 4.11 to 13.91 mm.
     const QString warning =
-        "From Z 4.11 to 13.91 mm nothing is printed: walls thinner than the line width. "
+        "finblock.stl: From Z 4.11 to 13.91 mm nothing is printed: walls thinner than the line width. "
         "Switch on \"Thin Wall\".";
 
     corewindow::StdinPipe input;
@@ -91,13 +91,13 @@ TEST_F(CutShort, TheDefaultWindowShowsTheHeightsThatPrintNothing)
                 wait = ui.eval("waitDlg.visible").toBool();
                 layers = ui.eval("paramControl.show2D").toBool();
                 prompts = ui.eval("promptList").toStringList();
-                lines = ui.eval("sliceWarnings.lines").toStringList();
+                lines = ui.warningLines();
                 QQuickItem* content = ui.window->contentItem();
-                QQuickItem* barItem = corewindow::FindVisibleItem(content, "sliceWarnings");
+                QQuickItem* barItem = corewindow::FindVisibleItem(content, "warningBar");
                 barShown = barItem != nullptr;
                 bar = SceneRect(barItem);
                 QList<QQuickItem*> found;
-                VisibleItems(content, "sliceWarningText", found);
+                VisibleItems(content, "warningText", found);
                 for (QQuickItem* t : found) {
                     texts << SceneRect(t);
                     truncated << t->property("truncated").toBool();
@@ -110,13 +110,13 @@ TEST_F(CutShort, TheDefaultWindowShowsTheHeightsThatPrintNothing)
                 QDir().mkpath(ORV_SHOTS_DIR);
                 shot = ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/ui_cut_short_warning.png");
                 // Put away with a click on its close button.
-                if (QQuickItem* close = corewindow::FindVisibleItem(content, "closeSliceWarnings"))
+                if (QQuickItem* close = corewindow::FindVisibleItem(content, "closeWarnings"))
                     QTest::mouseClick(ui.window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(close));
                 closed = true;
                 return;
             }
             stop();
-            barGone = corewindow::FindVisibleItem(ui.window->contentItem(), "sliceWarnings") == nullptr;
+            barGone = corewindow::FindVisibleItem(ui.window->contentItem(), "warningBar") == nullptr;
             ASSERT_TRUE(input.SayExit());
         });
     });

@@ -256,14 +256,19 @@ bool ReachTool(QmlHarness& h, QQuickItem* tool, double bottomBar)
             return false;
         return !column || SceneRect(column).adjusted(-0.5, -0.5, 0.5, 0.5).contains(r);
     };
-    for (int step = 0; step < 30 && column && !shown(); ++step) {
+    // Each turn of the wheel waits until the column has moved (a loaded
+    // machine draws the scroll late); a turn that moves nothing is its end.
+    for (int step = 0; step < 60 && column && !shown(); ++step) {
+        const QRectF before = SceneRect(tool);
         const QPointF at = SceneRect(column).center();
         QWheelEvent wheel(at, h.window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(h.window, &wheel);
+        if (!WaitFor([&] { return shown() || SceneRect(tool) != before; }, 3000))
+            break;
         Spin(60);
     }
-    return shown();
+    return WaitFor(shown, 1000);
 }
 
 }  // namespace

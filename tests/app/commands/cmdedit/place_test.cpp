@@ -2,13 +2,11 @@
 // start-up list) where its file puts it: beside the platform it is placed
 // onto it, and sliced without a move it is on the platform.
 #include "editfixture.h"
+#include "workerbuild.h"
 
-#include <QThread>
 #include <QUrl>
 
-#include <atomic>
 #include <map>
-#include <thread>
 
 namespace {
 
@@ -62,19 +60,7 @@ TEST_F(EditTest, AModelOpenedBesideThePlatformIsPlacedOntoItAndSlicesThere)
     ExpectVec(Min(corner), placed.x(), placed.y(), placed.z());
 
     // Sliced and saved where it was placed: no "out of platform" warning.
-    std::atomic<bool> done{false};
-    int built = -1;
-    std::thread worker([&] {
-        built = doc->BuildPath(ALGVER_2, {corner}, false);
-        done = true;
-    });
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::usleep(200);
-    }
-    worker.join();
-    Pump();
-    ASSERT_EQ(built, 0);
+    ASSERT_EQ(orvtest::BuildOnWorker(*doc, {corner}, false), 0);
     Prompts().clear();
     const int layerID = doc->m_LayerModels.back().first.m_nEntityID;
     ASSERT_GT(doc->SaveScanPath(dirs.path() + "/corner.tsk", layerID, corner), 0);

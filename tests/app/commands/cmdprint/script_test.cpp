@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <memory>
 
 #include "util/TLanguage.h"
@@ -214,6 +215,45 @@ TEST_F(ScriptTest, TheViewsOwnSelectionWaitsForTheBuildThatHoldsTheDocument)
     log.Restore();
     EXPECT_EQ(LogText(log), "");
     EXPECT_EQ(CountPrompt("sel: the document is busy", 1), 0);
+}
+
+// A line of the program's own held while a build holds the document runs
+// before the lines that came after it, also one that comes the moment the
+// build ends (before the program has heard of that end): the user's line
+// from the window and a line of the command file alike.
+TEST_F(ScriptTest, TheProgramsHeldLineIsNotOvertakenByALineThatCameAfterIt)
+{
+    StartAll();
+    const int a = PlacedCube("a.stl");
+    const int b = PlacedCube("b.stl");
+    const auto selected = [&] { return R->GetSelectedIDs(INT_MAX, true); };
+    const struct {
+        const char* source;
+        std::function<void(const QString&)> send;
+    } cases[] = {
+        {"the window", [&](const QString& line) { P->ProcessCmd(line); }},
+        {"the command file", [&](const QString& line) { P->ProcessScriptCmd(line); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        R->SelectEntities(true, {b});
+        Pump();
+        // Written by a line of the program's own queued behind the held one:
+        // once it is there, every line before it has run.
+        const QString mark = folders.path() + "/mark_" + QString(c.source).replace(' ', '_') + ".conf";
+        {
+            BusyWorker worker(doc);
+            hub->Cmd(QString("sel reset %1").arg(b));
+            hub->Cmd("save config " + mark);
+            Pump();
+            EXPECT_FALSE(QFileInfo::exists(mark));
+            worker.Release();
+            c.send(QString("sel reset %1").arg(a));
+        }
+        EXPECT_TRUE(PumpUntil([&] { return QFileInfo::exists(mark); }));
+        Pump();
+        EXPECT_EQ(selected(), std::vector<int>{a});
+    }
 }
 
 // A script reads the log to tell what its lines did: a word the program

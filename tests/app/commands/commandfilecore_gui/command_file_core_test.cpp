@@ -22,17 +22,7 @@
 
 using namespace qmlharness;
 
-namespace {
-
-bool WriteCommands(const QString& path, const QByteArray& lines)
-{
-    QFile f(path + ".part");
-    if (!f.open(QIODevice::WriteOnly) || f.write(lines) != lines.size()) return false;
-    f.close();
-    return QFile::rename(path + ".part", path);
-}
-
-}  // namespace
+using corewindow::WriteCommands;
 
 using CommandFile = corewindow::RoadProfileTest;
 

@@ -189,7 +189,7 @@ const Kind kExpected[] = {
     {'A', "signal_UpdateCurSupList()", "updateCurSupList()", Q},
     {'A', "signal_UpdateFilterSupList()", "updateFilterSupList()", Q},
     {'A', "signal_CurSupIdxChanged(int)", "curSupIdxChanged(int)", Q},
-    {'A', "signal_Cmd(QString)", "ProcessCmd(QString)", Q},
+    {'A', "signal_Cmd(QString)", "ProcessOwnCmd(QString)", Q},
     {'B', "beforeRendering()", "paint()", D},
     {'B', "mousePressed(qreal,qreal,int,int,int)", "mousePressed(qreal,qreal,int,int,int)", D},
     {'B', "mouseMove(qreal,qreal,int,int,int)", "mouseMove(qreal,qreal,int,int,int)", D},
@@ -226,6 +226,8 @@ const Kind kExpected[] = {
     {'C', "signal_UpdatePickRegion(CPickRegion*)", "UpdatePickRegion(CPickRegion*)", Q},
     {'C', "signal_ProcessCmd(QString)", "ProcessCmd(QString)", Q},
     {'C', "signal_EntityDataReleased(QVector<int>)", "ReleaseEntityData(QVector<int>)", Q},
+    {'C', "signal_WarningsChanged()", "WarningsChanged()", Q},
+    {'C', "signal_Warning(QString)", "NoteWarning(QString)", Q},
     {'S', "signal_BGCmd(QString)", "ProcessScriptCmd(QString)", A},
 };
 
@@ -295,7 +297,7 @@ TEST(Hub, FirstSynchronisationWiresEverythingOnce)
     }
     EXPECT_EQ(perTable['A'], 16);
     EXPECT_EQ(perTable['B'], 12);
-    EXPECT_EQ(perTable['C'], 23);
+    EXPECT_EQ(perTable['C'], 25);
     EXPECT_EQ(perTable['S'], 1);
 
     // The relays, all direct: the parameter model's and the support

@@ -7,13 +7,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "docfixture.h"
+#include "workerbuild.h"
 #include "settings/paramaccess.h"
 
 class RoadTest : public DocTest {
@@ -68,20 +66,7 @@ protected:
     // this thread between turns.
     int Build(std::vector<int> ids, bool save, std::function<void()> tick = nullptr)
     {
-        std::atomic<bool> done{false};
-        int r = 0;
-        std::thread worker([&] {
-            r = doc->BuildPath(ALGVER_2, ids, save);
-            done = true;
-        });
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (tick) tick();
-            QThread::usleep(200);
-        }
-        worker.join();
-        Pump();
-        return r;
+        return orvtest::BuildOnWorker(*doc, ids, save, tick);
     }
 
     int CountCalls(const QString& slot) { return int(render->Calls(slot).size()); }

@@ -30,22 +30,6 @@ protected:
         EXPECT_EQ(Build({meshID}, false), 0);
         return doc->m_LayerModels.back().first.m_nEntityID;
     }
-    int Build(std::vector<int> ids, bool save)
-    {
-        std::atomic<bool> done{false};
-        int r = 0;
-        std::thread worker([&] {
-            r = doc->BuildPath(ALGVER_2, ids, save);
-            done = true;
-        });
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QThread::usleep(200);
-        }
-        worker.join();
-        Pump();
-        return r;
-    }
 };
 
 }  // namespace

@@ -11,12 +11,10 @@
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <atomic>
+#include <functional>
 #include <iostream>
 #include <list>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "settings/paramaccess.h"
 #include "settings/paramcontrol.h"
 #include "testmesh.h"
+#include "workerbuild.h"
 
 namespace {
 
@@ -38,6 +37,11 @@ QCoreApplication& App()
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     return *app;
+}
+
+std::string Str(const QStringList& l)
+{
+    return l.join(" | ").toStdString();
 }
 
 void Pump()
@@ -109,6 +113,29 @@ protected:
         return path;
     }
 
+    // A 3 mm block with a fin 0.3 mm thin standing 10 mm above it, as an
+    // STL file of that name.
+    QString FinBlock(const QString& name)
+    {
+        CMesh m;
+        m.InitStorage(24);
+        orvtest::AddBox(m, orvtest::P3(0, 0, 0), orvtest::P3(10, 10, 3));
+        orvtest::AddBox(m, orvtest::P3(2, 1, 2), orvtest::P3(0.3, 8, 11));
+        const QString path = folders.path() + "/" + name;
+        EXPECT_EQ(m.SaveSTL(path.toStdString()), 0);
+        return path;
+    }
+
+    // The shipped data, read only; the user's and the task folder below the
+    // test's own.
+    void UseFolders(CDocDefaults& context)
+    {
+        context.SetDir(CDocContext::Dir_ExeData, ORV_DATA_DIR);
+        context.SetDir(CDocContext::Dir_UserData, folders.path() + "/user");
+        context.SetDir(CDocContext::Dir_Task, folders.path() + "/task");
+        QDir().mkpath(folders.path() + "/task");
+    }
+
     QTemporaryDir folders;
     std::streambuf* coutBuf = nullptr;
 };
@@ -155,19 +182,7 @@ TEST_F(HeadlessTest, LoadPlaceSliceAndSaveGCodeWithoutTheWindow)
     EXPECT_TRUE(doc.IsModelsInPlatform({id}));
 
     // Slice on a worker, as the command processor does, then save G-code.
-    std::atomic<bool> done{false};
-    int built = -1;
-    std::thread worker([&] {
-        built = doc.BuildPath(ALGVER_2, {id}, false);
-        done = true;
-    });
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::usleep(200);
-    }
-    worker.join();
-    Pump();
-    ASSERT_EQ(built, 0);
+    ASSERT_EQ(orvtest::BuildOnWorker(doc, {id}, false), 0);
     ASSERT_EQ(doc.m_LayerModels.size(), 1u);
     const int layerID = doc.m_LayerModels.back().first.m_nEntityID;
     EXPECT_EQ(render.Calls("AddLayerGLData").size(), 1u);
@@ -301,34 +316,33 @@ TEST_F(HeadlessTest, EntityColoursComeFromTheDocumentsRenderer)
 
 }  // namespace
 
-// The window's warning bar hears of a build's warnings by UI command, once
-// each, and is emptied as the next build starts; a build that never warned
-// sends nothing.
-TEST_F(HeadlessTest, BuildWarningsGoToTheWindowsWarningBar)
+// The engine's warnings of a build stand as the document's, each named after
+// its model as the model list shows it: a build of another model leaves them,
+// a build of the same model tells them anew, and they speak of the model and
+// of what was made from it for as long as any of it is there, named after
+// what is left. Each new one is said once; a build that never warned says
+// nothing.
+TEST_F(HeadlessTest, BuildWarningsStandForTheirModelAndWhatWasMadeFromIt)
 {
     CDocDefaults context;
-    context.SetDir(CDocContext::Dir_ExeData, ORV_DATA_DIR);
-    context.SetDir(CDocContext::Dir_UserData, folders.path() + "/user");
-    context.SetDir(CDocContext::Dir_Task, folders.path() + "/task");
-    QDir().mkpath(folders.path() + "/task");
+    UseFolders(context);
     ASSERT_FALSE(context.GeneralConfig().m_Root.empty());
     CDataDoc doc;
     RecRender render;
     doc.SetContext(&context);
     Wire(doc, render);
-    QStringList uiCmds;
+    QStringList said, warningPrompts, uiCmds;
+    int changes = 0;
+    QObject::connect(&doc, &CDataDoc::signal_Warning, [&](QString line) { said << line; });
+    QObject::connect(&doc, &CDataDoc::signal_WarningsChanged, [&] { ++changes; });
+    QObject::connect(&doc, &CDataDoc::signal_Prompt, [&](QString text, int level) {
+        if (level == 2) warningPrompts << text;
+    });
     QObject::connect(&doc, &CDataDoc::signal_UICmd, [&](QString c) { uiCmds << c; });
     doc.InitDoc();
     Pump();
 
-    // A 3 mm block with a fin 0.3 mm thin standing 10 mm above it.
-    CMesh m;
-    m.InitStorage(24);
-    orvtest::AddBox(m, orvtest::P3(0, 0, 0), orvtest::P3(10, 10, 3));
-    orvtest::AddBox(m, orvtest::P3(2, 1, 2), orvtest::P3(0.3, 8, 11));
-    const QString fin = folders.path() + "/finblock.stl";
-    ASSERT_EQ(m.SaveSTL(fin.toStdString()), 0);
-    ASSERT_EQ(doc.LoadModel(fin), 0);
+    ASSERT_EQ(doc.LoadModel(FinBlock("finblock.stl")), 0);
     const int finID = doc.m_Meshes.back().first.m_nEntityID;
     ASSERT_EQ(doc.LoadModel(Cube()), 0);
     const int cubeID = doc.m_Meshes.back().first.m_nEntityID;
@@ -336,31 +350,89 @@ TEST_F(HeadlessTest, BuildWarningsGoToTheWindowsWarningBar)
     ASSERT_EQ(doc.AutoPlace({finID, cubeID}, 0), 0);
     Pump();
 
-    // On a worker, as the command processor builds.
-    auto build = [&doc](int id) {
-        std::atomic<bool> done{false};
-        int r = -1;
-        std::thread worker([&] {
-            r = doc.BuildPath(ALGVER_2, {id}, false);
-            done = true;
-        });
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QThread::usleep(200);
-        }
-        worker.join();
-        Pump();
-        return r;
+    auto build = [&doc](int id, bool save) { return orvtest::BuildOnWorker(doc, {id}, save); };
+    // The layer model or print task last made, by its name.
+    auto made = [&doc](const QString& name) {
+        for (const CDataDoc::LayerNode& n : doc.m_LayerModels)
+            if (n.second.name == name) return n.first.m_nEntityID;
+        return -1;
     };
-    ASSERT_EQ(build(finID), 0);
-    auto said = [&uiCmds] { return uiCmds.join(" | ").toStdString(); };
-    EXPECT_EQ(uiCmds, QStringList{"slicewarn add From Z 4.11 to 13.91 mm nothing is printed: walls thinner than "
-                                  "the line width. Switch on \"Thin Wall\"."})
-        << said();
-    uiCmds.clear();
-    ASSERT_EQ(build(cubeID), 0);
-    EXPECT_EQ(uiCmds, QStringList{"slicewarn clear"}) << said();
-    uiCmds.clear();
-    ASSERT_EQ(build(cubeID), 0);
-    EXPECT_TRUE(uiCmds.isEmpty()) << said();
+    const QString warning =
+        "From Z 4.11 to 13.91 mm nothing is printed: walls thinner than the line width. Switch on \"Thin Wall\".";
+    auto standing = [&doc] {
+        QStringList lines;
+        for (const CDataDoc::ModelWarning& w : doc.Warnings()) lines << w.Line();
+        return lines;
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList standing;  // the warnings that stand afterwards
+        QStringList said;      // the new ones among them
+        bool changed;          // the window hears that they changed
+    };
+    const QStringList onFin{"finblock.stl: " + warning};
+    const std::vector<Step> steps{
+        {"the fin sliced to a print task", [&] { ASSERT_EQ(build(finID, true), 0); }, onFin, onFin, true},
+        {"the cube sliced to a print task", [&] { ASSERT_EQ(build(cubeID, true), 0); }, onFin, {}, false},
+        // The print task of the first build stays, its warning goes: this
+        // build tells it anew.
+        {"the fin sliced to layers", [&] { ASSERT_EQ(build(finID, false), 0); }, onFin, onFin, true},
+        {"the fin deleted", [&] { doc.DelEntity(finID); }, {"finblock.layer: " + warning}, {}, true},
+        {"its layers deleted", [&] { doc.DelEntity(made("finblock.layer")); }, {}, {}, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        said.clear();
+        warningPrompts.clear();
+        changes = 0;
+        step.act();
+        Pump();
+        EXPECT_EQ(standing(), step.standing) << Str(standing());
+        EXPECT_EQ(said, step.said) << Str(said);
+        // Each new one is a warning of the log too, named alike.
+        EXPECT_EQ(warningPrompts, step.said) << Str(warningPrompts);
+        EXPECT_EQ(changes > 0, step.changed) << changes;
+    }
+    // The fin's first print task holds no warning of the fin any more; the
+    // cube's was never warned of.
+    EXPECT_GT(made("finblock.tsk"), 0);
+    EXPECT_GT(made("cube.tsk"), 0);
+    // Nothing of it goes to the window as a UI command.
+    EXPECT_TRUE(uiCmds.filter("warn").isEmpty()) << Str(uiCmds);
+}
+
+// A warning of a print task made and of a model that is gone: it speaks of the
+// print task, named after it, until the user puts it away.
+TEST_F(HeadlessTest, AWarningOutlivesItsModelInItsPrintTaskUntilPutAway)
+{
+    CDocDefaults context;
+    UseFolders(context);
+    CDataDoc doc;
+    RecRender render;
+    doc.SetContext(&context);
+    Wire(doc, render);
+    doc.InitDoc();
+    Pump();
+    ASSERT_EQ(doc.LoadModel(FinBlock("thin fin.stl")), 0);
+    const int finID = doc.m_Meshes.back().first.m_nEntityID;
+    Pump();
+    ASSERT_EQ(doc.AutoPlace({finID}, 0), 0);
+    Pump();
+    ASSERT_EQ(orvtest::BuildOnWorker(doc, {finID}, true), 0);
+    ASSERT_EQ(doc.m_LayerModels.size(), 1u);
+    const int taskID = doc.m_LayerModels.front().first.m_nEntityID;
+    ASSERT_EQ(doc.m_LayerModels.front().second.type, CDataDoc::TaskLayersEntity);
+
+    doc.DelEntity(finID);
+    std::vector<CDataDoc::ModelWarning> w = doc.Warnings();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].model, "thin fin.tsk");
+    EXPECT_EQ(w[0].ids, std::vector<int>{taskID});
+    EXPECT_TRUE(w[0].Line().startsWith("thin fin.tsk: From Z ")) << w[0].Line().toStdString();
+
+    doc.DismissWarnings();
+    EXPECT_TRUE(doc.Warnings().empty());
+    EXPECT_EQ(doc.m_LayerModels.size(), 1u);
 }

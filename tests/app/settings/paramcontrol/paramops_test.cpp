@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
@@ -377,6 +378,65 @@ TEST_F(PcTest, NothingIsMadeThroughALinkedTaskFolder)
     EXPECT_TRUE(QFileInfo(amf).isDir());
     // A task folder of the program's own holds it again.
     EXPECT_EQ(pc->GetDir("AMF"), task + "/AMF");
+}
+
+// The work folder of AMF archives in a task folder of the program's own
+// that is a link to a folder of the user's (or no folder at all) is left
+// alone as a linked task folder is: the start makes and removes nothing
+// through it, not even a file named like the temporary of a killed save,
+// and the work folder is the program's own private one.
+TEST_F(PcTest, NothingIsMadeOrRemovedThroughALinkedAmfFolder)
+{
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const QString task = pc->GetDir("Home") + "/Temp_Task", amf = task + "/AMF";
+    QTemporaryDir users;
+    ASSERT_TRUE(users.isValid());
+    const QString mine = users.path() + "/mine";
+    const std::pair<QString, QByteArray> files[] = {{"/part.amf", "<amf/>\n"},
+                                                    {"/.part.amf." + QString::number(dead) + "-1", "the user's"}};
+    ASSERT_TRUE(QDir().mkpath(mine));
+    for (const auto& f : files) ASSERT_TRUE(orvtest::WriteBytes(mine + f.first, f.second));
+    // Every entry below the user's folder, files with their bytes.
+    const auto tree = [&] {
+        QStringList t;
+        const QFileInfoList all = QDir(users.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                   QDir::NoDotAndDotDot);
+        for (const QFileInfo& e : all) t << e.fileName() + (e.isSymLink() ? "->" + e.symLinkTarget() : QString());
+        for (const QFileInfo& e : QDir(mine).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                           QDir::NoDotAndDotDot))
+            t << "mine/" + e.fileName() + ":" + QString::fromUtf8(orvtest::ReadBytes(e.filePath()));
+        return t;
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> make;  // puts the user's entry at the AMF folder's name
+    } cases[] = {
+        {"a link to a folder of the user's", [&] { return QFile::link(mine, amf); }},
+        {"a link to a file of the user's",
+         [&] {
+             return orvtest::WriteBytes(users.path() + "/amf.txt", "mine") &&
+                    QFile::link(users.path() + "/amf.txt", amf);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(amf).removeRecursively());
+        ASSERT_TRUE(c.make());
+        const QStringList before = tree();
+        pc->InitDir();
+        EXPECT_EQ(tree().join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(pc->GetDir("AMF"), pc->GetDir("Temp") + "/AMF");
+        EXPECT_TRUE(QFileInfo(pc->GetDir("AMF")).isDir());
+        EXPECT_TRUE(QFileInfo(amf).isSymLink());
+        ASSERT_TRUE(QFile::remove(amf));
+    }
+    // A work folder of the program's own is used again.
+    pc->InitDir();
+    EXPECT_EQ(pc->GetDir("AMF"), amf);
+    EXPECT_TRUE(QFileInfo(amf).isDir());
 }
 
 TEST_F(PcTest, StartRemovesTemporariesOfKilledSavesFromTheProgramsFolders)

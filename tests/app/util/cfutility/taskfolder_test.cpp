@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,5 +292,71 @@ TEST(TaskFolder, AHugeRecordIsReadOnlyAsFarAsTheFolderNeeds)
         EXPECT_FALSE(QFileInfo::exists(d + "/own.tsk"));
         // The start leaves the record no longer than what the folder needs.
         EXPECT_LT(QFileInfo(d + "/.written").size(), 4096);
+    }
+}
+
+// The record is the program's own file: when its name is another name of a
+// file of the user's (a hard link to notes kept elsewhere), nothing the
+// program notes, rewrites or clears is written into that file. The record
+// then goes on under its name as a file of its own, and still serves: the
+// print file noted goes at the next start.
+TEST(TaskFolder, ARecordLinkedToAFileOfTheUsersLeavesThatFileAlone)
+{
+    const QByteArray plain = "bed levelled on Monday\nnozzle changed on Friday\n";
+    struct Case {
+        const char* name;
+        bool copyOfRecord;  // the user's file is a copy of a record noting cube.gcode
+        std::function<void(const QString& d)> act;
+        int removedAtStart;
+    };
+    const Case cases[] = {
+        {"a save is noted", false,
+         [](const QString& d) {
+             ASSERT_TRUE(WriteFile(d + "/cube.gcode", "G28\n"));
+             CTaskFolderLock::NoteWritten(d + "/cube.gcode");
+         },
+         1},
+        {"a save is noted beside a copy of a record", true,
+         [](const QString& d) {
+             ASSERT_TRUE(WriteFile(d + "/part.tsk", "x"));
+             CTaskFolderLock::NoteWritten(d + "/part.tsk");
+         },
+         2},
+        {"a picture is added", true,
+         [](const QString& d) {
+             const CFileVersion was = CFileVersion::Of(QFile::encodeName(d + "/cube.gcode").toStdString());
+             ASSERT_TRUE(QFile::remove(d + "/cube.gcode"));
+             ASSERT_TRUE(WriteFile(d + "/cube.gcode", "G28\n;<Image>\n;iVBOR\n;</Image>\n"));
+             CTaskFolderLock::NoteRewritten(d + "/cube.gcode", was);
+         },
+         1},
+        {"the folder is cleared", true, [](const QString& d) { CTaskFolderLock::ForgetRemoved(d); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString d = home.path() + "/Temp_Task", notes = home.path() + "/notes.txt";
+        ASSERT_TRUE(QDir().mkpath(d));
+        QByteArray users = plain;
+        if (c.copyOfRecord) {
+            ASSERT_TRUE(WriteFile(d + "/cube.gcode", "G28\n"));
+            CTaskFolderLock::NoteWritten(d + "/cube.gcode");
+            users = orvtest::ReadFile(d + "/.written");
+            ASSERT_TRUE(users.startsWith("orv-task-record"));
+            ASSERT_TRUE(QFile::remove(d + "/.written"));
+        }
+        ASSERT_TRUE(WriteFile(notes, users));
+        ASSERT_EQ(::link(QFile::encodeName(notes).constData(), QFile::encodeName(d + "/.written").constData()), 0);
+
+        c.act(d);
+        EXPECT_EQ(orvtest::ReadFile(notes), users);
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(notes).constData(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << "the record is still a name of the user's file";
+
+        CTaskFolderLock lock;
+        EXPECT_EQ(lock.Join(d), c.removedAtStart);
+        EXPECT_EQ(orvtest::ReadFile(notes), users);
     }
 }

@@ -74,12 +74,12 @@ std::vector<Box> Stack(int blocks, int fins)
 }
 
 // A pyramid of 24 sides, 5 mm in radius and 20 mm high, beside the tall
-// block: its last layers are thinner than a line.
-CMesh BlockAndPoint(const ParamTree& conf)
+// block or alone: its last layers are thinner than a line.
+CMesh BlockAndPoint(const ParamTree& conf, bool block = true)
 {
     CMesh m;
     m.InitStorage(12 + 48);
-    orvtest::AddBox(m, kTallBlock.lo, kTallBlock.size);
+    if (block) orvtest::AddBox(m, kTallBlock.lo, kTallBlock.size);
     const P3 c(25, 5, 0), top(25, 5, 20);
     for (int k = 0; k < 24; ++k) {
         const double a0 = 2 * M_PI * k / 24, a1 = 2 * M_PI * (k + 1) / 24;
@@ -92,6 +92,58 @@ CMesh BlockAndPoint(const ParamTree& conf)
     m.CalcBoundBox();
     coverage::PlaceOnPlatform(m, conf);
     return m;
+}
+
+// A ball 50 mm across with a bore 25 mm across along Z, standing on the
+// bore's lower rim: 43.3 mm high. Towards the top its wall around the bore
+// narrows to rings thinner than a line.
+CMesh BoredBall(const ParamTree& conf)
+{
+    constexpr int kAround = 128, kRows = 180;
+    const double R = 25, r = 12.5, half = std::sqrt(R * R - r * r);
+    auto at = [&](double radius, double z, int k) {
+        const double a = 2 * M_PI * k / kAround;
+        return P3(radius * std::cos(a), radius * std::sin(a), z + half);
+    };
+    // The outline's profile from the lower rim over the outside to the
+    // upper rim.
+    std::vector<std::pair<double, double>> profile;
+    const double a0 = -std::asin(half / R);
+    for (int i = 0; i <= kRows; ++i) {
+        const double a = a0 - 2 * a0 * i / kRows;
+        profile.emplace_back(R * std::cos(a), R * std::sin(a));
+    }
+    profile.front() = {r, -half};
+    profile.back() = {r, half};
+    CMesh m;
+    m.InitStorage(size_t(kAround) * (2 * kRows + 2));
+    for (int k = 0; k < kAround; ++k) {
+        for (int i = 0; i < kRows; ++i) {
+            const P3 p00 = at(profile[i].first, profile[i].second, k);
+            const P3 p01 = at(profile[i].first, profile[i].second, k + 1);
+            const P3 p10 = at(profile[i + 1].first, profile[i + 1].second, k);
+            const P3 p11 = at(profile[i + 1].first, profile[i + 1].second, k + 1);
+            orvtest::AddTri(m, p00, p01, p11);
+            orvtest::AddTri(m, p00, p11, p10);
+        }
+        const P3 b0 = at(r, -half, k), b1 = at(r, -half, k + 1), t0 = at(r, half, k), t1 = at(r, half, k + 1);
+        orvtest::AddTri(m, b0, t1, b1);
+        orvtest::AddTri(m, b0, t0, t1);
+    }
+    m.DealFacets();
+    m.CalcBoundBox();
+    coverage::PlaceOnPlatform(m, conf);
+    return m;
+}
+
+// The build's warnings of parts that print nothing (a model without a flat
+// top or bottom is warned of as well).
+std::vector<std::string> UnprintedWarnings(const DPU& dpu)
+{
+    std::vector<std::string> out;
+    for (const std::string& w : dpu.m_Warnings)
+        if (w.find("Switch on \"Thin Wall\".") != std::string::npos) out.push_back(w);
+    return out;
 }
 
 // The warnings name layers by the height at which the print task prints the
@@ -192,14 +244,59 @@ TEST(CutShort, PartsThatPrintNothingAreNamedOnceARange)
 TEST(CutShort, ThePointOfAConeIsNoWarning)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
-    for (const int raft : {0, 1}) {
-        SCOPED_TRACE(raft);
+    for (const bool block : {true, false})
+        for (const int raft : {0, 1}) {
+            SCOPED_TRACE(std::string(block ? "beside a block" : "alone") + ", raft " + std::to_string(raft));
+            ParamTree conf = orvtest::DefaultConf();
+            conf.SetItemIntValue("Raft Enable", raft);
+            CMesh mesh = BlockAndPoint(conf, block);
+            DPU dpu;
+            EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 2, true), 0);
+            EXPECT_EQ(UnprintedWarnings(dpu), std::vector<std::string>());
+            if (block) {
+                EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front();
+            }
+        }
+}
+
+// The last layers of a model are measured like all others: the top of a
+// bored ball, rings narrowing to nothing, prints nothing without "Thin Wall"
+// and is named at the heights its print would have them (the print ends a
+// layer below); "Thin Wall" prints it.
+TEST(CutShort, TheThinTopOfABoredBallIsNamed)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    const std::string tail = ": walls thinner than the line width. Switch on \"Thin Wall\".";
+    struct Case {
+        int raft, thinWall;
+        std::vector<std::string> warnings;
+        size_t layers;  // of the print task
+        double lastZ;   // of its last layer
+    };
+    // Without "Thin Wall" the first layer, a ring of 13.5 mm^2, prints
+    // nothing as well (one layer, not told): without the raft the print
+    // starts a layer higher, and its heights count from there.
+    const Case cases[] = {
+        {0, 0, {"From Z 42.75 to 42.95 mm nothing is printed" + tail}, 214, 42.55},
+        {0, 1, {}, 217, 43.15},
+        {1, 0, {"From Z 44.11 to 44.31 mm nothing is printed" + tail}, 218, 43.91},
+        {1, 1, {}, 221, 44.31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("raft " + std::to_string(c.raft) + ", thin wall " + std::to_string(c.thinWall));
         ParamTree conf = orvtest::DefaultConf();
-        conf.SetItemIntValue("Raft Enable", raft);
-        CMesh mesh = BlockAndPoint(conf);
+        conf.SetItemIntValue("Raft Enable", c.raft);
+        conf.SetItemIntValue("Thin Wall", c.thinWall);
+        CMesh mesh = BoredBall(conf);
         DPU dpu;
         EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 2, true), 0);
-        EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front();
+        EXPECT_EQ(UnprintedWarnings(dpu), c.warnings);
+        ASSERT_FALSE(dpu.m_TaskData.empty());
+        const std::list<CScanLayer*>& task = dpu.m_TaskData.begin()->second->m_ScanModel.m_LayerList;
+        ASSERT_FALSE(task.empty());
+        EXPECT_EQ(task.size(), c.layers);
+        EXPECT_NEAR(task.back()->m_dHeight, c.lastZ, 1e-4);
+        ExpectPrintHeights(dpu);
     }
 }
 

@@ -1,0 +1,276 @@
+// The runner of the command processor's lines that wait (see CmdRunner.h).
+#include "commands/CmdRunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <cstdio>
+
+#include "commands/CmdProcessor.h"
+#include "document/CDataDoc.h"
+#include "render/CRenderBase.h"
+#include "util/cfutility.h"
+
+namespace {
+
+// Rounds through the view after which a line is taken as settled even while
+// lines keep coming (none of the program's own chains is that long).
+constexpr int kMaxFenceRounds = 200;
+// The longest a line waits for the pictures a view was asked for: a view
+// that stopped drawing does not hold the command file for ever.
+constexpr int kPictureWaitMs = 120000;
+
+QString WordOf(const QString& line)
+{
+    return SplitAtFirstSpace(line).at(0);
+}
+
+QString SamePath(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+}  // namespace
+
+CmdRunner::CmdRunner(CmdProcessor& processor) : QObject(&processor), m_Processor(processor)
+{
+    m_PictureGuard.setSingleShot(true);
+    connect(&m_PictureGuard, &QTimer::timeout, this, [this] {
+        m_Pictures.clear();
+        Advance();
+    });
+}
+
+// ---- sources ---------------------------------------------------------------
+
+void CmdRunner::ScriptLine(const QString& line)
+{
+    m_ScriptQueue.push_back(line);
+    Advance();
+}
+
+bool CmdRunner::HoldOwnLine(const QString& line)
+{
+    // A word meant for a busy document runs at once.
+    if (CmdProcessor::IsBusyAllowed(WordOf(line))) return false;
+    RunFreedOwnLines();
+    if (m_HeldOwnLines.empty() && !DocBusy()) return false;
+    m_HeldOwnLines.push_back(line);
+    return true;
+}
+
+void CmdRunner::RunFreedOwnLines()
+{
+    // A held line whose handler turns the event loop: the outer loop goes on
+    // with the lines after it.
+    if (m_bRunningHeld) return;
+    m_bRunningHeld = true;
+    bool ran = false;
+    while (!m_HeldOwnLines.empty() && !DocBusy()) {
+        const QString line = m_HeldOwnLines.front();
+        m_HeldOwnLines.pop_front();
+        m_Processor.Dispatch(line, false);
+        ran = true;
+    }
+    m_bRunningHeld = false;
+    // A line of the command file may have waited for them.
+    if (ran && !m_bAdvancing) Advance();
+}
+
+// ---- what a line's effect includes -------------------------------------------
+
+void CmdRunner::PictureAsked(const QString& path)
+{
+    m_Pictures.insert(SamePath(path));
+    m_PictureGuard.start(kPictureWaitMs);
+}
+
+void CmdRunner::PictureDone(const QString& path)
+{
+    const auto it = m_Pictures.find(SamePath(path));
+    if (it == m_Pictures.end()) return;
+    m_Pictures.erase(it);
+    if (m_Pictures.empty()) m_PictureGuard.stop();
+    Advance();
+}
+
+void CmdRunner::WatchDoc(CDataDoc* doc)
+{
+    if (doc == m_pWatchedDoc) return;
+    disconnect(m_DocEnded);
+    m_pWatchedDoc = doc;
+    if (!doc) return;
+    // Told on the window's thread, after what the worker queued before it.
+    m_DocEnded = connect(
+        doc, &CDataDoc::signal_BusyEnded, this,
+        [this] {
+            RunFreedOwnLines();
+            Advance();
+        },
+        Qt::QueuedConnection);
+}
+
+void CmdRunner::WorkerEnded()
+{
+    Advance();
+}
+
+bool CmdRunner::DocBusy()
+{
+    CDataDoc* doc = m_Processor.CurDoc();
+    // Heard before it is asked: an end that comes in between is told.
+    WatchDoc(doc);
+    return doc && doc->IsBusy();
+}
+
+bool CmdRunner::WorkRunning()
+{
+    return m_Processor.WorkersRunning() || DocBusy();
+}
+
+// ---- the command file --------------------------------------------------------
+
+void CmdRunner::Advance()
+{
+    // The line in hand is still in its handler (which may turn the event
+    // loop): it goes on from here once the handler has returned.
+    if (m_bInLine || m_bAdvancing) return;
+    m_bAdvancing = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_bAdvancing};
+    for (;;) {
+        // Held lines of the program's own came before whatever is run next.
+        RunFreedOwnLines();
+        switch (m_Phase) {
+        case Phase::Idle: {
+            if (m_ScriptQueue.empty()) return;
+            m_Phase = Phase::AwaitingWork;
+            m_nFenceRounds = 0;
+            const QString line = m_ScriptQueue.front();
+            // A line waits for a running worker as for a build of a line
+            // before it; a word meant for that time does not.
+            if (WorkRunning() && !CmdProcessor::IsBusyAllowed(WordOf(line))) continue;
+            m_ScriptQueue.pop_front();
+            RunScriptLine(line, false);
+            continue;
+        }
+        case Phase::AwaitingWork:
+            if (WorkRunning()) {
+                // Only a word meant for that time goes ahead of the worker.
+                if (m_ScriptQueue.empty() || !CmdProcessor::IsBusyAllowed(WordOf(m_ScriptQueue.front()))) return;
+                const QString line = m_ScriptQueue.front();
+                m_ScriptQueue.pop_front();
+                RunScriptLine(line, true);
+                continue;
+            }
+            // Held lines wait for a document that turned busy again; the
+            // pictures for the frames that take them.
+            if (!m_HeldOwnLines.empty() || !m_Pictures.empty()) return;
+            if (SendFence()) return;
+            SettleNow();
+            continue;
+        case Phase::AwaitingView:
+            return;
+        }
+    }
+}
+
+void CmdRunner::RunScriptLine(const QString& line, bool ahead)
+{
+    QString outer;
+    bool hadOuter = false;
+    {
+        std::lock_guard<std::mutex> lock(m_WordMutex);
+        outer = m_Word;
+        hadOuter = m_bWord;
+        m_Word = WordOf(line);
+        m_bWord = true;
+    }
+    const bool wasInLine = m_bInLine;
+    m_bInLine = true;
+    m_Processor.Dispatch(line, true);
+    m_bInLine = wasInLine;
+    // A word that went ahead of a running worker gives the boxes back to
+    // the line in hand (none while a line only waits to run); the line in
+    // hand keeps them until it has had its effect.
+    if (ahead) {
+        std::lock_guard<std::mutex> lock(m_WordMutex);
+        m_Word = hadOuter ? outer : QString();
+        m_bWord = hadOuter;
+    }
+}
+
+bool CmdRunner::SendFence()
+{
+    CRenderBase* render = m_Processor.CurRender();
+    if (!render) return false;
+    m_Phase = Phase::AwaitingView;
+    const quint64 ticket = ++m_nTicket;
+    m_nActivityAtFence = m_nActivity;
+    // A call through the view's queue comes back once the view has taken in
+    // everything handed to it before; what the view sent back meanwhile
+    // (its selection of a new model) is queued here ahead of the answer.
+    QPointer<CmdRunner> self(this);
+    QMetaObject::invokeMethod(
+        render,
+        [self, ticket] {
+            if (!self) return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, ticket] {
+                    if (self) self->FenceBack(ticket);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void CmdRunner::FenceBack(quint64 ticket)
+{
+    if (m_Phase != Phase::AwaitingView || ticket != m_nTicket) return;
+    // Lines ran or models were placed since the call went out: they may
+    // have handed the view more, so once again through it.
+    const bool moved = m_nActivity != m_nActivityAtFence && ++m_nFenceRounds < kMaxFenceRounds;
+    if (!moved && !WorkRunning() && m_HeldOwnLines.empty() && m_Pictures.empty()) SettleNow();
+    else m_Phase = Phase::AwaitingWork;
+    Advance();
+}
+
+void CmdRunner::SettleNow()
+{
+    m_Phase = Phase::Idle;
+    ++m_nTicket;
+    std::lock_guard<std::mutex> lock(m_WordMutex);
+    m_Word.clear();
+    m_bWord = false;
+}
+
+// ---- the log -----------------------------------------------------------------
+
+void CmdRunner::NoteMessageBox(const QString& text)
+{
+    QString word;
+    {
+        std::lock_guard<std::mutex> lock(m_WordMutex);
+        if (!m_bWord) return;
+        word = m_Word;
+    }
+    LogLine(QStringLiteral("Message box: ") + word + QStringLiteral(": ") + text);
+}
+
+void CmdRunner::LogLine(const QString& line)
+{
+    // Standard output is silenced once the document exists; standard error
+    // is the program's log. Line breaks in the text would split the line.
+    QString one = line;
+    one.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    one.replace(QChar(0), QLatin1Char(' '));
+    const QByteArray bytes = one.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}

@@ -1,0 +1,95 @@
+// The warnings that stand for the models and print tasks of the window (a
+// part of a model that prints nothing, say), each whole and wrapped to the
+// bar's width, the model's name first. A warning that asks to switch on a
+// setting offers the way there; the close button puts them all away. Made
+// by main.qml (warningBar) over modelTree.warnings.
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+Rectangle {
+    id: bar
+    // Maps with "text", "model", "entityID" and "setting" (see CModelTree).
+    property var warnings: []
+
+    // The user asks for the setting a warning names, or puts the bar away.
+    signal showSetting(string key, int entityID)
+    signal dismissed()
+
+    function tr(text) { return paramControl.trans_QStr(text) }
+
+    height: warningColumn.height + 12
+    color: "#fff3d4"
+    border.color: "#d9951e"
+    radius: 3
+
+    Rectangle {
+        id: warningMark
+        x: 8
+        y: 7
+        width: 18
+        height: 18
+        radius: 9
+        color: "#d9951e"
+        Text {
+            anchors.centerIn: parent
+            text: "!"
+            color: "white"
+            font.bold: true
+            font.pixelSize: 13
+        }
+    }
+    Column {
+        id: warningColumn
+        x: warningMark.x + warningMark.width + 8
+        y: 6
+        width: closeButton.x - x - 4
+        spacing: 4
+        Repeater {
+            model: bar.warnings
+            Column {
+                width: warningColumn.width
+                spacing: 2
+                Text {
+                    objectName: "warningText"
+                    width: parent.width
+                    text: modelData.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: "#4a3000"
+                    font.pixelSize: 13
+                }
+                Text {
+                    objectName: "warningSettingLink"
+                    visible: modelData.setting !== ""
+                    text: bar.tr("Show \"%1\" in the settings").arg(bar.tr(modelData.setting))
+                    textFormat: Text.PlainText
+                    color: "#1a5fb4"
+                    font.pixelSize: 13
+                    font.underline: true
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -3
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: bar.showSetting(modelData.setting, modelData.entityID)
+                    }
+                }
+            }
+        }
+    }
+    Text {
+        id: closeButton
+        objectName: "closeWarnings"
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        y: 4
+        text: "\u00d7"
+        color: "#4a3000"
+        font.pixelSize: 18
+        MouseArea {
+            anchors.fill: parent
+            anchors.margins: -4
+            cursorShape: Qt.PointingHandCursor
+            onClicked: bar.dismissed()
+        }
+    }
+}
