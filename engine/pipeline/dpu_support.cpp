@@ -474,11 +474,11 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
         SupportTreeAt(m_LayerPathParams, body.m_dHeight, "The parameter of sup body region isn't set ");
     const double expand = GetSetting(layerParam, kSupportExpand);
     // The supports' bodies overlap: they are grown as one outline, its
-    // points reduced three times as far as the grown outline's are
-    // afterwards (the expand would otherwise walk round every corner the
-    // bodies' clips by the model left, and join the arcs of them all; what
-    // the model's clearance outline takes from the grown outline keeps the
-    // support off the model whatever the reduction moved).
+    // points reduced as far as the grown outline's are afterwards (the
+    // expand would otherwise walk round every corner the bodies' clips by
+    // the model left, and join the arcs of them all). Reduced further, a
+    // narrow region's outline moves from one layer to the next far enough
+    // that its sparse lines no longer rest on those below.
     const double T = 10 * m_dChordError;
     CLayer merged, grown;
     merged.m_dHeight = body.m_dHeight;
@@ -487,7 +487,7 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
         AddLayerToClip(join, body, ClipperLib::ptSubject, true);
         ClipperLib::Paths joined;
         join.Execute(ClipperLib::ctUnion, joined, kPositive, kPositive);
-        SaveClipResult(merged, joined, false, 3 * T);
+        SaveClipResult(merged, joined, false, T);
     }
     merged.Offset(grown, expand, true, T, NeutralShrink());
     // Less the model outline and the dense top region, in one clip.

@@ -454,30 +454,30 @@ TEST(SupportRests, CarryOfRegionsPutByHand)
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 10)},
           {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 10)},
           {LMN_Sup_SparseRegion, 4, RectLayer(0, 0, 10, 10)}},
-         {100, 100, 100, 100, 100}},
+         {100, 100, 100, 100, 100}, {}},
         {"the same in the dense top region", 0,
          {{LMN_Sup_TopRegion, 2, RectLayer(0, 0, 10, 10)},
           {LMN_Sup_TopRegion, 3, RectLayer(0, 0, 10, 10)},
           {LMN_Sup_TopRegion, 4, RectLayer(0, 0, 10, 10)}},
-         {100, 100, 100, 100, 100}},
+         {100, 100, 100, 100, 100}, {}},
         {"on a part that hangs itself", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 5)}},
-         {60, 60, 60, 50, 0}},
+         {60, 60, 60, 50, 0}, {}},
         {"0.4 mm beyond, less than a line", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 4.4)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 4.8)}},
-         {40, 40, 44, 48, 0}},
+         {40, 40, 44, 48, 0}, {}},
         {"over the model's clearance outline", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Outer, 1, RectLayer(0, 3, 10, 7)}},
-         {40, 40, 60, 0, 0}},
+         {40, 40, 60, 0, 0}, {}},
         {"down onto the model's outline", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 10)}, {LMN_Outer, 0, RectLayer(0, 4, 10, 10)}},
-         {40, 100, 100, 0, 0}},
+         {40, 100, 100, 0, 0}, {}},
         {"round the model's outline", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 10)}, {LMN_Outer, 1, RectLayer(0, 6, 10, 8)}},
-         {80, 80, 100, 0, 0}},
+         {80, 80, 100, 0, 0}, {}},
         {"what the body region holds does not count", 0,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_BodyRegion, 1, RectLayer(0, 3, 10, 6)}},
-         {60, 60, 60, 0, 0}},
+         {60, 60, 60, 0, 0}, {}},
         {"a 2 mm square over nothing", 0,
          {{LMN_Sup_SparseRegion, 2, TwoRects(Rect(0, 0, 10, 4), Rect(4, 6, 6, 8))}},
          {44, 44, 44, 0, 0},
@@ -485,10 +485,10 @@ TEST(SupportRests, CarryOfRegionsPutByHand)
         {"a square with an arm, narrower than a line on average", 0,
          {{LMN_Sup_SparseRegion, 2,
            TwoRects(Rect(0, 0, 10, 4), Poly({{4, 6}, {6, 6}, {6, 7}, {26, 7}, {26, 7.5}, {6, 7.5}, {6, 8}, {4, 8}}))}},
-         {54, 54, 54, 0, 0}},
+         {54, 54, 54, 0, 0}, {}},
         {"down to the first layer above a raft", 2,
          {{LMN_Sup_SparseRegion, 2, RectLayer(0, 0, 10, 6)}, {LMN_Sup_SparseRegion, 3, RectLayer(0, 0, 10, 8)}},
-         {40, 40, 80, 80, 0}},
+         {40, 40, 80, 80, 0}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -593,7 +593,10 @@ TEST(SupportRests, PrintedPathsHoldTheModelAndStandOnWhatIsBelow)
     struct Model {
         const char* name;
         CMesh (*make)();   // null: the shared model of that name
-    } models[] = {{"grooved bar", GroovedBar}, {"two-deck table", TwoDeckTable}, {"dragon_res3.stl", nullptr}};
+    } models[] = {{"grooved bar", GroovedBar},
+                  {"two-deck table", TwoDeckTable},
+                  {"bunny.stl", nullptr},   // its ear's narrow sparse support
+                  {"dragon_res3.stl", nullptr}};
     for (const Model& model : models) {
         for (int raft : {0, 1}) {
             const ParamTree conf = Conf({{"Support Enable", 1}, {"Raft Enable", double(raft)}});
