@@ -582,28 +582,28 @@ int CSupportLayersRun::Run()
         }
         for (size_t i = 0; i < ready; ++i) cv.notify_one();
     };
-    enum Kind { kWalk, kRegions, kHang, kCarry, kFill };
+    enum Kind { kWalkBody, kMakeRegions, kFindHanging, kCarryDown, kFill };
     auto worker = [&](size_t) {
         try {
             for (;;) {
-                Kind kind = kWalk;
+                Kind kind = kWalkBody;
                 size_t at = 0;
                 {
                     std::unique_lock<std::mutex> lock(mu);
                     for (;;) {
                         if (failed) return;
                         if (nextWalk < walks) {
-                            kind = kWalk;
+                            kind = kWalkBody;
                             at = order[nextWalk++];
                         } else if ((at = carryReady()) < N) {
-                            kind = kCarry;
+                            kind = kCarryDown;
                             carryBusy = true;
                         } else if (!hangReady.empty()) {
-                            kind = kHang;
+                            kind = kFindHanging;
                             at = hangReady.top();
                             hangReady.pop();
                         } else if (!regionsReady.empty()) {
-                            kind = kRegions;
+                            kind = kMakeRegions;
                             at = regionsReady.top();
                             regionsReady.pop();
                         } else if (!fillReady.empty()) {
@@ -621,7 +621,7 @@ int CSupportLayersRun::Run()
                 }
                 const bool skip = progress.IsCancelled();
                 switch (kind) {
-                case kWalk: {
+                case kWalkBody: {
                     Body& w = m_Walks[at];
                     Walk(at, [&](size_t k) {
                         size_t ready = 0;
@@ -637,13 +637,13 @@ int CSupportLayersRun::Run()
                     });
                     break;
                 }
-                case kRegions:
+                case kMakeRegions:
                     if (!skip) MakeRegions(at);
                     break;
-                case kHang:
+                case kFindHanging:
                     if (!skip) FindHanging(at);
                     break;
-                case kCarry:
+                case kCarryDown:
                     if (!skip) CarryDown(at);
                     break;
                 case kFill:
@@ -655,7 +655,7 @@ int CSupportLayersRun::Run()
                 {
                     std::lock_guard<std::mutex> lock(mu);
                     switch (kind) {
-                    case kWalk: {
+                    case kWalkBody: {
                         // Whatever the walk did not reach is passed now.
                         Body& w = m_Walks[at];
                         for (long j = w.mark - 1; j >= w.lo; --j) release(w.base + j);
@@ -663,7 +663,7 @@ int CSupportLayersRun::Run()
                         ++walksDone;
                         break;
                     }
-                    case kRegions:
+                    case kMakeRegions:
                         regionDone[at] = 1;
                         for (size_t m = at; m <= at + 1 && m < N; ++m) {
                             if (m <= first || !regionDone[m] || !regionDone[m - 1] || hangQueued[m]) continue;
@@ -672,10 +672,10 @@ int CSupportLayersRun::Run()
                         }
                         queueFill(at);
                         break;
-                    case kHang:
+                    case kFindHanging:
                         hangDone[at] = 1;
                         break;
-                    case kCarry:
+                    case kCarryDown:
                         carryBusy = false;
                         carryNext = at;
                         carried[at] = 1;
