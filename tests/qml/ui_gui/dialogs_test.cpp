@@ -279,8 +279,8 @@ TEST(CopySetDialog, TwoStepsAndShortNames)
     ASSERT_TRUE(h.opened("paramCopyItemDlg"));
     TypeInto(h, h.item("copyNameField"), "X");
     QTest::keyClick(h.window, Qt::Key_Return);
-    Spin(400);
-    EXPECT_FALSE(dlg->property("visible").toBool());
+    // A loaded machine draws the closing late.
+    EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }));
     EXPECT_TRUE(h.paramCalls().filter("copyItemSet").isEmpty());
 
     Call(dlg, "setValue", {QStringList{"PLA", "PETG"}, 1, "Material"});
