@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "gcode_moves.h"
 #include "pipeline/task/TaskGen.h"
 #include "mesh/cmesh.h"
 #include "pipeline/dpu.h"
@@ -57,52 +58,24 @@ inline std::vector<PrintedLayer> ReadExtrusions(const std::string& path)
     std::map<long long, PrintedLayer> byZ;
     std::ifstream in(path);
     std::string line;
-    bool absE = true, controller = false, primeLine = false, raftPath = false;
-    double raftTop = NAN;
-    double x = 0, y = 0, z = 0, e = 0, jobLayer = NAN;
+    bool controller = false, primeLine = false, raftPath = false;
+    double raftTop = NAN, jobLayer = NAN;
+    gcodemoves::Reader moves;
     while (std::getline(in, line)) {
         if (line.compare(0, 27, "M83; Extruder relative mode") == 0) controller = true;
         if (line.compare(0, 17, "; layer_height = ") == 0) jobLayer = std::strtod(line.c_str() + 17, nullptr);
         if (line.compare(0, 10, ";Layer ID:") == 0) primeLine = std::atoi(line.c_str() + 10) == 0;
         if (line.compare(0, 13, ";Path(Normal)") == 0) raftPath = line.find("Flag:8, ID:0,") != std::string::npos;
-        const size_t semi = line.find(';');
-        if (semi != std::string::npos) line.resize(semi);
-        if (line.compare(0, 3, "M82") == 0) absE = true;
-        if (line.compare(0, 3, "M83") == 0) absE = false;
-        const bool g92 = line.compare(0, 4, "G92 ") == 0;
-        const bool move = line.compare(0, 3, "G0 ") == 0 || line.compare(0, 3, "G1 ") == 0;
-        if (!g92 && !move) continue;
-        double nx = x, ny = y, nz = z, ne = NAN;
-        for (size_t i = 2; i < line.size(); ++i) {
-            if (line[i - 1] != ' ') continue;
-            const char c = line[i];
-            if (c != 'X' && c != 'Y' && c != 'Z' && c != 'E') continue;
-            const double v = std::strtod(line.c_str() + i + 1, nullptr);
-            if (c == 'X') nx = v;
-            if (c == 'Y') ny = v;
-            if (c == 'Z') nz = v;
-            if (c == 'E') ne = v;
-        }
-        if (g92) {
-            if (!std::isnan(ne)) e = ne;
-            continue;
-        }
-        double de = 0;
-        if (!std::isnan(ne)) {
-            de = absE ? ne - e : ne;
-            if (absE) e = ne;
-        }
-        if (de > 1e-9 && (nx != x || ny != y) && !primeLine && raftPath) {
-            raftTop = std::isnan(raftTop) ? nz : std::max(raftTop, nz);
-        } else if (de > 1e-9 && (nx != x || ny != y) && !primeLine) {
-            const long long key = std::llround(nz * 1000);
+        gcodemoves::Move m;
+        if (!moves.Take(line, m)) continue;
+        if (m.de > 1e-9 && m.Moved() && !primeLine && raftPath) {
+            raftTop = std::isnan(raftTop) ? m.z : std::max(raftTop, m.z);
+        } else if (m.de > 1e-9 && m.Moved() && !primeLine) {
+            const long long key = std::llround(m.z * 1000);
             PrintedLayer& l = byZ[key];
             l.z = double(key) / 1000;
-            l.moves.push_back({x, y, nx, ny});
+            l.moves.push_back({m.x0, m.y0, m.x, m.y});
         }
-        x = nx;
-        y = ny;
-        z = nz;
     }
     std::vector<PrintedLayer> out;
     for (auto& kv : byZ) out.push_back(std::move(kv.second));

@@ -5,8 +5,11 @@ against other slicers (0.2 mm layers, 15 % infill, 4 top and bottom layers,
 
 Usage: bench/equal_conf.py default.conf out.conf
 """
-import json
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from conf_set import write  # noqa: E402
 
 # Every value of an item is set: the engine reads the one that its chooser
 # ("Slice Quality", "Print Speed", the material) selects, not the first.
@@ -16,20 +19,4 @@ want = {"Slice Thick": ("float", "0.200000"), "Layer Thick": ("float", "0.200000
         "Mat Dia": ("float", "1.750000"),
         "Support Enable": ("integer", "0"), "Raft Enable": ("integer", "0"),
         "Compact Code": ("integer", "0")}
-tree = json.load(open(sys.argv[1]))
-
-
-def walk(o):
-    if isinstance(o, dict):
-        d = o.get("Desc")
-        if d in want and want[d][0] in o:
-            o[want[d][0]] = [want[d][1]] * len(o[want[d][0]])
-        for v in o.values():
-            walk(v)
-    elif isinstance(o, list):
-        for v in o:
-            walk(v)
-
-
-walk(tree)
-json.dump(tree, open(sys.argv[2], "w"), indent=4)
+write(sys.argv[1], sys.argv[2], want)

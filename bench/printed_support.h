@@ -23,6 +23,8 @@
 
 #include <clipper.hpp>
 
+#include "gcode_moves.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -69,8 +71,7 @@ inline std::vector<PrintedLayer> ReadGCode(const std::string& file, const std::s
     std::map<int, PrintedLayer> layers;
     std::ifstream in(file);
     std::string line;
-    bool absE = true;
-    double x = 0, y = 0, z = 0, e = 0;
+    gcodemoves::Reader moves;
     int layer = 0;
     Kind kind = kModel;
     PrintedPath* open = nullptr;  // the path under the current head
@@ -89,53 +90,25 @@ inline std::vector<PrintedLayer> ReadGCode(const std::string& file, const std::s
             open = nullptr;
             continue;
         }
-        const size_t semi = line.find(';');
-        if (semi != std::string::npos) line.resize(semi);
-        if (line.compare(0, 3, "M82") == 0) absE = true;
-        if (line.compare(0, 3, "M83") == 0) absE = false;
-        const bool g92 = line.compare(0, 4, "G92 ") == 0;
-        const bool move = line.compare(0, 3, "G0 ") == 0 || line.compare(0, 3, "G1 ") == 0;
-        if (!g92 && !move) continue;
-        double nx = x, ny = y, nz = z, ne = NAN;
-        for (size_t i = 2; i < line.size(); ++i) {
-            if (line[i - 1] != ' ') continue;
-            const char c = line[i];
-            if (c != 'X' && c != 'Y' && c != 'Z' && c != 'E') continue;
-            const double v = std::strtod(line.c_str() + i + 1, nullptr);
-            if (c == 'X') nx = v;
-            if (c == 'Y') ny = v;
-            if (c == 'Z') nz = v;
-            if (c == 'E') ne = v;
-        }
-        if (g92) {
-            if (!std::isnan(ne)) e = ne;
-            continue;
-        }
-        double de = 0;
-        if (!std::isnan(ne)) {
-            de = absE ? ne - e : ne;
-            if (absE) e = ne;
-        }
-        const bool moved = nx != x || ny != y;
-        if (moved && de > 1e-9 && layer > 0) {
+        gcodemoves::Move m;
+        if (!moves.Take(line, m)) continue;
+        const bool moved = m.Moved();
+        if (moved && m.de > 1e-9 && layer > 0) {
             if (!open) {
                 PrintedLayer& l = layers[layer];
-                if (l.paths.empty() || nz < l.z) l.z = nz;
+                if (l.paths.empty() || m.z < l.z) l.z = m.z;
                 l.id = layer;
                 l.paths.emplace_back();
                 open = &l.paths.back();
                 open->kind = kind;
                 run = false;
             }
-            if (!run) open->runs.push_back({ClipperLib::IntPoint(std::llround(x * 1000), std::llround(y * 1000))});
-            open->runs.back().emplace_back(std::llround(nx * 1000), std::llround(ny * 1000));
+            if (!run) open->runs.push_back({ClipperLib::IntPoint(std::llround(m.x0 * 1000), std::llround(m.y0 * 1000))});
+            open->runs.back().emplace_back(std::llround(m.x * 1000), std::llround(m.y * 1000));
             run = true;
-        } else if (moved || nz != z) {
+        } else if (moved || m.z != m.z0) {
             run = false;
         }
-        x = nx;
-        y = ny;
-        z = nz;
     }
     std::vector<PrintedLayer> out;
     for (auto& kv : layers) out.push_back(std::move(kv.second));

@@ -42,21 +42,7 @@ OUT="$(cd "$OUT" && pwd)"
 SUPPORT_VERS="${SUPPORT_VERS-1 2}"
 python3 "$ROOT/bench/equal_conf.py" "$ROOT/Data/default.conf" "$OUT/equal.conf"
 cp "$ROOT/Data/default.conf" "$OUT/shipped.conf"
-python3 - "$ROOT/Data/default.conf" "$OUT/support.conf" <<'PY'
-import json, sys
-tree = json.load(open(sys.argv[1]))
-def walk(o):
-    if isinstance(o, dict):
-        if o.get("Desc") == "Support Enable" and "integer" in o:
-            o["integer"] = ["1"] * len(o["integer"])
-        for v in o.values():
-            walk(v)
-    elif isinstance(o, list):
-        for v in o:
-            walk(v)
-walk(tree)
-json.dump(tree, open(sys.argv[2], "w"), indent=4)
-PY
+python3 "$ROOT/bench/conf_set.py" "$ROOT/Data/default.conf" "$OUT/support.conf" "Support Enable=1"
 sets="shipped equal"
 for ver in $SUPPORT_VERS; do sets+=" support-v$ver"; done
 for model in "$MODELS_DIR"/*.stl; do

@@ -25,22 +25,7 @@ mkdir -p "$OUT_DIR"
 OUT_DIR="$(cd "$OUT_DIR" && pwd)"
 
 for raft in $RAFTS; do
-    python3 - "$ROOT/Data/default.conf" "$OUT_DIR/raft$raft.conf" "$raft" <<'PY'
-import json, sys
-tree = json.load(open(sys.argv[1]))
-values = {"Support Enable": "1", "Raft Enable": sys.argv[3]}
-def walk(o):
-    if isinstance(o, dict):
-        if o.get("Desc") in values and "integer" in o:
-            o["integer"] = [values[o["Desc"]]] * len(o["integer"])
-        for v in o.values():
-            walk(v)
-    elif isinstance(o, list):
-        for v in o:
-            walk(v)
-walk(tree)
-json.dump(tree, open(sys.argv[2], "w"), indent=4)
-PY
+    python3 "$ROOT/bench/conf_set.py" "$ROOT/Data/default.conf" "$OUT_DIR/raft$raft.conf" "Support Enable=1" "Raft Enable=$raft"
 done
 
 header="$(printf '%-18s %-4s %-3s' model raft ver)"

@@ -28,21 +28,7 @@ command -v prusa-slicer >/dev/null 2>&1 ||
     env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends prusa-slicer >&2
 
 CONF="$OUT_DIR/support.conf"
-python3 - "$ROOT/Data/default.conf" "$CONF" <<'PY'
-import json, sys
-tree = json.load(open(sys.argv[1]))
-def walk(o):
-    if isinstance(o, dict):
-        if o.get("Desc") == "Support Enable" and "integer" in o:
-            o["integer"] = ["1"] * len(o["integer"])
-        for v in o.values():
-            walk(v)
-    elif isinstance(o, list):
-        for v in o:
-            walk(v)
-walk(tree)
-json.dump(tree, open(sys.argv[2], "w"), indent=4)
-PY
+python3 "$ROOT/bench/conf_set.py" "$ROOT/Data/default.conf" "$CONF" "Support Enable=1"
 
 # Wall seconds of one pinned run (to the millisecond: the small models take
 # a few hundredths), or "failed".

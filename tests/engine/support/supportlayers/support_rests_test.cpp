@@ -249,6 +249,32 @@ bool SharedModel(const char* name, CMesh& mesh)
     return true;
 }
 
+struct Model {
+    const char* name;
+    CMesh (*make)();   // null: the shared model of that name
+};
+
+// check(mesh, conf, raft) for each model with the shipped settings and
+// supports on, without and with a raft, the mesh placed as the slice driver
+// places it; false at the first shared model that is absent.
+bool EachModelOnAndOffARaft(const std::vector<Model>& models,
+                            const std::function<void(const Model&, CMesh&, const ParamTree&, int)>& check)
+{
+    for (const Model& model : models) {
+        for (int raft : {0, 1}) {
+            const ParamTree conf = Conf({{"Support Enable", 1}, {"Raft Enable", double(raft)}});
+            CMesh mesh;
+            if (model.make)
+                mesh = model.make();
+            else if (!SharedModel(model.name, mesh))
+                return false;
+            coverage::PlaceOnPlatform(mesh, conf);
+            check(model, mesh, conf, raft);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TEST(SupportRests, EveryAreaStandsOnSupportTheModelOrThePlatform)
@@ -534,21 +560,9 @@ TEST(SupportRests, CarryOfRegionsPutByHand)
 // models made here.
 TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
 {
-    struct Model {
-        const char* name;
-        CMesh (*make)();   // null: the shared model of that name
-    } models[] = {{"grooved bar", GroovedBar}, {"two-deck table", TwoDeckTable}, {"dragon_res3.stl", nullptr}};
-    for (const Model& model : models) {
-        for (int raft : {0, 1}) {
-            const ParamTree conf = Conf({{"Support Enable", 1}, {"Raft Enable", double(raft)}});
-            CMesh mesh;
-            if (model.make) {
-                mesh = model.make();
-            } else if (!SharedModel(model.name, mesh)) {
-                GTEST_SKIP() << "model set absent";
-            }
-            // As the slice driver places a model.
-            coverage::PlaceOnPlatform(mesh, conf);
+    const bool all = EachModelOnAndOffARaft(
+        {{"grooved bar", GroovedBar}, {"two-deck table", TwoDeckTable}, {"dragon_res3.stl", nullptr}},
+        [](const Model& model, CMesh& mesh, const ParamTree& conf, int raft) {
             for (AlgorithmVer ver : {ALGVER_1, ALGVER_2, ALGVER_3}) {
                 SCOPED_TRACE(testing::Message() << model.name << ", version " << ver << (raft ? ", on a raft" : ""));
                 DPU dpu;
@@ -577,8 +591,8 @@ TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
                 EXPECT_EQ(hanging, 0u);
                 EXPECT_GT(filled, 5u);
             }
-        }
-    }
+        });
+    if (!all) GTEST_SKIP() << "model set absent";
 }
 
 
@@ -590,23 +604,12 @@ TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
 // Area" a layer may be left: the program leaves smaller overhangs bare.
 TEST(SupportRests, PrintedPathsHoldTheModelAndStandOnWhatIsBelow)
 {
-    struct Model {
-        const char* name;
-        CMesh (*make)();   // null: the shared model of that name
-    } models[] = {{"grooved bar", GroovedBar},
-                  {"two-deck table", TwoDeckTable},
-                  {"bunny.stl", nullptr},   // its ear's narrow sparse support
-                  {"dragon_res3.stl", nullptr}};
-    for (const Model& model : models) {
-        for (int raft : {0, 1}) {
-            const ParamTree conf = Conf({{"Support Enable", 1}, {"Raft Enable", double(raft)}});
-            CMesh mesh;
-            if (model.make) {
-                mesh = model.make();
-            } else if (!SharedModel(model.name, mesh)) {
-                GTEST_SKIP() << "model set absent";
-            }
-            coverage::PlaceOnPlatform(mesh, conf);
+    const bool all = EachModelOnAndOffARaft(
+        {{"grooved bar", GroovedBar},
+         {"two-deck table", TwoDeckTable},
+         {"bunny.stl", nullptr},   // its ear's narrow sparse support
+         {"dragon_res3.stl", nullptr}},
+        [](const Model& model, CMesh& mesh, const ParamTree& conf, int raft) {
             printedsupport::Settings s;
             s.line = GetWidth(conf, kSupportWidth);
             // The widest gap of a fill: the sparse support's or the infill's.
@@ -640,6 +643,6 @@ TEST(SupportRests, PrintedPathsHoldTheModelAndStandOnWhatIsBelow)
                 EXPECT_EQ(air, 0u);
                 EXPECT_GT(supported, 5u);
             }
-        }
-    }
+        });
+    if (!all) GTEST_SKIP() << "model set absent";
 }
