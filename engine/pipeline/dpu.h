@@ -372,27 +372,22 @@ public:
     int CalDensitySupportAt(uint64_t n);
     int CalAllSupportRegion();
     int FillSupportAt(uint64_t n);
-    int FillSupportAt_V2(uint64_t n);
     // Whether the support fill of layer n keeps off the model's clearance
     // outline of the layer below (one extruder prints it all), and the
     // region less that outline, taken near the region.
     bool SupportKeepsOffModelBelow(uint64_t n);
     void KeepSupportOffModelBelow(uint64_t n, const CLayer& region, CLayer& out);
     // "Support" layer n made anew: the dense fill of the one region and the
-    // sparse fill of the other, as FillSupportAt_V2 fills them once they
-    // keep off the model below.
+    // sparse fill of the other.
     void FillSupportRegionsAt(uint64_t n, const CLayer& dense, const CLayer& sparse);
     // Appends to "Support" layer n the sparse fill of a column of support
     // carried down into the layer, with its outline.
     void FillSupportColumnAt(uint64_t n, const CLayer& column);
-    int CalBodySupportRegion_V2();
     // CalBodySupLayer of every support, spread over the workers.
     int ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre);
     int CalSparseSupportAt_V2(uint64_t n);
     int CalDensitySupport();
     int FillSupport();
-    int CalSparseSupport_V2();
-    int FillSupport_V2();
     bool FilterSupportMesh(CMesh& mesh, double area);
 
     // ---- shells and infill per layer

@@ -414,47 +414,6 @@ int DPU::ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre
     return RunIndexed(order.size(), [&](size_t i) { order[i]->CalBodySupLayer(pre); });
 }
 
-int DPU::CalBodySupportRegion_V2()
-{
-    const CLayers& pre = LayerSet(LMN_Preprocess);
-    CLayers& body = LayerSet(LMN_Sup_BodyRegion);
-    ORV_ASSERT(body.size() >= pre.size());
-    std::map<double, size_t> index;
-    for (size_t n = 0; n < pre.size(); ++n) {
-        body[n].m_dHeight = pre[n].m_dHeight;
-        index.emplace(pre[n].m_dHeight, n);
-    }
-
-    std::vector<CSupport*> all = AllEnabledSupports();
-    const int ran = m_nThreadNum > 1 && all.size() > 0
-                        ? ClipSupportBodies(all, pre)
-                        : RunIndexed(all.size(), [&](size_t i) { all[i]->CalBodySupLayer(pre); });
-    if (ran < 0) return ran;
-
-    auto collect = [&](CSupportBuilder& builder) {
-        const std::vector<CSupport*> enabled = builder.GetEnabledSupport(true);
-        for (CSupport* sup : enabled) {
-            auto r = sup->m_LayersData.find(SUPRES_BODY_REGION);
-            if (r == sup->m_LayersData.end() || r->second.empty()) continue;
-            const CLayers& regions = r->second;
-            auto at = index.find(regions.front().m_dHeight);
-            ORV_ASSERT(at != index.end());
-            const size_t m = at->second;
-            ORV_ASSERT(m + regions.size() <= body.size());
-            for (size_t k = 0; k < regions.size(); ++k) {
-                CLayer& layer = body[m + k];
-                const CLayer& l = regions[k];
-                ORV_ASSERT(layer.m_dHeight == l.m_dHeight);
-                layer.m_Contours.insert(layer.m_Contours.end(), l.m_Contours.begin(),
-                                        l.m_Contours.end());
-            }
-        }
-    };
-    collect(m_SupBuilder);
-    for (CSupportBuilder& b : m_SubSupBuilder) collect(b);
-    return 0;
-}
-
 int DPU::CalSparseSupportAt_V2(uint64_t n)
 {
     const CLayers& outers = LayerSet(LMN_Outer);
@@ -495,32 +454,6 @@ int DPU::CalSparseSupportAt_V2(uint64_t n)
     sparseRegion.m_dHeight = body.m_dHeight;
     ORV_ASSERT(sparseRegion.m_dHeight == outer.m_dHeight);
     return 0;
-}
-
-int DPU::FillSupportAt_V2(uint64_t n)
-{
-    const CLayers& tops = LayerSet(LMN_Sup_TopRegion);
-    const CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
-    const CLayers& pre = LayerSet(LMN_Preprocess);
-    const CLayers& outers = LayerSet(LMN_Outer);
-    ORV_ASSERT(n < tops.size() && n < sparses.size() && n < pre.size() && n < outers.size());
-
-    const double dHeight = pre[n].m_dHeight;
-    const CLayer& levelRegion = tops[n];
-    const CLayer& sparseRegion = sparses[n];
-    if (!levelRegion.m_Contours.empty()) ORV_ASSERT(levelRegion.m_dHeight == dHeight);
-    if (!sparseRegion.m_Contours.empty()) ORV_ASSERT(sparseRegion.m_dHeight == dHeight);
-
-    if (!SupportKeepsOffModelBelow(n)) {
-        FillSupportRegionsAt(n, levelRegion, sparseRegion);
-        return 1;
-    }
-    // The model outline below taken near the regions alone.
-    CLayer dense, sparse;
-    ClipLessNear(dense, levelRegion, {&outers[n - 1]});
-    ClipLessNear(sparse, sparseRegion, {&outers[n - 1]});
-    FillSupportRegionsAt(n, dense, sparse);
-    return 1;
 }
 
 bool DPU::SupportKeepsOffModelBelow(uint64_t n)
@@ -578,18 +511,6 @@ int DPU::CalDensitySupport()
 int DPU::FillSupport()
 {
     const int r = Thread_LayerFunc(&DPU::FillSupportAt);
-    return r < 0 ? r : 0;
-}
-
-int DPU::CalSparseSupport_V2()
-{
-    const int r = Thread_LayerFunc(&DPU::CalSparseSupportAt_V2);
-    return r < 0 ? r : 0;
-}
-
-int DPU::FillSupport_V2()
-{
-    const int r = Thread_LayerFunc(&DPU::FillSupportAt_V2);
     return r < 0 ? r : 0;
 }
 

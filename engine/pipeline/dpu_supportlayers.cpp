@@ -486,7 +486,8 @@ void CSupportLayersRun::CarryDown(size_t n)
 void CSupportLayersRun::Fill(size_t n)
 {
     if (n >= m_nCount) return;
-    // FillSupportAt_V2 of the regions as they came.
+    // The regions as they came, off the model below when the fill keeps
+    // off it.
     if (m_KeepsOff[n]) {
         m_Dpu.FillSupportRegionsAt(n, m_Dense[n], m_Sparse[n]);
         std::vector<Contour>().swap(m_Dense[n].m_Contours);

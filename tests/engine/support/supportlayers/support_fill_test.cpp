@@ -6,6 +6,7 @@
 #include "../../pipeline/dpu/dpu_fixtures.h"
 #include "fill/FillRegion.h"
 #include "layer_helpers.h"
+#include "pipeline/supportlayers.h"
 
 using namespace dputest;
 using namespace layertest;
@@ -103,10 +104,14 @@ TEST(SupportFill, IdsMarksAnglesAndKeepAway)
         put(LMN_AllSupport, 3, RectLayer(0, 0, 30, 10));
         put(LMN_Sup_SparseRegion, 3, RectLayer(10, 0, 30, 10));
         put(LMN_Outer, 2, RectLayer(0, 0, 5, 10));
-        if (c.ver == ALGVER_3)
-            EXPECT_EQ(dpu.FillSupportAt_V2(3), 1);
-        else
+        if (c.ver == ALGVER_3) {
+            // The support run's own stages: the layer's regions taken, then filled.
+            CSupportLayersRun run(dpu);
+            run.TakeRegions(3);
+            run.Fill(3);
+        } else {
             EXPECT_EQ(dpu.FillSupportAt(3), 1);
+        }
 
         const CLayer& support = dpu.m_LayerData.at(LMN_Support)[3];
         size_t dense = 0, sparse = 0;
