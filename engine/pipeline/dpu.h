@@ -308,12 +308,14 @@ public:
     int MergeResult();
     int MergePurgeTower();
     int DealResult();
-    // Adds a warning for each Z range of two or more layers in a row that
-    // lose a part of the model's slice (walls thinner than the line width
-    // with "Thin Wall" off) where one of them at least gets no path for a
-    // part of a square millimetre or more (a layer that prints nothing of
-    // its slice loses all of it), when some layer does print; the heights
-    // are those the print task gives the layers (PrintHeightOfLayer).
+    // Adds a warning for each Z range of layers in a row that lose a part
+    // of the model's slice (walls thinner than the line width with "Thin
+    // Wall" off) where one of them at least gets no path for a part of a
+    // square millimetre or more, the range being two layers or more, or
+    // the part as large as a thin ring (a layer that prints nothing of its
+    // slice loses all of it), when some layer does print; the heights are
+    // those the print task gives the layers (PrintHeightOfLayer), from its
+    // first layer up.
     void WarnUnprintedLayers();
     // The height at which the print task prints the model's paths of the
     // layer of "Scan Path" at index i: the Z of the classic G-code and of

@@ -600,6 +600,11 @@ int DPU::DealResult()
 
 namespace {
 
+// The least area (mm^2) of a part that a single layer loses that the build
+// warns of, where the layers around it lose nothing: a thin ring a layer
+// high. Less is a one-layer sliver or the tip of a fin.
+constexpr double kMinUnprintedLayerArea = 5.0;
+
 // A height in millimetres with two decimals, whatever the process locale.
 std::string Millimetres(double v)
 {
@@ -645,15 +650,17 @@ void DPU::WarnUnprintedLayers()
 
     // A part of a layer's slice that no path reaches is told when a user
     // would miss it: a square millimetre and more (a fin 0.3 mm thin and
-    // 3.3 mm long), in a run of two layers or more that lose something. A
-    // layer that prints nothing of its slice loses all of it, however
-    // little, so a thin wall's last layer ending in a speck (the top of a
-    // ring narrowing to nothing) counts to the run. The last layers of a
-    // point, specks of mesh noise and one-layer tips are not told.
+    // 3.3 mm long) in a run of two layers or more that lose something, or
+    // a part as large as a thin ring in a single layer (the last layer of a
+    // wall narrowing to nothing). A layer that prints nothing of its slice
+    // loses all of it, however little, so a thin wall's last layer ending
+    // in a speck (the top of a ring narrowing to nothing) counts to the
+    // run. The last layers of a point, specks of mesh noise and one-layer
+    // tips and slivers are not told.
     struct Run {
         size_t first, last;
         bool whole;  // no layer of it prints anything of the model
-        bool told;   // a layer of it loses a part a user would miss
+        double largest;  // the largest part a layer of it loses, mm^2
     };
     std::vector<Run> runs;
     bool anyPrinted = false;
@@ -671,16 +678,30 @@ void DPU::WarnUnprintedLayers()
             inRun = false;
             continue;
         }
-        if (!inRun) runs.push_back({i, i, true, false});
+        if (!inRun) runs.push_back({i, i, true, 0.0});
         runs.back().last = i;
         runs.back().whole = runs.back().whole && !printed;
-        runs.back().told = runs.back().told || missed;
+        if (missed) runs.back().largest = std::max(runs.back().largest, m_UnprintedArea[i]);
         inRun = true;
     }
-    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return !r.told || r.last == r.first; }),
+    runs.erase(std::remove_if(runs.begin(), runs.end(),
+                              [](const Run& r) {
+                                  const bool missed = r.largest >= kMinUnprintedArea;
+                                  return !missed || (r.last == r.first && r.largest < kMinUnprintedLayerArea);
+                              }),
                runs.end());
     // Nothing printed at all is refused as an empty print instead.
     if (runs.empty() || !anyPrinted) return;
+
+    // The print starts with its first layer that has paths: what is lost
+    // below it is named at that layer, where part of the model is missing.
+    size_t bottom = 0;
+    while (bottom < scan.size() && scan[bottom].IsEmptyLayer()) ++bottom;
+    for (Run& r : runs) {
+        if (r.last < bottom) r.whole = false;
+        r.first = std::max(r.first, bottom);
+        r.last = std::max(r.last, bottom);
+    }
 
     // One warning a range: where, what, and the setting that prints it.
     // Past a few ranges the rest are summed up in one more.

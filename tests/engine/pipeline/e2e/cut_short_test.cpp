@@ -2,7 +2,9 @@
 // with "Thin Wall" off: whole layers, or a thin part beside one that prints)
 // still slices, and the build says at which heights of the print a part is
 // lost and which setting prints it, in one warning a range.
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <list>
@@ -94,46 +96,90 @@ CMesh BlockAndPoint(const ParamTree& conf, bool block = true)
     return m;
 }
 
-// A ball 50 mm across with a bore 25 mm across along Z, standing on the
-// bore's lower rim: 43.3 mm high. Towards the top its wall around the bore
-// narrows to rings thinner than a line.
-CMesh BoredBall(const ParamTree& conf)
+// A profile (radius, z) of a solid of revolution: a closed outline,
+// counterclockwise with the radius to the right, that meets the axis only
+// at its corners.
+using Profile = std::vector<std::pair<double, double>>;
+
+// The profile turned about the Z axis in `around` flat sectors whose
+// corners lie at the angles 360 k / around, as a modeller makes a circle.
+CMesh Revolve(const Profile& profile, int around, const ParamTree& conf)
 {
-    constexpr int kAround = 128, kRows = 180;
-    const double R = 25, r = 12.5, half = std::sqrt(R * R - r * r);
-    auto at = [&](double radius, double z, int k) {
-        const double a = 2 * M_PI * k / kAround;
-        return P3(radius * std::cos(a), radius * std::sin(a), z + half);
+    auto at = [&](const std::pair<double, double>& p, int k) {
+        const double a = 2 * M_PI * (k % around) / around;
+        return P3(p.first * std::cos(a), p.first * std::sin(a), p.second);
     };
-    // The outline's profile from the lower rim over the outside to the
-    // upper rim.
-    std::vector<std::pair<double, double>> profile;
-    const double a0 = -std::asin(half / R);
-    for (int i = 0; i <= kRows; ++i) {
-        const double a = a0 - 2 * a0 * i / kRows;
-        profile.emplace_back(R * std::cos(a), R * std::sin(a));
-    }
-    profile.front() = {r, -half};
-    profile.back() = {r, half};
     CMesh m;
-    m.InitStorage(size_t(kAround) * (2 * kRows + 2));
-    for (int k = 0; k < kAround; ++k) {
-        for (int i = 0; i < kRows; ++i) {
-            const P3 p00 = at(profile[i].first, profile[i].second, k);
-            const P3 p01 = at(profile[i].first, profile[i].second, k + 1);
-            const P3 p10 = at(profile[i + 1].first, profile[i + 1].second, k);
-            const P3 p11 = at(profile[i + 1].first, profile[i + 1].second, k + 1);
-            orvtest::AddTri(m, p00, p01, p11);
-            orvtest::AddTri(m, p00, p11, p10);
+    m.InitStorage(2 * size_t(around) * profile.size());
+    for (size_t i = 0; i < profile.size(); ++i) {
+        const auto& p = profile[i];
+        const auto& q = profile[(i + 1) % profile.size()];
+        for (int k = 0; k < around; ++k) {
+            const P3 p0 = at(p, k), p1 = at(p, k + 1), q0 = at(q, k), q1 = at(q, k + 1);
+            if (p.first > 0) orvtest::AddTri(m, p0, p1, q1);
+            if (q.first > 0) orvtest::AddTri(m, p0, q1, q0);
         }
-        const P3 b0 = at(r, -half, k), b1 = at(r, -half, k + 1), t0 = at(r, half, k), t1 = at(r, half, k + 1);
-        orvtest::AddTri(m, b0, t1, b1);
-        orvtest::AddTri(m, b0, t0, t1);
     }
     m.DealFacets();
     m.CalcBoundBox();
     coverage::PlaceOnPlatform(m, conf);
     return m;
+}
+
+// A ball 50 mm across with a bore 25 mm across along Z, standing on the
+// bore's lower rim: 43.3 mm high. Towards the top its wall around the bore
+// narrows to rings thinner than a line.
+constexpr double kBall = 25, kBore = 12.5;
+
+// That ball with 180 rows along the arc and 128 sectors around.
+CMesh BoredBall(const ParamTree& conf)
+{
+    constexpr int kRows = 180;
+    const double half = std::sqrt(kBall * kBall - kBore * kBore);
+    Profile profile;
+    const double a0 = -std::asin(half / kBall);
+    for (int i = 0; i <= kRows; ++i) {
+        const double a = a0 - 2 * a0 * i / kRows;
+        profile.emplace_back(kBall * std::cos(a), kBall * std::sin(a));
+    }
+    profile.front() = {kBore, -half};
+    profile.back() = {kBore, half};
+    return Revolve(profile, 128, conf);
+}
+
+// The rings of a sphere of radius R with fn sectors as OpenSCAD makes it,
+// from the top down: (fn + 1) / 2 regular fn-gons at the polar angles
+// 180 (i + 0.5) / rings, closed by flat caps.
+Profile SphereRings(double R, int fn)
+{
+    const int rings = (fn + 1) / 2;
+    Profile p;
+    for (int i = 0; i < rings; ++i) {
+        const double phi = M_PI * (i + 0.5) / rings;
+        p.emplace_back(R * std::sin(phi), R * std::cos(phi));
+    }
+    return p;
+}
+
+// `$fn = fn; difference() { sphere(d = 50); cylinder(d = 25, h = 100,
+// center = true); }`: the cylinder's fn-gon has its corners at the
+// sphere's angles, so in every sector the bore cuts the sphere's faces
+// along a line, where the profile of the rings crosses the bore's radius.
+CMesh OpenScadBoredBall(int fn, const ParamTree& conf)
+{
+    const Profile rings = SphereRings(kBall, fn);
+    Profile profile;
+    auto cross = [&](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+        const double t = (kBore - a.first) / (b.first - a.first);
+        profile.emplace_back(kBore, a.second + t * (b.second - a.second));
+    };
+    // From the lower rim up over the outside, then down the bore.
+    for (size_t i = rings.size(); i-- > 0;) {
+        const bool out = rings[i].first > kBore;
+        if (i + 1 < rings.size() && out != (rings[i + 1].first > kBore)) cross(rings[i + 1], rings[i]);
+        if (out) profile.push_back(rings[i]);
+    }
+    return Revolve(profile, fn, conf);
 }
 
 // The build's warnings of parts that print nothing (a model without a flat
@@ -259,45 +305,182 @@ TEST(CutShort, ThePointOfAConeIsNoWarning)
         }
 }
 
+namespace {
+
+// The heights a warning names ("From Z a to b mm ...").
+std::pair<double, double> NamedHeights(const std::string& w)
+{
+    std::pair<double, double> z(NAN, NAN);
+    const std::string head = "From Z ";
+    if (w.rfind(head, 0) != 0) return z;
+    const char* end = w.c_str() + w.size();
+    const char* p = std::from_chars(w.c_str() + head.size(), end, z.first).ptr;
+    if (std::string(p, std::min<size_t>(4, end - p)) == " to ") std::from_chars(p + 4, end, z.second);
+    return z;
+}
+
+// Builds the mesh with 2 workers and the G-code; what the print task holds
+// and what the build warns of that prints nothing.
+struct Sliced {
+    std::vector<std::string> warnings;
+    size_t layers = 0;                 // of the print task
+    double firstZ = NAN, lastZ = NAN;  // of its first and last layer
+};
+
+Sliced SliceModel(CMesh mesh, const ParamTree& conf)
+{
+    Sliced out;
+    DPU dpu;
+    EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 2, true), 0);
+    out.warnings = UnprintedWarnings(dpu);
+    if (dpu.m_TaskData.empty()) {
+        ADD_FAILURE() << "no print task";
+        return out;
+    }
+    const std::list<CScanLayer*>& task = dpu.m_TaskData.begin()->second->m_ScanModel.m_LayerList;
+    if (task.empty()) {
+        ADD_FAILURE() << "no layer printed";
+        return out;
+    }
+    out.layers = task.size();
+    out.firstZ = task.front()->m_dHeight;
+    out.lastZ = task.back()->m_dHeight;
+    ExpectPrintHeights(dpu);
+    // No warning names a height below the first printed layer.
+    for (const std::string& w : out.warnings) {
+        const std::pair<double, double> z = NamedHeights(w);
+        EXPECT_GE(z.first, out.firstZ - 1e-4) << w;
+        EXPECT_GE(z.second, z.first) << w;
+    }
+    return out;
+}
+
+// A tube standing on a disc 36 mm across and 3 mm high, reaching a layer
+// above it (to 3.25 mm; the layers are sliced at 0.1, 0.3, ... mm): a
+// single layer of a thin ring of about 25 mm^2, as wide as given.
+CMesh DiscWithRing(double width, const ParamTree& conf)
+{
+    const double inner = 25 / (2 * M_PI * width) - width / 2, outer = inner + width;
+    return Revolve({{0, 0}, {18, 0}, {18, 3}, {outer, 3}, {outer, 3.25}, {inner, 3.25}, {inner, 3}, {0, 3}}, 96,
+                   conf);
+}
+
+}  // namespace
+
 // The last layers of a model are measured like all others: the top of a
 // bored ball, rings narrowing to nothing, prints nothing without "Thin Wall"
-// and is named at the heights its print would have them (the print ends a
-// layer below); "Thin Wall" prints it.
-TEST(CutShort, TheThinTopOfABoredBallIsNamed)
+// and is named at the heights its print would have them (the print ends
+// below), however the ball is cut into triangles and however many layers
+// the thin top spans. Its first layer, a ring of 12-15 mm^2, prints nothing
+// as well: without the raft the print starts a layer higher, where it is
+// named. "Thin Wall" prints both.
+TEST(CutShort, TheThinTopOfABoredBallIsNamedWhateverItsMesh)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
     const std::string tail = ": walls thinner than the line width. Switch on \"Thin Wall\".";
+    const std::string nothing = " nothing is printed" + tail, part = " part of the model prints nothing" + tail;
     struct Case {
+        int fn;  // OpenSCAD's $fn, or 0 for the ball of 180 rows along the arc
         int raft, thinWall;
         std::vector<std::string> warnings;
         size_t layers;  // of the print task
         double lastZ;   // of its last layer
     };
-    // Without "Thin Wall" the first layer, a ring of 13.5 mm^2, prints
-    // nothing as well (one layer, not told): without the raft the print
-    // starts a layer higher, and its heights count from there.
     const Case cases[] = {
-        {0, 0, {"From Z 42.75 to 42.95 mm nothing is printed" + tail}, 214, 42.55},
-        {0, 1, {}, 217, 43.15},
-        {1, 0, {"From Z 44.11 to 44.31 mm nothing is printed" + tail}, 218, 43.91},
-        {1, 1, {}, 221, 44.31},
+        {0, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.75 to 42.95 mm" + nothing}, 214, 42.55},
+        {0, 0, 1, {}, 217, 43.15},
+        {0, 1, 0, {"From Z 1.11 to 1.11 mm" + nothing, "From Z 44.11 to 44.31 mm" + nothing}, 218, 43.91},
+        {0, 1, 1, {}, 221, 44.31},
+        {64, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.75 to 42.75 mm" + nothing}, 214, 42.55},
+        {64, 1, 0, {"From Z 1.11 to 1.11 mm" + nothing, "From Z 44.11 to 44.11 mm" + nothing}, 218, 43.91},
+        {96, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.75 to 42.75 mm" + nothing}, 214, 42.55},
+        {96, 1, 0, {"From Z 1.11 to 1.11 mm" + nothing, "From Z 44.11 to 44.11 mm" + nothing}, 218, 43.91},
+        {128, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.75 to 42.75 mm" + nothing}, 214, 42.55},
+        {128, 1, 0, {"From Z 1.11 to 1.11 mm" + nothing, "From Z 44.11 to 44.11 mm" + nothing}, 218, 43.91},
+        {200, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.75 to 42.75 mm" + nothing}, 214, 42.55},
+        {200, 0, 1, {}, 216, 42.95},
+        {200, 1, 0, {"From Z 1.11 to 1.11 mm" + nothing, "From Z 44.11 to 44.11 mm" + nothing}, 218, 43.91},
+        // Two layers lost at the bottom and at the top.
+        {90, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.55 to 42.75 mm" + nothing}, 213, 42.35},
+        {90, 1, 0, {"From Z 1.11 to 1.31 mm" + nothing, "From Z 44.11 to 44.31 mm" + nothing}, 217, 43.91},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("raft " + std::to_string(c.raft) + ", thin wall " + std::to_string(c.thinWall));
+        SCOPED_TRACE("$fn " + std::to_string(c.fn) + ", raft " + std::to_string(c.raft) + ", thin wall " +
+                     std::to_string(c.thinWall));
         ParamTree conf = orvtest::DefaultConf();
         conf.SetItemIntValue("Raft Enable", c.raft);
         conf.SetItemIntValue("Thin Wall", c.thinWall);
-        CMesh mesh = BoredBall(conf);
-        DPU dpu;
-        EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 2, true), 0);
-        EXPECT_EQ(UnprintedWarnings(dpu), c.warnings);
-        ASSERT_FALSE(dpu.m_TaskData.empty());
-        const std::list<CScanLayer*>& task = dpu.m_TaskData.begin()->second->m_ScanModel.m_LayerList;
-        ASSERT_FALSE(task.empty());
-        EXPECT_EQ(task.size(), c.layers);
-        EXPECT_NEAR(task.back()->m_dHeight, c.lastZ, 1e-4);
-        ExpectPrintHeights(dpu);
+        const Sliced s = SliceModel(c.fn ? OpenScadBoredBall(c.fn, conf) : BoredBall(conf), conf);
+        EXPECT_EQ(s.warnings, c.warnings);
+        EXPECT_EQ(s.layers, c.layers);
+        EXPECT_NEAR(s.lastZ, c.lastZ, 1e-4);
     }
+}
+
+// A model whose last layer is a thin ring loses it: one layer, but as
+// plain to a user as two, so it is named, with the raft and without. A
+// ring as wide as a line prints.
+TEST(CutShort, AThinRingOnTopIsNamed)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    const std::string tail = ": walls thinner than the line width. Switch on \"Thin Wall\".";
+    struct Case {
+        double width;
+        bool named;
+    } cases[] = {{0.2, true}, {0.3, true}, {0.45, true}, {0.5, false}};
+    for (const Case& c : cases)
+        for (const int raft : {0, 1}) {
+            SCOPED_TRACE("ring " + std::to_string(c.width) + " mm wide, raft " + std::to_string(raft));
+            ParamTree conf = orvtest::DefaultConf();
+            conf.SetItemIntValue("Raft Enable", raft);
+            const Sliced s = SliceModel(DiscWithRing(c.width, conf), conf);
+            // The disc's 15 layers, above the raft's 4; the ring's would
+            // print at 2.95 mm, or 4.11 mm above the raft.
+            const std::string z = raft ? "4.11" : "2.95";
+            std::vector<std::string> warnings;
+            if (c.named) warnings.push_back("From Z " + z + " to " + z + " mm nothing is printed" + tail);
+            EXPECT_EQ(s.warnings, warnings);
+            EXPECT_EQ(s.layers, (raft ? 19u : 15u) + (c.named ? 0 : 1));
+        }
+}
+
+// Models without a thin part are no warning, whatever their tessellation:
+// the points of cones and pyramids, the top of a dome or a sphere, a
+// torus.
+TEST(CutShort, PlainShapesAreNoWarning)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    auto sphere = [](int fn) {
+        Profile p = SphereRings(25, fn);
+        std::reverse(p.begin(), p.end());
+        p.insert(p.begin(), {0, p.front().second});
+        p.emplace_back(0, p.back().second);
+        return p;
+    };
+    // A dome 50 mm across of 24 rows, a torus of 32 rows 10 mm thick.
+    Profile dome{{0, 0}}, torus;
+    for (int i = 0; i <= 24; ++i) {
+        const double a = M_PI / 2 * i / 24;
+        dome.emplace_back(i < 24 ? 25 * std::cos(a) : 0.0, 25 * std::sin(a));
+    }
+    for (int i = 0; i < 32; ++i) {
+        const double a = 2 * M_PI * i / 32;
+        torus.emplace_back(15 + 5 * std::cos(a), 5 * std::sin(a));
+    }
+    const Profile cone{{0, 0}, {10, 0}, {0, 20}}, pyramid{{0, 0}, {15, 0}, {0, 20}};
+    struct Case {
+        const char* name;
+        Profile profile;
+        int around;
+    } cases[] = {{"sphere $fn 64", sphere(64), 64}, {"sphere $fn 200", sphere(200), 200}, {"cone", cone, 64},
+                 {"dome", dome, 96}, {"pyramid", pyramid, 4}, {"torus", torus, 64}};
+    for (const Case& c : cases)
+        for (const int raft : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", raft " + std::to_string(raft));
+            ParamTree conf = orvtest::DefaultConf();
+            conf.SetItemIntValue("Raft Enable", raft);
+            EXPECT_EQ(SliceModel(Revolve(c.profile, c.around, conf), conf).warnings, std::vector<std::string>());
+        }
 }
 
 // A model that prints nothing at all is refused as an empty print; the
