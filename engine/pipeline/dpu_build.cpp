@@ -694,13 +694,19 @@ void DPU::WarnUnprintedLayers()
     if (runs.empty() || !anyPrinted) return;
 
     // The print starts with its first layer that has paths: what is lost
-    // below it is named at that layer, where part of the model is missing.
+    // below it is named at that layer, where part of the model is missing,
+    // in one range.
     size_t bottom = 0;
     while (bottom < scan.size() && scan[bottom].IsEmptyLayer()) ++bottom;
     for (Run& r : runs) {
         if (r.last < bottom) r.whole = false;
         r.first = std::max(r.first, bottom);
         r.last = std::max(r.last, bottom);
+    }
+    while (runs.size() > 1 && runs[1].first == runs[0].last) {
+        runs[1].first = runs[0].first;
+        runs[1].whole = runs[1].whole && runs[0].whole;
+        runs.erase(runs.begin());
     }
 
     // One warning a range: where, what, and the setting that prints it.
