@@ -28,8 +28,9 @@ std::function<void(ParamControl*)> ParamControl::s_Wiring;
 
 namespace {
 
-// The temporary folder of this program and user, readable by the user only,
-// so that no other account can place or read files in it.
+// The name of the temporary folder of this program and user. InitDir uses
+// the folder only while it is the program's own and makes it readable by
+// the user only, so that no other account can place or read files in it.
 QString PrivateTempDir()
 {
     QString app = QCoreApplication::applicationName();
