@@ -16,11 +16,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "settings/paramtree.h"
 #include "base/safefile.h"
+#include "base/safefolder.h"
 #include "fulldisk.h"
 #include "mesh/cmesh.h"
 #include "savetemp.h"
@@ -318,5 +320,17 @@ TEST_F(SaveDir, ASaveNotesItsTargetWhileItRuns)
         EXPECT_TRUE(journals().empty()) << path;
         f.Abort();
     }
+    // A save killed before it wrote its note left the journal empty: the
+    // start removes it and says nothing of it.
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string empty = journal + "/filesave-" + std::to_string(dead) + "-4.journal";
+    std::ofstream{empty};
+    std::vector<std::string> setAside, recovered;
+    EXPECT_EQ(CSafeFolder::RecoverJournal(&setAside, &recovered), 0);
+    EXPECT_TRUE(setAside.empty() && recovered.empty());
+    EXPECT_NE(::access(empty.c_str(), F_OK), 0);
     CSafeFile::SetJournalDir(std::string());
 }
