@@ -329,6 +329,27 @@ int ClaimPrivateFolder(std::string& path, std::string* why)
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const int fd = OpenPrivateFolder(path, true, why);
     if (fd >= 0) return fd;
+    // One that an earlier start made in the same place serves again, so
+    // that a name taken for good does not cost a folder every start; it is
+    // used only while it is still the program's own.
+    const std::string stem = SavePathName(path) + "-";
+    if (DIR* d = opendir(SavePathDir(path).c_str())) {
+        std::vector<std::string> earlier;
+        while (const dirent* e = readdir(d)) {
+            const std::string entry = e->d_name;
+            if (entry.size() == stem.size() + 6 && entry.compare(0, stem.size(), stem) == 0) earlier.push_back(entry);
+        }
+        closedir(d);
+        std::sort(earlier.begin(), earlier.end());
+        for (const std::string& entry : earlier) {
+            const std::string candidate = SavePathDir(path) + "/" + entry;
+            const int again = OpenPrivateFolder(candidate, false);
+            if (again >= 0) {
+                path = candidate;
+                return again;
+            }
+        }
+    }
     std::string fresh = path + "-XXXXXX";
     if (!mkdtemp(&fresh[0])) return -1;
     path = fresh;

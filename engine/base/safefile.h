@@ -156,8 +156,9 @@ int OpenPrivateFolder(const std::string& path, bool make, std::string* why = nul
 // Whether the open folder fd is such a folder.
 bool IsPrivateFolder(int fd, std::string* why = nullptr);
 // Opens path as OpenPrivateFolder makes it; when the entry there is not
-// the program's, a fresh private folder is made beside it instead (path,
-// "-" and six random characters, as mkdtemp makes it), path becomes that
-// one and why says why the first one was passed over. -1 when neither can
-// be had.
+// the program's, a private folder beside it serves instead (path, "-" and
+// six random characters, as mkdtemp makes it; one an earlier call made
+// there while it is still the program's own, else a fresh one), path
+// becomes that one and why says why the first one was passed over. -1
+// when neither can be had.
 int ClaimPrivateFolder(std::string& path, std::string* why = nullptr);

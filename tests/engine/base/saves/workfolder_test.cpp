@@ -107,6 +107,20 @@ TEST(WorkFolder, OnlyAFolderOfTheUsersOwnThatNoOneElseMayWriteServes)
         EXPECT_TRUE(Look(users) == usersBefore);
         EXPECT_EQ(OpenPrivateFolder(path, true), -1);
         EXPECT_TRUE(Look(path) == before);
+        // The next claim takes the same folder again while it is the
+        // program's own, and a fresh one once it is not.
+        std::string again = path;
+        int fd2 = ClaimPrivateFolder(again);
+        EXPECT_EQ(again, claimed);
+        ::close(fd2);
+        ASSERT_EQ(::chmod(claimed.c_str(), 0777), 0);
+        again = path;
+        fd2 = ClaimPrivateFolder(again);
+        EXPECT_GE(fd2, 0);
+        EXPECT_NE(again, claimed);
+        EXPECT_EQ(again.substr(0, path.size() + 1), path + "-");
+        EXPECT_EQ(Look(claimed).mode & 07777, 0777u);
+        ::close(fd2);
     }
     ASSERT_EQ(::system(("rm -rf '" + base + "'").c_str()), 0);
 }
