@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/orvassert.h"
@@ -27,8 +28,9 @@ std::function<void(ParamControl*)> ParamControl::s_Wiring;
 
 namespace {
 
-// The temporary folder of this program and user, readable by the user only,
-// so that no other account can place or read files in it.
+// The name of the temporary folder of this program and user. InitDir uses
+// the folder only while it is the program's own and makes it readable by
+// the user only, so that no other account can place or read files in it.
 QString PrivateTempDir()
 {
     QString app = QCoreApplication::applicationName();
@@ -133,23 +135,47 @@ void ParamControl::InitDir()
     // A task folder that is a link leads to a folder of the user's (one
     // that is no folder at all is not the program's either): nothing is
     // made or removed there, and the work folder of AMF archives is the
-    // program's own private one. So it is when that work folder in a task
-    // folder of the program's is itself a link or no folder.
+    // program's own private one in the temporary folder. So it is when that
+    // work folder in a task folder of the program's is not the program's.
     const auto foreign = [](const QString& path) {
         const QFileInfo info(path);
         return info.isSymLink() || (info.exists() && !info.isDir());
     };
     const bool taskForeign = foreign(m_Dirs["Temp_Task"]);
-    if (taskForeign || foreign(m_Dirs["AMF"])) m_Dirs["AMF"] = m_Dirs["Temp"] + "/" + "AMF";
 
     // Saves killed before they renamed their temporary file left it behind;
     // what the program's own folders hold of them goes now.
-    for (const char* key : {"Temp", "Data", "Config", "Data/Video", "Data/Banner", "Temp_Task", "AMF"}) {
+    for (const char* key : {"Data", "Config", "Data/Video", "Data/Banner", "Temp_Task"}) {
         if (taskForeign && std::strcmp(key, "Temp_Task") == 0) continue;
         CreateDir(m_Dirs[key]);
         CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs[key]));
     }
     CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs["Data"] + "/Lang"));
+    // The temporary folder and the work folder of AMF archives are used
+    // only while they are the program's own (see OpenPrivateFolder); in the
+    // place of one that is not, a fresh one is made.
+    CreateDir(QFileInfo(m_Dirs["Temp"]).path());
+    const int tempFd = ClaimWorkFolder("Temp");
+    if (tempFd >= 0) {
+        (void)fchmod(tempFd, 0700);
+        CSafeFile::RemoveLeftoversAt(tempFd);
+    }
+    std::string why;
+    int amfFd = taskForeign ? -1 : OpenPrivateFolder(ConvertFileName(m_Dirs["AMF"]), true, &why);
+    if (amfFd < 0 && !taskForeign)
+        DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__,
+                    "The work folder %s is not the program's own (%s); archives are unpacked in %s instead.",
+                    ConvertFileName(m_Dirs["AMF"]).c_str(), why.c_str(),
+                    ConvertFileName(m_Dirs["Temp"] + "/AMF").c_str());
+    if (amfFd < 0) {
+        m_Dirs["AMF"] = m_Dirs["Temp"] + "/" + "AMF";
+        // Never made through a temporary folder that is not the program's.
+        if (tempFd >= 0) amfFd = ClaimWorkFolder("AMF");
+    }
+    if (amfFd >= 0) CSafeFile::RemoveLeftoversAt(amfFd);
+    for (const int fd : {tempFd, amfFd})
+        if (fd >= 0) ::close(fd);
+
     // Print files that earlier runs saved into the task folder are shown by
     // no one now, unless another instance of the program runs: they go then,
     // except a file on the recent-file list (only what the program noted
@@ -167,8 +193,6 @@ void ParamControl::InitDir()
         DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__, "%s", line.c_str());
     for (const std::string& line : setAside)
         DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__, "%s", line.c_str());
-    QFile::setPermissions(m_Dirs["Temp"], QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner);
 
     m_UserDirs["Model"] = m_Dirs["Home"];
     m_UserDirs["Config"] = m_Dirs["Home"];
@@ -183,6 +207,23 @@ void ParamControl::InitDir()
         }
     }
     m_Dirs["Tove"] = tove;
+}
+
+int ParamControl::ClaimWorkFolder(const char* key)
+{
+    std::string path = ConvertFileName(m_Dirs[key]), why;
+    const std::string was = path;
+    const int fd = ClaimPrivateFolder(path, &why);
+    if (path != was) {
+        m_Dirs[key] = ConvertStdString(path);
+        DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__,
+                    "The folder %s is not the program's own (%s); the program works in %s instead.", was.c_str(),
+                    why.c_str(), path.c_str());
+    }
+    if (fd < 0)
+        DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__,
+                    "No private work folder could be made in place of %s; nothing is swept there.", was.c_str());
+    return fd;
 }
 
 void ParamControl::InitMatDef()

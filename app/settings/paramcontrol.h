@@ -223,6 +223,10 @@ public:
     std::map<QString, QString> m_UserDirs;
 
 private:
+    // Opens the work folder m_Dirs[key] (made when missing) when it is the
+    // program's own; else a fresh private one takes its place in the map,
+    // and a log line says why. The open folder, or -1 when none could be had.
+    int ClaimWorkFolder(const char* key);
     // The item of the configuration with that name; prints a diagnostic and
     // gives null when it has none.
     static ParamItem* FindItem(ParamTree& cfg, const QString& key, const char* caller);

@@ -343,7 +343,21 @@ void Say(const QString& text)
 int RemoveLeftovers(int dfd, const QString& dir, const QStringList& keep)
 {
     const int fd = OpenRecord(dfd, false);
-    if (fd < 0) return 0;
+    if (fd < 0) {
+        // No record, nothing noted; one that cannot serve is told, as the
+        // print files stay for it.
+        const int err = errno;
+        struct stat st;
+        if (fstatat(dfd, kRecordName, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+        const QString what = S_ISLNK(st.st_mode)  ? QStringLiteral("is a link")
+                             : !S_ISREG(st.st_mode) ? QStringLiteral("is no file")
+                                                    : QStringLiteral("cannot be used (%1)")
+                                                          .arg(QString::fromLocal8Bit(std::strerror(err)));
+        Say(QStringLiteral("The record %1/%2 of what the program wrote in the task folder %3; the print files "
+                           "that earlier runs left there are kept, as nothing tells them from the user's.")
+                .arg(dir, QString::fromLatin1(kRecordName), what));
+        return 0;
+    }
     const QSet<QByteArray> present = Entries(dfd);
     Notes noted;
     const RecordKind kind = ReadRecord(fd, size_t(present.size()), present, noted);

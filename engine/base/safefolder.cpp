@@ -34,9 +34,6 @@ std::atomic<unsigned> s_Counter{0};
 std::atomic<bool> s_UseExchange{true};
 std::atomic<void (*)(int)> s_StepHook{nullptr};
 
-std::mutex s_JournalMutex;
-std::string s_JournalDir;
-
 std::string Join(const std::string& dir, const std::string& name)
 {
     return (dir.empty() ? std::string(".") : dir) + "/" + name;
@@ -148,24 +145,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
 // and its line feed.
 constexpr size_t kJournalMax = PATH_MAX;
 
-// Whether target is a folder's path as a save notes it in its journal:
-// absolute, with a last name, no "." or ".." among its names, and one line
-// of at most a path's length.
-bool IsSaveTarget(const std::string& target)
-{
-    if (target.size() < 2 || target.size() >= kJournalMax || target[0] != '/' || target.back() == '/') return false;
-    if (target.find('\0') != std::string::npos || target.find('\n') != std::string::npos) return false;
-    size_t from = 1;
-    while (from <= target.size()) {
-        size_t to = target.find('/', from);
-        if (to == std::string::npos) to = target.size();
-        const std::string part = target.substr(from, to - from);
-        if (part == "." || part == "..") return false;
-        from = to + 1;
-    }
-    return true;
-}
-
 // Reads the target a journal notes. False, with why, when the journal is
 // nothing a save wrote: no regular file (a FIFO would block the open and
 // every read, a device may never end), longer than a path and its line
@@ -208,7 +187,7 @@ bool ReadJournal(const std::string& path, std::string& target, std::string& why)
         return false;
     }
     bytes.pop_back();
-    if (!IsSaveTarget(bytes)) {
+    if (!IsJournalTarget(bytes)) {
         why = "its line names no folder as a save does";
         return false;
     }
@@ -235,8 +214,7 @@ void CSafeFolder::UseExchange(bool use)
 
 void CSafeFolder::SetJournalDir(const std::string& dir)
 {
-    std::lock_guard<std::mutex> lock(s_JournalMutex);
-    s_JournalDir = dir;
+    CSafeFile::SetJournalDir(dir);
 }
 
 int CSafeFolder::Recover(const std::string& dir, const std::string& name, std::vector<std::string>* done)
@@ -293,35 +271,45 @@ int CSafeFolder::Recover(const std::string& dir, const std::string& name, std::v
 
 int CSafeFolder::RecoverJournal(std::vector<std::string>* setAside, std::vector<std::string>* recovered)
 {
-    std::string dir;
-    {
-        std::lock_guard<std::mutex> lock(s_JournalMutex);
-        dir = s_JournalDir;
-    }
+    const std::string dir = CSafeFile::JournalDir();
     if (dir.empty()) return 0;
     DIR* d = opendir(dir.c_str());
     if (!d) return 0;
-    std::vector<std::string> journals;
+    // Journals of folder saves ("foldersave-" + pid + "-" + count +
+    // ".journal") and of file saves ("filesave-" and the same).
+    std::vector<std::pair<std::string, bool>> journals;  // path, of a folder save
     while (const dirent* e = readdir(d)) {
-        // "foldersave-" + pid + "-" + count + ".journal"
         const std::string entry = e->d_name;
-        const std::string head = "foldersave-", tail = ".journal";
-        if (entry.size() <= head.size() + tail.size() || entry.compare(0, head.size(), head) != 0 ||
-            entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
-            continue;
-        const size_t dash = entry.find('-', head.size());
-        if (dash == std::string::npos || !AllDigits(entry, head.size(), dash)) continue;
-        const long long pid = std::atoll(entry.substr(head.size(), dash - head.size()).c_str());
-        if (pid <= 0 || pid > INT_MAX || IsAlive(pid_t(pid))) continue;
-        journals.push_back(Join(dir, entry));
+        const std::string tail = ".journal";
+        for (const std::string head : {"foldersave-", "filesave-"}) {
+            if (entry.size() <= head.size() + tail.size() || entry.compare(0, head.size(), head) != 0 ||
+                entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+                continue;
+            const size_t dash = entry.find('-', head.size());
+            if (dash == std::string::npos || !AllDigits(entry, head.size(), dash)) continue;
+            const long long pid = std::atoll(entry.substr(head.size(), dash - head.size()).c_str());
+            if (pid <= 0 || pid > INT_MAX || IsAlive(pid_t(pid))) continue;
+            journals.emplace_back(Join(dir, entry), head[1] == 'o');
+        }
     }
     closedir(d);
     int count = 0;
-    for (const std::string& j : journals) {
+    for (const auto& journal : journals) {
+        const std::string& j = journal.first;
         std::string target, why;
         if (ReadJournal(j, target, why)) {
-            Recover(SavePathDir(target), SavePathName(target), recovered);
+            if (journal.second) {
+                Recover(SavePathDir(target), SavePathName(target), recovered);
+            } else if (CSafeFile::RemoveLeftovers(SavePathDir(target), SavePathName(target)) > 0 && recovered) {
+                recovered->push_back("A killed save of " + target + " left its temporary file beside it; it was removed.");
+            }
             ++count;
+            ::unlink(j.c_str());
+            continue;
+        }
+        // A file save killed before it noted its target left it empty.
+        struct stat st;
+        if (!journal.second && lstat(j.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
             ::unlink(j.c_str());
             continue;
         }
@@ -371,12 +359,8 @@ bool CSafeFolder::Open(const std::string& target)
     }
 
     // The journal names the target while the save runs.
-    std::string journalDir;
-    {
-        std::lock_guard<std::mutex> lock(s_JournalMutex);
-        journalDir = s_JournalDir;
-    }
-    if (!journalDir.empty() && IsSaveTarget(m_Target)) {
+    const std::string journalDir = CSafeFile::JournalDir();
+    if (!journalDir.empty() && IsJournalTarget(m_Target)) {
         const std::string journal = Join(journalDir, "foldersave-" + std::to_string(unsigned(getpid())) + "-" +
                                                          std::to_string(s_Counter.fetch_add(1) % 100000u) +
                                                          ".journal");

@@ -50,7 +50,8 @@ public:
                        std::vector<std::string>* done = nullptr);
 
     // Saves note their target in a small file in dir while they run, so
-    // that RecoverJournal can find what a killed one left wherever it was.
+    // that RecoverJournal can find what a killed one left wherever it was
+    // (file saves too: it is CSafeFile's journal folder).
     static void SetJournalDir(const std::string& dir);
     // Recovers the target of every journal file of a process that no longer
     // runs, and removes the journal file. Returns how many targets. Only a
@@ -60,7 +61,10 @@ public:
     // touches no folder: it is renamed to "<journal>.damaged" and setAside
     // (when given) gets one line that says which and why. recovered (when
     // given) gets one line for each folder beside a target that was renamed
-    // or removed.
+    // or removed. A file save's journal has its target's temporaries of
+    // processes that no longer run removed (one line in recovered when
+    // there were any); an empty one, of a save killed before it noted its
+    // target, is removed alone.
     static int RecoverJournal(std::vector<std::string>* setAside = nullptr,
                               std::vector<std::string>* recovered = nullptr);
 

@@ -1,3 +1,5 @@
+// The AMF reader: unpacking of compressed files, the XML walk and the
+// constellations' placements.
 #include "document/formats/AMFReader.h"
 
 #include <QFile>
@@ -5,10 +7,17 @@
 #include <QMatrix4x4>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
+#include "base/safefile.h"
 #include "document/formats/ZipArchive.h"
 #include "util/RegularFile.h"
 #include "util/cfutility.h"
@@ -59,45 +68,76 @@ AMFReader::AMFReader(const QString& workDir) : m_strWorkDir(workDir) {}
 
 int AMFReader::ReadAMF(const QString& path)
 {
-    QString file = path;
-    if (!IsTextFile(path)) {
-        file = UnzipAMF(path);
-        if (file.isEmpty())
+    QFile f;
+    if (IsTextFile(path)) {
+        f.setFileName(path);
+        if (!OpenRegularQFile(f, QIODevice::ReadOnly | QIODevice::Text))
+            return -3511;
+    } else {
+        const int fd = UnzipAMF(path);
+        if (fd < 0)
             return -3604;
+        if (::lseek(fd, 0, SEEK_SET) != 0 ||
+            !f.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return -3511;
+        }
     }
-    QFile f(file);
-    if (!OpenRegularQFile(f, QIODevice::ReadOnly | QIODevice::Text))
-        return -3511;
     const int res = ParseAMF(f);
     f.close();
     ApplyConstellation();
     return res;
 }
 
-QString AMFReader::UnzipAMF(const QString& path)
+int AMFReader::UnzipAMF(const QString& path)
 {
     ZipArchive zip;
     if (!zip.Open(ConvertQString(path)))
-        return QString();
-    // The target is named after the chosen file, never after the entry, so
-    // an archive cannot steer where its content is written.
-    const QFileInfo info(path);
-    const QString target = m_strWorkDir + "/" + info.baseName() + "." + info.suffix();
+        return -1;
     // A small archive may unpack to gigabytes. The entry may declare at most
     // kMaxEntryBytes and at most 100 times the archive's own size, and the
     // unpacking stops as soon as the content passes what the entry declares
     // (a header may lie) or, without a declared size, kMaxEntryBytes.
+    const QFileInfo info(path);
     const uint64_t ratioBound = uint64_t(std::max<qint64>(info.size(), 0)) * 100;
     const int64_t declared = zip.EntrySize(0);
     m_nUnpacked = 0;
-    if (declared > 0 && (uint64_t(declared) > kMaxEntryBytes || uint64_t(declared) > ratioBound))
-        return QString();
+    if (zip.EntryCount() <= 0 ||
+        (declared > 0 && (uint64_t(declared) > kMaxEntryBytes || uint64_t(declared) > ratioBound)))
+        return -1;
     const uint64_t bound =
         declared >= 0 ? uint64_t(declared) : std::min<uint64_t>(kMaxEntryBytes, ratioBound);
-    const bool ok = zip.EntryCount() > 0 && zip.ExtractEntry(0, ConvertQString(target), bound);
+
+    // Only into a work folder of the program's own (never through a link),
+    // and into a new file: a name taken already is passed over, so nothing
+    // there is replaced. The name is dropped at once; the content lives as
+    // long as the descriptor.
+    const int dir = OpenPrivateFolder(ConvertFileName(m_strWorkDir), false);
+    if (dir < 0)
+        return -1;
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = ConvertFileName(info.baseName() + "." + info.suffix()).substr(0, 200) + ".unpacked-" +
+                             std::to_string(unsigned(::getpid())) + "-";
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        const std::string name = stem + std::to_string(counter.fetch_add(1) % 100000u);
+        fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::unlinkat(dir, name.c_str(), 0);
+        else if (errno != EEXIST)
+            break;
+    }
+    ::close(dir);
+    if (fd < 0)
+        return -1;
+    const bool ok = zip.ExtractEntry(0, fd, bound);
     m_nUnpacked = zip.LastUnpacked();
     zip.Close();
-    return ok ? target : QString();
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int AMFReader::ParseAMF(QFile& file)

@@ -40,9 +40,12 @@ public:
     // -3511 when the (unpacked) file cannot be opened; -3521 when it holds
     // no mesh.
     int ReadAMF(const QString& path);
-    // Extracts the archive's first entry to <work dir>/<base name>.<suffix>
-    // of the given path; returns that path, or an empty text on failure.
-    QString UnzipAMF(const QString& path);
+    // Extracts the archive's first entry into a new file of the work folder
+    // (which must be the program's own: see OpenPrivateFolder) that no name
+    // shows: nothing of the folder is replaced, nothing stays behind, and
+    // the entry's own name plays no part. The open file (the caller closes
+    // it), or -1 on failure.
+    int UnzipAMF(const QString& path);
     // 0 when m_MeshList is not empty afterwards, else -3521.
     int ParseAMF(QFile& file);
     int ApplyConstellation();

@@ -1,7 +1,9 @@
+// Read-only access to zip archives through libzip.
 #include "document/formats/ZipArchive.h"
 
 #include <zip.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -49,22 +51,15 @@ int64_t ZipArchive::EntrySize(int64_t idx) const
     return st.size > zip_uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(st.size);
 }
 
-bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target, uint64_t maxBytes)
+template <class Put>
+bool ZipArchive::CopyEntry(int64_t idx, uint64_t maxBytes, Put put)
 {
     m_nUnpacked = 0;
-    if (!m_Zip || idx < 0 || idx >= EntryCount() || target.empty())
+    if (!m_Zip || idx < 0 || idx >= EntryCount())
         return false;
     zip_file_t* in = zip_fopen_index(m_Zip, static_cast<zip_uint64_t>(idx), 0);
     if (!in)
         return false;
-
-    CSafeFile file;
-    if (!file.Open(target)) {
-        zip_fclose(in);
-        return false;
-    }
-    FILE* out = file.File();
-
     // Copied in fixed-size chunks: memory use does not depend on what the
     // archive claims about the entry's size.
     bool ok = true;
@@ -84,14 +79,47 @@ bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target, uint64_t m
             ok = false;
             break;
         }
-        if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+        if (!put(buf, static_cast<size_t>(n))) {
             ok = false;
             break;
         }
     }
     if (zip_fclose(in) != 0)
         ok = false;
+    return ok;
+}
+
+bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target, uint64_t maxBytes)
+{
+    m_nUnpacked = 0;
+    if (!m_Zip || idx < 0 || idx >= EntryCount() || target.empty())
+        return false;
+    CSafeFile file;
+    if (!file.Open(target))
+        return false;
+    FILE* out = file.File();
+    const bool ok = CopyEntry(idx, maxBytes, [out](const char* data, size_t n) {
+        return std::fwrite(data, 1, n, out) == n;
+    });
     return file.Commit(!ok);
+}
+
+bool ZipArchive::ExtractEntry(int64_t idx, int fd, uint64_t maxBytes)
+{
+    if (fd < 0)
+        return false;
+    return CopyEntry(idx, maxBytes, [fd](const char* data, size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::write(fd, data, n);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            data += w;
+            n -= size_t(w);
+        }
+        return true;
+    });
 }
 
 void ZipArchive::Close()

@@ -30,12 +30,18 @@ public:
     // data, checksum mismatch, write error, or more than maxBytes of
     // content, where extraction stops).
     bool ExtractEntry(int64_t idx, const std::string& target, uint64_t maxBytes = UINT64_MAX);
+    // The same into the open file fd, from where it stands; fd stays open.
+    bool ExtractEntry(int64_t idx, int fd, uint64_t maxBytes = UINT64_MAX);
     // Bytes of content the last ExtractEntry unpacked (at most one chunk of
     // 64 KiB past maxBytes when it stopped there).
     uint64_t LastUnpacked() const { return m_nUnpacked; }
     void Close();
 
 private:
+    // Hands the content of entry idx to put in chunks; false as ExtractEntry.
+    template <class Put>
+    bool CopyEntry(int64_t idx, uint64_t maxBytes, Put put);
+
     zip* m_Zip = nullptr;
     uint64_t m_nUnpacked = 0;
 };

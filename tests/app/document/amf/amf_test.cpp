@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <random>
@@ -191,23 +194,45 @@ TEST_F(AmfFile, InstanceFieldsAreRecorded)
     EXPECT_EQ(ins.deltax, 0);
 }
 
-TEST_F(AmfFile, ZippedFileIsExtractedUnderTheChosenFilesName)
+// A compressed file is unpacked into a new file of the work folder that no
+// name shows: a file there under any name stays as it was, nothing is left
+// behind, and the entry's own name plays no part.
+TEST_F(AmfFile, ZippedFileIsUnpackedWithoutReplacingOrLeavingAnything)
 {
     const std::string xml = Amf(TetraObject(1));
-    // The entry's own name plays no part.
-    const QString zipPath = m_dir.filePath("part.old.amf");
+    const QString zipPath = m_dir.filePath("part.amf");
     ASSERT_TRUE(WriteZip(zipPath, {{"../../evil.xml", QByteArray::fromStdString(xml)},
                                    {"second.amf", QByteArray("junk")}}));
-    const QString target = m_work + "/part.amf";
-    ASSERT_TRUE(WriteBytes(target, "earlier extract"));
+    const QString earlier = m_work + "/part.amf";
+    ASSERT_TRUE(WriteBytes(earlier, "the user's part.amf"));
 
     AMFReader reader(m_work);
     ASSERT_EQ(reader.ReadAMF(zipPath), 0);
     ASSERT_EQ(reader.m_MeshList.size(), 1u);
     EXPECT_EQ(reader.m_MeshList.front().m_Facets.size(), 4u);
-    EXPECT_EQ(ReadBytes(target), QByteArray::fromStdString(xml));
-    EXPECT_EQ(reader.UnzipAMF(zipPath), target);
+    EXPECT_EQ(ReadBytes(earlier), "the user's part.amf");
+    EXPECT_EQ(QDir(m_work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"part.amf"});
+    const int fd = reader.UnzipAMF(zipPath);
+    ASSERT_GE(fd, 0);
+    std::string unpacked(xml.size() + 1, '\0');
+    EXPECT_EQ(::pread(fd, &unpacked[0], unpacked.size(), 0), ssize_t(xml.size()));
+    ::close(fd);
+    EXPECT_EQ(unpacked.substr(0, xml.size()), xml);
     EXPECT_FALSE(QFile::exists(m_dir.filePath("../evil.xml")));
+
+    // A work folder that is not the program's own gets nothing: neither
+    // through a link nor in a folder others may write in.
+    const QString users = m_dir.filePath("users"), linked = m_dir.filePath("linked"), open = m_dir.filePath("open");
+    ASSERT_TRUE(QDir().mkpath(users) && QDir().mkpath(open));
+    ASSERT_TRUE(QFile::link(users, linked));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    for (const QString& work : {linked, open}) {
+        AMFReader refused(work);
+        EXPECT_EQ(refused.ReadAMF(zipPath), -3604) << work.toStdString();
+        EXPECT_TRUE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                        .isEmpty());
+    }
 }
 
 TEST_F(AmfFile, AnArchiveThatExpandsBeyondTheBoundIsRefused)

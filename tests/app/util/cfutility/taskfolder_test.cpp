@@ -360,3 +360,56 @@ TEST(TaskFolder, ARecordLinkedToAFileOfTheUsersLeavesThatFileAlone)
         EXPECT_EQ(orvtest::ReadFile(notes), users);
     }
 }
+
+// A record that is a link (or no file) is not written through, so nothing
+// the program saves there gets noted any more: the start keeps the print
+// files and says why, each time.
+TEST(TaskFolder, ARecordThatCannotServeKeepsThePrintFilesAndTheLogSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& record, const QString& users)> make;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"a link to a file of the user's",
+         [](const QString& r, const QString& u) { return QFile::link(u, r); }, "is a link"},
+        {"a dangling link", [](const QString& r, const QString& u) { return QFile::link(u + ".gone", r); },
+         "is a link"},
+        {"a folder", [](const QString& r, const QString&) { return QDir().mkpath(r + "/inside"); }, "is no file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString d = home.path() + "/Temp_Task", users = home.path() + "/notes.txt";
+        ASSERT_TRUE(QDir().mkpath(d));
+        ASSERT_TRUE(WriteFile(users, "mine\n"));
+        // Written by an earlier run, noted while the record still served.
+        ASSERT_TRUE(WriteFile(d + "/cube.gcode", "G28\n"));
+        CTaskFolderLock::NoteWritten(d + "/cube.gcode");
+        ASSERT_TRUE(QFile::remove(d + "/.written"));
+        ASSERT_TRUE(c.make(d + "/.written", users));
+        for (int start = 0; start < 2; ++start) {
+            testing::internal::CaptureStdout();
+            CTaskFolderLock lock;
+            EXPECT_EQ(lock.Join(d), 0);
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_NE(out.find("CTaskFolderLock::Join() The record " + d.toStdString() +
+                               "/.written of what the program wrote in the task folder " + c.what +
+                               "; the print files that earlier runs left there are kept, as nothing tells them "
+                               "from the user's.\n"),
+                      std::string::npos)
+                << out;
+        }
+        EXPECT_EQ(orvtest::ReadFile(d + "/cube.gcode"), "G28\n");
+        EXPECT_EQ(orvtest::ReadFile(users), "mine\n");
+    }
+    // Without a record nothing is said: nothing was noted.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testing::internal::CaptureStdout();
+    CTaskFolderLock lock;
+    EXPECT_EQ(lock.Join(home.path()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}

@@ -10,16 +10,19 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "settings/paramtree.h"
 #include "base/safefile.h"
+#include "base/safefolder.h"
 #include "fulldisk.h"
 #include "mesh/cmesh.h"
 #include "savetemp.h"
@@ -277,4 +280,57 @@ TEST_F(SaveDir, CommitOverLeavesAFileThatAnotherSaveReplaced)
     EXPECT_TRUE(again.CommitOver(CFileVersion::Of(target)));
     EXPECT_FALSE(again.Superseded());
     EXPECT_EQ(ReadAll(target), "second with a picture");
+}
+
+// While a save of an absolute path runs, a journal file names its target,
+// so that a start after a kill finds the temporary wherever it was; the
+// journal goes with the save however it ends. Saves into the journal
+// folder itself, or of a path no journal can name, note nothing.
+TEST_F(SaveDir, ASaveNotesItsTargetWhileItRuns)
+{
+    const std::string journal = m_Dir + "/journal", target = m_Dir + "/part.gcode";
+    ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+    const auto journals = [&] {
+        std::vector<std::string> found;
+        FILE* p = ::popen(("ls -A '" + journal + "' | grep '^filesave-'").c_str(), "r");
+        char line[512];
+        while (p && std::fgets(line, sizeof line, p)) found.push_back(ReadAll(journal + "/" + std::strtok(line, "\n")));
+        if (p) ::pclose(p);
+        return found;
+    };
+    CSafeFile::SetJournalDir(journal);
+    for (int end = 0; end < 3; ++end) {
+        SCOPED_TRACE(end);
+        {
+            CSafeFile f;
+            ASSERT_TRUE(f.Open(target));
+            EXPECT_EQ(journals(), std::vector<std::string>{target + "\n"});
+            if (end == 0) {
+                EXPECT_TRUE(f.Commit());
+            } else if (end == 1) {
+                EXPECT_FALSE(f.Commit(true));
+            }
+        }
+        EXPECT_TRUE(journals().empty());
+    }
+    for (const std::string& path : {journal + "/notes.conf", std::string("relative.gcode"),
+                                    m_Dir + "/two\nlines.gcode"}) {
+        CSafeFile f;
+        ASSERT_TRUE(f.Open(path)) << path;
+        EXPECT_TRUE(journals().empty()) << path;
+        f.Abort();
+    }
+    // A save killed before it wrote its note left the journal empty: the
+    // start removes it and says nothing of it.
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string empty = journal + "/filesave-" + std::to_string(dead) + "-4.journal";
+    std::ofstream{empty};
+    std::vector<std::string> setAside, recovered;
+    EXPECT_EQ(CSafeFolder::RecoverJournal(&setAside, &recovered), 0);
+    EXPECT_TRUE(setAside.empty() && recovered.empty());
+    EXPECT_NE(::access(empty.c_str(), F_OK), 0);
+    CSafeFile::SetJournalDir(std::string());
 }

@@ -1,0 +1,287 @@
+// The program's work folders at start: the temporary folder and the work
+// folder of AMF archives are used only while they are the program's own. A
+// link to a folder of the user's, a folder another user made first under the
+// name and one others may write in are left exactly as they are (entries,
+// bytes, modes, owners), and the work goes to a fresh private folder, which
+// the log names. Each case runs with a private TMPDIR.
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/safefile.h"
+#include "document/CDataDoc.h"
+#include "pcfixture.h"
+
+namespace {
+
+// A process that has ended, as a save killed before its rename.
+pid_t DeadPid()
+{
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    return dead;
+}
+
+// Every entry from dir down, never followed through a link: its name,
+// type and mode, owner and group, and a file's bytes or a link's target.
+QStringList Tree(const QString& dir)
+{
+    QStringList paths{dir};
+    if (!QFileInfo(dir).isSymLink()) {
+        QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) paths << it.next();
+    }
+    QStringList t;
+    for (const QString& p : paths) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(p).constData(), &st) != 0) {
+            t << p + " gone";
+            continue;
+        }
+        QString line = p.mid(dir.size()) + QString(" %1 %2:%3 ").arg(st.st_mode, 0, 8).arg(st.st_uid).arg(st.st_gid);
+        if (S_ISLNK(st.st_mode))
+            line += "-> " + QFileInfo(p).symLinkTarget();
+        else if (S_ISREG(st.st_mode))
+            line += QString::fromUtf8(orvtest::ReadBytes(p));
+        t << line;
+    }
+    t.sort();
+    return t;
+}
+
+// TMPDIR for as long as it lives.
+class PrivateTmpDir {
+public:
+    PrivateTmpDir() : m_Had(qEnvironmentVariableIsSet("TMPDIR")), m_Was(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", m_Dir.path().toUtf8());
+    }
+    ~PrivateTmpDir()
+    {
+        if (m_Had)
+            qputenv("TMPDIR", m_Was);
+        else
+            qunsetenv("TMPDIR");
+    }
+    QString path() const { return m_Dir.path(); }
+    // The program's temporary folder by its name.
+    QString Temp() const
+    {
+        return path() + "/" + QCoreApplication::applicationName() + "-" + QString::number(::getuid());
+    }
+
+private:
+    QTemporaryDir m_Dir;
+    bool m_Had;
+    QByteArray m_Was;
+};
+
+const char kTetra[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<amf unit=\"millimeter\"><object id=\"0\"><mesh><vertices>"
+    "<vertex><coordinates><x>0</x><y>0</y><z>0</z></coordinates></vertex>"
+    "<vertex><coordinates><x>10</x><y>0</y><z>0</z></coordinates></vertex>"
+    "<vertex><coordinates><x>0</x><y>10</y><z>0</z></coordinates></vertex>"
+    "<vertex><coordinates><x>0</x><y>0</y><z>10</z></coordinates></vertex>"
+    "</vertices><volume>"
+    "<triangle><v1>0</v1><v2>2</v2><v3>1</v3></triangle><triangle><v1>0</v1><v2>1</v2><v3>3</v3></triangle>"
+    "<triangle><v1>1</v1><v2>2</v2><v3>3</v3></triangle><triangle><v1>0</v1><v2>3</v2><v3>2</v3></triangle>"
+    "</volume></mesh></object></amf>\n";
+
+bool WriteZippedAmf(const QString& path)
+{
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) return false;
+    zip_source_t* src = zip_source_buffer(z, kTetra, sizeof kTetra - 1, 0);
+    if (!src || zip_file_add(z, "model.amf", src, ZIP_FL_OVERWRITE) < 0) {
+        if (src) zip_source_free(src);
+        zip_discard(z);
+        return false;
+    }
+    return zip_close(z) == 0;
+}
+
+// The user's folder with files named as temporaries of killed saves and a
+// model of the user's own, mode 755.
+void FillUsersFolder(const QString& dir, pid_t dead)
+{
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString d = QString::number(dead);
+    for (const QString& name : {".keep." + d + "-1", ".part.amf." + d + "-1", QString("model.amf")})
+        ASSERT_TRUE(orvtest::WriteBytes(dir + "/" + name, "the user's " + name.toUtf8()));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+}
+
+bool IsPrivateFolderOfOurs(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+// The temporary folder's name leads somewhere that is not the program's:
+// nothing there is swept or chmodded, and the program works in a fresh
+// private folder beside the name, which the log names.
+TEST_F(PcTest, ATemporaryFolderThatIsNotTheProgramsOwnIsLeftAsItIs)
+{
+    const pid_t dead = DeadPid();
+    ASSERT_GT(dead, 0);
+    struct Case {
+        const char* name;
+        std::function<void(const QString& temp, const QString& users)> make;
+        const char* why;
+    };
+    // Made first under the name, holding files as the user's folder does.
+    const auto made = [dead](const QString& temp, uid_t uid, gid_t gid, mode_t mode) {
+        FillUsersFolder(temp, dead);
+        ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), uid, gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), mode), 0);
+    };
+    const Case cases[] = {
+        {"a link to a folder of the user's",
+         [](const QString& temp, const QString& users) { ASSERT_TRUE(QFile::link(users, temp)); }, "it is a link"},
+        {"made first by another user", [&](const QString& temp, const QString&) { made(temp, 65534, 65534, 0777); },
+         "it belongs to another user"},
+        {"the user's, others may write in it",
+         [&](const QString& temp, const QString&) { made(temp, ::geteuid(), ::getegid(), 0777); },
+         "others may write in it"},
+        {"the user's, another group may write in it",
+         [&](const QString& temp, const QString&) { made(temp, ::geteuid(), 65534, 0770); },
+         "others may write in it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateTmpDir tmp;
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString users = home.path() + "/mine", temp = tmp.Temp();
+        FillUsersFolder(users, dead);
+        c.make(temp, users);
+        const QStringList before = Tree(users) + Tree(temp);
+
+        testing::internal::CaptureStdout();
+        pc->InitDir();
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ((Tree(users) + Tree(temp)).join('\n').toStdString(), before.join('\n').toStdString());
+        // The work went to a fresh folder of the program's own beside it.
+        const QString work = pc->GetDir("Temp");
+        EXPECT_TRUE(work.startsWith(temp + "-")) << work.toStdString();
+        EXPECT_TRUE(IsPrivateFolderOfOurs(work)) << work.toStdString();
+        EXPECT_NE(out.find("The folder " + temp.toStdString() + " is not the program's own (" + c.why +
+                           "); the program works in " + work.toStdString() + " instead."),
+                  std::string::npos)
+            << out;
+        // The work folder of AMF archives stays in the task folder.
+        EXPECT_EQ(pc->GetDir("AMF"), pc->GetDir("Home") + "/Temp_Task/AMF");
+    }
+    // A folder of the program's own under the name serves again.
+    PrivateTmpDir tmp;
+    pc->InitDir();
+    EXPECT_EQ(pc->GetDir("Temp"), tmp.Temp());
+    EXPECT_TRUE(IsPrivateFolderOfOurs(tmp.Temp()));
+}
+
+// With the task folder a link, the work folder of AMF archives is the one
+// in the temporary folder; when that one is a link to a folder of the
+// user's, nothing there is swept, and opening a compressed model unpacks
+// it elsewhere: the user's model of the same name stays as it was.
+TEST_F(PcTest, ALinkedAmfFolderInTheTemporaryFolderIsLeftAsItIs)
+{
+    const pid_t dead = DeadPid();
+    ASSERT_GT(dead, 0);
+    PrivateTmpDir tmp;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString task = pc->GetDir("Home") + "/Temp_Task", prints = home.path() + "/prints",
+                  models = home.path() + "/models";
+    ASSERT_TRUE(QDir().mkpath(prints));
+    FillUsersFolder(models, dead);
+    ASSERT_TRUE(QDir(task).removeRecursively());
+    ASSERT_TRUE(QFile::link(prints, task));
+    pc->InitDir();
+    ASSERT_EQ(pc->GetDir("Temp"), tmp.Temp());
+    const QString amf = tmp.Temp() + "/AMF";
+    ASSERT_TRUE(QDir(amf).removeRecursively());
+    ASSERT_TRUE(QFile::link(models, amf));
+    const QString zipped = home.path() + "/model.amf";
+    ASSERT_TRUE(WriteZippedAmf(zipped));
+    const QStringList before = Tree(prints) + Tree(models);
+
+    testing::internal::CaptureStdout();
+    pc->InitDir();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const QString work = pc->GetDir("AMF");
+    EXPECT_TRUE(work.startsWith(amf + "-")) << work.toStdString();
+    EXPECT_TRUE(IsPrivateFolderOfOurs(work));
+    EXPECT_NE(out.find("The folder " + amf.toStdString() + " is not the program's own (it is a link); the program "
+                       "works in " + work.toStdString() + " instead."),
+              std::string::npos)
+        << out;
+    // The model is read, through a file no name shows: nothing stays.
+    EXPECT_EQ(Doc()->LoadModel(zipped), 0);
+    EXPECT_TRUE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ((Tree(prints) + Tree(models)).join('\n').toStdString(), before.join('\n').toStdString());
+
+    ASSERT_TRUE(QFile::remove(task));
+    ASSERT_TRUE(QDir().mkpath(task));
+}
+
+// A killed save of a print file beside the user's own leaves its partial
+// temporary there; the next start removes it, as the save noted its target
+// while it ran. Other files of the folder stay, and the note goes.
+TEST_F(PcTest, TheStartClearsWhatAKilledSaveLeftBesideTheUsersFile)
+{
+    QTemporaryDir users;
+    ASSERT_TRUE(users.isValid());
+    const QString gcode = users.path() + "/cube.gcode";
+    ASSERT_TRUE(orvtest::WriteBytes(gcode, "the user's G-code\n"));
+    const QString other = users.path() + "/.other.gcode." + QString::number(DeadPid()) + "-1";
+    ASSERT_TRUE(orvtest::WriteBytes(other, "a temporary of another file's save"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CSafeFile out;
+        if (out.Open(QFile::encodeName(gcode).toStdString())) {
+            std::fputs("G28\nG1 X10\n", out.File());
+            std::fflush(out.File());
+            ::raise(SIGKILL);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto entries = [&] {
+        return QDir(users.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    ASSERT_EQ(entries().size(), 3) << entries().join(' ').toStdString();
+    const auto journals = [&] {
+        return QDir(pc->GetDir("Data")).entryList({"filesave-*"}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    EXPECT_EQ(journals().size(), 1);
+
+    testing::internal::CaptureStdout();
+    pc->InitDir();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(entries(), (QStringList{QFileInfo(other).fileName(), "cube.gcode"}));
+    EXPECT_EQ(orvtest::ReadBytes(gcode), "the user's G-code\n");
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_NE(out.find("A killed save of " + gcode.toStdString() + " left its temporary file beside it; it was removed."),
+              std::string::npos)
+        << out;
+}
