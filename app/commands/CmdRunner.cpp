@@ -1,15 +1,12 @@
 // The runner of the command processor's lines that wait (see CmdRunner.h).
 #include "commands/CmdRunner.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 
-#include <cstdio>
-
 #include "commands/CmdProcessor.h"
 #include "document/CDataDoc.h"
+#include "document/formats/ThumbnailBlock.h"
 #include "render/CRenderBase.h"
 #include "util/cfutility.h"
 
@@ -27,20 +24,12 @@ QString WordOf(const QString& line)
     return SplitAtFirstSpace(line).at(0);
 }
 
-QString SamePath(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 }  // namespace
 
 CmdRunner::CmdRunner(CmdProcessor& processor) : QObject(&processor), m_Processor(processor)
 {
     m_PictureGuard.setSingleShot(true);
-    connect(&m_PictureGuard, &QTimer::timeout, this, [this] {
-        m_Pictures.clear();
-        Advance();
-    });
+    connect(&m_PictureGuard, &QTimer::timeout, this, &CmdRunner::GiveUpPictures);
 }
 
 // ---- sources ---------------------------------------------------------------
@@ -85,6 +74,25 @@ void CmdRunner::PictureAsked(const QString& path)
 {
     m_Pictures.insert(SamePath(path));
     m_PictureGuard.start(kPictureWaitMs);
+}
+
+void CmdRunner::GiveUpPictures()
+{
+    if (m_Pictures.empty()) return;
+    const QString reason = QStringLiteral("the view drew no picture within %1 s.").arg(kPictureWaitMs / 1000);
+    if (m_bLineInHand)
+        CmdProcessor::LogLine(QStringLiteral("Line given up: ") + m_LineInHand + QStringLiteral(": ") + reason);
+    else
+        CmdProcessor::LogLine(QStringLiteral("Line given up: a picture: ") + reason);
+    // Each picture ends as one that failed: the save that waited for it
+    // gives its box now, under the line in hand's word; a picture that
+    // comes after finds no one waiting.
+    const std::set<QString> paths(m_Pictures.begin(), m_Pictures.end());
+    for (const QString& path : paths) {
+        m_Processor.ThumbnailDone(path, -1, reason);
+        // Asked for more than once: every request ends.
+        while (m_Pictures.count(path)) PictureDone(path);
+    }
 }
 
 void CmdRunner::PictureDone(const QString& path)
@@ -190,6 +198,10 @@ void CmdRunner::RunScriptLine(const QString& line, bool ahead)
         m_Word = WordOf(line);
         m_bWord = true;
     }
+    if (!ahead) {
+        m_LineInHand = line;
+        m_bLineInHand = true;
+    }
     const bool wasInLine = m_bInLine;
     m_bInLine = true;
     m_Processor.Dispatch(line, true);
@@ -245,6 +257,8 @@ void CmdRunner::SettleNow()
 {
     m_Phase = Phase::Idle;
     ++m_nTicket;
+    m_LineInHand.clear();
+    m_bLineInHand = false;
     std::lock_guard<std::mutex> lock(m_WordMutex);
     m_Word.clear();
     m_bWord = false;
@@ -260,17 +274,5 @@ void CmdRunner::NoteMessageBox(const QString& text)
         if (!m_bWord) return;
         word = m_Word;
     }
-    LogLine(QStringLiteral("Message box: ") + word + QStringLiteral(": ") + text);
-}
-
-void CmdRunner::LogLine(const QString& line)
-{
-    // Standard output is silenced once the document exists; standard error
-    // is the program's log. Line breaks in the text would split the line.
-    QString one = line;
-    one.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    one.replace(QChar(0), QLatin1Char(' '));
-    const QByteArray bytes = one.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    CmdProcessor::LogLine(QStringLiteral("Message box: ") + word + QStringLiteral(": ") + text);
 }

@@ -257,22 +257,25 @@ TEST_F(ScriptTest, TheProgramsHeldLineIsNotOvertakenByALineThatCameAfterIt)
 }
 
 // A script reads the log to tell what its lines did: a word the program
-// does not know, a word the mode does not accept and a message box are
-// lines there; a box that no line of the script brought is not.
+// does not know, a line without a word (empty or blanks only), a word the
+// mode does not accept and a message box are lines there; a box that no
+// line of the script brought is not.
 TEST_F(ScriptTest, LinesThatDoNothingOrBringABoxAreLinesOfTheLog)
 {
     StartAll();
     orvtest::StderrLog log(folders.path() + "/stderr.txt");
     P->ProcessCmd("slice");
-    EXPECT_TRUE(RunLines({"frobnicate now", "", "slice"}));
+    EXPECT_TRUE(RunLines({"frobnicate now", "", "   ", "slice"}));
     P->EnterSupMode();
-    EXPECT_TRUE(RunLines({"del", "exitsup"}));
+    EXPECT_TRUE(RunLines({"del", "  ", "exitsup"}));
     P->ProcessCmd("slice");
     log.Restore();
     const QString noModel = LangTrans::Instance()->Trans_Code(-7201);
     EXPECT_EQ(CountPrompt(noModel, 3), 3);
-    EXPECT_EQ(LogText(log), Text({"Command refused: frobnicate: unknown command word", "Message box: slice: " + noModel,
-                                  "Command refused: del: not accepted while the support editor is open"}));
+    const QString noWord = "Command refused: : the line holds no command word";
+    EXPECT_EQ(LogText(log), Text({"Command refused: frobnicate: unknown command word", noWord, noWord,
+                                  "Message box: slice: " + noModel,
+                                  "Command refused: del: not accepted while the support editor is open", noWord}));
 }
 
 }  // namespace
