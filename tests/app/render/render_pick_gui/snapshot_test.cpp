@@ -203,3 +203,32 @@ TEST_F(SnapTest, AWindowThatShowsNothingHasItsSnapshotDrawnAtOnce)
             if (glh::Diff(after.pixel(x, y), before.pixel(x, y)) > 24) ++differ;
     EXPECT_LT(differ, long(after.width()) * after.height() / 4 / 100) << differ << " pixels differ";
 }
+
+// A window that has never been on screen draws no frame either: a snapshot
+// asked of it still ends, without a frame, here failed (its folder does not
+// exist), with the reason. Without a context yet it ends at once, saying so;
+// in a process whose view already drew, the shared context draws it off
+// screen.
+TEST(SnapNoView, AWindowNeverShownStillEndsItsSnapshotWithTheReason)
+{
+    CDataRender render;
+    QQuickWindow window;
+    render.m_pWindow = &window;
+    const bool noContext = window.openglContext() == nullptr;
+    std::vector<std::pair<QString, int>> done;
+    QString why;
+    QObject::connect(&render, &CDataRender::signal_ThumbnailDone, &window,
+                     [&](QString path, int result, QString reason) {
+                         done.emplace_back(path, result);
+                         why = reason;
+                     }, Qt::QueuedConnection);
+    render.ScreenShot("/nowhere/never.gcode", "PNG", 48, 48, true, {1});
+    ASSERT_TRUE(glh::WaitFor([&] { return !done.empty(); }, 20000));
+    render.WaitSnapshotsWritten();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], std::make_pair(QString("/nowhere/never.gcode"), -1));
+    EXPECT_FALSE(why.isEmpty());
+    if (noContext) EXPECT_TRUE(why.contains("has not been on screen")) << why.toStdString();
+    std::lock_guard<std::recursive_mutex> lock(render.StateMutex());
+    EXPECT_TRUE(render.m_SnapQueue.empty());
+}
