@@ -162,6 +162,43 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     return run;
 }
 
+// Bounds of an unmapped run: from the command file to the program's end
+// (the start, the open and the slice included) and from the save's box.
+constexpr qint64 kBoundMs = 90000;
+constexpr qint64 kExitBoundMs = 30000;
+
+// One start of the program whose command file opens a cube, slices it,
+// saves it as H.gcode and quits, grabbed as shotStem_N.png; whether the
+// G-code has its picture and the log only the save's box under "save", and
+// with unmap, the window was unmapped first and the program ended soon
+// after the box.
+bool SaveAndExit(int n, const QString& shotStem, bool unmap)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(dir.isValid());
+    const QString cube = dir.filePath("cube.stl");
+    corewindow::WriteBoxStl(cube, 20, 20, 20, 100, 100);
+    const QString gcode = dir.filePath("H.gcode");
+    QDir().mkpath(ORV_SHOTS_DIR);
+    const Outcome run = RunProgram(
+        dir.path(), ("open entity " + cube + "\nslice\nsave task " + gcode + "\nexit\n").toUtf8(), gcode,
+        QString(ORV_SHOTS_DIR) + QString("/%1_%2.png").arg(shotStem).arg(n), unmap);
+    if (unmap) {
+        EXPECT_TRUE(run.unmapped) << "the window was not unmapped before the commands: " << run.why.toStdString();
+        EXPECT_LT(run.msAfterCommands, kBoundMs);
+        EXPECT_GE(run.msAfterSaveBox, 0) << "no box under \"save\"";
+        EXPECT_LT(run.msAfterSaveBox, kExitBoundMs);
+    }
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.picture) << "the G-code holds no preview picture";
+    const QStringList want = {"Message box: save: Save " + gcode + " successed!"};
+    EXPECT_EQ(Str(run.lines), Str(want));
+    const bool quick = !unmap || (run.unmapped && run.msAfterCommands < kBoundMs && run.msAfterSaveBox >= 0 &&
+                                  run.msAfterSaveBox < kExitBoundMs);
+    return quick && run.ended && run.code == 0 && run.picture && run.lines == want;
+}
+
 }  // namespace
 
 TEST(SaveLine, ASaveFollowedByExitWritesItsPictureAndItsBoxUnderItsOwnWord)
@@ -169,21 +206,7 @@ TEST(SaveLine, ASaveFollowedByExitWritesItsPictureAndItsBoxUnderItsOwnWord)
     int good = 0;
     for (int i = 0; i < kRuns; ++i) {
         SCOPED_TRACE("run " + std::to_string(i + 1));
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const QString cube = dir.filePath("cube.stl");
-        corewindow::WriteBoxStl(cube, 20, 20, 20, 100, 100);
-        const QString gcode = dir.filePath("H.gcode");
-        QDir().mkpath(ORV_SHOTS_DIR);
-        const Outcome run = RunProgram(
-            dir.path(), ("open entity " + cube + "\nslice\nsave task " + gcode + "\nexit\n").toUtf8(), gcode,
-            QString(ORV_SHOTS_DIR) + QString("/save_line_exit_%1.png").arg(i + 1));
-        EXPECT_TRUE(run.ended);
-        EXPECT_EQ(run.code, 0);
-        EXPECT_TRUE(run.picture) << "the G-code holds no preview picture";
-        const QStringList want = {"Message box: save: Save " + gcode + " successed!"};
-        EXPECT_EQ(Str(run.lines), Str(want));
-        good += run.ended && run.code == 0 && run.picture && run.lines == want;
+        good += SaveAndExit(i + 1, "save_line_exit", false);
     }
     EXPECT_EQ(good, kRuns) << good << " of " << kRuns << " runs had the picture and the box under \"save\"";
 }
@@ -195,31 +218,10 @@ TEST(SaveLine, ASaveFollowedByExitWritesItsPictureAndItsBoxUnderItsOwnWord)
 // start, the open and the slice too, far below that wait.
 TEST(SaveLine, AnUnmappedWindowsSaveStillWritesItsPictureAndExitEndsAtOnce)
 {
-    constexpr qint64 kBoundMs = 90000;
-    constexpr qint64 kExitBoundMs = 30000;
     int good = 0;
     for (int i = 0; i < kRuns; ++i) {
         SCOPED_TRACE("run " + std::to_string(i + 1));
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const QString cube = dir.filePath("cube.stl");
-        corewindow::WriteBoxStl(cube, 20, 20, 20, 100, 100);
-        const QString gcode = dir.filePath("H.gcode");
-        QDir().mkpath(ORV_SHOTS_DIR);
-        const Outcome run = RunProgram(
-            dir.path(), ("open entity " + cube + "\nslice\nsave task " + gcode + "\nexit\n").toUtf8(), gcode,
-            QString(ORV_SHOTS_DIR) + QString("/save_line_unmapped_%1.png").arg(i + 1), true);
-        ASSERT_TRUE(run.unmapped) << "the window was not unmapped before the commands: " << run.why.toStdString();
-        EXPECT_TRUE(run.ended);
-        EXPECT_EQ(run.code, 0);
-        EXPECT_LT(run.msAfterCommands, kBoundMs);
-        EXPECT_GE(run.msAfterSaveBox, 0) << "no box under \"save\"";
-        EXPECT_LT(run.msAfterSaveBox, kExitBoundMs);
-        EXPECT_TRUE(run.picture) << "the G-code holds no preview picture";
-        const QStringList want = {"Message box: save: Save " + gcode + " successed!"};
-        EXPECT_EQ(Str(run.lines), Str(want));
-        good += run.ended && run.code == 0 && run.msAfterCommands < kBoundMs && run.msAfterSaveBox >= 0 &&
-                run.msAfterSaveBox < kExitBoundMs && run.picture && run.lines == want;
+        good += SaveAndExit(i + 1, "save_line_unmapped", true);
     }
     EXPECT_EQ(good, kRuns) << good << " of " << kRuns << " runs had the picture and the box under \"save\"";
 }
