@@ -7,12 +7,14 @@
 // grabbed (save_line_exit_N.png). The same lines given to a window that was
 // unmapped first (as a desktop does with a minimised window; the test
 // unmaps it through X11 as another client would) draw the picture all the
-// same and quit at once (save_line_unmapped_N.png).
+// same and quit at once (the picture of each such G-code is written as
+// save_line_unmapped_N_picture.png: a window not shown cannot be grabbed).
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -45,6 +47,23 @@ bool CarriesPicture(const QByteArray& gcode)
     const int close = open < 0 ? -1 : gcode.indexOf(";</Image>", open);
     if (close < 0) return false;
     return gcode.mid(open, close - open).count('\n') > 1;
+}
+
+// Writes the G-code's picture (base64 lines led by "; " after a
+// "; thumbnail begin" line, or by ";" between ";<Image>" and ";</Image>")
+// to path as PNG.
+void SavePicture(const QByteArray& gcode, const QString& path)
+{
+    const bool beginEnd = gcode.contains("; thumbnail begin");
+    const int begin = gcode.indexOf(beginEnd ? "; thumbnail begin" : ";<Image>");
+    const int end = begin < 0 ? -1 : gcode.indexOf(beginEnd ? "; thumbnail end" : ";</Image>", begin);
+    if (end < 0) return;
+    QByteArray b64;
+    const QList<QByteArray> lines = gcode.mid(begin, end - begin).split('\n');
+    for (int i = 1; i < lines.size(); ++i)
+        if (lines[i].startsWith(";")) b64 += lines[i].mid(beginEnd ? 2 : 1).trimmed();
+    QImage image;
+    if (image.loadFromData(QByteArray::fromBase64(b64), "PNG")) image.save(path, "PNG");
 }
 
 struct Outcome {
@@ -158,7 +177,11 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
             line.startsWith("Line given up: "))
             run.lines << QString::fromUtf8(line);
     QFile f(gcode);
-    run.picture = f.open(QIODevice::ReadOnly) && CarriesPicture(f.readAll());
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    run.picture = CarriesPicture(bytes);
+    // A window that is not shown cannot be grabbed: its picture is looked
+    // at instead.
+    if (unmap) SavePicture(bytes, QString(shot).replace(".png", "_picture.png"));
     return run;
 }
 
