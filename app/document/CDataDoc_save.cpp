@@ -84,10 +84,11 @@ void CDataDoc::PictureDone(const QString& path, int result, const QString& reaso
         Prompt(report.text, report.level);
         return;
     }
-    // The print file is written; only its picture is missing.
+    // The print file is written; only its picture is missing, which a box
+    // tells whatever the save's own report was.
     QString text = report.text + " Its preview picture could not be added";
     text += reason.isEmpty() ? QString(".") : ": " + reason + (reason.endsWith('.') ? "" : ".");
-    Prompt(text, std::max(report.level, 2));
+    Prompt(text, 3);
 }
 
 void CDataDoc::RequestThumbnail(const QString& filePath, int id)
