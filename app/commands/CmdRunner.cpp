@@ -15,10 +15,6 @@ namespace {
 // Rounds through the view after which a line is taken as settled even while
 // lines keep coming (none of the program's own chains is that long).
 constexpr int kMaxFenceRounds = 200;
-// The longest a line waits for the pictures a view was asked for: a view
-// that stopped drawing does not hold the command file for ever.
-constexpr int kPictureWaitMs = 120000;
-
 QString WordOf(const QString& line)
 {
     return SplitAtFirstSpace(line).at(0);
@@ -73,13 +69,13 @@ void CmdRunner::RunFreedOwnLines()
 void CmdRunner::PictureAsked(const QString& path)
 {
     m_Pictures.insert(SamePath(path));
-    m_PictureGuard.start(kPictureWaitMs);
+    m_PictureGuard.start(m_nPictureWaitMs);
 }
 
 void CmdRunner::GiveUpPictures()
 {
     if (m_Pictures.empty()) return;
-    const QString reason = QStringLiteral("the view drew no picture within %1 s.").arg(kPictureWaitMs / 1000);
+    const QString reason = QStringLiteral("the view drew no picture within %1 s.").arg(m_nPictureWaitMs / 1000.0);
     if (m_bLineInHand)
         CmdProcessor::LogLine(QStringLiteral("Line given up: ") + m_LineInHand + QStringLiteral(": ") + reason);
     else

@@ -71,6 +71,8 @@ public:
     // the effect of the line in hand until PictureDone.
     void PictureAsked(const QString& path);
     void PictureDone(const QString& path);
+    // The longest the line in hand waits for its pictures (two minutes).
+    void SetPictureWait(int ms) { m_nPictureWaitMs = ms; }
     // The document whose end of work the runner hears (the current one).
     void WatchDoc(CDataDoc* doc);
     // A worker of the processor has ended (told on this thread).
@@ -130,6 +132,7 @@ private:
     std::multiset<QString> m_Pictures;
     // A view that stops drawing does not hold the command file for ever.
     QTimer m_PictureGuard;
+    int m_nPictureWaitMs = 120000;
     QPointer<CDataDoc> m_pWatchedDoc;
     QMetaObject::Connection m_DocEnded;
     // The word that message boxes are named after, and whether one is.

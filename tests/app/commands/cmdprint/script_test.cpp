@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "commands/CmdRunner.h"
 #include "util/TLanguage.h"
 #include "busyworker.h"
 #include "printfixture.h"
@@ -28,7 +29,7 @@ public:
     }
 };
 
-const QStringList kLogKinds = {"Command refused: ", "Message box: "};
+const QStringList kLogKinds = {"Command refused: ", "Message box: ", "Line given up: "};
 
 // The lines of those kinds, one per line, for a readable comparison.
 std::string LogText(const orvtest::StderrLog& log)
@@ -279,3 +280,20 @@ TEST_F(ScriptTest, LinesThatDoNothingOrBringABoxAreLinesOfTheLog)
 }
 
 }  // namespace
+
+// A picture that never comes (a view that stopped drawing) does not hold the
+// command file for ever: the wait ends with a log line naming the line that
+// gave it up, and the next line runs.
+TEST_F(ScriptTest, APictureThatNeverComesIsGivenUpWithALineNamingItsLine)
+{
+    StartAll();
+    CmdRunner* runner = P->findChild<CmdRunner*>();
+    ASSERT_NE(runner, nullptr);
+    runner->SetPictureWait(300);
+    const QString picture = folders.path() + "/never.gcode";
+    P->SetCmdHandler("probe", [&](const QString&) { runner->PictureAsked(picture); });
+    orvtest::StderrLog log(folders.path() + "/stderr.txt");
+    EXPECT_TRUE(RunLines({"probe " + picture}));
+    log.Restore();
+    EXPECT_EQ(LogText(log), Text({"Line given up: probe " + picture + ": the view drew no picture within 0.3 s."}));
+}
