@@ -13,7 +13,7 @@ PACKAGES=(
   qml-module-qtquick-dialogs qml-module-qtquick-layouts qml-module-qtquick-extras
   qml-module-qtquick-window2 qml-module-qtgraphicaleffects
   qml-module-qt-labs-settings qml-module-qt-labs-platform qml-module-qtqml-models2
-  xvfb xauth libgl1-mesa-dri fonts-dejavu-core locales dbus-daemon
+  xvfb xauth libx11-dev libgl1-mesa-dri fonts-dejavu-core locales dbus-daemon
   qt5keychain-dev gnome-keyring
 )
 

@@ -464,7 +464,9 @@ void CUIBinder::AddDoc()
     Link('C', D, SIGNAL(signal_UpdateDataRender()), W, SLOT(update()), Q);
     Link('C', D, SIGNAL(signal_UpdateModelTreeByRender()), R, SLOT(UpdateModelTreeByRender()), Q);
     Link('C', D, SIGNAL(signal_UpdatePickRegion(CPickRegion*)), R, SLOT(UpdatePickRegion(CPickRegion*)), Q);
-    Link('C', D, SIGNAL(signal_ProcessCmd(QString)), P, SLOT(ProcessCmd(QString)), Q);
+    // The document's own lines wait for its work like the view's, instead of
+    // being refused as a user's would be.
+    Link('C', D, SIGNAL(signal_ProcessCmd(QString)), P, SLOT(ProcessOwnCmd(QString)), Q);
     Link('C', R, SIGNAL(signal_EntityDataReleased(QVector<int>)), D, SLOT(ReleaseEntityData(QVector<int>)), Q);
     // The warnings that stand: the window's bar reads them from the model
     // list, and standard error gets each new one.

@@ -166,7 +166,7 @@ const CmdRow* FindRow(const QString& word)
 }
 
 // The words whose rows carry the flag, and the empty word (a blank line
-// passes every mode; no handler takes it).
+// passes every mode, to be refused as a line without a word).
 std::set<QString> WordsWith(unsigned flag)
 {
     std::set<QString> words = {QString()};
@@ -321,7 +321,7 @@ bool CmdProcessor::IsCmdAllowed(const QString& word) const
 void CmdProcessor::RefuseArg(const QString& word, const QString& reason)
 {
     const QString text = word + QStringLiteral(": ") + reason;
-    CmdRunner::LogLine(QStringLiteral("Command refused: ") + text);
+    LogLine(QStringLiteral("Command refused: ") + text);
     CUIBinder::Instance()->PushPrompt(text, 1);
 }
 
@@ -351,9 +351,21 @@ void CmdProcessor::NoteMessageBox(const QString& text)
     m_pRunner->NoteMessageBox(text);
 }
 
+void CmdProcessor::LogLine(const QString& line)
+{
+    // Standard output is silenced once the document exists; standard error
+    // is the program's log. Line breaks in the text would split the line.
+    QString one = line;
+    one.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    one.replace(QChar(0), QLatin1Char(' '));
+    const QByteArray bytes = one.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 void CmdProcessor::NoteWarning(QString text)
 {
-    CmdRunner::LogLine(QStringLiteral("Warning: ") + text);
+    LogLine(QStringLiteral("Warning: ") + text);
 }
 
 void CmdProcessor::WorkerEnded(std::atomic<int>& count)
@@ -369,7 +381,7 @@ void CmdProcessor::WorkerEnded(std::atomic<int>& count)
 
 void CmdProcessor::Dispatch(const QString& cmdStr, bool scriptLine)
 {
-    m_pRunner->Moved();
+    m_pRunner->CountActivity();
     const QStringList parts = SplitAtFirstSpace(cmdStr);
     const QString& word = parts.at(0);
     if (!IsCmdAllowed(word)) {
@@ -377,7 +389,7 @@ void CmdProcessor::Dispatch(const QString& cmdStr, bool scriptLine)
         if (scriptLine) {
             const bool sup = m_AllowedCmds == s_SupModeCmds;
             const bool paint = m_AllowedCmds == s_PaintModeCmds;
-            CmdRunner::LogLine(QStringLiteral("Command refused: ") + word +
+            LogLine(QStringLiteral("Command refused: ") + word +
                     (sup     ? QStringLiteral(": not accepted while the support editor is open")
                      : paint ? QStringLiteral(": not accepted while regions are painted")
                              : QStringLiteral(": not accepted now")));
@@ -386,8 +398,10 @@ void CmdProcessor::Dispatch(const QString& cmdStr, bool scriptLine)
     }
     const auto it = m_CmdSignalMap.find(word);
     if (it == m_CmdSignalMap.end() || !it->second) {
-        if (scriptLine && !word.isEmpty())
-            CmdRunner::LogLine(QStringLiteral("Command refused: ") + word + QStringLiteral(": unknown command word"));
+        if (scriptLine)
+            LogLine(QStringLiteral("Command refused: ") + word +
+                    (word.isEmpty() ? QStringLiteral(": the line holds no command word")
+                                    : QStringLiteral(": unknown command word")));
         return;
     }
     CDataDoc* doc = CurDoc();

@@ -105,7 +105,9 @@ public:
     // without a handler have no effect (fromScript: a line of the command
     // file or standard input, whose refusals are lines of the log).
     void Dispatch(const QString& cmdStr, bool fromScript);
-    CmdRunner* Runner() const { return m_pRunner; }
+    // A line of the program's log (standard error), which a script driving
+    // the window reads: line breaks and NULs in it become blanks.
+    static void LogLine(const QString& line);
 
     // The client of the printer-connection application that the printer
     // words and print jobs go to (not owned; may be null: they do nothing).
@@ -165,9 +167,11 @@ public slots:
     // ended, and the preview pictures asked for meanwhile (a saved G-code
     // file's) are in their files, with the message boxes that follow them.
     // Only a word that runs while the document is busy ("cancel", "exit")
-    // goes ahead of a running build, never of a picture. A word that is not run (no
-    // such word, or not accepted in the current mode) leaves a line
-    // "Command refused: WORD: REASON" on standard error.
+    // goes ahead of a running build, never of a picture: "exit" after
+    // "slice" ends the program and the slice with it. A word that is not
+    // run (no such word, a line without a word, or not accepted in the
+    // current mode) leaves a line "Command refused: WORD: REASON" on
+    // standard error.
     void ProcessScriptCmd(QString cmdStr);
     // A warning the window's bar shows from now on: standard error gets
     // "Warning: " and its text, whatever brought it, so that a script

@@ -157,7 +157,7 @@ void CmdProcessor::PlaceAwaited(CDataDoc* doc, int nEntityID)
         return;
     // The view may be handed the moved model: a line of the command file
     // waits for that too.
-    m_pRunner->Moved();
+    m_pRunner->CountActivity();
     CDataRender* render = CurDataRender();
     if (!doc || !render || CurDoc() != doc || !doc->GetMeshModel(nEntityID))
         return;

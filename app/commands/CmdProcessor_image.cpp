@@ -242,8 +242,9 @@ void CmdProcessor::SnapScreen(QString args)
     if (!render || path.isEmpty()) return;
     LinkThumbnailSignal();
     render->ScreenShot(path, QStringLiteral("JPG"), 0, 0, false, std::vector<int>());
-    // A view that draws takes the picture in a later frame: the line's
-    // effect includes it.
+    // A view that draws takes the picture in a later frame, or off screen
+    // at once while its window shows nothing: the line's effect includes
+    // it.
     if (!render->m_pWindow.isNull()) m_pRunner->PictureAsked(path);
 }
 

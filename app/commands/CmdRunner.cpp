@@ -1,15 +1,12 @@
 // The runner of the command processor's lines that wait (see CmdRunner.h).
 #include "commands/CmdRunner.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 
-#include <cstdio>
-
 #include "commands/CmdProcessor.h"
 #include "document/CDataDoc.h"
+#include "document/formats/ThumbnailBlock.h"
 #include "render/CRenderBase.h"
 #include "util/cfutility.h"
 
@@ -18,18 +15,9 @@ namespace {
 // Rounds through the view after which a line is taken as settled even while
 // lines keep coming (none of the program's own chains is that long).
 constexpr int kMaxFenceRounds = 200;
-// The longest a line waits for the pictures a view was asked for: a view
-// that stopped drawing does not hold the command file for ever.
-constexpr int kPictureWaitMs = 120000;
-
 QString WordOf(const QString& line)
 {
     return SplitAtFirstSpace(line).at(0);
-}
-
-QString SamePath(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 }  // namespace
@@ -37,10 +25,7 @@ QString SamePath(const QString& path)
 CmdRunner::CmdRunner(CmdProcessor& processor) : QObject(&processor), m_Processor(processor)
 {
     m_PictureGuard.setSingleShot(true);
-    connect(&m_PictureGuard, &QTimer::timeout, this, [this] {
-        m_Pictures.clear();
-        Advance();
-    });
+    connect(&m_PictureGuard, &QTimer::timeout, this, &CmdRunner::GiveUpPictures);
 }
 
 // ---- sources ---------------------------------------------------------------
@@ -84,7 +69,26 @@ void CmdRunner::RunFreedOwnLines()
 void CmdRunner::PictureAsked(const QString& path)
 {
     m_Pictures.insert(SamePath(path));
-    m_PictureGuard.start(kPictureWaitMs);
+    m_PictureGuard.start(m_nPictureWaitMs);
+}
+
+void CmdRunner::GiveUpPictures()
+{
+    if (m_Pictures.empty()) return;
+    const QString reason = QStringLiteral("the view drew no picture within %1 s.").arg(m_nPictureWaitMs / 1000.0);
+    if (m_bLineInHand)
+        CmdProcessor::LogLine(QStringLiteral("Line given up: ") + m_LineInHand + QStringLiteral(": ") + reason);
+    else
+        CmdProcessor::LogLine(QStringLiteral("Line given up: a picture: ") + reason);
+    // Each picture ends as one that failed: the save that waited for it
+    // gives its box now, under the line in hand's word; a picture that
+    // comes after finds no one waiting.
+    const std::set<QString> paths(m_Pictures.begin(), m_Pictures.end());
+    for (const QString& path : paths) {
+        m_Processor.ThumbnailDone(path, -1, reason);
+        // Asked for more than once: every request ends.
+        while (m_Pictures.count(path)) PictureDone(path);
+    }
 }
 
 void CmdRunner::PictureDone(const QString& path)
@@ -190,6 +194,10 @@ void CmdRunner::RunScriptLine(const QString& line, bool ahead)
         m_Word = WordOf(line);
         m_bWord = true;
     }
+    if (!ahead) {
+        m_LineInHand = line;
+        m_bLineInHand = true;
+    }
     const bool wasInLine = m_bInLine;
     m_bInLine = true;
     m_Processor.Dispatch(line, true);
@@ -245,6 +253,8 @@ void CmdRunner::SettleNow()
 {
     m_Phase = Phase::Idle;
     ++m_nTicket;
+    m_LineInHand.clear();
+    m_bLineInHand = false;
     std::lock_guard<std::mutex> lock(m_WordMutex);
     m_Word.clear();
     m_bWord = false;
@@ -260,17 +270,5 @@ void CmdRunner::NoteMessageBox(const QString& text)
         if (!m_bWord) return;
         word = m_Word;
     }
-    LogLine(QStringLiteral("Message box: ") + word + QStringLiteral(": ") + text);
-}
-
-void CmdRunner::LogLine(const QString& line)
-{
-    // Standard output is silenced once the document exists; standard error
-    // is the program's log. Line breaks in the text would split the line.
-    QString one = line;
-    one.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    one.replace(QChar(0), QLatin1Char(' '));
-    const QByteArray bytes = one.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    CmdProcessor::LogLine(QStringLiteral("Message box: ") + word + QStringLiteral(": ") + text);
 }

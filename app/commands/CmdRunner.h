@@ -14,6 +14,16 @@
 // the processor's end of a worker, the end of a picture request, a call
 // returned through the view's queue), never on a clock. While a worker
 // runs, only a word meant for that time ("cancel", say) goes ahead of it.
+// "exit" is one of them: it does not wait for a running build, so the lines
+// "open", "slice", "exit" in one file end the program while the slice runs
+// (the build is cancelled with it). A line that waits for the end of a
+// build ("save" after "slice") before "exit" makes it wait too.
+//
+// A view whose window shows nothing (unmapped, minimised) draws the
+// pictures off screen; one it cannot draw ends at once as a failure that
+// the save reports. A picture that has still not come after two minutes is
+// given up: the log gets "Line given up: LINE: REASON" and the save that
+// waited for it reports it missing.
 //
 // The program's own lines that the busy document cannot take are held and
 // run, in the order they came, as soon as it is free, and always before any
@@ -56,11 +66,13 @@ public:
     // ---- what a line's effect includes
     // A line ran or the view was handed something: a line awaiting its
     // effect goes through the view once more.
-    void Moved() { ++m_nActivity; }
+    void CountActivity() { ++m_nActivity; }
     // A picture of a view that draws was asked for that file; it is part of
     // the effect of the line in hand until PictureDone.
     void PictureAsked(const QString& path);
     void PictureDone(const QString& path);
+    // The longest the line in hand waits for its pictures (two minutes).
+    void SetPictureWait(int ms) { m_nPictureWaitMs = ms; }
     // The document whose end of work the runner hears (the current one).
     void WatchDoc(CDataDoc* doc);
     // A worker of the processor has ended (told on this thread).
@@ -70,8 +82,6 @@ public:
     // the command file or standard input has its effect, standard error
     // gets "Message box: WORD: TEXT", WORD being that line's.
     void NoteMessageBox(const QString& text);
-    // A line the script driving the window reads, on standard error.
-    static void LogLine(const QString& line);
 
 private:
     // Where the line in hand stands.
@@ -95,6 +105,9 @@ private:
     void FenceBack(quint64 ticket);
     // The line in hand has had its effect.
     void SettleNow();
+    // The pictures waited for too long: each ends as failed, and the log
+    // names the line that gave them up.
+    void GiveUpPictures();
 
     CmdProcessor& m_Processor;
     Phase m_Phase = Phase::Idle;
@@ -103,6 +116,9 @@ private:
     bool m_bRunningHeld = false;
     // A line of the command file is in its handler.
     bool m_bInLine = false;
+    // The line of the command file whose effect is awaited, for the log.
+    QString m_LineInHand;
+    bool m_bLineInHand = false;
     // Advance is deciding: a wake meanwhile has nothing to add.
     bool m_bAdvancing = false;
     // Names the call out through the view; an older one that comes back is
@@ -116,6 +132,7 @@ private:
     std::multiset<QString> m_Pictures;
     // A view that stops drawing does not hold the command file for ever.
     QTimer m_PictureGuard;
+    int m_nPictureWaitMs = 120000;
     QPointer<CDataDoc> m_pWatchedDoc;
     QMetaObject::Connection m_DocEnded;
     // The word that message boxes are named after, and whether one is.

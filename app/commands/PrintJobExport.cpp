@@ -14,6 +14,7 @@
 #include <QQuickWindow>
 
 #include "document/CDataDoc.h"
+#include "document/formats/ThumbnailBlock.h"
 #include "render/CRenderBase.h"
 #include "commands/CUIBinder.h"
 #include "commands/CmdRunner.h"
@@ -23,11 +24,6 @@
 #include "settings/paramcontrol.h"
 
 namespace {
-
-QString SamePath(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
 
 void CantCreate(const QString& path)
 {

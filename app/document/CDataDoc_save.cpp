@@ -1,7 +1,5 @@
 // Saving layer models as print files: a print-task entity is written again,
 // a slice result is planned, written and replaced by a print-task entity.
-#include <QDir>
-#include <QFileInfo>
 #include <QMatrix4x4>
 
 #include <algorithm>
@@ -36,11 +34,6 @@ bool TakesPicture(const QString& filePath)
     return ext == "GCODE" || ext == "TSG";
 }
 
-QString ReportKey(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 // The picture request travels as a command line with the path in double
 // quotes, so a path holding one cannot be named in it.
 bool PathTakesNoRequest(const QString& filePath)
@@ -72,12 +65,12 @@ bool CDataDoc::ReportWaitsForPicture(const QString& filePath, bool bThumbnail) c
 void CDataDoc::ReportAfterPicture(const QString& filePath, const QString& text, int level)
 {
     std::lock_guard<std::mutex> lock(m_ReportMutex);
-    m_PendingReports.push_back({ReportKey(filePath), text, level});
+    m_PendingReports.push_back({SamePath(filePath), text, level});
 }
 
 void CDataDoc::PictureDone(const QString& path, int result, const QString& reason)
 {
-    const QString key = ReportKey(path);
+    const QString key = SamePath(path);
     PendingReport report;
     {
         std::lock_guard<std::mutex> lock(m_ReportMutex);
@@ -91,10 +84,11 @@ void CDataDoc::PictureDone(const QString& path, int result, const QString& reaso
         Prompt(report.text, report.level);
         return;
     }
-    // The print file is written; only its picture is missing.
+    // The print file is written; only its picture is missing, which a box
+    // tells whatever the save's own report was.
     QString text = report.text + " Its preview picture could not be added";
     text += reason.isEmpty() ? QString(".") : ": " + reason + (reason.endsWith('.') ? "" : ".");
-    Prompt(text, std::max(report.level, 2));
+    Prompt(text, 3);
 }
 
 void CDataDoc::RequestThumbnail(const QString& filePath, int id)

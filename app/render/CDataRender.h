@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QMatrix4x4>
+#include <QOffscreenSurface>
 #include <QObject>
 #include <QRect>
 #include <QOpenGLFramebufferObject>
@@ -415,6 +416,13 @@ public slots:
     void ScreenShot(QString path, QString imgFormat, int nWidth, int nHeight, bool bTransparent);
     void ScreenShot(QString path, QString imgFormat, int nWidth, int nHeight);
     void GetLayerImages();
+    // Serves the waiting snapshots at once when the window shows nothing
+    // (unmapped or minimised: no frame comes to serve them). They are drawn
+    // on an off-screen surface through the view's own context, on the thread
+    // the view paints on, the context's state restored for the scene graph
+    // afterwards; a snapshot that cannot be drawn so ends with a failure and
+    // its reason. Nothing happens while the window is on screen.
+    void ServeSnapshotsOffScreen();
     void StatisticNegativeSurf(UintVec& pixelBuf, std::vector<int>& surf_Negative, std::vector<int>& surf_Positive);
     void CatchErrorNormal();
     void FixNegativeSurfByImg(UintVec& imgBuf);
@@ -566,6 +574,8 @@ private:
     QRect PickSquare(int fbHeight) const;
     void ReadPickSquare(UintVec& buf, const QRect& square, int fbWidth, int fbHeight);
     std::unique_ptr<QOpenGLFramebufferObject> m_PickFBO;
+    // The surface snapshots are drawn on while the window shows nothing.
+    std::unique_ptr<QOffscreenSurface> m_pOffScreen;
     // Writes snapshot files one after another, off the render thread.
     std::unique_ptr<QThreadPool> m_pSnapWorker;
 

@@ -227,6 +227,8 @@ void CDataRender::onForceUpdate()
     // two ticks; with nothing new the window stays idle.
     if (m_bPainted.load() == 0 && m_nDataSerial.load() != m_nDrawnSerial.load()) m_pWindow->update();
     m_bPainted = 0;
+    // Snapshots asked for before the window stopped showing get no frame.
+    if (!m_pWindow->isExposed()) ServeSnapshotsOffScreen();
     if (m_pWatchdog) m_pWatchdog->start();
 }
 

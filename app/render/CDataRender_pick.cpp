@@ -1,19 +1,23 @@
 // Picking and snapshots: the off-screen pass that paint runs before the
 // visible frame, the reading of its pixels as entities, surfaces, facets,
 // regions and gizmo handles, and snapshot requests, whose images a worker
-// writes into print files or image files.
+// writes into print files or image files, drawn off screen while the window
+// shows nothing.
 #include <QElapsedTimer>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QQuickWindow>
 #include <QRunnable>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "render/CDataRender.h"
+#include "document/CDataDoc.h"
 #include "document/formats/ThumbnailBlock.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
@@ -53,6 +57,8 @@ void CDataRender::ScreenShot(QString path, QString imgFormat, int nWidth, int nH
         if (m_nPaintMode == Paint_Normal) m_nPaintMode = Pick_Snapshot;
     }
     Repaint();
+    // A window that shows nothing draws no frame to take it.
+    ServeSnapshotsOffScreen();
 }
 
 void CDataRender::ScreenShot(QString path, QString imgFormat, int nWidth, int nHeight, bool bTransparent)
@@ -94,6 +100,57 @@ void CDataRender::PickAxisByID(int nEntityID)
     StateLock lock(m_StateMutex);
     m_nCurAxis = handles[nEntityID - 200];
     m_bAxisDragging = true;
+}
+
+void CDataRender::ServeSnapshotsOffScreen()
+{
+    QQuickWindow* window = m_pWindow;
+    if (!window || window->isExposed()) return;
+    {
+        StateLock lock(m_StateMutex);
+        if (m_SnapQueue.empty()) return;
+    }
+    QString reason;
+    QOpenGLContext* ctx = window->openglContext();
+    if (!ctx)
+        reason = QStringLiteral("the window has not been on screen yet, and its view has never drawn.");
+    else if (ctx->thread() != QThread::currentThread())
+        reason = QStringLiteral("the window is not on screen, and its view draws on a thread of its own.");
+    if (reason.isEmpty()) {
+        if (!m_pOffScreen) {
+            m_pOffScreen.reset(new QOffscreenSurface());
+            m_pOffScreen->setFormat(ctx->format());
+            m_pOffScreen->create();
+        }
+        // The scene graph leaves its context current on the window between
+        // frames; it gets it back as it was.
+        QOpenGLContext* prev = QOpenGLContext::currentContext();
+        QSurface* prevSurface = prev ? prev->surface() : nullptr;
+        if (m_pOffScreen->isValid() && ctx->makeCurrent(m_pOffScreen.get())) {
+            {
+                StateLock lock(m_StateMutex);
+                if (!m_bGLInited) initializeGL();
+                UploadPending(!(m_pDoc && m_pDoc->ForeignBusy()));
+                while (!m_SnapQueue.empty()) ServeSnapshot();
+                if (m_nPaintMode == Pick_Snapshot) m_nPaintMode = Paint_Normal;
+            }
+            window->resetOpenGLState();
+            ctx->doneCurrent();
+            if (prev && prevSurface) prev->makeCurrent(prevSurface);
+            return;
+        }
+        if (prev && prevSurface && QOpenGLContext::currentContext() != prev) prev->makeCurrent(prevSurface);
+        reason = QStringLiteral("the window is not on screen, and its view could not draw off screen.");
+    }
+    // Each request still ends once, with the reason it got no picture.
+    std::deque<SnapRequest> failed;
+    {
+        StateLock lock(m_StateMutex);
+        failed.swap(m_SnapQueue);
+        if (m_nPaintMode == Pick_Snapshot) m_nPaintMode = Paint_Normal;
+    }
+    for (const SnapRequest& req : failed)
+        emit signal_ThumbnailDone(req.path, req.path.isEmpty() ? int(Thumb_NoTarget) : int(Thumb_Failed), reason);
 }
 
 // ---------------------------------------------------------------- the pass

@@ -23,11 +23,6 @@ namespace {
 std::mutex s_SavedMutex;
 std::map<QString, CFileVersion> s_Saved;
 
-QString Key(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 constexpr int kMarkerLines = 500;
 constexpr int kLineChars = 78;
 
@@ -68,20 +63,25 @@ QByteArray MakeThumbnailBlock(const QByteArray& base64, int width, int height, b
     return block;
 }
 
+QString SamePath(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 void NotePrintFileSaved(const QString& path)
 {
     const CFileVersion v = CFileVersion::Of(ConvertFileName(path));
     std::lock_guard<std::mutex> lock(s_SavedMutex);
     if (v.Valid())
-        s_Saved[Key(path)] = v;
+        s_Saved[SamePath(path)] = v;
     else
-        s_Saved.erase(Key(path));
+        s_Saved.erase(SamePath(path));
 }
 
 CFileVersion SavedPrintFile(const QString& path)
 {
     std::lock_guard<std::mutex> lock(s_SavedMutex);
-    const auto it = s_Saved.find(Key(path));
+    const auto it = s_Saved.find(SamePath(path));
     return it == s_Saved.end() ? CFileVersion() : it->second;
 }
 

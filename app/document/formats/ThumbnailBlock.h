@@ -18,6 +18,10 @@ enum ThumbnailResult : int {
     Thumb_Failed = -1,     // the file could not be read or written; it is as it was
 };
 
+// The form of a path by which a print file, its save's report and the
+// requests and notices of its picture are matched: absolute and cleaned.
+QString SamePath(const QString& path);
+
 // Notes the print file that a save just wrote at path as the one its
 // picture goes into: a picture step that finds another file under the name
 // (a later save of the same name) leaves it alone. Thread-safe.

@@ -1,5 +1,6 @@
 // The command table, dispatch through the modes, keyboard shortcuts, axis
 // words and the busy guard.
+#include <QElapsedTimer>
 #include <QRegExp>
 #include <QSignalSpy>
 #include <QTimer>
@@ -215,6 +216,29 @@ TEST_F(CmdTest, BusyDocumentRefusesAllButTheHarmlessWords)
     ran.clear();
     P->ProcessCmd("del 1");
     EXPECT_EQ(ran, QStringList{"del|1"});
+}
+
+// The document's own lines (a project's sub-models, a relief's handle)
+// may come while it is still busy: they wait for it as the program's own
+// lines do, and are never refused as a user's line would be.
+TEST_F(CmdTest, TheDocumentsOwnLinesWaitForItInsteadOfBeingRefused)
+{
+    StartAll();
+    RecordAll();
+    Prompts().clear();
+    {
+        CDataDoc::BusyScope busy(doc);
+        doc->Emit_ProcessCmd("del 1");
+        doc->Emit_ProcessCmd("move z setaxis");
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(ran.isEmpty()) << ran.join(" ; ").toStdString();
+    }
+    QElapsedTimer t;
+    t.start();
+    while (ran.size() < 2 && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(ran, (QStringList{"del|1", "move|z setaxis"}));
+    EXPECT_TRUE(Prompts().empty()) << Prompts().size() << " prompts, the first: "
+                                   << (Prompts().empty() ? std::string() : Prompts()[0].first.toStdString());
 }
 
 TEST_F(CmdTest, SmallHandlers)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "commands/CmdRunner.h"
 #include "util/TLanguage.h"
 #include "busyworker.h"
 #include "printfixture.h"
@@ -28,7 +29,7 @@ public:
     }
 };
 
-const QStringList kLogKinds = {"Command refused: ", "Message box: "};
+const QStringList kLogKinds = {"Command refused: ", "Message box: ", "Line given up: "};
 
 // The lines of those kinds, one per line, for a readable comparison.
 std::string LogText(const orvtest::StderrLog& log)
@@ -257,22 +258,42 @@ TEST_F(ScriptTest, TheProgramsHeldLineIsNotOvertakenByALineThatCameAfterIt)
 }
 
 // A script reads the log to tell what its lines did: a word the program
-// does not know, a word the mode does not accept and a message box are
-// lines there; a box that no line of the script brought is not.
+// does not know, a line without a word (empty or blanks only), a word the
+// mode does not accept and a message box are lines there; a box that no
+// line of the script brought is not.
 TEST_F(ScriptTest, LinesThatDoNothingOrBringABoxAreLinesOfTheLog)
 {
     StartAll();
     orvtest::StderrLog log(folders.path() + "/stderr.txt");
     P->ProcessCmd("slice");
-    EXPECT_TRUE(RunLines({"frobnicate now", "", "slice"}));
+    EXPECT_TRUE(RunLines({"frobnicate now", "", "   ", "slice"}));
     P->EnterSupMode();
-    EXPECT_TRUE(RunLines({"del", "exitsup"}));
+    EXPECT_TRUE(RunLines({"del", "  ", "exitsup"}));
     P->ProcessCmd("slice");
     log.Restore();
     const QString noModel = LangTrans::Instance()->Trans_Code(-7201);
     EXPECT_EQ(CountPrompt(noModel, 3), 3);
-    EXPECT_EQ(LogText(log), Text({"Command refused: frobnicate: unknown command word", "Message box: slice: " + noModel,
-                                  "Command refused: del: not accepted while the support editor is open"}));
+    const QString noWord = "Command refused: : the line holds no command word";
+    EXPECT_EQ(LogText(log), Text({"Command refused: frobnicate: unknown command word", noWord, noWord,
+                                  "Message box: slice: " + noModel,
+                                  "Command refused: del: not accepted while the support editor is open", noWord}));
 }
 
 }  // namespace
+
+// A picture that never comes (a view that stopped drawing) does not hold the
+// command file for ever: the wait ends with a log line naming the line that
+// gave it up, and the next line runs.
+TEST_F(ScriptTest, APictureThatNeverComesIsGivenUpWithALineNamingItsLine)
+{
+    StartAll();
+    CmdRunner* runner = P->findChild<CmdRunner*>();
+    ASSERT_NE(runner, nullptr);
+    runner->SetPictureWait(300);
+    const QString picture = folders.path() + "/never.gcode";
+    P->SetCmdHandler("probe", [&](const QString&) { runner->PictureAsked(picture); });
+    orvtest::StderrLog log(folders.path() + "/stderr.txt");
+    EXPECT_TRUE(RunLines({"probe " + picture}));
+    log.Restore();
+    EXPECT_EQ(LogText(log), Text({"Line given up: probe " + picture + ": the view drew no picture within 0.3 s."}));
+}

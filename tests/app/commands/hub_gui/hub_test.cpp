@@ -224,7 +224,7 @@ const Kind kExpected[] = {
     {'C', "signal_UpdateDataRender()", "update()", Q},
     {'C', "signal_UpdateModelTreeByRender()", "UpdateModelTreeByRender()", Q},
     {'C', "signal_UpdatePickRegion(CPickRegion*)", "UpdatePickRegion(CPickRegion*)", Q},
-    {'C', "signal_ProcessCmd(QString)", "ProcessCmd(QString)", Q},
+    {'C', "signal_ProcessCmd(QString)", "ProcessOwnCmd(QString)", Q},
     {'C', "signal_EntityDataReleased(QVector<int>)", "ReleaseEntityData(QVector<int>)", Q},
     {'C', "signal_WarningsChanged()", "WarningsChanged()", Q},
     {'C', "signal_Warning(QString)", "NoteWarning(QString)", Q},

@@ -4,17 +4,26 @@
 // the save's message box, which the log names after the save's line. The
 // program is started four times, each a process of its own on a private
 // profile, and every run must show both; the window as each run quits is
-// grabbed (save_line_exit_N.png).
+// grabbed (save_line_exit_N.png). The same lines given to a window that was
+// unmapped first (as a desktop does with a minimised window; the test
+// unmaps it through X11 as another client would) draw the picture all the
+// same and quit at once (the picture of each such G-code is written as
+// save_line_unmapped_N_picture.png: a window not shown cannot be grabbed).
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
+
+// Last: its macros (Status, None, Bool) clash with Qt's names.
+#include <X11/Xlib.h>
 
 using qmlharness::Str;
 
@@ -40,16 +49,79 @@ bool CarriesPicture(const QByteArray& gcode)
     return gcode.mid(open, close - open).count('\n') > 1;
 }
 
+// Writes the G-code's picture (base64 lines led by "; " after a
+// "; thumbnail begin" line, or by ";" between ";<Image>" and ";</Image>")
+// to path as PNG.
+void SavePicture(const QByteArray& gcode, const QString& path)
+{
+    const bool beginEnd = gcode.contains("; thumbnail begin");
+    const int begin = gcode.indexOf(beginEnd ? "; thumbnail begin" : ";<Image>");
+    const int end = begin < 0 ? -1 : gcode.indexOf(beginEnd ? "; thumbnail end" : ";</Image>", begin);
+    if (end < 0) return;
+    QByteArray b64;
+    const QList<QByteArray> lines = gcode.mid(begin, end - begin).split('\n');
+    for (int i = 1; i < lines.size(); ++i)
+        if (lines[i].startsWith(";")) b64 += lines[i].mid(beginEnd ? 2 : 1).trimmed();
+    QImage image;
+    if (image.loadFromData(QByteArray::fromBase64(b64), "PNG")) image.save(path, "PNG");
+}
+
 struct Outcome {
     bool ended = false;
     int code = -1;
     bool picture = false;
-    QStringList lines;  // "Message box: " and "Command refused: " lines of the log
+    // "Message box: ", "Command refused: " and "Line given up: " lines of
+    // the log
+    QStringList lines;
+    // Unmapped runs: the window was unmapped before the command file came,
+    // and the milliseconds from the command file to the program's end.
+    bool unmapped = false;
+    qint64 msAfterCommands = -1;
+    // and from the save's box to the program's end (-1: no box came).
+    qint64 msAfterSaveBox = -1;
+    // What the program said when it could not be unmapped.
+    QString why;
 };
 
+// Reads the child's standard error into log until a line starting with
+// head has come (true) or the child ends or two minutes pass.
+bool AwaitLine(QProcess& p, QByteArray& log, const QByteArray& head, QByteArray* line = nullptr)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        log += p.readAllStandardError();
+        int at = log.startsWith(head) ? 0 : log.indexOf("\n" + head);
+        if (at >= 0) {
+            if (at > 0) ++at;
+            const int end = log.indexOf('\n', at);
+            if (end >= 0) {
+                if (line) *line = log.mid(at, end - at);
+                return true;
+            }
+        }
+        if (p.state() != QProcess::Running || t.elapsed() > 120000) return false;
+        p.waitForReadyRead(1000);
+    }
+}
+
+// Unmaps the X11 window as another client (a desktop, xdotool) does.
+bool UnmapWindow(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 // One start of the program on a profile of its own in dir, with the command
-// file given; four minutes at most (a bound against a hang only).
-Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString& gcode, const QString& shot)
+// file given; four minutes at most (a bound against a hang only). With
+// unmap, the window is unmapped once it has drawn, and the command file
+// comes once the program has seen that.
+Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString& gcode, const QString& shot,
+                   bool unmap = false)
 {
     Outcome run;
     const QString doNothing = QStandardPaths::findExecutable("true");
@@ -57,7 +129,8 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
                   "[ORV3.config]\ntovePath=" + doNothing.toLocal8Bit() + "\nnGuidePage=0\nbOnlineMode=0\n"))
         return run;
     const QString file = dir + "/commands.txt";
-    if (!WriteAll(file + ".part", commands) || !QFile::rename(file + ".part", file)) return run;
+    auto giveCommands = [&] { return WriteAll(file + ".part", commands) && QFile::rename(file + ".part", file); };
+    if (!unmap && !giveCommands()) return run;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", dir + "/home");
@@ -66,6 +139,7 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     env.insert("XDG_CACHE_HOME", dir + "/cache");
     env.insert("ORV3_COMMAND_FILE", file);
     env.insert("ORV_TEST_SHOT", shot);
+    if (unmap) env.insert("ORV_TEST_SAY_WINDOW", "1");
     // Leaks of the whole program are looked for by the in-process tests.
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     QDir().mkpath(dir + "/home");
@@ -73,18 +147,79 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     p.setWorkingDirectory(dir);
     p.start(QString(ORV_TEST_BIN_DIR) + "/saveline_child", QStringList());
     if (!p.waitForStarted(30000)) return run;
+    QByteArray log;
+    QElapsedTimer sinceCommands;
+    if (unmap) {
+        QByteArray drew;
+        bool ok = false;
+        const unsigned long window = AwaitLine(p, log, "Test: window ", &drew) ? drew.split(' ').value(2).toULong(&ok) : 0;
+        run.unmapped = ok && UnmapWindow(window) && AwaitLine(p, log, "Test: window not exposed") && giveCommands();
+        if (!run.unmapped) {
+            run.why = QString::fromUtf8(log.right(2000));
+            p.kill();
+        }
+    }
+    sinceCommands.start();
+    // "exit" follows the save: the program ends soon after the save's box.
+    QElapsedTimer sinceSaveBox;
+    if (run.unmapped && AwaitLine(p, log, "Message box: save: ")) sinceSaveBox.start();
     run.ended = p.waitForFinished(240000);
+    run.msAfterCommands = sinceCommands.elapsed();
+    run.msAfterSaveBox = sinceSaveBox.isValid() ? sinceSaveBox.elapsed() : -1;
     if (!run.ended) {
         p.kill();
         p.waitForFinished(10000);
     }
     run.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    for (const QByteArray& line : p.readAllStandardError().split('\n'))
-        if (line.startsWith("Message box: ") || line.startsWith("Command refused: "))
+    log += p.readAllStandardError();
+    for (const QByteArray& line : log.split('\n'))
+        if (line.startsWith("Message box: ") || line.startsWith("Command refused: ") ||
+            line.startsWith("Line given up: "))
             run.lines << QString::fromUtf8(line);
     QFile f(gcode);
-    run.picture = f.open(QIODevice::ReadOnly) && CarriesPicture(f.readAll());
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    run.picture = CarriesPicture(bytes);
+    // A window that is not shown cannot be grabbed: its picture is looked
+    // at instead.
+    if (unmap) SavePicture(bytes, QString(shot).replace(".png", "_picture.png"));
     return run;
+}
+
+// Bounds of an unmapped run: from the command file to the program's end
+// (the start, the open and the slice included) and from the save's box.
+constexpr qint64 kBoundMs = 90000;
+constexpr qint64 kExitBoundMs = 30000;
+
+// One start of the program whose command file opens a cube, slices it,
+// saves it as H.gcode and quits, grabbed as shotStem_N.png; whether the
+// G-code has its picture and the log only the save's box under "save", and
+// with unmap, the window was unmapped first and the program ended soon
+// after the box.
+bool SaveAndExit(int n, const QString& shotStem, bool unmap)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(dir.isValid());
+    const QString cube = dir.filePath("cube.stl");
+    corewindow::WriteBoxStl(cube, 20, 20, 20, 100, 100);
+    const QString gcode = dir.filePath("H.gcode");
+    QDir().mkpath(ORV_SHOTS_DIR);
+    const Outcome run = RunProgram(
+        dir.path(), ("open entity " + cube + "\nslice\nsave task " + gcode + "\nexit\n").toUtf8(), gcode,
+        QString(ORV_SHOTS_DIR) + QString("/%1_%2.png").arg(shotStem).arg(n), unmap);
+    if (unmap) {
+        EXPECT_TRUE(run.unmapped) << "the window was not unmapped before the commands: " << run.why.toStdString();
+        EXPECT_LT(run.msAfterCommands, kBoundMs);
+        EXPECT_GE(run.msAfterSaveBox, 0) << "no box under \"save\"";
+        EXPECT_LT(run.msAfterSaveBox, kExitBoundMs);
+    }
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.picture) << "the G-code holds no preview picture";
+    const QStringList want = {"Message box: save: Save " + gcode + " successed!"};
+    EXPECT_EQ(Str(run.lines), Str(want));
+    const bool quick = !unmap || (run.unmapped && run.msAfterCommands < kBoundMs && run.msAfterSaveBox >= 0 &&
+                                  run.msAfterSaveBox < kExitBoundMs);
+    return quick && run.ended && run.code == 0 && run.picture && run.lines == want;
 }
 
 }  // namespace
@@ -94,21 +229,22 @@ TEST(SaveLine, ASaveFollowedByExitWritesItsPictureAndItsBoxUnderItsOwnWord)
     int good = 0;
     for (int i = 0; i < kRuns; ++i) {
         SCOPED_TRACE("run " + std::to_string(i + 1));
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const QString cube = dir.filePath("cube.stl");
-        corewindow::WriteBoxStl(cube, 20, 20, 20, 100, 100);
-        const QString gcode = dir.filePath("H.gcode");
-        QDir().mkpath(ORV_SHOTS_DIR);
-        const Outcome run = RunProgram(
-            dir.path(), ("open entity " + cube + "\nslice\nsave task " + gcode + "\nexit\n").toUtf8(), gcode,
-            QString(ORV_SHOTS_DIR) + QString("/save_line_exit_%1.png").arg(i + 1));
-        EXPECT_TRUE(run.ended);
-        EXPECT_EQ(run.code, 0);
-        EXPECT_TRUE(run.picture) << "the G-code holds no preview picture";
-        const QStringList want = {"Message box: save: Save " + gcode + " successed!"};
-        EXPECT_EQ(Str(run.lines), Str(want));
-        good += run.ended && run.code == 0 && run.picture && run.lines == want;
+        good += SaveAndExit(i + 1, "save_line_exit", false);
+    }
+    EXPECT_EQ(good, kRuns) << good << " of " << kRuns << " runs had the picture and the box under \"save\"";
+}
+
+// A minimised or unmapped window draws no frame: the save's picture is drawn
+// off screen, its box is the save's own, and "exit" ends the program at
+// once instead of after the wait for a frame that never comes: within 30 s
+// of the save's box, and of the command file within a bound that holds the
+// start, the open and the slice too, far below that wait.
+TEST(SaveLine, AnUnmappedWindowsSaveStillWritesItsPictureAndExitEndsAtOnce)
+{
+    int good = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i + 1));
+        good += SaveAndExit(i + 1, "save_line_unmapped", true);
     }
     EXPECT_EQ(good, kRuns) << good << " of " << kRuns << " runs had the picture and the box under \"save\"";
 }

@@ -98,6 +98,16 @@ TEST_F(SaveFailTest, APrintFileIsReportedWhenItsPictureStepHasEnded)
     doc->PictureDone(folders.path() + "/./a.gcode", Thumb_Done, QString());
     EXPECT_EQ(CountPrompt("Save task: " + a + ". Success!", 0), 1);
 
+    // A slice result's picture that could not be drawn: a box says so,
+    // where a picture drawn leaves only the line above.
+    int mesh2 = 0;
+    const int sliced2 = SlicedCube(mesh2);
+    const QString f = folders.path() + "/f.gcode";
+    Prompts().clear();
+    ASSERT_GT(doc->SaveScanPath(f, sliced2, mesh2), 0);
+    doc->PictureDone(f, -1, "the window is not on screen");
+    EXPECT_EQ(CountPrompt("Save task: " + f + ". Success! Its preview picture could not be added: the window is not on screen.", 3), 1);
+
     struct Case {
         const char* file;
         int result;

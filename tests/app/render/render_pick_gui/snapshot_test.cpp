@@ -162,3 +162,73 @@ TEST_F(SnapTest, TheVisibleFrameIsOpaque)
             if (qAlpha(frame.pixel(x, y)) != 255) ++translucent;
     EXPECT_EQ(translucent, 0);
 }
+
+// A window that shows nothing (hidden, unmapped, minimised) draws no frame:
+// a snapshot asked of it is drawn off screen at once, with its model, and
+// the window draws as before once it shows again.
+TEST_F(SnapTest, AWindowThatShowsNothingHasItsSnapshotDrawnAtOnce)
+{
+    const QVector3D c = PlateCentre(r);
+    const int id = LoadBox(P3(c.x() - 10, c.y() - 10, 0), P3(20, 20, 20));
+    const QImage before = h->Grab();
+    struct ShowAgain {
+        QQuickWindow* w;
+        ~ShowAgain() { w->show(); }
+    } showAgain{h->window};
+    h->window->hide();
+    ASSERT_TRUE(glh::WaitFor([&] { return !h->window->isExposed(); }, 10000));
+
+    const QString path = dir.path() + "/hidden.png";
+    r->ScreenShot(path, "PNG", 200, 200, false, {id});
+    {
+        std::lock_guard<std::recursive_mutex> lock(r->StateMutex());
+        EXPECT_TRUE(r->m_SnapQueue.empty()) << "the request waits for a frame";
+    }
+    ASSERT_TRUE(WaitDone(1));
+    EXPECT_EQ(done[0], std::make_pair(path, 0));
+    const QImage img(path);
+    EXPECT_TRUE(img.save(glh::ShotsDir() + "/snapshot_window_hidden.png"));
+    ASSERT_EQ(img.size(), QSize(200, 200));
+    EXPECT_EQ(img.pixel(1, 1), qRgb(255, 255, 255));
+    EXPECT_GT(glh::Diff(img.pixel(100, 100), qRgb(255, 255, 255)), 30);
+
+    h->window->show();
+    ASSERT_TRUE(glh::WaitFor([&] { return h->window->isExposed(); }, 10000));
+    ASSERT_TRUE(h->NextFrame());
+    const QImage after = h->Grab("snapshot_window_shown_again");
+    ASSERT_EQ(after.size(), before.size());
+    long differ = 0;
+    for (int y = 0; y < after.height(); y += 2)
+        for (int x = 0; x < after.width(); x += 2)
+            if (glh::Diff(after.pixel(x, y), before.pixel(x, y)) > 24) ++differ;
+    EXPECT_LT(differ, long(after.width()) * after.height() / 4 / 100) << differ << " pixels differ";
+}
+
+// A window that has never been on screen draws no frame either: a snapshot
+// asked of it still ends, without a frame, here failed (its folder does not
+// exist), with the reason. Without a context yet it ends at once, saying so;
+// in a process whose view already drew, the shared context draws it off
+// screen.
+TEST(SnapNoView, AWindowNeverShownStillEndsItsSnapshotWithTheReason)
+{
+    CDataRender render;
+    QQuickWindow window;
+    render.m_pWindow = &window;
+    const bool noContext = window.openglContext() == nullptr;
+    std::vector<std::pair<QString, int>> done;
+    QString why;
+    QObject::connect(&render, &CDataRender::signal_ThumbnailDone, &window,
+                     [&](QString path, int result, QString reason) {
+                         done.emplace_back(path, result);
+                         why = reason;
+                     }, Qt::QueuedConnection);
+    render.ScreenShot("/nowhere/never.gcode", "PNG", 48, 48, true, {1});
+    ASSERT_TRUE(glh::WaitFor([&] { return !done.empty(); }, 20000));
+    render.WaitSnapshotsWritten();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], std::make_pair(QString("/nowhere/never.gcode"), -1));
+    EXPECT_FALSE(why.isEmpty());
+    if (noContext) EXPECT_TRUE(why.contains("has not been on screen")) << why.toStdString();
+    std::lock_guard<std::recursive_mutex> lock(render.StateMutex());
+    EXPECT_TRUE(render.m_SnapQueue.empty());
+}
