@@ -266,8 +266,8 @@ TEST(RangeDialog, SubcfgOpensItWithGaugeAndPlanes)
     h.ExpectNoWarnings();
 }
 
-// Whether item is shown whole inside the dialog's own rectangle, at a
-// height that holds its text.
+// Whether item is shown whole inside the dialog's content area (between
+// its title and its buttons), at a height that holds its text.
 ::testing::AssertionResult WholeInside(QQuickItem* item, QQuickItem* dialog)
 {
     if (!item || !dialog)
@@ -278,7 +278,7 @@ TEST(RangeDialog, SubcfgOpensItWithGaugeAndPlanes)
         !d.contains(r))
         return ::testing::AssertionFailure()
                << item->objectName().toStdString() << " at " << r.x() << "," << r.y() << " " << r.width() << "x"
-               << r.height() << " (implicit height " << item->implicitHeight() << ") in the dialog at " << d.x()
+               << r.height() << " (implicit height " << item->implicitHeight() << ") in the content at " << d.x()
                << "," << d.y() << " " << d.width() << "x" << d.height();
     return ::testing::AssertionSuccess();
 }
@@ -289,7 +289,7 @@ TEST(CopySetDialog, WholeAtBothSizesNameTypedAtOnceAndShortNamesSaid)
     ASSERT_TRUE(h.Load());
     QObject* dlg = h.find("paramCopyItemDlg");
     ASSERT_TRUE(dlg);
-    QQuickItem* dlgItem = qvariant_cast<QQuickItem*>(dlg->property("background"));
+    QQuickItem* dlgItem = qvariant_cast<QQuickItem*>(dlg->property("contentItem"));
     ASSERT_TRUE(dlgItem);
 
     const QSize sizes[] = {{1024, 699}, {1280, 800}};

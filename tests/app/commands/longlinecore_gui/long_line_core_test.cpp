@@ -152,9 +152,10 @@ TEST_F(LongLine, ALongPathIsShownShortAndALineTooLongIsRefusedAndTheNextLineRuns
     ASSERT_EQ(lines.size(), 2) << Str(lines).substr(0, 2000);
     EXPECT_TRUE(lines[0].startsWith("Message box: open: ")) << lines[0].left(200).toStdString();
     EXPECT_TRUE(lines[0].contains(longPath));
-    EXPECT_EQ(lines[1], QString("Command refused: open: the line holds %1 bytes, more than the 65536 a command "
-                                "line may hold")
-                            .arg(("open entity " + hugePath).toUtf8().size()));
+    EXPECT_EQ(lines[1].left(300).toStdString(),
+              QString("Command refused: open: the line holds %1 bytes, more than the 65536 a command line may hold")
+                  .arg(("open entity " + hugePath).toUtf8().size())
+                  .toStdString());
     const QStringList w = TakeWarnings();
     EXPECT_TRUE(w.isEmpty()) << Str(w);
 }
