@@ -12,7 +12,7 @@ namespace boxtext {
 // Longest run without blanks shown whole, in characters.
 constexpr int kMaxRun = 120;
 // Most characters of a text shown.
-constexpr int kMaxChars = 1000;
+constexpr int kMaxChars = 600;
 
 // text when it is within the bounds, else its shortened form (at most
 // kMaxChars characters, no run longer than kMaxRun). Linear in the length

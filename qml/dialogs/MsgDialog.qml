@@ -11,8 +11,10 @@ Popup {
     id: dlg
     objectName: "msgDialog"
     property alias text: body.text
-    readonly property int maxChars: 1000
-    readonly property int maxLines: 16
+    // A text given directly keeps this many characters (as many as the
+    // lines show), its end among them.
+    readonly property int maxChars: 600
+    readonly property int maxLines: 24
 
     modal: true
     closePolicy: Popup.CloseOnEscape
@@ -23,7 +25,7 @@ Popup {
     function openMsg(text) {
         var s = String(text)
         if (s.length > maxChars)
-            s = s.substring(0, 400) + "\u2026" + s.substring(s.length - (maxChars - 401))
+            s = s.substring(0, 200) + "\u2026" + s.substring(s.length - (maxChars - 201))
         body.text = s
         x = Math.round((mainWnd.width - width) / 2)
         y = Math.round((mainWnd.height - height) / 2)
