@@ -1,9 +1,13 @@
+// The standard-input and command-file readers of the command processor.
 #include "commands/BGServer.h"
+#include "commands/CmdRunner.h"
 #include "util/RegularFile.h"
 
 #include <QFile>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -22,6 +26,63 @@ bool PushThroughLink(BGServer::Link& link, const QString& cmd)
         return false;
     link.target->PushCmd(cmd);
     return true;
+}
+
+// The head of a refused line that names it in the log: its first word,
+// itself cut to a few dozen characters.
+QString RefusedHead(const QByteArray& head)
+{
+    constexpr int kHeadChars = 40;
+    int end = 0;
+    while (end < head.size() && end < kHeadChars * 4 && head[end] != ' ' && head[end] != '\t')
+        ++end;
+    QString word = QString::fromUtf8(head.constData(), end);
+    if (word.size() > kHeadChars) {
+        int cut = kHeadChars;
+        if (word.at(cut - 1).isHighSurrogate())
+            --cut;
+        word = word.left(cut) + QStringLiteral("...");
+    }
+    return word;
+}
+
+void RefuseLongLine(const QByteArray& head, qint64 bytes)
+{
+    CmdRunner::LogLine(QStringLiteral("Command refused: ") + RefusedHead(head) +
+                       QStringLiteral(": the line holds %1 bytes, more than the %2 a command line may hold")
+                           .arg(bytes)
+                           .arg(BGServer::kMaxLineBytes));
+}
+
+// Reads one line of the file (without its break) into line, at most
+// kMaxLineBytes of it: the rest of a longer line is read into scratch and
+// dropped, and its whole length goes to bytes. 1 for a line taken, 0 for
+// one too long, -1 when the file cannot be read on.
+int ReadBoundedLine(QFile& f, QByteArray& scratch, QByteArray& line, qint64& bytes)
+{
+    scratch.resize(int(BGServer::kMaxLineBytes + 2));
+    qint64 n = f.readLine(scratch.data(), scratch.size());
+    if (n <= 0)
+        return -1;
+    line = QByteArray(scratch.constData(), int(n));
+    bytes = n;
+    if (line.endsWith('\n') || f.atEnd()) {
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        bytes = line.size();
+        return bytes <= BGServer::kMaxLineBytes ? 1 : 0;
+    }
+    // Past the bound: what is left of the line goes through the same
+    // buffer, never held whole.
+    bool broken = false;
+    while (!broken && !f.atEnd()) {
+        n = f.readLine(scratch.data(), scratch.size());
+        if (n <= 0)
+            break;
+        broken = scratch.at(int(n) - 1) == '\n';
+        bytes += n - (broken ? (n > 1 && scratch.at(int(n) - 2) == '\r' ? 2 : 1) : 0);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -82,7 +143,25 @@ void BGServer::Thread_ReadConsole(std::shared_ptr<Link> link)
         ~Done() { --s_runningReaders; }
     } done;
     std::string word;
-    while (std::cin >> word) {
+    qint64 bytes = 0;
+    for (;;) {
+        // One word, of which at most kMaxLineBytes are kept.
+        word.clear();
+        bytes = 0;
+        int c = std::cin.get();
+        while (c != EOF && std::isspace(c))
+            c = std::cin.get();
+        while (c != EOF && !std::isspace(c)) {
+            if (bytes++ < kMaxLineBytes)
+                word.push_back(static_cast<char>(c));
+            c = std::cin.get();
+        }
+        if (bytes == 0)
+            return;  // end of the input
+        if (bytes > kMaxLineBytes) {
+            RefuseLongLine(QByteArray::fromStdString(word), bytes);
+            continue;
+        }
         if (!PushThroughLink(*link, QString::fromUtf8(word.data(), static_cast<int>(word.size()))))
             return;  // released: the word is dropped and reading ends
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -98,6 +177,9 @@ void BGServer::Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self)
     // release waits for that while this reader runs. Between two reads the
     // reader sleeps the whole interval, woken early only by a stop request.
     int stop = self->m_nStopState.load();
+    // A file that is there but cannot be read is said once, not at every
+    // read; said again when the reason changes.
+    QString refused;
     while (stop == 0) {
         {
             std::unique_lock<std::mutex> lock(self->m_WakeMutex);
@@ -113,15 +195,29 @@ void BGServer::Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self)
             path = self->m_strBatfilePath;
         }
         QFile f(path);
-        if (!path.isEmpty() && OpenRegularQFile(f, QIODevice::ReadOnly | QIODevice::Text)) {
+        QString why;
+        if (!path.isEmpty() && !OpenRegularQFile(f, QIODevice::ReadOnly | QIODevice::Text, &why)) {
+            // No file yet is the usual wait for the next one.
+            if (!QFile::exists(path))
+                why.clear();
+            if (!why.isEmpty() && why != refused)
+                CmdRunner::LogLine(QStringLiteral("Command refused: command file ") + path + QStringLiteral(": ") + why);
+            refused = why;
+        } else if (!path.isEmpty()) {
+            refused.clear();
+            QByteArray scratch, line;
+            qint64 bytes = 0;
             while (!f.atEnd()) {
-                QByteArray line = f.readLine();
+                const int taken = ReadBoundedLine(f, scratch, line, bytes);
+                if (taken < 0)
+                    break;
+                if (taken == 0) {
+                    RefuseLongLine(line, bytes);
+                    continue;
+                }
                 const int nul = line.indexOf('\0');
                 if (nul >= 0)
                     line.truncate(nul);
-                // The line break is no part of the command.
-                while (line.endsWith('\n') || line.endsWith('\r'))
-                    line.chop(1);
                 PushThroughLink(*link, QString::fromUtf8(line));
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }

@@ -5,6 +5,11 @@
 // A second reader reads a command file, one command per line, every
 // m_nBatfileInterval ms (sleeping in between); the hub starts it when the
 // environment variable ORV3_COMMAND_FILE names the file.
+//
+// A word or a line longer than kMaxLineBytes is refused with a line of the
+// log ("Command refused: ..."): it is read and dropped past the bound, never
+// held whole. So is a command file that is there but is no regular file (a
+// FIFO, a device), once until it changes.
 #pragma once
 
 #include <QObject>
@@ -19,6 +24,9 @@
 class BGServer : public QObject {
     Q_OBJECT
 public:
+    // The longest command line (or word of standard input) taken, in bytes.
+    static constexpr qint64 kMaxLineBytes = 64 * 1024;
+
     static BGServer* Instance();
     // Stops the readers and schedules the object's deletion on its thread.
     // Words a reader takes afterwards are dropped; it returns without

@@ -17,6 +17,7 @@
 #include "models/CSupModifier.h"
 #include "commands/CmdProcessor.h"
 #include "settings/paramcontrol.h"
+#include "util/BoxText.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "mesh/cmesh.h"
@@ -509,7 +510,8 @@ void CUIBinder::PushPrompt(QString prompt, int nType)
     // is a line of the log too.
     if (nType == 3 && m_CmdProcessor)
         m_CmdProcessor->NoteMessageBox(prompt);
-    emit signal_Prompt(prompt, nType);
+    // The log keeps the whole text; the window lays out a bounded one.
+    emit signal_Prompt(boxtext::Bounded(prompt), nType);
 }
 
 void CUIBinder::UICmd(QString cmd)

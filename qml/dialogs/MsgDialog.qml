@@ -1,6 +1,9 @@
 // The message box of level-3 prompts; a second message while it is open
 // replaces the text. Made by main.qml (msgDialog); error prompts open it
-// (showPrompt), and so do the tool bar and the account dialog.
+// (showPrompt), and so do the tool bar and the account dialog. The text it
+// lays out is bounded: the program's prompts come shortened already (the log
+// keeps them whole); a text given here directly is cut to its two ends, and
+// the box shows at most maxLines lines of it.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
@@ -8,6 +11,10 @@ Popup {
     id: dlg
     objectName: "msgDialog"
     property alias text: body.text
+    // A text given directly keeps this many characters (as many as the
+    // lines show), its end among them.
+    readonly property int maxChars: 600
+    readonly property int maxLines: 24
 
     modal: true
     closePolicy: Popup.CloseOnEscape
@@ -16,7 +23,10 @@ Popup {
     height: measure.implicitHeight + 124
 
     function openMsg(text) {
-        body.text = text
+        var s = String(text)
+        if (s.length > maxChars)
+            s = s.substring(0, 200) + "\u2026" + s.substring(s.length - (maxChars - 201))
+        body.text = s
         x = Math.round((mainWnd.width - width) / 2)
         y = Math.round((mainWnd.height - height) / 2)
         open()
@@ -29,6 +39,8 @@ Popup {
         visible: false
         width: 300
         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        maximumLineCount: dlg.maxLines
+        elide: Text.ElideRight
         text: body.text
         font: body.font
     }
@@ -53,6 +65,8 @@ Popup {
         anchors.topMargin: 0
         color: "grey"
         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        maximumLineCount: dlg.maxLines
+        elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
     }
     Item {

@@ -266,36 +266,105 @@ TEST(RangeDialog, SubcfgOpensItWithGaugeAndPlanes)
     h.ExpectNoWarnings();
 }
 
-TEST(CopySetDialog, TwoStepsAndShortNames)
+// Whether item is shown whole inside the dialog's content area (between
+// its title and its buttons), at a height that holds its text.
+::testing::AssertionResult WholeInside(QQuickItem* item, QQuickItem* dialog)
+{
+    if (!item || !dialog)
+        return ::testing::AssertionFailure() << "missing item";
+    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF d = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+    if (!item->isVisible() || item->height() < item->implicitHeight() - 0.5 || item->height() < 20 ||
+        !d.contains(r))
+        return ::testing::AssertionFailure()
+               << item->objectName().toStdString() << " at " << r.x() << "," << r.y() << " " << r.width() << "x"
+               << r.height() << " (implicit height " << item->implicitHeight() << ") in the content at " << d.x()
+               << "," << d.y() << " " << d.width() << "x" << d.height();
+    return ::testing::AssertionSuccess();
+}
+
+TEST(CopySetDialog, WholeAtBothSizesNameTypedAtOnceAndShortNamesSaid)
 {
     QmlHarness h;
     ASSERT_TRUE(h.Load());
     QObject* dlg = h.find("paramCopyItemDlg");
     ASSERT_TRUE(dlg);
+    QQuickItem* dlgItem = qvariant_cast<QQuickItem*>(dlg->property("contentItem"));
+    ASSERT_TRUE(dlgItem);
 
-    // A one-letter name ends the copy.
-    Call(dlg, "setValue", {QStringList{"PLA", "PETG"}, 1, "Material"});
+    const QSize sizes[] = {{1024, 699}, {1280, 800}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        const QString tag = QString("%1x%2").arg(size.width()).arg(size.height());
+        h.window->resize(size);
+        ASSERT_TRUE(WaitFor([&] { return h.window->width() == size.width() && h.window->height() == size.height(); }));
+        h.ClearCalls();
+
+        // The keys typed at once after opening, no click first, go into the
+        // shown field; a one-letter name is said in the dialog, which stays.
+        Call(dlg, "setValue", {QStringList{"PLA", "PETG"}, 1, "Material"});
+        QMetaObject::invokeMethod(dlg, "open");
+        ASSERT_TRUE(h.opened("paramCopyItemDlg"));
+        QQuickItem* field = h.item("copyNameField");
+        ASSERT_TRUE(field);
+        EXPECT_TRUE(WaitFor([&] { return field->hasActiveFocus(); }));
+        EXPECT_TRUE(WholeInside(field, dlgItem));
+        TypeText(h.window, "X");
+        QTest::keyClick(h.window, Qt::Key_Return);
+        QQuickItem* refusal = h.shown("copyNameRefusal");
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->property("text").toString(), "The name needs at least two characters.");
+        EXPECT_TRUE(WholeInside(refusal, dlgItem));
+        EXPECT_TRUE(WholeInside(field, dlgItem));
+        EXPECT_TRUE(dlg->property("visible").toBool());
+        EXPECT_EQ(dlg->property("step").toInt(), 0);
+        h.Shot("ui_copy_set_short_" + tag + ".png");
+        // Ok says it too.
+        h.Click(h.item("footer_Ok"));
+        EXPECT_TRUE(dlg->property("visible").toBool());
+        EXPECT_TRUE(h.paramCalls().filter("copyItemSet").isEmpty());
+
+        // The field keeps the keys: typing on clears the word; a longer
+        // name goes to the second step, whose option box is shown whole.
+        EXPECT_TRUE(field->hasActiveFocus());
+        QTest::keyClick(h.window, Qt::Key_A, Qt::ControlModifier);
+        TypeText(h.window, "PETG fast");
+        EXPECT_TRUE(WaitFor([&] { return !refusal->isVisible(); }));
+        EXPECT_EQ(field->property("text").toString(), "PETG fast");
+        h.Shot("ui_copy_set_name_" + tag + ".png");
+        QTest::keyClick(h.window, Qt::Key_Return);
+        EXPECT_TRUE(WaitFor([&] { return dlg->property("opened").toBool() && dlg->property("step").toInt() == 1; }));
+        EXPECT_EQ(dlg->property("title").toString(), "Copy From");
+        QQuickItem* box = h.shown("copyOptionBox");
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->property("currentText").toString(), "PETG");
+        EXPECT_TRUE(WholeInside(box, dlgItem));
+        h.Shot("ui_copy_set_from_" + tag + ".png");
+        h.Click(h.item("footer_Ok"));
+        EXPECT_EQ(Str(h.paramCalls().filter("copyItemSet")), "copyItemSet(PETG,PETG fast,Material)");
+        EXPECT_TRUE(h.rec.lines().contains("uiCmd:paramtree update"));
+        EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }));
+        EXPECT_EQ(dlg->property("step").toInt(), 0);
+    }
+
+    // Escape in the first step leaves without a copy, and the next opening
+    // starts with an empty field and nothing said.
+    h.ClearCalls();
+    Call(dlg, "setValue", {QStringList{"PLA"}, 0, "Material"});
     QMetaObject::invokeMethod(dlg, "open");
     ASSERT_TRUE(h.opened("paramCopyItemDlg"));
-    TypeInto(h, h.item("copyNameField"), "X");
+    TypeText(h.window, "Q");
     QTest::keyClick(h.window, Qt::Key_Return);
-    // A loaded machine draws the closing late.
+    ASSERT_TRUE(h.shown("copyNameRefusal"));
+    QTest::keyClick(h.window, Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }));
+    Call(dlg, "setValue", {QStringList{"PLA"}, 0, "Material"});
+    QMetaObject::invokeMethod(dlg, "open");
+    ASSERT_TRUE(h.opened("paramCopyItemDlg"));
+    EXPECT_EQ(h.item("copyNameField")->property("text").toString(), "");
+    EXPECT_FALSE(h.item("copyNameRefusal")->isVisible());
+    QTest::keyClick(h.window, Qt::Key_Escape);
     EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }));
     EXPECT_TRUE(h.paramCalls().filter("copyItemSet").isEmpty());
-
-    Call(dlg, "setValue", {QStringList{"PLA", "PETG"}, 1, "Material"});
-    QMetaObject::invokeMethod(dlg, "open");
-    ASSERT_TRUE(h.opened("paramCopyItemDlg"));
-    TypeInto(h, h.item("copyNameField"), "PETG fast");
-    QTest::keyClick(h.window, Qt::Key_Return);
-    EXPECT_TRUE(WaitFor([&] { return dlg->property("opened").toBool() && dlg->property("step").toInt() == 1; }));
-    EXPECT_EQ(dlg->property("title").toString(), "Copy From");
-    EXPECT_EQ(h.item("copyOptionBox")->property("currentText").toString(), "PETG");
-    h.Shot("ui_copy_set.png");
-    h.Click(h.item("footer_Ok"));
-    EXPECT_EQ(Str(h.paramCalls().filter("copyItemSet")), "copyItemSet(PETG,PETG fast,Material)");
-    EXPECT_TRUE(h.rec.lines().contains("uiCmd:paramtree update"));
-    EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }));
-    EXPECT_EQ(dlg->property("step").toInt(), 0);
     h.ExpectNoWarnings();
 }

@@ -203,6 +203,9 @@ TEST(MessageBox, SizeFollowsTheText)
     ASSERT_TRUE(h.shown("msgText"));
     EXPECT_EQ(box->property("width").toInt(), 324);
     const double wrapped = h.Eval("msgDialog.height").toDouble();
+    // Shown whole: the bound leaves an ordinary long message alone.
+    EXPECT_FALSE(text->property("truncated").toBool());
+    ASSERT_TRUE(h.opened("msgDialog"));
     h.Shot("ui_message_long.png");
 
     // A second message replaces the text of the open box.
@@ -213,6 +216,22 @@ TEST(MessageBox, SizeFollowsTheText)
     EXPECT_GT(wrapped, shortHeight + 50);
     // Natural height of the text plus 124.
     EXPECT_NEAR(shortHeight - 124, text->property("implicitHeight").toDouble(), 1.0);
+
+    // A text of 200 KB given to the box itself (a path, a reply): the box
+    // lays out its two ends, at most 24 lines, and the window goes on.
+    const QString path = "/srv/" + QString("deep/").repeated(40000) + "gone.stl";
+    h.Emit("receivePrompt", "Can't open file:" + path + " : The file does not exist.", 3);
+    const QString shown = text->property("text").toString();
+    EXPECT_LE(shown.size(), 600);
+    EXPECT_TRUE(shown.startsWith("Can't open file:/srv/deep/")) << shown.left(80).toStdString();
+    EXPECT_TRUE(shown.endsWith("deep/gone.stl : The file does not exist.")) << shown.right(80).toStdString();
+    EXPECT_LE(text->property("lineCount").toInt(), 24);
+    EXPECT_FALSE(text->property("truncated").toBool());
+    EXPECT_LT(h.Eval("msgDialog.height").toDouble(), h.window->height());
+    ASSERT_TRUE(h.opened("msgDialog"));
+    h.Shot("ui_message_huge.png");
+    h.Emit("receivePrompt", QString("abc"), 3);
+    EXPECT_EQ(text->property("text").toString(), "abc");
     h.ExpectNoWarnings();
 }
 

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "commands/BGServer.h"
+
 namespace {
 
 struct ChildRun {
@@ -102,4 +104,22 @@ TEST(BGServer, ReleaseDoesNotWaitForABlockedReaderAndLaterWordsAreDropped)
     EXPECT_TRUE(rest.contains("RUN go"));
     EXPECT_FALSE(rest.contains("late")) << rest.toStdString();
     EXPECT_FALSE(err.contains("Sanitizer")) << err.toStdString();
+}
+
+TEST(BGServer, WordsPastTheBoundAreRefusedWithALineAndTheNextWordsRun)
+{
+    const QByteArray atBound(int(BGServer::kMaxLineBytes), 'a');
+    const QByteArray past(int(BGServer::kMaxLineBytes) + 1, 'b');
+    const QByteArray huge(5 << 20, 'c');
+    const ChildRun r = RunWithInput("first " + atBound + " " + past + "\n" + huge + " exit");
+    EXPECT_EQ(r.exitCode, 0) << r.err.left(2000).toStdString();
+    EXPECT_EQ(r.run, (QStringList{"first", QString::fromLatin1(atBound), "exit"}));
+    const QString tail =
+        QString(": the line holds %2 bytes, more than the %1 a command line may hold").arg(BGServer::kMaxLineBytes);
+    QStringList refused;
+    for (const QString& line : r.err.split('\n'))
+        if (line.startsWith("Command refused: "))
+            refused << line;
+    EXPECT_EQ(refused, (QStringList{"Command refused: " + QString(40, 'b') + "..." + tail.arg(past.size()),
+                                    "Command refused: " + QString(40, 'c') + "..." + tail.arg(huge.size())}));
 }

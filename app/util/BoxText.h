@@ -1,0 +1,22 @@
+// The text a message box or a line of the window shows, bounded so that
+// laying it out stays quick whatever the text holds: a long run without
+// blanks (a path, a URL) keeps its beginning and its end around an
+// ellipsis, and a long text keeps its beginning and its end. The whole text
+// belongs in the log; this is only what the window lays out.
+#pragma once
+
+#include <QString>
+
+namespace boxtext {
+
+// Longest run without blanks shown whole, in characters.
+constexpr int kMaxRun = 120;
+// Most characters of a text shown.
+constexpr int kMaxChars = 600;
+
+// text when it is within the bounds, else its shortened form (at most
+// kMaxChars characters, no run longer than kMaxRun). Linear in the length
+// of text; a surrogate pair is never split.
+QString Bounded(const QString& text);
+
+}  // namespace boxtext
