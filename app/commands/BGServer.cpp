@@ -1,6 +1,6 @@
 // The standard-input and command-file readers of the command processor.
 #include "commands/BGServer.h"
-#include "commands/CmdRunner.h"
+#include "commands/CmdProcessor.h"
 #include "util/RegularFile.h"
 
 #include <QFile>
@@ -48,7 +48,7 @@ QString RefusedHead(const QByteArray& head)
 
 void RefuseLongLine(const QByteArray& head, qint64 bytes)
 {
-    CmdRunner::LogLine(QStringLiteral("Command refused: ") + RefusedHead(head) +
+    CmdProcessor::LogLine(QStringLiteral("Command refused: ") + RefusedHead(head) +
                        QStringLiteral(": the line holds %1 bytes, more than the %2 a command line may hold")
                            .arg(bytes)
                            .arg(BGServer::kMaxLineBytes));
@@ -201,7 +201,7 @@ void BGServer::Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self)
             if (!QFile::exists(path))
                 why.clear();
             if (!why.isEmpty() && why != refused)
-                CmdRunner::LogLine(QStringLiteral("Command refused: command file ") + path + QStringLiteral(": ") + why);
+                CmdProcessor::LogLine(QStringLiteral("Command refused: command file ") + path + QStringLiteral(": ") + why);
             refused = why;
         } else if (!path.isEmpty()) {
             refused.clear();
