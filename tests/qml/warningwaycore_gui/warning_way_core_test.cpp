@@ -6,9 +6,9 @@
 // 1024 x 699 and at 1280 x 800, and standard error holds the same warning.
 // Then by clicks only: the bar's link opens the settings on "Thin Wall",
 // marked; it is switched on and taken with Ok; the model view, the finned
-// cube and Slice make a print whose fins are printed, and the bar has
-// nothing left to say. A whole program runs once per process, so this test
-// has an executable of its own.
+// cube and Slice make a print whose fins are printed, and the bar speaks
+// only of the first print, still listed, which has none. A whole program runs
+// once per process, so this test has an executable of its own.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -250,15 +250,16 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
     EXPECT_TRUE(checkedAfter);
     EXPECT_TRUE(wayShot);
 
-    // The second print has its fins, the first had none; nothing is left to
-    // warn of.
+    // The second print has its fins, the first had none: its warning stays
+    // with it, named after it, and nothing else is warned of.
     const FinLayers before = CountFinLayers(firstTask), after = CountFinLayers(secondTask);
     EXPECT_GT(before.layers, 30);
     EXPECT_EQ(before.withFins, 0);
     EXPECT_EQ(after.layers, before.layers);
     EXPECT_EQ(after.withFins, after.layers);
-    EXPECT_TRUE(linesAfter.isEmpty()) << Str(linesAfter);
-    EXPECT_FALSE(barAfter);
+    const QString words = warning.mid(QString("fincube.stl: ").size());
+    EXPECT_EQ(linesAfter, QStringList{"fincube.tsk: " + words}) << Str(linesAfter);
+    EXPECT_TRUE(barAfter);
     EXPECT_TRUE(finalShot);
     const QStringList w = TakeWarnings();
     EXPECT_TRUE(w.isEmpty()) << Str(w);

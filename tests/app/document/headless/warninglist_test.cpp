@@ -117,9 +117,9 @@ TEST(WarningList, TheBarsRowsComeFromTheRecord)
     for (int i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         const QVariantMap row = rows[i].toMap();
-        EXPECT_EQ(row["text"].toString(), expected[i].text);
-        EXPECT_EQ(row["model"].toString(), expected[i].model);
-        EXPECT_EQ(row["setting"].toString(), expected[i].setting);
+        EXPECT_EQ(row["text"].toString().toStdString(), expected[i].text.toStdString());
+        EXPECT_EQ(row["model"].toString().toStdString(), expected[i].model.toStdString());
+        EXPECT_EQ(row["setting"].toString().toStdString(), expected[i].setting.toStdString());
         EXPECT_EQ(row["entityID"].toInt(), expected[i].entityID);
     }
 }
