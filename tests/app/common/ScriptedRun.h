@@ -281,6 +281,19 @@ struct Window {
     }
 };
 
+// A step that resizes the window and waits for it to be drawn at the new
+// size (half a second at it).
+inline Step ResizeStep(const Window& ui, const QString& name, QSize size)
+{
+    auto since = std::make_shared<QElapsedTimer>();
+    return Step{name,
+                [&ui, since, size] {
+                    ui.window->resize(size);
+                    since->start();
+                },
+                [&ui, since, size] { return ui.window->size() == size && since->elapsed() > 500; }};
+}
+
 // Runs the whole program on model (with no file to open when model is
 // empty) and Run's steps on its window once it is loaded, the window taken
 // into ui. Returns the program's exit code.

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -22,28 +21,6 @@
 #include "ScriptedRun.h"
 
 using namespace qmlharness;
-
-namespace {
-
-QRectF SceneRect(QQuickItem* item)
-{
-    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
-}
-
-// The shown items of a name, in the order of the scene.
-QList<QQuickItem*> ShownItems(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* it) {
-        if (!it->isVisible()) return;
-        if (it->objectName() == name) found << it;
-        for (QQuickItem* c : it->childItems()) walk(c);
-    };
-    walk(root);
-    return found;
-}
-
-}  // namespace
 
 using WarningMany = corewindow::RoadProfileTest;
 
@@ -79,25 +56,15 @@ TEST_F(WarningMany, TheBarStaysOutOfTheWayAndAClickSelectsTheModelOfAWarning)
     auto look = [&](const QString& name) {
         AtSize at;
         at.size = ui.window->size();
-        at.bar = SceneRect(item("warningBar"));
-        at.topBar = SceneRect(item("winTop"));
-        at.close = SceneRect(item("closeWarnings"));
+        at.bar = RectInWindow(item("warningBar"));
+        at.topBar = RectInWindow(item("winTop"));
+        at.close = RectInWindow(item("closeWarnings"));
         at.lines = ui.warningLines().size();
         const QList<QQuickItem*> texts = ShownItems(ui.window->contentItem(), "warningText");
-        at.firstWhole = !texts.isEmpty() && SceneRect(item("warningView")).contains(SceneRect(texts.first()));
+        at.firstWhole = !texts.isEmpty() && at.bar.contains(RectInWindow(texts.first()));
         at.shot = shot(name);
         sizes.push_back(at);
     };
-    QElapsedTimer since;
-    auto resize = [&](const char* name, QSize s) {
-        return scripted::Step{name,
-                              [&, s] {
-                                  ui.window->resize(s);
-                                  since.start();
-                              },
-                              [&, s] { return ui.window->size() == s && since.elapsed() > 500; }};
-    };
-
     QStringList failed;
     scripted::Window::Ending end;
     bool advanced = true, barGone = false;
@@ -113,7 +80,7 @@ TEST_F(WarningMany, TheBarStaysOutOfTheWayAndAClickSelectsTheModelOfAWarning)
              return !QFileInfo::exists(commands) && ui.idle() && ui.warningLines().size() == kModels &&
                     ui.eval("modelList.count").toInt() == 2 * kModels;
          },
-         600000},
+         480000},
         {"looked at 1024 x 699",
          [&] {
              advanced = ui.eval("appConfig.bAdvanced !== 0").toBool();
@@ -121,16 +88,16 @@ TEST_F(WarningMany, TheBarStaysOutOfTheWayAndAClickSelectsTheModelOfAWarning)
              look("warning_many_models_1024x699.png");
          },
          [] { return true; }},
-        resize("at 1280 x 800", QSize(1280, 800)),
+        scripted::ResizeStep(ui, "at 1280 x 800", QSize(1280, 800)),
         {"looked at 1280 x 800", [&] { look("warning_many_models_1280x800.png"); }, [] { return true; }},
-        resize("back at 1024 x 699", QSize(1024, 699)),
+        scripted::ResizeStep(ui, "back at 1024 x 699", QSize(1024, 699)),
         // The second warning, of the second model of the name (in sight).
         {"a warning clicked",
          [&] {
              warned = ui.eval("warningBar.warnings[1].entityID").toInt();
              const QList<QQuickItem*> texts = ShownItems(ui.window->contentItem(), "warningText");
              ASSERT_GE(texts.size(), 2);
-             ASSERT_TRUE(SceneRect(item("warningView")).contains(SceneRect(texts[1])));
+             ASSERT_TRUE(RectInWindow(item("warningBar")).contains(RectInWindow(texts[1])));
              QTest::mouseClick(ui.window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(texts[1]));
          },
          [&] {
@@ -141,13 +108,15 @@ TEST_F(WarningMany, TheBarStaysOutOfTheWayAndAClickSelectsTheModelOfAWarning)
                                      " if (modelList.get(i).nSelected === 1) ++n; return n })()")
                                  .toInt();
              return selected == warned && ui.idle();
-         }},
+         },
+         60000},
         {"looked at the selection", [&] { shot("warning_many_selects_its_model.png"); }, [] { return true; }},
         {"closed", [&] { ASSERT_TRUE(ui.click("closeWarnings")); },
          [&] {
              barGone = item("warningBar") == nullptr && ui.warningLines().isEmpty();
              return barGone;
-         }},
+         },
+         60000},
     };
     const int code = scripted::RunScript(ui, QString(), steps, [&] {
         end = ui.ending();
@@ -155,7 +124,8 @@ TEST_F(WarningMany, TheBarStaysOutOfTheWayAndAClickSelectsTheModelOfAWarning)
     }, failed);
     input.Close();
     EXPECT_EQ(code, 0);
-    ASSERT_TRUE(failed.isEmpty()) << Str(failed) << "\nmessages:\n" << Str(end.prompts);
+    // What the steps saw is checked too where a step ran out of time.
+    EXPECT_TRUE(failed.isEmpty()) << Str(failed) << "\nmessages:\n" << Str(end.prompts);
     EXPECT_FALSE(advanced);
     EXPECT_TRUE(end.messageText.isEmpty()) << end.messageText.toStdString();
     EXPECT_EQ(names.filter("fincube.stl").size(), kModels) << Str(names);

@@ -30,11 +30,6 @@ using namespace qmlharness;
 
 namespace {
 
-QRectF SceneRect(QQuickItem* item)
-{
-    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
-}
-
 // Layers of a print file from 3 to 10 mm up (above the raft, along the
 // fins), and among them those whose paths reach out along X more than
 // 4 mm further than along Y: the cube is as long as it is wide, its fins
@@ -118,31 +113,20 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
         at.size = ui.window->size();
         at.lines = ui.warningLines();
         QQuickItem* content = ui.window->contentItem();
-        const QRectF bar = SceneRect(corewindow::FindVisibleItem(content, "warningBar"));
+        const QRectF bar = RectInWindow(corewindow::FindVisibleItem(content, "warningBar"));
         QQuickItem* text = corewindow::FindVisibleItem(content, "warningText");
         QQuickItem* link = corewindow::FindVisibleItem(content, "warningSettingLink");
         const QRectF view(QPointF(0, 0), QSizeF(ui.window->size()));
         at.whole = text && link && !text->property("truncated").toBool() && view.contains(bar) &&
-                   bar.contains(SceneRect(text)) && bar.contains(SceneRect(link)) &&
-                   bar.bottom() <= SceneRect(corewindow::FindVisibleItem(content, "winBottom")).top() &&
-                   !bar.intersects(SceneRect(corewindow::FindVisibleItem(content, "leftBar"))) &&
-                   !bar.intersects(SceneRect(corewindow::FindVisibleItem(content, "toolBar"))) &&
-                   !bar.intersects(SceneRect(corewindow::FindVisibleItem(content, "layerColors")));
+                   bar.contains(RectInWindow(text)) && bar.contains(RectInWindow(link)) &&
+                   bar.bottom() <= RectInWindow(corewindow::FindVisibleItem(content, "winBottom")).top() &&
+                   !bar.intersects(RectInWindow(corewindow::FindVisibleItem(content, "leftBar"))) &&
+                   !bar.intersects(RectInWindow(corewindow::FindVisibleItem(content, "toolBar"))) &&
+                   !bar.intersects(RectInWindow(corewindow::FindVisibleItem(content, "layerColors")));
         at.shot = shot(name);
         sizes.push_back(at);
     };
-    // A step that resizes the window and waits for it to be drawn at the
-    // new size (half a second at it).
     QElapsedTimer since;
-    auto resize = [&](const char* name, QSize s) {
-        return scripted::Step{name,
-                              [&, s] {
-                                  ui.window->resize(s);
-                                  since.start();
-                              },
-                              [&, s] { return ui.window->size() == s && since.elapsed() > 500; }};
-    };
-
     QStringList failed, warningLines, boxLines;
     scripted::Window::Ending end;
     bool advanced = true, marked = false, checkedBefore = true, checkedAfter = false, barAfter = true;
@@ -168,9 +152,9 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
              look("warning_names_its_model_1024x699.png");
          },
          [] { return true; }},
-        resize("at 1280 x 800", QSize(1280, 800)),
+        scripted::ResizeStep(ui, "at 1280 x 800", QSize(1280, 800)),
         {"looked at 1280 x 800", [&] { look("warning_names_its_model_1280x800.png"); }, [] { return true; }},
-        resize("back at 1024 x 699", QSize(1024, 699)),
+        scripted::ResizeStep(ui, "back at 1024 x 699", QSize(1024, 699)),
         // The way there, by clicks.
         {"the way to the setting", [&] { ui.click("warningSettingLink"); },
          [&] {
@@ -178,8 +162,8 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
              QQuickItem* mark = scripted::Shown(ui.window, "markedSetting");
              if (!box || !mark) return false;
              // Scrolled into the list's sight.
-             const QRectF list = SceneRect(scripted::Shown(ui.window, "paramListView"));
-             if (!list.contains(SceneRect(box))) return false;
+             const QRectF list = RectInWindow(scripted::Shown(ui.window, "paramListView"));
+             if (!list.contains(RectInWindow(box))) return false;
              marked = true;
              checkedBefore = box->property("checked").toBool();
              wayShot = shot("warning_way_to_thin_wall.png");
