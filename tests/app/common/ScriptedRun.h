@@ -307,6 +307,22 @@ inline int RunScript(Window& ui, const QString& model, std::vector<Step> steps, 
     return model.isEmpty() ? corewindow::RunWithoutModel(loaded) : corewindow::RunOnModel(model, loaded);
 }
 
+// RunScript on the program started without a model, ended by "exit" on
+// its standard input (input, closed then): what the window shows as the
+// script ends goes into end, and atEnd, when given, runs just before the
+// exit. Returns the program's exit code.
+inline int RunThenExit(Window& ui, std::vector<Step> steps, corewindow::StdinPipe& input, Window::Ending& end,
+                       QStringList& failed, std::function<void()> atEnd = {})
+{
+    const int code = RunScript(ui, QString(), std::move(steps), [&] {
+        end = ui.ending();
+        if (atEnd) atEnd();
+        ASSERT_TRUE(input.SayExit());
+    }, failed);
+    input.Close();
+    return code;
+}
+
 // Calls then from a timer of the window once its command table exists (the
 // start notice "view a" has been sent), or after a minute at the most; the
 // timer is stopped first, so then may spin the event loop. False when the

@@ -90,11 +90,7 @@ TEST_F(WarningGone, TheBarGoesWithTheModelAndThePrintTaskItSpeaksOf)
         {"looked at the other model", [&] { look("other model", "warning_gone_with_its_model.png"); },
          [] { return true; }},
     };
-    const int code = scripted::RunScript(ui, QString(), steps, [&] {
-        end = ui.ending();
-        ASSERT_TRUE(input.SayExit());
-    }, failed);
-    input.Close();
+    const int code = scripted::RunThenExit(ui, steps, input, end, failed);
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(failed.isEmpty()) << Str(failed) << "\nmessages:\n" << Str(end.prompts);
     EXPECT_FALSE(advanced);

@@ -118,11 +118,7 @@ TEST_F(WarningMany, TheBarStaysOutOfTheWayAndAClickSelectsTheModelOfAWarning)
          },
          60000},
     };
-    const int code = scripted::RunScript(ui, QString(), steps, [&] {
-        end = ui.ending();
-        ASSERT_TRUE(input.SayExit());
-    }, failed);
-    input.Close();
+    const int code = scripted::RunThenExit(ui, steps, input, end, failed);
     EXPECT_EQ(code, 0);
     // What the steps saw is checked too where a step ran out of time.
     EXPECT_TRUE(failed.isEmpty()) << Str(failed) << "\nmessages:\n" << Str(end.prompts);

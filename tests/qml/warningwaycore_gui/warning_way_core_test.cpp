@@ -201,12 +201,8 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
              return true;
          }},
     };
-    const int code = scripted::RunScript(ui, QString(), steps, [&] {
-        end = ui.ending();
-        boxLines = log.Lines({"Message box: ", "Command refused: "});
-        ASSERT_TRUE(input.SayExit());
-    }, failed);
-    input.Close();
+    const int code = scripted::RunThenExit(ui, steps, input, end, failed,
+                                           [&] { boxLines = log.Lines({"Message box: ", "Command refused: "}); });
     log.Restore();
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(failed.isEmpty()) << Str(failed) << "\nmessages:\n" << Str(end.prompts);
