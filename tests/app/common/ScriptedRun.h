@@ -219,6 +219,13 @@ struct Window {
     // A click in the middle of the shown item of that object name; false
     // when none is shown.
     bool click(const char* name) const { return Click(window, Shown(window, name)); }
+    // A grab of the window saved as test-shots/name; false when it could
+    // not be saved.
+    bool shot(const QString& name) const
+    {
+        QDir().mkpath(ORV_SHOTS_DIR);
+        return window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/" + name);
+    }
     // No wait on the screen (not even one fading out: see ClickUntil) and
     // nothing working: no build or support worker, the document not busy.
     bool idle() const

@@ -38,10 +38,6 @@ TEST_F(WarningMany, TheBarStaysOutOfTheWayAndAClickSelectsTheModelOfAWarning)
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
     scripted::Window ui;
-    auto shot = [&](const QString& name) {
-        QDir().mkpath(ORV_SHOTS_DIR);
-        return ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/" + name);
-    };
     auto item = [&](const char* name) { return corewindow::FindVisibleItem(ui.window->contentItem(), name); };
 
     // The bar at one window size.
@@ -62,7 +58,7 @@ TEST_F(WarningMany, TheBarStaysOutOfTheWayAndAClickSelectsTheModelOfAWarning)
         at.lines = ui.warningLines().size();
         const QList<QQuickItem*> texts = ShownItems(ui.window->contentItem(), "warningText");
         at.firstWhole = !texts.isEmpty() && at.bar.contains(RectInWindow(texts.first()));
-        at.shot = shot(name);
+        at.shot = ui.shot(name);
         sizes.push_back(at);
     };
     QStringList failed;
@@ -110,7 +106,7 @@ TEST_F(WarningMany, TheBarStaysOutOfTheWayAndAClickSelectsTheModelOfAWarning)
              return selected == warned && ui.idle();
          },
          60000},
-        {"looked at the selection", [&] { shot("warning_many_selects_its_model.png"); }, [] { return true; }},
+        {"looked at the selection", [&] { ui.shot("warning_many_selects_its_model.png"); }, [] { return true; }},
         {"closed", [&] { ASSERT_TRUE(ui.click("closeWarnings")); },
          [&] {
              barGone = item("warningBar") == nullptr && ui.warningLines().isEmpty();

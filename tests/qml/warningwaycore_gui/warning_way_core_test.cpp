@@ -95,10 +95,6 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
     orvtest::StderrLog log(dir.filePath("stderr.txt"));
     ASSERT_TRUE(log.ok());
     scripted::Window ui;
-    auto shot = [&](const QString& name) {
-        QDir().mkpath(ORV_SHOTS_DIR);
-        return ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/" + name);
-    };
     // The bar and its words at one window size: shown whole, within the
     // window, above the bottom bar and clear of the panels.
     struct AtSize {
@@ -123,7 +119,7 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
                    !bar.intersects(RectInWindow(corewindow::FindVisibleItem(content, "leftBar"))) &&
                    !bar.intersects(RectInWindow(corewindow::FindVisibleItem(content, "toolBar"))) &&
                    !bar.intersects(RectInWindow(corewindow::FindVisibleItem(content, "layerColors")));
-        at.shot = shot(name);
+        at.shot = ui.shot(name);
         sizes.push_back(at);
     };
     QElapsedTimer since;
@@ -166,7 +162,7 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
              if (!list.contains(RectInWindow(box))) return false;
              marked = true;
              checkedBefore = box->property("checked").toBool();
-             wayShot = shot("warning_way_to_thin_wall.png");
+             wayShot = ui.shot("warning_way_to_thin_wall.png");
              return true;
          }},
         {"switched on", [&] { ui.click("paramCheck_Thin Wall"); },
@@ -197,7 +193,7 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
              if (since.elapsed() < 1000) return false;
              linesAfter = ui.warningLines();
              barAfter = corewindow::FindVisibleItem(ui.window->contentItem(), "warningBar") != nullptr;
-             finalShot = shot("warning_fins_printed.png");
+             finalShot = ui.shot("warning_fins_printed.png");
              return true;
          }},
     };
