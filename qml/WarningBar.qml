@@ -1,8 +1,11 @@
 // The warnings that stand for the models and print tasks of the window (a
 // part of a model that prints nothing, say), each whole and wrapped to the
-// bar's width, the model's name first. A warning that asks to switch on a
-// setting offers the way there; the close button puts them all away. Made
-// by main.qml (warningBar) over modelTree.warnings.
+// bar's width, the model's name first. The bar grows up to maxHeight; past
+// it the first warnings show and the rest scroll. A click on a warning's
+// line asks to select the model or print task it speaks of; a warning that
+// names a setting offers the way there; the close button, always at the
+// bar's top right, puts them all away. Made by main.qml (warningBar) over
+// modelTree.warnings.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
@@ -10,14 +13,18 @@ Rectangle {
     id: bar
     // Maps with "text", "model", "entityID" and "setting" (see CModelTree).
     property var warnings: []
+    // The tallest the bar grows; main.qml keeps it clear of the top bar.
+    property real maxHeight: 160
 
-    // The user asks for the setting a warning names, or puts the bar away.
+    // The user asks for the setting a warning names, for the model or print
+    // task it speaks of, or puts the bar away.
     signal showSetting(string key, int entityID)
+    signal selectEntity(int entityID)
     signal dismissed()
 
     function tr(text) { return paramControl.trans_QStr(text) }
 
-    height: warningColumn.height + 12
+    height: Math.min(warningColumn.height + 12, maxHeight)
     color: "#fff3d4"
     border.color: "#d9951e"
     radius: 3
@@ -38,39 +45,67 @@ Rectangle {
             font.pixelSize: 13
         }
     }
-    Column {
-        id: warningColumn
+    Flickable {
+        id: warningView
+        objectName: "warningView"
         x: warningMark.x + warningMark.width + 8
         y: 6
         width: closeButton.x - x - 4
-        spacing: 4
-        Repeater {
-            model: bar.warnings
-            Column {
-                width: warningColumn.width
-                spacing: 2
-                Text {
-                    objectName: "warningText"
-                    width: parent.width
-                    text: modelData.text
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: "#4a3000"
-                    font.pixelSize: 13
-                }
-                Text {
-                    objectName: "warningSettingLink"
-                    visible: modelData.setting !== ""
-                    text: bar.tr("Show \"%1\" in the settings").arg(bar.tr(modelData.setting))
-                    textFormat: Text.PlainText
-                    color: "#1a5fb4"
-                    font.pixelSize: 13
-                    font.underline: true
-                    MouseArea {
-                        anchors.fill: parent
-                        anchors.margins: -3
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: bar.showSetting(modelData.setting, modelData.entityID)
+        height: bar.height - 12
+        contentWidth: width
+        contentHeight: warningColumn.height
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        readonly property bool scrolls: contentHeight > height + 1
+        interactive: scrolls
+        ScrollBar.vertical: ScrollBar {
+            objectName: "warningScroll"
+            visible: warningView.scrolls
+            policy: ScrollBar.AlwaysOn
+            contentItem: Rectangle {
+                implicitWidth: 6
+                radius: 3
+                color: "#d9951e"
+            }
+        }
+        Column {
+            id: warningColumn
+            // Room for the scroll bar, whether it shows or not.
+            width: warningView.width - 12
+            spacing: 4
+            Repeater {
+                model: bar.warnings
+                Column {
+                    width: warningColumn.width
+                    spacing: 2
+                    Text {
+                        objectName: "warningText"
+                        width: parent.width
+                        text: modelData.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: "#4a3000"
+                        font.pixelSize: 13
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: bar.selectEntity(modelData.entityID)
+                        }
+                    }
+                    Text {
+                        objectName: "warningSettingLink"
+                        visible: modelData.setting !== ""
+                        text: bar.tr("Show \"%1\" in the settings").arg(bar.tr(modelData.setting))
+                        textFormat: Text.PlainText
+                        color: "#1a5fb4"
+                        font.pixelSize: 13
+                        font.underline: true
+                        MouseArea {
+                            anchors.fill: parent
+                            anchors.margins: -3
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: bar.showSetting(modelData.setting, modelData.entityID)
+                        }
                     }
                 }
             }

@@ -299,6 +299,22 @@ ApplicationWindow {
         paramTree.reveal(key)
     }
 
+    // Selects the model or print task a warning speaks of, as a click on
+    // its row of the model list does; the simple interface shows its view
+    // first (the models' after a slice has shown the layers).
+    function selectWarned(entityID) {
+        for (var i = 0; i < modelList.count; ++i) {
+            var row = modelList.get(i)
+            if (row.entityID !== entityID)
+                continue
+            var mesh = row.nModelType === 1
+            if (!appConfig.bAdvanced && !(mesh ? paramControl.show3D : paramControl.show2D))
+                processCmd(mesh ? "view 3d t" : "view 2d t")
+            processCmd("sel reset " + entityID)
+            return
+        }
+    }
+
     function updateGenConfigList() {
         configListModel.clear()
         var list = paramControl.getGenConfigList()
@@ -766,7 +782,8 @@ ApplicationWindow {
     }
 
     // The warnings that stand for the models and print tasks there are,
-    // where the view ends above the bottom bar, in every interface.
+    // where the view ends above the bottom bar, in every interface: a fifth
+    // of the window high at most (the rest scrolls), never over the top bar.
     WarningBar {
         id: warningBar
         objectName: "warningBar"
@@ -775,8 +792,11 @@ ApplicationWindow {
         width: Math.min(640, mainWnd.width - x - 8)
         anchors.bottom: promptLog.visible ? promptLog.top : winBottom.top
         anchors.bottomMargin: 4
+        readonly property real roomAbove: (promptLog.visible ? promptLog.y : winBottom.y) - 4 - topBar.height - 8
+        maxHeight: Math.max(24, Math.min(160, Math.max(100, mainWnd.height / 5), roomAbove))
         visible: warnings.length > 0 && paramControl.editMode === 0
         onShowSetting: mainWnd.showSetting(key, entityID)
+        onSelectEntity: mainWnd.selectWarned(entityID)
         onDismissed: modelTree.dismissWarnings()
     }
 

@@ -351,89 +351,29 @@ void CDataDoc::ShowDPUWarning(DPU& dpu, const std::vector<int>& ids)
     if (dpu.m_Warnings.empty()) return;
     const EntityProperty* named = ids.empty() ? nullptr : GetEntityProperty(ids.front());
     std::vector<ModelWarning> added;
-    for (const std::string& w : dpu.m_Warnings) {
-        ModelWarning warning{ConvertStdString(w), named ? named->name : QString(), ids};
-        Prompt(warning.Line(), 2);
-        if (!ids.empty()) added.push_back(std::move(warning));
+    for (const BuildWarning& w : dpu.m_Warnings) {
+        added.push_back(ModelWarning::Of(w, named ? named->name : QString(), ids));
+        Prompt(added.back().Line(), 2);
     }
     dpu.m_Warnings.clear();
-    if (added.empty()) return;
-    {
-        std::lock_guard<std::mutex> lock(m_WarningMutex);
-        m_StandingWarnings.insert(m_StandingWarnings.end(), added.begin(), added.end());
-    }
+    if (ids.empty()) return;
+    m_Warnings.Add(added);
     for (const ModelWarning& w : added) emit signal_Warning(w.Line());
     emit signal_WarningsChanged();
 }
 
-std::vector<CDataDoc::ModelWarning> CDataDoc::Warnings() const
-{
-    std::lock_guard<std::mutex> lock(m_WarningMutex);
-    return m_StandingWarnings;
-}
-
 void CDataDoc::DismissWarnings()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_WarningMutex);
-        if (m_StandingWarnings.empty()) return;
-        m_StandingWarnings.clear();
-    }
-    emit signal_WarningsChanged();
+    if (m_Warnings.Dismiss()) emit signal_WarningsChanged();
 }
 
-void CDataDoc::DropWarningsOf(const std::vector<int>& ids)
+void CDataDoc::ForgetWarningsOf(const std::vector<int>& ids)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_WarningMutex);
-        const auto before = m_StandingWarnings.size();
-        m_StandingWarnings.erase(std::remove_if(m_StandingWarnings.begin(), m_StandingWarnings.end(),
-                                                [&ids](const ModelWarning& w) {
-                                                    return std::find(ids.begin(), ids.end(), w.ids.front()) !=
-                                                           ids.end();
-                                                }),
-                                 m_StandingWarnings.end());
-        if (m_StandingWarnings.size() == before) return;
-    }
-    emit signal_WarningsChanged();
-}
-
-void CDataDoc::PassWarnings(int from, int to)
-{
-    std::lock_guard<std::mutex> lock(m_WarningMutex);
-    for (ModelWarning& w : m_StandingWarnings)
-        std::replace(w.ids.begin(), w.ids.end(), from, to);
-}
-
-void CDataDoc::ForgetWarningsOf(int id)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_WarningMutex);
-        bool changed = false;
-        for (auto it = m_StandingWarnings.begin(); it != m_StandingWarnings.end();) {
-            std::vector<int>& ids = it->ids;
-            const bool first = ids.front() == id;
-            const auto end = std::remove(ids.begin(), ids.end(), id);
-            if (end == ids.end()) {
-                ++it;
-                continue;
-            }
-            changed = true;
-            ids.erase(end, ids.end());
-            if (ids.empty()) {
-                it = m_StandingWarnings.erase(it);
-                continue;
-            }
-            // Named after what the model list still shows of it.
-            if (first) {
-                const EntityProperty* p = GetEntityProperty(ids.front());
-                it->model = p ? p->name : QString();
-            }
-            ++it;
-        }
-        if (!changed) return;
-    }
-    emit signal_WarningsChanged();
+    const bool changed = m_Warnings.Forget(ids, [this](int id) {
+        const EntityProperty* p = GetEntityProperty(id);
+        return p ? p->name : QString();
+    });
+    if (changed) emit signal_WarningsChanged();
 }
 
 void CDataDoc::InitPromptMap()

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "document/DocContext.h"
+#include "models/CWarningList.h"
 #include "pipeline/dpu.h"
 #include "mesh/meshresolve.h"
 #include "settings/paramtree.h"
@@ -187,25 +188,17 @@ public:
     void InitPromptMap();
 
     // ---- the engine's warnings, as the window's warning bar shows them
-    // A warning of one model: the engine's text, the name the model list
-    // shows for the model, and the entities it speaks of (the model, then
-    // the layer models and print tasks made from it, in that order).
-    struct ModelWarning {
-        QString text;
-        QString model;
-        std::vector<int> ids;
-        // "MODEL: TEXT", as the log, the bar and standard error give it.
-        QString Line() const { return model.isEmpty() ? text : model + ": " + text; }
-    };
+    using ModelWarning = ::ModelWarning;
     // The warnings that stand, oldest first; from any thread.
-    std::vector<ModelWarning> Warnings() const;
+    std::vector<ModelWarning> Warnings() const { return m_Warnings.Snapshot(); }
     // Forgets every warning that stands (the user put the bar away).
     void DismissWarnings();
     // Takes the engine's warnings as warnings of the entities ids, named
     // after the first: each is pushed as a warning prompt (the advanced
-    // log's) and stands (signal_Warning) until the entities are all gone,
-    // the model is built again or the user puts the bar away. The engine
-    // forgets them. Without ids (nothing was made) they are prompts only.
+    // log's) and stands (signal_Warning) until the entities are all gone or
+    // the user puts the bar away; a new build of the model leaves them to
+    // what was made from it. The engine forgets them. Without ids (nothing
+    // was made) they are prompts only.
     void ShowDPUWarning(DPU& dpu, const std::vector<int>& ids);
 
     // ---- adding meshes
@@ -451,14 +444,15 @@ public slots:
 
 protected:
     CRenderBase* Render() const;
-    // The warnings of these models go: a build of them starts.
-    void DropWarningsOf(const std::vector<int>& ids);
     // The warnings that speak of entity from speak of entity to instead
     // (a print task made from a layer model that then goes).
-    void PassWarnings(int from, int to);
-    // Entity id is gone: its warnings speak of what is left of theirs,
-    // named after the first of it, and go with the last.
-    void ForgetWarningsOf(int id);
+    void PassWarnings(int from, int to) { m_Warnings.Pass(from, to); }
+    // The entities ids are gone, or the models among them are built anew:
+    // their warnings speak of what is left of theirs (the layer models and
+    // print tasks made before), named after the first of it, and go with
+    // the last.
+    void ForgetWarningsOf(const std::vector<int>& ids);
+    void ForgetWarningsOf(int id) { ForgetWarningsOf(std::vector<int>{id}); }
     void Prompt(const QString& text, int level) const;
     // The prompt of a failed build of the model named: the code with its
     // text and the engine's sentences naming the setting or sizes at fault.
@@ -523,10 +517,8 @@ private:
 
     // Set by ArmCancel; the next build or support design keeps the flag.
     std::atomic<bool> m_bCancelArmed{false};
-    // The warnings that stand (see ShowDPUWarning); a build adds them on
-    // its worker while the window reads them.
-    mutable std::mutex m_WarningMutex;
-    std::vector<ModelWarning> m_StandingWarnings;
+    // The warnings that stand (see ShowDPUWarning).
+    CWarningList m_Warnings;
     // Clears the cancel flag unless ArmCancel did so for this operation.
     void StartCancellable();
 

@@ -90,10 +90,11 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
     ResetProgress();
     StartCancellable();
     // What an earlier build of these models warned of is told again, or
-    // not, by this one.
+    // not, by this one; it stays with the layer models and print tasks that
+    // build made, while they are listed.
     std::vector<int> built;
     for (const auto& m : models) built.push_back(m->first.m_nEntityID);
-    DropWarningsOf(built);
+    ForgetWarningsOf(built);
 
     int r = 0;
     for (size_t i = 0; i < n; ++i) {

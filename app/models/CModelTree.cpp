@@ -1,6 +1,5 @@
 #include "models/CModelTree.h"
 
-#include <QRegularExpression>
 #include <QVector3D>
 #include <QVector4D>
 
@@ -233,25 +232,8 @@ QVariantList CModelTree::getConfigs(int)
 
 QVariantList CModelTree::warnings() const
 {
-    QVariantList list;
     CDataDoc* doc = m_CurView.StartedDoc();
-    if (!doc) return list;
-    for (const CDataDoc::ModelWarning& w : doc->Warnings()) {
-        QVariantMap row;
-        row["text"] = w.Line();
-        row["model"] = w.model;
-        row["entityID"] = w.ids.empty() ? -1 : w.ids.front();
-        row["setting"] = SettingToSwitchOn(w.text);
-        list << row;
-    }
-    return list;
-}
-
-QString CModelTree::SettingToSwitchOn(const QString& text)
-{
-    static const QRegularExpression ask(QStringLiteral("Switch on \"([^\"]+)\""));
-    const QRegularExpressionMatch m = ask.match(text);
-    return m.hasMatch() ? m.captured(1) : QString();
+    return doc ? CWarningList::Rows(doc->Warnings()) : QVariantList();
 }
 
 void CModelTree::dismissWarnings()

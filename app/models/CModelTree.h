@@ -33,7 +33,7 @@ class CModelTree : public QObject {
     // The warnings that stand, oldest first, each a map: "text" (the line
     // shown, the model's name first), "model" (the name the list shows),
     // "entityID" (the model's, or what is left of it), and "setting" (the
-    // setting the text asks to switch on, else empty).
+    // setting that prints what it speaks of, else empty); see CWarningList.
     Q_PROPERTY(QVariantList warnings READ warnings NOTIFY warningsChanged)
 public:
     static CModelTree* Instance();
@@ -52,9 +52,6 @@ public:
 
     int selectedType() const { return m_nSelectedType; }
     QVariantList warnings() const;
-    // The setting a warning's text asks to switch on ("Switch on "NAME"."),
-    // else empty.
-    static QString SettingToSwitchOn(const QString& text);
 
     static CModelTree* m_Instance;
     static int m_InstanceCount;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
@@ -106,6 +107,17 @@ struct ThickSection {
     double dFrom = 0.0;
     double dTo = 0.0;
     double dThick = 0.0;
+};
+
+// A warning of a build, as the user reads it and as the window acts on it:
+// the sentence, the setting (its name as the settings show it, "Thin Wall")
+// that prints what the warning speaks of, empty when it names none, and the
+// heights it speaks of as printed (NaN when it speaks of none).
+struct BuildWarning {
+    std::string text;
+    std::string setting;
+    double zFrom = std::numeric_limits<double>::quiet_NaN();
+    double zTo = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The progress record shared between the document and the engine of one
@@ -557,7 +569,7 @@ public:
     int m_nVersion = 30302;
     int m_nThreadNum = 1;
     std::vector<std::string> m_Messages;
-    std::vector<std::string> m_Warnings;
+    std::vector<BuildWarning> m_Warnings;
     AlgorithmVer m_AlgVer = ALGVER_NONE;
     uint32_t m_FinishedSteps = 0;
     BuildStep m_nLastStep = BS_Start;

@@ -716,14 +716,17 @@ void DPU::WarnUnprintedLayers()
     auto what = [](bool whole) { return whole ? " nothing is printed" : " part of the model prints nothing"; };
     for (size_t k = 0; k < runs.size() && k < kTold; ++k) {
         const Run& r = runs[k];
-        m_Warnings.push_back("From Z " + Millimetres(PrintHeightOfLayer(r.first)) + " to " +
-                             Millimetres(PrintHeightOfLayer(r.last)) + " mm" + what(r.whole) + why);
+        m_Warnings.push_back({"From Z " + Millimetres(PrintHeightOfLayer(r.first)) + " to " +
+                                  Millimetres(PrintHeightOfLayer(r.last)) + " mm" + what(r.whole) + why,
+                              "Thin Wall", PrintHeightOfLayer(r.first), PrintHeightOfLayer(r.last)});
     }
     if (runs.size() > kTold) {
         bool whole = true;
         for (size_t k = kTold; k < runs.size(); ++k) whole = whole && runs[k].whole;
-        m_Warnings.push_back("From Z " + Millimetres(PrintHeightOfLayer(runs[kTold].first)) + " to " +
-                             Millimetres(PrintHeightOfLayer(runs.back().last)) + " mm in " +
-                             std::to_string(runs.size() - kTold) + " more ranges" + what(whole) + why);
+        m_Warnings.push_back({"From Z " + Millimetres(PrintHeightOfLayer(runs[kTold].first)) + " to " +
+                                  Millimetres(PrintHeightOfLayer(runs.back().last)) + " mm in " +
+                                  std::to_string(runs.size() - kTold) + " more ranges" + what(whole) + why,
+                              "Thin Wall", PrintHeightOfLayer(runs[kTold].first),
+                              PrintHeightOfLayer(runs.back().last)});
     }
 }

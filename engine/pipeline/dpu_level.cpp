@@ -119,8 +119,8 @@ bool FacetsStartLowest(const CMesh& mesh)
 int DPU::GenTopBtmMesh(CMesh* mesh, CMesh& top, CMesh& bottom, bool sliceBeside)
 {
     if (mesh->Facets().empty()) {
-        m_Warnings.push_back("None top level surface!");
-        m_Warnings.push_back("None bottom level surface!");
+        m_Warnings.push_back({"None top level surface!", ""});
+        m_Warnings.push_back({"None bottom level surface!", ""});
         return 0;
     }
     CMesher mesher;
@@ -149,8 +149,8 @@ int DPU::GenTopBtmMesh(CMesh* mesh, CMesh& top, CMesh& bottom, bool sliceBeside)
     }
 
     const int kSlabFlags = STRETCH_TOP | STRETCH_BOTTOM | STRETCH_SIDE | STRETCH_UNUSED;
-    if (topSurf.m_FacetIdxs.empty()) m_Warnings.push_back("None top level surface!");
-    if (btmSurf.m_FacetIdxs.empty()) m_Warnings.push_back("None bottom level surface!");
+    if (topSurf.m_FacetIdxs.empty()) m_Warnings.push_back({"None top level surface!", ""});
+    if (btmSurf.m_FacetIdxs.empty()) m_Warnings.push_back({"None bottom level surface!", ""});
     // The slabs below read the mesh's corners and neighbours only; their
     // edge search, which also marks the surface's facets, is done here
     // first. With every facet already starting at its lowest corner the

@@ -35,7 +35,7 @@ int DPU::CalRaft()
     const int mode = m_nRaftMode;
     if (mode < 0 || mode > 2) {
         std::cout << "CalRaft() Error:-1   Unkonw raft mode " << mode << ", no raft is made!\n";
-        m_Warnings.push_back("Unknown raft mode " + std::to_string(mode) + ": no raft is made");
+        m_Warnings.push_back({"Unknown raft mode " + std::to_string(mode) + ": no raft is made", ""});
         return 0;
     }
 

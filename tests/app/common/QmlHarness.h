@@ -109,6 +109,26 @@ inline void Spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// An item's rectangle in the window's coordinates; empty for none.
+inline QRectF RectInWindow(QQuickItem* item)
+{
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+}
+
+// The shown items below root (itself included) of that object name, in the
+// order of the scene.
+inline QList<QQuickItem*> ShownItems(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* it) {
+        if (!it->isVisible()) return;
+        if (it->objectName() == name) found << it;
+        for (QQuickItem* c : it->childItems()) walk(c);
+    };
+    walk(root);
+    return found;
+}
+
 // The folder of the settings store of this test process (XDG_CONFIG_HOME).
 inline QString& ConfigHome()
 {

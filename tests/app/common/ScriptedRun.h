@@ -219,6 +219,13 @@ struct Window {
     // A click in the middle of the shown item of that object name; false
     // when none is shown.
     bool click(const char* name) const { return Click(window, Shown(window, name)); }
+    // A grab of the window saved as test-shots/name; false when it could
+    // not be saved.
+    bool shot(const QString& name) const
+    {
+        QDir().mkpath(ORV_SHOTS_DIR);
+        return window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/" + name);
+    }
     // No wait on the screen (not even one fading out: see ClickUntil) and
     // nothing working: no build or support worker, the document not busy.
     bool idle() const
@@ -281,6 +288,19 @@ struct Window {
     }
 };
 
+// A step that resizes the window and waits for it to be drawn at the new
+// size (half a second at it).
+inline Step ResizeStep(const Window& ui, const QString& name, QSize size)
+{
+    auto since = std::make_shared<QElapsedTimer>();
+    return Step{name,
+                [&ui, since, size] {
+                    ui.window->resize(size);
+                    since->start();
+                },
+                [&ui, since, size] { return ui.window->size() == size && since->elapsed() > 500; }};
+}
+
 // Runs the whole program on model (with no file to open when model is
 // empty) and Run's steps on its window once it is loaded, the window taken
 // into ui. Returns the program's exit code.
@@ -292,6 +312,22 @@ inline int RunScript(Window& ui, const QString& model, std::vector<Step> steps, 
         Run(ui.root, std::move(steps), finish, failed);
     };
     return model.isEmpty() ? corewindow::RunWithoutModel(loaded) : corewindow::RunOnModel(model, loaded);
+}
+
+// RunScript on the program started without a model, ended by "exit" on
+// its standard input (input, closed then): what the window shows as the
+// script ends goes into end, and atEnd, when given, runs just before the
+// exit. Returns the program's exit code.
+inline int RunThenExit(Window& ui, std::vector<Step> steps, corewindow::StdinPipe& input, Window::Ending& end,
+                       QStringList& failed, std::function<void()> atEnd = {})
+{
+    const int code = RunScript(ui, QString(), std::move(steps), [&] {
+        end = ui.ending();
+        if (atEnd) atEnd();
+        ASSERT_TRUE(input.SayExit());
+    }, failed);
+    input.Close();
+    return code;
 }
 
 // Calls then from a timer of the window once its command table exists (the

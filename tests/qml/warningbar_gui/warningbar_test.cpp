@@ -1,13 +1,17 @@
 // The window's warning bar over the model list's warnings: a warning that
 // asks to switch on a setting leads to that setting in the settings of the
 // model it names (its own where it keeps them apart from the general ones),
-// marked; the close button puts the warnings away. The real window under
-// the recording stand-ins of the core, in an executable of its own.
+// marked; a click on a warning selects the model it speaks of; many
+// warnings keep the bar low, the rest scrolled, and its close on screen; the
+// close button puts the warnings away. The real window under the recording
+// stand-ins of the core, in an executable of its own.
 #include "QmlHarness.h"
 #include "UiTypes.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QVariantMap>
+#include <QWheelEvent>
 
 using namespace qmlharness;
 
@@ -17,6 +21,9 @@ const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(
     RegisterFakeTypes();
     RegisterRealUiTypes();
 }));
+
+const char* const kFinWords = "From Z 1.11 to 10.91 mm part of the model prints nothing: walls thinner than the line "
+                              "width. Switch on \"Thin Wall\".";
 
 }  // namespace
 
@@ -54,6 +61,8 @@ TEST(WarningBar, TheLinkOpensTheSettingsTheModelFollowsOnTheSettingMarked)
         EXPECT_EQ(link->property("text").toString(), "Show \"Thin Wall\" in the settings");
         h.ClearCalls();
 
+        // Laid out in the bar (the scrolled list places its lines late).
+        ASSERT_TRUE(WaitFor([&] { return RectInWindow(h.item("warningBar")).contains(RectInWindow(link)); }));
         h.Click(link);
         EXPECT_TRUE(h.paramCalls().contains(c.opened)) << Str(h.paramCalls());
         EXPECT_TRUE(h.shown("param_Thin Wall"));
@@ -62,6 +71,92 @@ TEST(WarningBar, TheLinkOpensTheSettingsTheModelFollowsOnTheSettingMarked)
         h.Shot(QString("ui_warning_link_%1.png").arg(c.linked ? "general" : "own"));
 
         h.Click(h.shown("closeWarnings"));
+        EXPECT_EQ(h.treeCalls(), QStringList{"dismissWarnings()"});
+        EXPECT_FALSE(h.item("warningBar")->isVisible());
+        h.ExpectNoWarnings();
+    }
+}
+
+// Fourteen finned cubes of one file name, each warned of: the bar takes a
+// fifth of the window at most, clear of the top bar, with the first warnings
+// whole and the rest a turn of the wheel away; a click on a warning selects
+// the model it speaks of, not another of its name; the close is on screen
+// and puts the bar away. At the two window sizes a user starts with.
+TEST(WarningBar, ManyWarningsLeaveTheWindowFreeAndTheCloseOnScreen)
+{
+    constexpr int kModels = 14;
+    for (const QSize size : {QSize(1024, 699), QSize(1280, 800)}) {
+        SCOPED_TRACE(size.width());
+        QmlHarness h;
+        QString rows;
+        QVariantList warnings;
+        for (int i = 0; i < kModels; ++i) {
+            const int id = 1001 + i;
+            rows += QString(R"(%1{"entityID":%2,"nModelType":1,"name":"fincube.stl","configLinked":true})")
+                        .arg(i ? "," : "")
+                        .arg(id);
+            QVariantMap w;
+            w["text"] = QString("fincube.stl: ") + kFinWords;
+            w["model"] = "fincube.stl";
+            w["entityID"] = id;
+            w["setting"] = "Thin Wall";
+            warnings << w;
+        }
+        h.SetModelTreeAnswers(R"({"getModelList":[)" + rows + "]}");
+        ASSERT_TRUE(h.Load());
+        h.window->resize(size);
+        h.Emit("uiCmd", QString("modeltree update"));
+        ASSERT_TRUE(WaitFor([&] { return h.Eval("modelList.count").toInt() == kModels; }));
+        h.modelTree->setProperty("warnings", warnings);
+        QQuickItem* bar = h.shown("warningBar");
+        ASSERT_TRUE(bar);
+        // The part of the bar that shows the warnings.
+        QQuickItem* view = h.item("warningView");
+        if (!view) view = bar;
+        // Laid out at the window's size, its first line in sight.
+        EXPECT_TRUE(WaitFor([&] {
+            const QList<QQuickItem*> texts = ShownItems(h.window->contentItem(), "warningText");
+            return h.window->size() == size && texts.size() == kModels &&
+                   RectInWindow(view).contains(RectInWindow(texts.first()));
+        }));
+        const QRectF window(QPointF(0, 0), QSizeF(size));
+        const QRectF barRect = RectInWindow(bar), viewRect = RectInWindow(view);
+        EXPECT_TRUE(window.contains(barRect));
+        EXPECT_LE(barRect.height(), size.height() / 3.0);
+        EXPECT_FALSE(barRect.intersects(RectInWindow(h.item("winTop"))));
+        QQuickItem* close = h.shown("closeWarnings");
+        ASSERT_TRUE(close);
+        EXPECT_TRUE(barRect.contains(RectInWindow(close)));
+        EXPECT_TRUE(window.contains(RectInWindow(close)));
+        // The first warning whole, the last out of sight, and a scroll bar.
+        QList<QQuickItem*> texts = ShownItems(h.window->contentItem(), "warningText");
+        ASSERT_EQ(texts.size(), kModels);
+        EXPECT_TRUE(viewRect.contains(RectInWindow(texts.first())));
+        EXPECT_FALSE(viewRect.intersects(RectInWindow(texts.last())));
+        EXPECT_TRUE(h.shown("warningScroll"));
+        h.Shot(QString("warning_many_%1x%2.png").arg(size.width()).arg(size.height()));
+
+        // The wheel brings the last one into sight.
+        ulong at = 1000000;
+        for (int turn = 0; turn < 60 && !viewRect.contains(RectInWindow(texts.last())); ++turn) {
+            QWheelEvent wheel(h.Centre(view), h.window->mapToGlobal(h.Centre(view)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            wheel.setTimestamp(at += 200);
+            QCoreApplication::sendEvent(h.window, &wheel);
+            Spin(30);
+        }
+        EXPECT_TRUE(viewRect.contains(RectInWindow(texts.last())));
+        EXPECT_TRUE(WaitFor([&] { return !view->property("moving").toBool(); }));
+        EXPECT_TRUE(RectInWindow(bar) == barRect);
+        h.Shot(QString("warning_many_scrolled_%1x%2.png").arg(size.width()).arg(size.height()));
+
+        // The last warning speaks of the last model of the name.
+        h.ClearCalls();
+        h.Click(texts.last());
+        EXPECT_EQ(h.rec.of("processCmd"), QStringList{"sel reset " + QString::number(1000 + kModels)});
+
+        h.ClearCalls();
+        h.Click(close);
         EXPECT_EQ(h.treeCalls(), QStringList{"dismissWarnings()"});
         EXPECT_FALSE(h.item("warningBar")->isVisible());
         h.ExpectNoWarnings();

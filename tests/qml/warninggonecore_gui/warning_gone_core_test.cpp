@@ -39,10 +39,6 @@ TEST_F(WarningGone, TheBarGoesWithTheModelAndThePrintTaskItSpeaksOf)
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
     scripted::Window ui;
-    auto shot = [&](const QString& name) {
-        QDir().mkpath(ORV_SHOTS_DIR);
-        return ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/" + name);
-    };
     auto bar = [&] { return corewindow::FindVisibleItem(ui.window->contentItem(), "warningBar") != nullptr; };
 
     // What the window showed after each step: the model list, the bar's
@@ -54,7 +50,7 @@ TEST_F(WarningGone, TheBarGoesWithTheModelAndThePrintTaskItSpeaksOf)
     };
     std::map<QString, Seen> seen;
     auto look = [&](const QString& step, const QString& picture) {
-        Seen s{ui.modelNames(), ui.warningLines(), bar(), picture.isEmpty() || shot(picture)};
+        Seen s{ui.modelNames(), ui.warningLines(), bar(), picture.isEmpty() || ui.shot(picture)};
         seen[step] = s;
     };
     QStringList failed;
@@ -90,11 +86,7 @@ TEST_F(WarningGone, TheBarGoesWithTheModelAndThePrintTaskItSpeaksOf)
         {"looked at the other model", [&] { look("other model", "warning_gone_with_its_model.png"); },
          [] { return true; }},
     };
-    const int code = scripted::RunScript(ui, QString(), steps, [&] {
-        end = ui.ending();
-        ASSERT_TRUE(input.SayExit());
-    }, failed);
-    input.Close();
+    const int code = scripted::RunThenExit(ui, steps, input, end, failed);
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(failed.isEmpty()) << Str(failed) << "\nmessages:\n" << Str(end.prompts);
     EXPECT_FALSE(advanced);

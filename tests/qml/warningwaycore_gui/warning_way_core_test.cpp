@@ -6,9 +6,9 @@
 // 1024 x 699 and at 1280 x 800, and standard error holds the same warning.
 // Then by clicks only: the bar's link opens the settings on "Thin Wall",
 // marked; it is switched on and taken with Ok; the model view, the finned
-// cube and Slice make a print whose fins are printed, and the bar has
-// nothing left to say. A whole program runs once per process, so this test
-// has an executable of its own.
+// cube and Slice make a print whose fins are printed, and the bar speaks
+// only of the first print, still listed, which has none. A whole program runs
+// once per process, so this test has an executable of its own.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -29,11 +29,6 @@
 using namespace qmlharness;
 
 namespace {
-
-QRectF SceneRect(QQuickItem* item)
-{
-    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
-}
 
 // Layers of a print file from 3 to 10 mm up (above the raft, along the
 // fins), and among them those whose paths reach out along X more than
@@ -100,10 +95,6 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
     orvtest::StderrLog log(dir.filePath("stderr.txt"));
     ASSERT_TRUE(log.ok());
     scripted::Window ui;
-    auto shot = [&](const QString& name) {
-        QDir().mkpath(ORV_SHOTS_DIR);
-        return ui.window->grabWindow().save(QString(ORV_SHOTS_DIR) + "/" + name);
-    };
     // The bar and its words at one window size: shown whole, within the
     // window, above the bottom bar and clear of the panels.
     struct AtSize {
@@ -118,31 +109,20 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
         at.size = ui.window->size();
         at.lines = ui.warningLines();
         QQuickItem* content = ui.window->contentItem();
-        const QRectF bar = SceneRect(corewindow::FindVisibleItem(content, "warningBar"));
+        const QRectF bar = RectInWindow(corewindow::FindVisibleItem(content, "warningBar"));
         QQuickItem* text = corewindow::FindVisibleItem(content, "warningText");
         QQuickItem* link = corewindow::FindVisibleItem(content, "warningSettingLink");
         const QRectF view(QPointF(0, 0), QSizeF(ui.window->size()));
         at.whole = text && link && !text->property("truncated").toBool() && view.contains(bar) &&
-                   bar.contains(SceneRect(text)) && bar.contains(SceneRect(link)) &&
-                   bar.bottom() <= SceneRect(corewindow::FindVisibleItem(content, "winBottom")).top() &&
-                   !bar.intersects(SceneRect(corewindow::FindVisibleItem(content, "leftBar"))) &&
-                   !bar.intersects(SceneRect(corewindow::FindVisibleItem(content, "toolBar"))) &&
-                   !bar.intersects(SceneRect(corewindow::FindVisibleItem(content, "layerColors")));
-        at.shot = shot(name);
+                   bar.contains(RectInWindow(text)) && bar.contains(RectInWindow(link)) &&
+                   bar.bottom() <= RectInWindow(corewindow::FindVisibleItem(content, "winBottom")).top() &&
+                   !bar.intersects(RectInWindow(corewindow::FindVisibleItem(content, "leftBar"))) &&
+                   !bar.intersects(RectInWindow(corewindow::FindVisibleItem(content, "toolBar"))) &&
+                   !bar.intersects(RectInWindow(corewindow::FindVisibleItem(content, "layerColors")));
+        at.shot = ui.shot(name);
         sizes.push_back(at);
     };
-    // A step that resizes the window and waits for it to be drawn at the
-    // new size (half a second at it).
     QElapsedTimer since;
-    auto resize = [&](const char* name, QSize s) {
-        return scripted::Step{name,
-                              [&, s] {
-                                  ui.window->resize(s);
-                                  since.start();
-                              },
-                              [&, s] { return ui.window->size() == s && since.elapsed() > 500; }};
-    };
-
     QStringList failed, warningLines, boxLines;
     scripted::Window::Ending end;
     bool advanced = true, marked = false, checkedBefore = true, checkedAfter = false, barAfter = true;
@@ -168,9 +148,9 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
              look("warning_names_its_model_1024x699.png");
          },
          [] { return true; }},
-        resize("at 1280 x 800", QSize(1280, 800)),
+        scripted::ResizeStep(ui, "at 1280 x 800", QSize(1280, 800)),
         {"looked at 1280 x 800", [&] { look("warning_names_its_model_1280x800.png"); }, [] { return true; }},
-        resize("back at 1024 x 699", QSize(1024, 699)),
+        scripted::ResizeStep(ui, "back at 1024 x 699", QSize(1024, 699)),
         // The way there, by clicks.
         {"the way to the setting", [&] { ui.click("warningSettingLink"); },
          [&] {
@@ -178,11 +158,11 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
              QQuickItem* mark = scripted::Shown(ui.window, "markedSetting");
              if (!box || !mark) return false;
              // Scrolled into the list's sight.
-             const QRectF list = SceneRect(scripted::Shown(ui.window, "paramListView"));
-             if (!list.contains(SceneRect(box))) return false;
+             const QRectF list = RectInWindow(scripted::Shown(ui.window, "paramListView"));
+             if (!list.contains(RectInWindow(box))) return false;
              marked = true;
              checkedBefore = box->property("checked").toBool();
-             wayShot = shot("warning_way_to_thin_wall.png");
+             wayShot = ui.shot("warning_way_to_thin_wall.png");
              return true;
          }},
         {"switched on", [&] { ui.click("paramCheck_Thin Wall"); },
@@ -213,16 +193,12 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
              if (since.elapsed() < 1000) return false;
              linesAfter = ui.warningLines();
              barAfter = corewindow::FindVisibleItem(ui.window->contentItem(), "warningBar") != nullptr;
-             finalShot = shot("warning_fins_printed.png");
+             finalShot = ui.shot("warning_fins_printed.png");
              return true;
          }},
     };
-    const int code = scripted::RunScript(ui, QString(), steps, [&] {
-        end = ui.ending();
-        boxLines = log.Lines({"Message box: ", "Command refused: "});
-        ASSERT_TRUE(input.SayExit());
-    }, failed);
-    input.Close();
+    const int code = scripted::RunThenExit(ui, steps, input, end, failed,
+                                           [&] { boxLines = log.Lines({"Message box: ", "Command refused: "}); });
     log.Restore();
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(failed.isEmpty()) << Str(failed) << "\nmessages:\n" << Str(end.prompts);
@@ -250,15 +226,16 @@ TEST_F(WarningWay, TheBarNamesTheModelAndItsLinkLeadsToAPrintWithTheFins)
     EXPECT_TRUE(checkedAfter);
     EXPECT_TRUE(wayShot);
 
-    // The second print has its fins, the first had none; nothing is left to
-    // warn of.
+    // The second print has its fins, the first had none: its warning stays
+    // with it, named after it, and nothing else is warned of.
     const FinLayers before = CountFinLayers(firstTask), after = CountFinLayers(secondTask);
     EXPECT_GT(before.layers, 30);
     EXPECT_EQ(before.withFins, 0);
     EXPECT_EQ(after.layers, before.layers);
     EXPECT_EQ(after.withFins, after.layers);
-    EXPECT_TRUE(linesAfter.isEmpty()) << Str(linesAfter);
-    EXPECT_FALSE(barAfter);
+    const QString words = warning.mid(QString("fincube.stl: ").size());
+    EXPECT_EQ(linesAfter, QStringList{"fincube.tsk: " + words}) << Str(linesAfter);
+    EXPECT_TRUE(barAfter);
     EXPECT_TRUE(finalShot);
     const QStringList w = TakeWarnings();
     EXPECT_TRUE(w.isEmpty()) << Str(w);

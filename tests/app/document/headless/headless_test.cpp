@@ -318,10 +318,11 @@ TEST_F(HeadlessTest, EntityColoursComeFromTheDocumentsRenderer)
 
 // The engine's warnings of a build stand as the document's, each named after
 // its model as the model list shows it: a build of another model leaves them,
-// a build of the same model tells them anew, and they speak of the model and
-// of what was made from it for as long as any of it is there, named after
-// what is left. Each new one is said once; a build that never warned says
-// nothing.
+// a build of the same model tells its own and leaves the earlier ones to the
+// print tasks and layer models the earlier build made, and they speak of the
+// model and of what was made from it for as long as any of it is there,
+// named after what is left. Each new one is said once; a build that never
+// warned says nothing.
 TEST_F(HeadlessTest, BuildWarningsStandForTheirModelAndWhatWasMadeFromIt)
 {
     CDocDefaults context;
@@ -373,14 +374,20 @@ TEST_F(HeadlessTest, BuildWarningsStandForTheirModelAndWhatWasMadeFromIt)
         bool changed;          // the window hears that they changed
     };
     const QStringList onFin{"finblock.stl: " + warning};
+    const QStringList onTask{"finblock.tsk: " + warning};
     const std::vector<Step> steps{
         {"the fin sliced to a print task", [&] { ASSERT_EQ(build(finID, true), 0); }, onFin, onFin, true},
         {"the cube sliced to a print task", [&] { ASSERT_EQ(build(cubeID, true), 0); }, onFin, {}, false},
-        // The print task of the first build stays, its warning goes: this
-        // build tells it anew.
-        {"the fin sliced to layers", [&] { ASSERT_EQ(build(finID, false), 0); }, onFin, onFin, true},
-        {"the fin deleted", [&] { doc.DelEntity(finID); }, {"finblock.layer: " + warning}, {}, true},
-        {"its layers deleted", [&] { doc.DelEntity(made("finblock.layer")); }, {}, {}, true},
+        // The print task of the first build stays with its warning, named
+        // after it; this build tells its own.
+        {"the fin sliced to layers", [&] { ASSERT_EQ(build(finID, false), 0); }, onTask + onFin, onFin, true},
+        {"the fin deleted",
+         [&] { doc.DelEntity(finID); },
+         onTask + QStringList{"finblock.layer: " + warning},
+         {},
+         true},
+        {"its layers deleted", [&] { doc.DelEntity(made("finblock.layer")); }, onTask, {}, true},
+        {"the first print task deleted", [&] { doc.DelEntity(made("finblock.tsk")); }, {}, {}, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -395,9 +402,7 @@ TEST_F(HeadlessTest, BuildWarningsStandForTheirModelAndWhatWasMadeFromIt)
         EXPECT_EQ(warningPrompts, step.said) << Str(warningPrompts);
         EXPECT_EQ(changes > 0, step.changed) << changes;
     }
-    // The fin's first print task holds no warning of the fin any more; the
-    // cube's was never warned of.
-    EXPECT_GT(made("finblock.tsk"), 0);
+    // The cube's print task was never warned of.
     EXPECT_GT(made("cube.tsk"), 0);
     // Nothing of it goes to the window as a UI command.
     EXPECT_TRUE(uiCmds.filter("warn").isEmpty()) << Str(uiCmds);

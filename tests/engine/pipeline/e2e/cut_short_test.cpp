@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <list>
 #include <string>
@@ -194,9 +195,31 @@ CMesh OpenScadBoredBall(int fn, const ParamTree& conf)
 std::vector<std::string> UnprintedWarnings(const DPU& dpu)
 {
     std::vector<std::string> out;
-    for (const std::string& w : dpu.m_Warnings)
-        if (w.find("Switch on \"Thin Wall\".") != std::string::npos) out.push_back(w);
+    for (const BuildWarning& w : dpu.m_Warnings)
+        if (w.setting == "Thin Wall") out.push_back(w.text);
     return out;
+}
+
+// The texts of all the build's warnings.
+std::vector<std::string> WarningTexts(const DPU& dpu)
+{
+    std::vector<std::string> out;
+    for (const BuildWarning& w : dpu.m_Warnings) out.push_back(w.text);
+    return out;
+}
+
+// A warning of a range hands the window the setting its text asks for and
+// the heights its text names, as numbers.
+void ExpectRecordsAsTold(const DPU& dpu)
+{
+    for (const BuildWarning& w : dpu.m_Warnings) {
+        SCOPED_TRACE(w.text);
+        EXPECT_EQ(w.setting, "Thin Wall");
+        char from[64];
+        std::snprintf(from, sizeof from, "From Z %.2f to %.2f mm", w.zFrom, w.zTo);
+        EXPECT_EQ(w.text.rfind(from, 0), 0u) << from;
+        EXPECT_LE(w.zFrom, w.zTo);
+    }
 }
 
 // The warnings name layers by the height at which the print task prints the
@@ -299,7 +322,8 @@ TEST(CutShort, PartsThatPrintNothingAreNamedOnceARange)
             EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, workers, true, &planned), 0);
             EXPECT_EQ(planned, 0);
             EXPECT_FALSE(dpu.m_TaskData.empty());
-            EXPECT_EQ(dpu.m_Warnings, c.warnings);
+            EXPECT_EQ(WarningTexts(dpu), c.warnings);
+            ExpectRecordsAsTold(dpu);
             ExpectPrintHeights(dpu);
         }
     }
@@ -320,7 +344,7 @@ TEST(CutShort, ThePointOfAConeIsNoWarning)
             EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 2, true), 0);
             EXPECT_EQ(UnprintedWarnings(dpu), std::vector<std::string>());
             if (block) {
-                EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front();
+                EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front().text;
             }
         }
 }
@@ -515,7 +539,8 @@ TEST(CutShort, NothingPrintedAtAllIsNoWarning)
     DPU dpu;
     int planned = 0;
     EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 1, true, &planned), PLAN_ERR_ALL_EMPTY);
-    for (const std::string& w : dpu.m_Warnings) EXPECT_EQ(w.find("nothing is printed"), std::string::npos) << w;
+    for (const BuildWarning& w : dpu.m_Warnings)
+        EXPECT_EQ(w.text.find("nothing is printed"), std::string::npos) << w.text;
 }
 
 // The shared models, with the shipped settings and with those compared
@@ -540,7 +565,7 @@ TEST_P(CutShortModel, NoWarning)
         EXPECT_GE(dpu.SliceInit(&mesh, conf, {}), 0);
         EXPECT_EQ(dpu.BuildModelPath(ALGVER_3, BS_End, 0), 0);
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front();
+        EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front().text;
     }
 }
 

@@ -28,7 +28,8 @@ CMesh Pyramid(double size, double height)
 
 bool HasWarning(const DPU& dpu, const std::string& text)
 {
-    return std::find(dpu.m_Warnings.begin(), dpu.m_Warnings.end(), text) != dpu.m_Warnings.end();
+    return std::any_of(dpu.m_Warnings.begin(), dpu.m_Warnings.end(),
+                       [&text](const BuildWarning& w) { return w.text == text; });
 }
 
 }  // namespace
@@ -161,8 +162,10 @@ Slabs SlabsOf(const CMesh& mesh, int threads)
     m.dpu.m_nThreadNum = threads;
     CMesh top, bottom;
     EXPECT_EQ(m.dpu.GenTopBtmMesh(&src, top, bottom), 0);
+    std::vector<std::string> warnings;
+    for (const BuildWarning& w : m.dpu.m_Warnings) warnings.push_back(w.text);
     return Slabs{top.Vertexes(),  bottom.Vertexes(), FacetRows(top), FacetRows(bottom),
-                 FacetRows(src), m.dpu.m_Warnings};
+                 FacetRows(src), warnings};
 }
 
 void ExpectSameSlabs(const Slabs& r, const Slabs& one, int threads)
