@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "document/DocContext.h"
-#include "models/CWarningList.h"
+#include "document/warnings/CWarningList.h"
 #include "pipeline/dpu.h"
 #include "mesh/meshresolve.h"
 #include "settings/paramtree.h"

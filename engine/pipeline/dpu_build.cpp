@@ -716,9 +716,11 @@ void DPU::WarnUnprintedLayers()
     auto what = [](bool whole) { return whole ? " nothing is printed" : " part of the model prints nothing"; };
     for (size_t k = 0; k < runs.size() && k < kTold; ++k) {
         const Run& r = runs[k];
-        m_Warnings.push_back({"From Z " + Millimetres(PrintHeightOfLayer(r.first)) + " to " +
-                                  Millimetres(PrintHeightOfLayer(r.last)) + " mm" + what(r.whole) + why,
-                              "Thin Wall", PrintHeightOfLayer(r.first), PrintHeightOfLayer(r.last)});
+        const double from = PrintHeightOfLayer(r.first), to = PrintHeightOfLayer(r.last);
+        // A range of one layer is named by its one height.
+        const std::string where = r.first == r.last ? "At Z " + Millimetres(from) + " mm"
+                                                    : "From Z " + Millimetres(from) + " to " + Millimetres(to) + " mm";
+        m_Warnings.push_back({where + what(r.whole) + why, "Thin Wall", from, to});
     }
     if (runs.size() > kTold) {
         bool whole = true;

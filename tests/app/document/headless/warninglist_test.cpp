@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "models/CWarningList.h"
+#include "document/warnings/CWarningList.h"
 #include "pipeline/dpu.h"
 
 namespace {

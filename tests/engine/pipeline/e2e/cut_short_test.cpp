@@ -216,7 +216,10 @@ void ExpectRecordsAsTold(const DPU& dpu)
         SCOPED_TRACE(w.text);
         EXPECT_EQ(w.setting, "Thin Wall");
         char from[64];
-        std::snprintf(from, sizeof from, "From Z %.2f to %.2f mm", w.zFrom, w.zTo);
+        if (w.zFrom == w.zTo)
+            std::snprintf(from, sizeof from, "At Z %.2f mm", w.zFrom);
+        else
+            std::snprintf(from, sizeof from, "From Z %.2f to %.2f mm", w.zFrom, w.zTo);
         EXPECT_EQ(w.text.rfind(from, 0), 0u) << from;
         EXPECT_LE(w.zFrom, w.zTo);
     }
@@ -273,18 +276,18 @@ TEST(CutShort, PartsThatPrintNothingAreNamedOnceARange)
         {"thin fin one layer high", {kBlock, kOneLayerFin}, 0, 0, {}},
         {"thin fin two layers high", {kBlock, kTwoLayerFin}, 0, 0, {"From Z 2.95 to 3.15 mm" + nothing}},
         // A single layer is told when it loses as much as a thin ring.
-        {"long thin fin one layer high", {kLongBlock, kLongOneLayerFin}, 0, 0, {"From Z 2.95 to 2.95 mm" + nothing}},
+        {"long thin fin one layer high", {kLongBlock, kLongOneLayerFin}, 0, 0, {"At Z 2.95 mm" + nothing}},
         // Below the print's first layer, named there, in one range.
         {"fins below the first layer",
          {kFinsBelow[0], kFinsBelow[1], kBlockAbove},
          0,
          0,
-         {"From Z -0.05 to -0.05 mm" + part}},
+         {"At Z -0.05 mm" + part}},
         {"fins below the first layer, raft",
          {kFinsBelow[0], kFinsBelow[1], kBlockAbove},
          0,
          1,
-         {"From Z 1.11 to 1.11 mm" + nothing, "From Z 1.51 to 1.51 mm" + nothing}},
+         {"At Z 1.11 mm" + nothing, "At Z 1.51 mm" + nothing}},
         // Beside a part that prints.
         {"fin apart from a block, raft", {kTallBlock, kFinApart}, 0, 1, {"From Z 1.11 to 13.91 mm" + part}},
         {"fin apart from a block", {kTallBlock, kFinApart}, 0, 0, {"From Z -0.05 to 12.75 mm" + part}},
@@ -351,13 +354,19 @@ TEST(CutShort, ThePointOfAConeIsNoWarning)
 
 namespace {
 
-// The heights a warning names ("From Z a to b mm ...").
+// The heights a warning names ("From Z a to b mm ...", or "At Z a mm ..."
+// for one layer).
 std::pair<double, double> NamedHeights(const std::string& w)
 {
     std::pair<double, double> z(NAN, NAN);
+    const char* end = w.c_str() + w.size();
+    if (w.rfind("At Z ", 0) == 0) {
+        std::from_chars(w.c_str() + 5, end, z.first);
+        z.second = z.first;
+        return z;
+    }
     const std::string head = "From Z ";
     if (w.rfind(head, 0) != 0) return z;
-    const char* end = w.c_str() + w.size();
     const char* p = std::from_chars(w.c_str() + head.size(), end, z.first).ptr;
     if (std::string(p, std::min<size_t>(4, end - p)) == " to ") std::from_chars(p + 4, end, z.second);
     return z;
@@ -431,20 +440,20 @@ TEST(CutShort, TheThinTopOfABoredBallIsNamedWhateverItsMesh)
         double lastZ;   // of its last layer
     };
     const Case cases[] = {
-        {0, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.75 to 42.95 mm" + nothing}, 214, 42.55},
+        {0, 0, 0, {"At Z -0.05 mm" + part, "From Z 42.75 to 42.95 mm" + nothing}, 214, 42.55},
         {0, 0, 1, {}, 217, 43.15},
-        {0, 1, 0, {"From Z 1.11 to 1.11 mm" + nothing, "From Z 44.11 to 44.31 mm" + nothing}, 218, 43.91},
+        {0, 1, 0, {"At Z 1.11 mm" + nothing, "From Z 44.11 to 44.31 mm" + nothing}, 218, 43.91},
         {0, 1, 1, {}, 221, 44.31},
-        {64, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.75 to 42.75 mm" + nothing}, 214, 42.55},
-        {64, 1, 0, {"From Z 1.11 to 1.11 mm" + nothing, "From Z 44.11 to 44.11 mm" + nothing}, 218, 43.91},
-        {96, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.75 to 42.75 mm" + nothing}, 214, 42.55},
-        {96, 1, 0, {"From Z 1.11 to 1.11 mm" + nothing, "From Z 44.11 to 44.11 mm" + nothing}, 218, 43.91},
-        {128, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.75 to 42.75 mm" + nothing}, 214, 42.55},
-        {128, 1, 0, {"From Z 1.11 to 1.11 mm" + nothing, "From Z 44.11 to 44.11 mm" + nothing}, 218, 43.91},
-        {200, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.75 to 42.75 mm" + nothing}, 214, 42.55},
-        {200, 1, 0, {"From Z 1.11 to 1.11 mm" + nothing, "From Z 44.11 to 44.11 mm" + nothing}, 218, 43.91},
+        {64, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
+        {64, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {96, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
+        {96, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {128, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
+        {128, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {200, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
+        {200, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
         // Two layers lost at the bottom and at the top.
-        {90, 0, 0, {"From Z -0.05 to -0.05 mm" + part, "From Z 42.55 to 42.75 mm" + nothing}, 213, 42.35},
+        {90, 0, 0, {"At Z -0.05 mm" + part, "From Z 42.55 to 42.75 mm" + nothing}, 213, 42.35},
         {90, 1, 0, {"From Z 1.11 to 1.31 mm" + nothing, "From Z 44.11 to 44.31 mm" + nothing}, 217, 43.91},
     };
     for (const Case& c : cases) {
@@ -481,7 +490,7 @@ TEST(CutShort, AThinRingOnTopIsNamed)
             // print at 2.95 mm, or 4.11 mm above the raft.
             const std::string z = raft ? "4.11" : "2.95";
             std::vector<std::string> warnings;
-            if (c.named) warnings.push_back("From Z " + z + " to " + z + " mm nothing is printed" + tail);
+            if (c.named) warnings.push_back("At Z " + z + " mm nothing is printed" + tail);
             EXPECT_EQ(s.warnings, warnings);
             EXPECT_EQ(s.layers, (raft ? 19u : 15u) + (c.named ? 0 : 1));
         }

@@ -1,5 +1,5 @@
 // The standing warnings of a document's builds (see CWarningList.h).
-#include "models/CWarningList.h"
+#include "document/warnings/CWarningList.h"
 
 #include <QVariantMap>
 
