@@ -559,7 +559,7 @@ int CSupportLayersRun::Run()
     return 0;
 }
 
-int DPU::CalSupport_V2()
+int DPU::CalSupport_V3()
 {
     if (!m_nSupportEnable) return 0;
     if (m_nThreadNum > 1) PrepareLayerParamIndexes();
