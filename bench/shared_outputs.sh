@@ -5,8 +5,8 @@
 # configuration ("shipped") and with the settings compared against other
 # slicers ("equal", bench/equal_conf.py), on 1 and on 8 workers; and with the
 # shipped configuration with "Support Enable" 1 in each version of the
-# support regions that SUPPORT_VERS names (default "1 2": "support-v1",
-# "support-v2").
+# support regions that SUPPORT_VERS names (default "1 2 3": "support-v1",
+# "support-v2", "support-v3").
 #
 #   bench/shared_outputs.sh OUT_DIR [DRIVER]      write the files to OUT_DIR
 #   bench/shared_outputs.sh --compare DIR_A DIR_B compare two such folders
@@ -39,7 +39,7 @@ DRIVER="${2:-$ROOT/build/release/bench/bench_slice_driver}"
 MODELS_DIR="${MODELS_DIR:-$ROOT/../shared/models}"
 mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"
-SUPPORT_VERS="${SUPPORT_VERS-1 2}"
+SUPPORT_VERS="${SUPPORT_VERS-1 2 3}"
 python3 "$ROOT/bench/equal_conf.py" "$ROOT/Data/default.conf" "$OUT/equal.conf"
 cp "$ROOT/Data/default.conf" "$OUT/shipped.conf"
 python3 "$ROOT/bench/conf_set.py" "$ROOT/Data/default.conf" "$OUT/support.conf" "Support Enable=1"

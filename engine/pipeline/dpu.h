@@ -316,7 +316,7 @@ public:
     int CalHatch();
     int CalSupport();
     // The support step of version 3 (CSupportLayersRun, supportlayers.h).
-    int CalSupport_V2();
+    int CalSupport_V3();
     int MergeResult();
     int MergePurgeTower();
     int DealResult();
@@ -397,11 +397,7 @@ public:
     // Appends to "Support" layer n the sparse fill of a column of support
     // carried down into the layer, with its outline.
     void FillSupportColumnAt(uint64_t n, const CLayer& column);
-    // CalBodySupLayer of every support, spread over the workers.
-    int ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre);
     int CalSparseSupportAt_V2(uint64_t n);
-    int CalDensitySupport();
-    int FillSupport();
     bool FilterSupportMesh(CMesh& mesh, double area);
 
     // ---- shells and infill per layer

@@ -96,7 +96,7 @@ bool DPU::StepKeepsLayerSets(StepFunc fn) const
     if (fn == &DPU::StartFunc || fn == &DPU::EmptyFunc || fn == &DPU::EndFunc ||
         fn == &DPU::FindLevelAndSupportSurface || fn == &DPU::GenLevelMesh || fn == &DPU::GenSupport_V2)
         return true;
-    if (!m_nSupportEnable && (fn == &DPU::CalSupport || fn == &DPU::CalSupport_V2)) return true;
+    if (!m_nSupportEnable && (fn == &DPU::CalSupport || fn == &DPU::CalSupport_V3)) return true;
     return (!m_nRaftEnable || m_nRaftLayer <= 0) && fn == &DPU::CalRaft;
 }
 
@@ -152,7 +152,7 @@ int DPU::BuildModelPath(AlgorithmVer ver, BuildStep last, uint32_t skip)
         buildFuncVec = {&DPU::StartFunc, &DPU::ResetLayerData, &DPU::GenLevelMesh,
                         &DPU::GenSupport_V2, &DPU::Slice_V2, &DPU::CalProfile,
                         &DPU::CalHatch,
-                        ver == ALGVER_3 ? &DPU::CalSupport_V2 : &DPU::CalSupport,
+                        ver == ALGVER_3 ? &DPU::CalSupport_V3 : &DPU::CalSupport,
                         &DPU::MergeResult, &DPU::CalRaft,    &DPU::DealResult,
                         &DPU::EndFunc};
         break;

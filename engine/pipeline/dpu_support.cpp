@@ -403,17 +403,6 @@ int DPU::FillSupportAt(uint64_t n)
     return 1;
 }
 
-int DPU::ClipSupportBodies(const std::vector<CSupport*>& all, const CLayers& pre)
-{
-    // Each support's body is clipped by the model layers above it, on its
-    // own; the tallest first.
-    std::vector<CSupport*> order(all);
-    std::stable_sort(order.begin(), order.end(), [](CSupport* a, CSupport* b) {
-        return a->m_LayersData[SUPRES_BODY].size() > b->m_LayersData[SUPRES_BODY].size();
-    });
-    return RunIndexed(order.size(), [&](size_t i) { order[i]->CalBodySupLayer(pre); });
-}
-
 int DPU::CalSparseSupportAt_V2(uint64_t n)
 {
     const CLayers& outers = LayerSet(LMN_Outer);
@@ -500,18 +489,6 @@ void DPU::FillSupportColumnAt(uint64_t n, const CLayer& column)
     else
         sparse = column;
     FillBoth(CLayer(), sparse, supports[n], s, m_dSupportSpace, m_dChordError);
-}
-
-int DPU::CalDensitySupport()
-{
-    const int r = Thread_LayerFunc(&DPU::CalDensitySupportAt);
-    return r < 0 ? r : 0;
-}
-
-int DPU::FillSupport()
-{
-    const int r = Thread_LayerFunc(&DPU::FillSupportAt);
-    return r < 0 ? r : 0;
 }
 
 bool DPU::FilterSupportMesh(CMesh& mesh, double area)

@@ -2,13 +2,11 @@
 // supports' bodies walked down, the regions of each layer, what hangs
 // carried down to what is below it, and the fill, scheduled on the workers.
 #include "pipeline/supportlayers.h"
+#include "pipeline/supportstages.h"
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <queue>
 
 #include "settings/setting_keys.h"
 #include "slice/layerclip.h"
@@ -255,9 +253,7 @@ void NearContours::AddTo(ClipperLib::Clipper& clipper, ClipperLib::PolyType kind
 // The walk down one support body (CSupport::WalkBody, as CalBodySupLayer
 // makes it): the clipped layer of each body layer it reaches, body layer k
 // lying on layer base + k. A scheduled walk reports each body layer it has
-// clipped (or passed by: those without contours, and those below where it
-// ends) in order from the top down: the body layers at mark and above have
-// been.
+// clipped, in order from the top down (CSupportStages::Passed).
 struct CSupportLayersRun::Body {
     const CLayers* body = nullptr;
     const CLayers* top = nullptr;
@@ -266,7 +262,6 @@ struct CSupportLayersRun::Body {
     std::vector<CLayer> clipped;
     long lo = 0, hi = -1;  // the body layers with contours
     long base = 0;
-    long mark = 0;
 
     void Start(CSupport& sup, const std::map<double, size_t>& index)
     {
@@ -281,7 +276,6 @@ struct CSupportLayersRun::Body {
         hi = long(b.size()) - 1;
         while (lo <= hi && b[size_t(lo)].m_Contours.empty()) ++lo;
         while (hi >= lo && b[size_t(hi)].m_Contours.empty()) --hi;
-        mark = hi + 1;
         if (hi < lo) return;
         // The body is sliced at the layer heights: its layers lie on
         // consecutive layers.
@@ -512,193 +506,49 @@ void CSupportLayersRun::Fill(size_t n)
 
 int CSupportLayersRun::Run()
 {
-    const size_t N = m_nCount;
-    const size_t first = m_nFirst;
-    const size_t walks = m_Walks.size();
-    const BuildProgress& progress = m_Dpu.m_Progress;
-
-    // Each stage waits for what its comment in supportlayers.h names; under
-    // the lock, what tells that it may start.
-    std::vector<int> pending(N, 0);  // walks still to pass each layer
-    for (const Body& w : m_Walks)
-        for (long k = w.lo; k <= w.hi; ++k) ++pending[size_t(w.base + k)];
-    using Ready = std::priority_queue<size_t>;   // highest layer first
-    Ready regionsReady, hangReady, fillReady;
-    std::vector<char> regionDone(N, 0), hangQueued(N, 0), hangDone(N, 0), fillQueued(N, 0), carried(N, 0);
-    size_t nextWalk = 0, walksDone = 0, fillsDone = 0;
-    size_t carryNext = N;   // the layer the carry down goes on from (N: none yet)
-    bool carryBusy = false, failed = false;
-    for (size_t n = 0; n < N; ++n)
-        if (pending[n] == 0) regionsReady.push(n);
-    // Walks longest first.
-    std::vector<size_t> order(walks);
-    for (size_t i = 0; i < walks; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return m_Walks[a].body->size() > m_Walks[b].body->size(); });
-
-    // Under the lock: the layer the carry down takes next, or N.
-    auto carryReady = [&]() -> size_t {
-        const size_t n = carryNext == N ? N - 1 : carryNext - 1;
-        if (carryBusy || N == 0 || carryNext <= first + 1 || n <= first || !hangDone[n]) return N;
-        return n;
-    };
-    // Under the lock: layer n is filled once its regions are made and
-    // nothing more comes down into it: the carry down has passed it, or for
-    // the first layer the one above it.
-    auto queueFill = [&](size_t n) {
-        if (n >= N || fillQueued[n] || !regionDone[n]) return;
-        if (n > first && !carried[n]) return;
-        if (n == first && first + 1 < N && !carried[first + 1]) return;
-        fillQueued[n] = 1;
-        fillReady.push(n);
-    };
-    auto release = [&](long layer) {
-        if (--pending[size_t(layer)] == 0) regionsReady.push(size_t(layer));
-    };
-    // Walk w has clipped (or passed by) body layer k: the layers at mark and
-    // above are passed; below the first empty clip nothing follows.
-    auto passed = [&](Body& w, size_t k) {
-        for (long at = w.mark - 1; at >= long(k); --at) {
-            release(w.base + at);
-            w.mark = at;
-        }
-        if (w.clipped[k].m_Contours.empty()) {
-            for (long j = long(k) - 1; j >= w.lo; --j) release(w.base + j);
-            w.mark = w.lo;
-        }
-    };
-    auto readyCount = [&] {
-        return regionsReady.size() + hangReady.size() + fillReady.size() + (carryReady() < N ? 1 : 0) +
-               (walks - nextWalk);
-    };
-    std::mutex mu;
-    std::condition_variable cv;
+    using Stages = CSupportStages;
+    std::vector<Stages::Walk> spans(m_Walks.size());
+    for (size_t i = 0; i < m_Walks.size(); ++i) {
+        const Body& w = m_Walks[i];
+        spans[i].length = w.body->size();
+        if (w.hi < w.lo) continue;
+        spans[i].low = size_t(w.base + w.lo);
+        spans[i].count = size_t(w.hi - w.lo + 1);
+    }
     const size_t workers = size_t(std::max(1, m_Dpu.m_nThreadNum));
-    // Outside the lock: wakes a waiting worker for each of ready tasks, or
-    // all of them at the end.
-    auto wake = [&](size_t ready, bool all) {
-        if (all || ready >= workers) {
-            cv.notify_all();
-            return;
-        }
-        for (size_t i = 0; i < ready; ++i) cv.notify_one();
-    };
-    enum Kind { kWalkBody, kMakeRegions, kFindHanging, kCarryDown, kFill };
+    Stages stages(m_nCount, m_nFirst, spans, workers);
+    const BuildProgress& progress = m_Dpu.m_Progress;
     auto worker = [&](size_t) {
         try {
-            for (;;) {
-                Kind kind = kWalkBody;
-                size_t at = 0;
-                {
-                    std::unique_lock<std::mutex> lock(mu);
-                    for (;;) {
-                        if (failed) return;
-                        if (nextWalk < walks) {
-                            kind = kWalkBody;
-                            at = order[nextWalk++];
-                        } else if ((at = carryReady()) < N) {
-                            kind = kCarryDown;
-                            carryBusy = true;
-                        } else if (!hangReady.empty()) {
-                            kind = kFindHanging;
-                            at = hangReady.top();
-                            hangReady.pop();
-                        } else if (!regionsReady.empty()) {
-                            kind = kMakeRegions;
-                            at = regionsReady.top();
-                            regionsReady.pop();
-                        } else if (!fillReady.empty()) {
-                            kind = kFill;
-                            at = fillReady.top();
-                            fillReady.pop();
-                        } else if (walksDone == walks && fillsDone == N) {
-                            return;
-                        } else {
-                            cv.wait(lock);
-                            continue;
-                        }
-                        break;
-                    }
-                }
+            Stages::Task t;
+            while (stages.Take(t)) {
                 const bool skip = progress.IsCancelled();
-                switch (kind) {
-                case kWalkBody: {
-                    Body& w = m_Walks[at];
-                    Walk(at, [&](size_t k) {
-                        size_t ready = 0;
-                        {
-                            std::lock_guard<std::mutex> lock(mu);
-                            if (failed) return false;
-                            const size_t before = regionsReady.size();
-                            passed(w, k);
-                            ready = regionsReady.size() - before;
-                        }
-                        wake(ready, false);
-                        return true;
+                switch (t.stage) {
+                case Stages::kWalkBody: {
+                    // Below the first empty clip nothing of the walk follows.
+                    const Body& w = m_Walks[t.at];
+                    Walk(t.at, [&](size_t k) {
+                        return stages.Passed(t.at, size_t(w.base + long(k)), w.clipped[k].m_Contours.empty());
                     });
                     break;
                 }
-                case kMakeRegions:
-                    if (!skip) MakeRegions(at);
+                case Stages::kMakeRegions:
+                    if (!skip) MakeRegions(t.at);
                     break;
-                case kFindHanging:
-                    if (!skip) FindHanging(at);
+                case Stages::kFindHanging:
+                    if (!skip) FindHanging(t.at);
                     break;
-                case kCarryDown:
-                    if (!skip) CarryDown(at);
+                case Stages::kCarryDown:
+                    if (!skip) CarryDown(t.at);
                     break;
-                case kFill:
-                    if (!skip) Fill(at);
+                case Stages::kFill:
+                    if (!skip) Fill(t.at);
                     break;
                 }
-                size_t ready = 0;
-                bool finished = false;
-                {
-                    std::lock_guard<std::mutex> lock(mu);
-                    switch (kind) {
-                    case kWalkBody: {
-                        // Whatever the walk did not reach is passed now.
-                        Body& w = m_Walks[at];
-                        for (long j = w.mark - 1; j >= w.lo; --j) release(w.base + j);
-                        w.mark = w.lo;
-                        ++walksDone;
-                        break;
-                    }
-                    case kMakeRegions:
-                        regionDone[at] = 1;
-                        for (size_t m = at; m <= at + 1 && m < N; ++m) {
-                            if (m <= first || !regionDone[m] || !regionDone[m - 1] || hangQueued[m]) continue;
-                            hangQueued[m] = 1;
-                            hangReady.push(m);
-                        }
-                        queueFill(at);
-                        break;
-                    case kFindHanging:
-                        hangDone[at] = 1;
-                        break;
-                    case kCarryDown:
-                        carryBusy = false;
-                        carryNext = at;
-                        carried[at] = 1;
-                        queueFill(at);
-                        queueFill(at - 1);
-                        break;
-                    case kFill:
-                        ++fillsDone;
-                        break;
-                    }
-                    ready = readyCount();
-                    finished = walksDone == walks && fillsDone == N;
-                }
-                // This worker takes one of the tasks ready itself.
-                wake(ready > 0 ? ready - 1 : 0, finished);
+                stages.Finish(t);
             }
         } catch (...) {
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                failed = true;
-            }
-            cv.notify_all();
+            stages.Fail();
             throw;
         }
     };
@@ -709,7 +559,7 @@ int CSupportLayersRun::Run()
     return 0;
 }
 
-int DPU::CalSupport_V2()
+int DPU::CalSupport_V3()
 {
     if (!m_nSupportEnable) return 0;
     if (m_nThreadNum > 1) PrepareLayerParamIndexes();

@@ -5,8 +5,9 @@
 // farther than a line from what is below it, carried down into the layer
 // below (until it stands on support, the model, the raft or the platform);
 // and the fill of each layer once nothing more comes down into it. Run
-// schedules the stages on the engine's workers; each stage can be called on
-// its own, in the order Run keeps.
+// hands the stages to the engine's workers in the order CSupportStages
+// (supportstages.h) keeps; each stage can be called on its own, in that
+// order.
 #pragma once
 
 #include <clipper.hpp>
