@@ -10,9 +10,9 @@
 namespace boxtext {
 
 // Longest run without blanks shown whole, in characters.
-constexpr int kMaxRun = 120;
+constexpr int kMaxRun = 320;
 // Most characters of a text shown.
-constexpr int kMaxChars = 600;
+constexpr int kMaxChars = 4000;
 
 // text when it is within the bounds, else its shortened form (at most
 // kMaxChars characters, no run longer than kMaxRun). Linear in the length

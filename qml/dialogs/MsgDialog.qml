@@ -2,8 +2,8 @@
 // replaces the text. Made by main.qml (msgDialog); error prompts open it
 // (showPrompt), and so do the tool bar and the account dialog. The text it
 // lays out is bounded: the program's prompts come shortened already (the log
-// keeps them whole); a text given here directly is cut to its two ends, and
-// the box shows at most maxLines lines of it.
+// keeps them whole); a text given here directly is cut to its two ends. A
+// text taller than the window leaves scrolls inside the box.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
@@ -11,21 +11,24 @@ Popup {
     id: dlg
     objectName: "msgDialog"
     property alias text: body.text
-    // A text given directly keeps this many characters (as many as the
-    // lines show), its end among them.
-    readonly property int maxChars: 600
-    readonly property int maxLines: 24
+    // A text given directly keeps this many characters, its end among them
+    // (as many as the program's own prompts keep).
+    readonly property int maxChars: 4000
+    // The most the text takes of the window's height.
+    readonly property int maxTextHeight: Math.max(60, mainWnd.height - 124 - 60)
 
     modal: true
     closePolicy: Popup.CloseOnEscape
     padding: 0
     width: measure.implicitWidth <= 100 ? 100 : (measure.implicitWidth > 300 ? 324 : measure.implicitWidth + 24)
-    height: measure.implicitHeight + 124
+    height: scroller.height + 124
 
     function openMsg(text) {
         var s = String(text)
-        if (s.length > maxChars)
-            s = s.substring(0, 200) + "\u2026" + s.substring(s.length - (maxChars - 201))
+        if (s.length > maxChars) {
+            var head = Math.floor((maxChars - 1) * 2 / 5)
+            s = s.substring(0, head) + "\u2026" + s.substring(s.length - (maxChars - 1 - head))
+        }
         body.text = s
         x = Math.round((mainWnd.width - width) / 2)
         y = Math.round((mainWnd.height - height) / 2)
@@ -39,8 +42,6 @@ Popup {
         visible: false
         width: 300
         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-        maximumLineCount: dlg.maxLines
-        elide: Text.ElideRight
         text: body.text
         font: body.font
     }
@@ -55,19 +56,34 @@ Popup {
         width: parent.width
         height: 50
     }
-    Text {
-        id: body
-        objectName: "msgText"
+    Flickable {
+        id: scroller
+        objectName: "msgScroll"
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.margins: 12
-        anchors.topMargin: 0
-        color: "grey"
-        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-        maximumLineCount: dlg.maxLines
-        elide: Text.ElideRight
-        horizontalAlignment: Text.AlignHCenter
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        height: Math.min(measure.implicitHeight, dlg.maxTextHeight)
+        contentWidth: width
+        contentHeight: body.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            id: bar
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        Text {
+            id: body
+            objectName: "msgText"
+            // Clear of the scroll bar while it shows.
+            width: scroller.width - (bar.policy === ScrollBar.AlwaysOn ? bar.width + 4 : 0)
+            color: "grey"
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            horizontalAlignment: Text.AlignHCenter
+            // A new text is read from its top.
+            onTextChanged: scroller.contentY = 0
+        }
     }
     Item {
         width: parent.width

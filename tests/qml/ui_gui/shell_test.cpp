@@ -218,16 +218,20 @@ TEST(MessageBox, SizeFollowsTheText)
     EXPECT_NEAR(shortHeight - 124, text->property("implicitHeight").toDouble(), 1.0);
 
     // A text of 200 KB given to the box itself (a path, a reply): the box
-    // lays out its two ends, at most 24 lines, and the window goes on.
+    // lays out its two ends, scrolled inside a box that fits the window, and
+    // the window goes on.
     const QString path = "/srv/" + QString("deep/").repeated(40000) + "gone.stl";
     h.Emit("receivePrompt", "Can't open file:" + path + " : The file does not exist.", 3);
     const QString shown = text->property("text").toString();
-    EXPECT_LE(shown.size(), 600);
+    EXPECT_LE(shown.size(), 4000);
     EXPECT_TRUE(shown.startsWith("Can't open file:/srv/deep/")) << shown.left(80).toStdString();
     EXPECT_TRUE(shown.endsWith("deep/gone.stl : The file does not exist.")) << shown.right(80).toStdString();
-    EXPECT_LE(text->property("lineCount").toInt(), 24);
     EXPECT_FALSE(text->property("truncated").toBool());
     EXPECT_LT(h.Eval("msgDialog.height").toDouble(), h.window->height());
+    QQuickItem* scroll = h.item("msgScroll");
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->property("contentHeight").toDouble(), scroll->height());
+    EXPECT_GE(h.Eval("msgDialog.y").toDouble(), 0);
     ASSERT_TRUE(h.opened("msgDialog"));
     h.Shot("ui_message_huge.png");
     h.Emit("receivePrompt", QString("abc"), 3);
