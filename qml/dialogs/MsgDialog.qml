@@ -16,6 +16,9 @@ Popup {
     readonly property int maxChars: 4000
     // The most the text takes of the window's height.
     readonly property int maxTextHeight: Math.max(60, mainWnd.height - 124 - 60)
+    // Whether the text is taller than that (measured apart from the text
+    // shown, whose width gives way to the scroll bar).
+    readonly property bool scrolls: measure.implicitHeight > maxTextHeight
 
     modal: true
     closePolicy: Popup.CloseOnEscape
@@ -71,13 +74,13 @@ Popup {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             id: bar
-            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            policy: dlg.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
         Text {
             id: body
             objectName: "msgText"
             // Clear of the scroll bar while it shows.
-            width: scroller.width - (bar.policy === ScrollBar.AlwaysOn ? bar.width + 4 : 0)
+            width: scroller.width - (dlg.scrolls ? bar.width + 4 : 0)
             color: "grey"
             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             horizontalAlignment: Text.AlignHCenter
