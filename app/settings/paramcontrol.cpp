@@ -4,6 +4,7 @@
 
 #include "base/safefile.h"
 #include "base/safefolder.h"
+#include "base/savejournal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -186,9 +187,9 @@ void ParamControl::InitDir()
     // Project folders whose save was killed while it replaced them get
     // their whole folder back; the saves note them here while they run.
     // A journal that is none of theirs is set aside and named in the log.
-    CSafeFolder::SetJournalDir(ConvertFileName(m_Dirs["Data"]));
+    CSaveJournal::SetDir(ConvertFileName(m_Dirs["Data"]));
     std::vector<std::string> setAside, recovered;
-    CSafeFolder::RecoverJournal(&setAside, &recovered);
+    CSaveJournal::Recover(&setAside, &recovered);
     for (const std::string& line : recovered)
         DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__, "%s", line.c_str());
     for (const std::string& line : setAside)

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +11,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "base/freshname.h"
+#include "base/savejournal.h"
 
 namespace {
 
@@ -47,8 +48,6 @@ bool FollowLinks(std::string path, std::string& out)
     return false;
 }
 
-std::atomic<unsigned> s_Counter{0};
-
 // The test hook's bytes left for all saves (-1: no limit) and its error
 // number.
 std::atomic<long long> s_FailAfter{-1};
@@ -63,10 +62,6 @@ std::mutex s_StreamsMutex;
 std::vector<std::pair<FILE*, int>> s_Streams;
 
 thread_local std::string t_LastFailure;
-
-// Where saves note their targets while they run.
-std::mutex s_JournalMutex;
-std::string s_JournalDir;
 
 std::string SystemText(int err)
 {
@@ -188,12 +183,6 @@ pid_t WriterOf(const std::string& entry, const std::string& name)
     return pid_t(pid);
 }
 
-// A process that still runs may still be writing its temporary.
-bool IsAlive(pid_t pid)
-{
-    return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM;
-}
-
 }  // namespace
 
 int CSafeFile::RemoveLeftovers(const std::string& dir, const std::string& name)
@@ -218,7 +207,8 @@ int CSafeFile::RemoveLeftoversAt(int dirFd, const std::string& name)
     std::vector<std::string> gone;
     while (const dirent* e = readdir(d)) {
         const pid_t pid = WriterOf(e->d_name, name);
-        if (pid == 0 || IsAlive(pid)) continue;
+        // A process that still runs may still be writing its temporary.
+        if (pid == 0 || ProcessRuns(pid)) continue;
         gone.push_back(e->d_name);
     }
     closedir(d);
@@ -230,130 +220,6 @@ int CSafeFile::RemoveLeftoversAt(int dirFd, const std::string& name)
             ++removed;
     }
     return removed;
-}
-
-void CSafeFile::SetJournalDir(const std::string& dir)
-{
-    std::lock_guard<std::mutex> lock(s_JournalMutex);
-    s_JournalDir = dir;
-}
-
-std::string CSafeFile::JournalDir()
-{
-    std::lock_guard<std::mutex> lock(s_JournalMutex);
-    return s_JournalDir;
-}
-
-bool IsJournalTarget(const std::string& target)
-{
-    if (target.size() < 2 || target.size() >= PATH_MAX || target[0] != '/' || target.back() == '/') return false;
-    if (target.find('\0') != std::string::npos || target.find('\n') != std::string::npos) return false;
-    size_t from = 1;
-    while (from <= target.size()) {
-        size_t to = target.find('/', from);
-        if (to == std::string::npos) to = target.size();
-        const std::string part = target.substr(from, to - from);
-        if (part == "." || part == "..") return false;
-        from = to + 1;
-    }
-    return true;
-}
-
-namespace {
-
-// Notes target in a journal file of its own in the journal folder; its
-// path, or an empty text when none is kept (no folder set, a target there
-// or one no journal can name, or the note failed). Unsynced: it serves
-// after a killed process, whose writes the system still holds.
-std::string NoteInJournal(const std::string& target)
-{
-    const std::string dir = CSafeFile::JournalDir();
-    if (dir.empty() || SavePathDir(target) == dir || !IsJournalTarget(target)) return std::string();
-    const std::string line = target + "\n";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = dir + "/filesave-" + std::to_string(unsigned(getpid())) + "-" +
-                                 std::to_string(s_Counter.fetch_add(1) % 100000u) + ".journal";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return std::string();
-        const bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
-        if (::close(fd) != 0 || !ok) {
-            unlink(path.c_str());
-            return std::string();
-        }
-        return path;
-    }
-    return std::string();
-}
-
-}  // namespace
-
-bool IsPrivateFolder(int fd, std::string* why)
-{
-    struct stat st;
-    const char* problem = nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
-        problem = "it is no folder";
-    else if (st.st_uid != geteuid())
-        problem = "it belongs to another user";
-    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        problem = "others may write in it";
-    if (problem && why) *why = problem;
-    return !problem;
-}
-
-int OpenPrivateFolder(const std::string& path, bool make, std::string* why)
-{
-    if (make) (void)mkdir(path.c_str(), 0700);
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        struct stat st;
-        if (why) {
-            if (lstat(path.c_str(), &st) == 0)
-                *why = S_ISLNK(st.st_mode) ? "it is a link" : S_ISDIR(st.st_mode) ? SystemText(err) : "it is no folder";
-            else
-                *why = SystemText(err);
-        }
-        return -1;
-    }
-    if (!IsPrivateFolder(fd, why)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int ClaimPrivateFolder(std::string& path, std::string* why)
-{
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const int fd = OpenPrivateFolder(path, true, why);
-    if (fd >= 0) return fd;
-    // One that an earlier start made in the same place serves again, so
-    // that a name taken for good does not cost a folder every start; it is
-    // used only while it is still the program's own.
-    const std::string stem = SavePathName(path) + "-";
-    if (DIR* d = opendir(SavePathDir(path).c_str())) {
-        std::vector<std::string> earlier;
-        while (const dirent* e = readdir(d)) {
-            const std::string entry = e->d_name;
-            if (entry.size() == stem.size() + 6 && entry.compare(0, stem.size(), stem) == 0) earlier.push_back(entry);
-        }
-        closedir(d);
-        std::sort(earlier.begin(), earlier.end());
-        for (const std::string& entry : earlier) {
-            const std::string candidate = SavePathDir(path) + "/" + entry;
-            const int again = OpenPrivateFolder(candidate, false);
-            if (again >= 0) {
-                path = candidate;
-                return again;
-            }
-        }
-    }
-    std::string fresh = path + "-XXXXXX";
-    if (!mkdtemp(&fresh[0])) return -1;
-    path = fresh;
-    return OpenPrivateFolder(path, false);
 }
 
 CFileVersion CFileVersion::Of(const std::string& path)
@@ -450,17 +316,14 @@ bool CSafeFile::Open(const std::string& path)
     // Temporaries that saves of this target left when they were killed.
     RemoveLeftovers(SavePathDir(m_Target), name);
     const std::string stem = SavePathDir(m_Target) + "/." + name.substr(0, kNameKept) + ".";
-    m_Journal = NoteInJournal(m_Target);
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        m_Temp = stem + std::to_string(unsigned(getpid())) + "-" + std::to_string(s_Counter.fetch_add(1) % 100000u);
-        fd = open(m_Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : mode);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    m_Journal = CSaveJournal::Note(CSaveJournal::Kind_FileSave, m_Target);
+    const int fd = MakeUnderOwnName(stem, std::string(), [&](const std::string& temp) {
+        return open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : mode);
+    }, &m_Temp);
     if (fd < 0) {
         const int err = errno;
         m_Temp.clear();
-        DropJournal();
+        CSaveJournal::Drop(m_Journal);
         Fail(SystemText(err));
         return false;
     }
@@ -477,7 +340,7 @@ bool CSafeFile::Open(const std::string& path)
         delete sink;
         unlink(m_Temp.c_str());
         m_Temp.clear();
-        DropJournal();
+        CSaveJournal::Drop(m_Journal);
         Fail(SystemText(err));
         return false;
     }
@@ -534,7 +397,7 @@ bool CSafeFile::Finish(bool failed, const CFileVersion* expected)
             m_Error = m_Target + ": replaced by another save in the meantime";
             unlink(m_Temp.c_str());
             m_Temp.clear();
-            DropJournal();
+            CSaveJournal::Drop(m_Journal);
             return false;
         }
         if (std::rename(m_Temp.c_str(), m_Target.c_str()) != 0) {
@@ -546,11 +409,11 @@ bool CSafeFile::Finish(bool failed, const CFileVersion* expected)
         Fail(reason);
         unlink(m_Temp.c_str());
         m_Temp.clear();
-        DropJournal();
+        CSaveJournal::Drop(m_Journal);
         return false;
     }
     m_Temp.clear();
-    DropJournal();
+    CSaveJournal::Drop(m_Journal);
     return true;
 }
 
@@ -577,12 +440,5 @@ void CSafeFile::Abort()
         unlink(m_Temp.c_str());
         m_Temp.clear();
     }
-    DropJournal();
-}
-
-void CSafeFile::DropJournal()
-{
-    if (m_Journal.empty()) return;
-    unlink(m_Journal.c_str());
-    m_Journal.clear();
+    CSaveJournal::Drop(m_Journal);
 }

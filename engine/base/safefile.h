@@ -13,9 +13,9 @@
 // permissions. A save killed before its rename leaves its temporary: the
 // next save of the same target removes it, as RemoveLeftovers does for a
 // whole folder at start-up; temporaries of running processes stay. While
-// a save of an absolute path runs, a journal file in the journal folder
-// (SetJournalDir) names its target, so that the next start finds what a
-// killed save left wherever it was (CSafeFolder::RecoverJournal).
+// a save of an absolute path runs, the save journal names its target, so
+// that the next start finds what a killed save left wherever it was
+// (base/savejournal.h).
 //
 // A failed save tells why in the system's words ("No space left on
 // device"): Reason() of the file, and LastFailure() of the thread that
@@ -91,12 +91,6 @@ public:
     // The same in the open folder dirFd (nothing is followed from there).
     static int RemoveLeftoversAt(int dirFd, const std::string& name = std::string());
 
-    // The folder where saves note their targets while they run, as
-    // "filesave-<pid>-<n>.journal" of one line; empty (the default): none.
-    // Saves into that folder itself note nothing.
-    static void SetJournalDir(const std::string& dir);
-    static std::string JournalDir();
-
     // The file that is replaced (symbolic links followed).
     const std::string& Target() const { return m_Target; }
     // Why Open or Commit failed: the target's path and the reason.
@@ -126,7 +120,6 @@ public:
 private:
     bool Finish(bool failed, const CFileVersion* expected);
     void Fail(const std::string& reason);
-    void DropJournal();
 
     FILE* m_File = nullptr;
     int m_Fd = -1;
@@ -138,27 +131,3 @@ private:
     std::string m_Reason;
     bool m_bSuperseded = false;
 };
-
-// Whether a save's journal can name target: an absolute path with a last
-// name, no "." or ".." among its names, on one line of less than PATH_MAX
-// bytes.
-bool IsJournalTarget(const std::string& target);
-
-// The program's work folders (its temporary folder, the folder archives are
-// unpacked into) are used only while they are its own: a folder, not a
-// link, of this user, that no one else may write in. A folder someone else
-// made first under the name, or a link the user put there, is left as it is.
-
-// Opens path as such a folder (never through a link), making it (mode 0700)
-// when make is set and nothing is there. -1 otherwise, with why (when
-// given) saying what the entry is instead.
-int OpenPrivateFolder(const std::string& path, bool make, std::string* why = nullptr);
-// Whether the open folder fd is such a folder.
-bool IsPrivateFolder(int fd, std::string* why = nullptr);
-// Opens path as OpenPrivateFolder makes it; when the entry there is not
-// the program's, a private folder beside it serves instead (path, "-" and
-// six random characters, as mkdtemp makes it; one an earlier call made
-// there while it is still the program's own, else a fresh one), path
-// becomes that one and why says why the first one was passed over. -1
-// when neither can be had.
-int ClaimPrivateFolder(std::string& path, std::string* why = nullptr);

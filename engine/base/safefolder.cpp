@@ -1,26 +1,26 @@
 // The safe folder writer: a hidden folder beside the target, synced and
-// then put in the target's place.
+// then put in the target's place; and the program's private work folders.
 #include "base/safefolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <vector>
 
-#include "base/regularfile.h"
+#include "base/freshname.h"
 #include "base/safefile.h"
+#include "base/savejournal.h"
 
 namespace {
 
@@ -30,7 +30,6 @@ constexpr size_t kNameKept = 200;
 const char* const kRoles[] = {"new", "ready", "old"};
 enum Role { Role_New = 0, Role_Ready = 1, Role_Old = 2 };
 
-std::atomic<unsigned> s_Counter{0};
 std::atomic<bool> s_UseExchange{true};
 std::atomic<void (*)(int)> s_StepHook{nullptr};
 
@@ -39,10 +38,11 @@ std::string Join(const std::string& dir, const std::string& name)
     return (dir.empty() ? std::string(".") : dir) + "/" + name;
 }
 
-std::string SideName(const std::string& name, Role role, unsigned count)
+// What a save of name calls its folder of that role, before its process's
+// ID and a count.
+std::string SideStem(const std::string& name, Role role)
 {
-    return "." + name.substr(0, kNameKept) + "." + kRoles[role] + "-" + std::to_string(unsigned(getpid())) + "-" +
-           std::to_string(count % 100000u);
+    return "." + name.substr(0, kNameKept) + "." + kRoles[role] + "-";
 }
 
 bool AllDigits(const std::string& s, size_t from, size_t to)
@@ -85,11 +85,6 @@ bool ParseLeftover(const std::string& entry, Leftover& out)
     return false;
 }
 
-bool IsAlive(pid_t pid)
-{
-    return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM;
-}
-
 bool IsFolder(const std::string& path)
 {
     struct stat st;
@@ -129,7 +124,8 @@ void ReachStep(int step)
     if (void (*hook)(int) = s_StepHook.load()) hook(step);
 }
 
-// Moves from into the free name to; false with errno when to exists.
+}  // namespace
+
 bool RenameNoReplace(const std::string& from, const std::string& to)
 {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -140,62 +136,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
-
-// The longest journal a save writes: a path of at most PATH_MAX - 1 bytes
-// and its line feed.
-constexpr size_t kJournalMax = PATH_MAX;
-
-// Reads the target a journal notes. False, with why, when the journal is
-// nothing a save wrote: no regular file (a FIFO would block the open and
-// every read, a device may never end), longer than a path and its line
-// feed, or a line that names no folder as a save does. At most
-// kJournalMax + 1 bytes are read.
-bool ReadJournal(const std::string& path, std::string& target, std::string& why)
-{
-    bool notRegular = false;
-    const int fd = OpenRegularFile(path, &notRegular);
-    if (fd < 0 && !notRegular && errno == ENOENT) {
-        why.clear();  // gone meanwhile
-        return false;
-    }
-    if (fd < 0) {
-        why = notRegular ? std::string("it is not a regular file")
-                         : std::string("it cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    std::string bytes(kJournalMax + 1, '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::string("it cannot be read: ") + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    if (got > kJournalMax) {
-        why = "it is longer than a path";
-        return false;
-    }
-    if (bytes.empty() || bytes.back() != '\n' || bytes.find('\n') != bytes.size() - 1) {
-        why = "it does not hold one whole line";
-        return false;
-    }
-    bytes.pop_back();
-    if (!IsJournalTarget(bytes)) {
-        why = "its line names no folder as a save does";
-        return false;
-    }
-    target = bytes;
-    return true;
-}
-
-}  // namespace
 
 CSafeFolder::~CSafeFolder()
 {
@@ -212,11 +152,6 @@ void CSafeFolder::UseExchange(bool use)
     s_UseExchange.store(use);
 }
 
-void CSafeFolder::SetJournalDir(const std::string& dir)
-{
-    CSafeFile::SetJournalDir(dir);
-}
-
 int CSafeFolder::Recover(const std::string& dir, const std::string& name, std::vector<std::string>* done)
 {
     const std::string folder = dir.empty() ? std::string(".") : dir;
@@ -228,7 +163,7 @@ int CSafeFolder::Recover(const std::string& dir, const std::string& name, std::v
         Leftover l;
         if (!ParseLeftover(e->d_name, l)) continue;
         if (!name.empty() && l.prefix != wanted) continue;
-        if (IsAlive(l.pid) || !IsFolder(Join(folder, l.entry))) continue;
+        if (ProcessRuns(l.pid) || !IsFolder(Join(folder, l.entry))) continue;
         byPrefix[l.prefix].push_back(l);
     }
     closedir(d);
@@ -269,74 +204,11 @@ int CSafeFolder::Recover(const std::string& dir, const std::string& name, std::v
     return count;
 }
 
-int CSafeFolder::RecoverJournal(std::vector<std::string>* setAside, std::vector<std::string>* recovered)
-{
-    const std::string dir = CSafeFile::JournalDir();
-    if (dir.empty()) return 0;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return 0;
-    // Journals of folder saves ("foldersave-" + pid + "-" + count +
-    // ".journal") and of file saves ("filesave-" and the same).
-    std::vector<std::pair<std::string, bool>> journals;  // path, of a folder save
-    while (const dirent* e = readdir(d)) {
-        const std::string entry = e->d_name;
-        const std::string tail = ".journal";
-        for (const std::string head : {"foldersave-", "filesave-"}) {
-            if (entry.size() <= head.size() + tail.size() || entry.compare(0, head.size(), head) != 0 ||
-                entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
-                continue;
-            const size_t dash = entry.find('-', head.size());
-            if (dash == std::string::npos || !AllDigits(entry, head.size(), dash)) continue;
-            const long long pid = std::atoll(entry.substr(head.size(), dash - head.size()).c_str());
-            if (pid <= 0 || pid > INT_MAX || IsAlive(pid_t(pid))) continue;
-            journals.emplace_back(Join(dir, entry), head[1] == 'o');
-        }
-    }
-    closedir(d);
-    int count = 0;
-    for (const auto& journal : journals) {
-        const std::string& j = journal.first;
-        std::string target, why;
-        if (ReadJournal(j, target, why)) {
-            if (journal.second) {
-                Recover(SavePathDir(target), SavePathName(target), recovered);
-            } else if (CSafeFile::RemoveLeftovers(SavePathDir(target), SavePathName(target)) > 0 && recovered) {
-                recovered->push_back("A killed save of " + target + " left its temporary file beside it; it was removed.");
-            }
-            ++count;
-            ::unlink(j.c_str());
-            continue;
-        }
-        // A file save killed before it noted its target left it empty.
-        struct stat st;
-        if (!journal.second && lstat(j.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
-            ::unlink(j.c_str());
-            continue;
-        }
-        if (why.empty()) continue;
-        // Not one of ours: no folder is touched, and the journal itself
-        // moves out of the way under a name no start reads again.
-        const std::string aside = j + ".damaged";
-        const bool moved = RenameNoReplace(j, aside);
-        if (setAside)
-            setAside->push_back("The save journal " + j + " was not used (" + why + "); " +
-                                (moved ? "it is kept as " + aside + "." : "it was left as it is."));
-    }
-    return count;
-}
-
 bool CSafeFolder::Fail(const std::string& what, int err)
 {
     m_Reason = std::strerror(err);
     m_Error = what + ": " + m_Reason;
     return false;
-}
-
-void CSafeFolder::RemoveJournal()
-{
-    if (m_Journal.empty()) return;
-    ::unlink(m_Journal.c_str());
-    m_Journal.clear();
 }
 
 bool CSafeFolder::Open(const std::string& target)
@@ -359,32 +231,18 @@ bool CSafeFolder::Open(const std::string& target)
     }
 
     // The journal names the target while the save runs.
-    const std::string journalDir = CSafeFile::JournalDir();
-    if (!journalDir.empty() && IsJournalTarget(m_Target)) {
-        const std::string journal = Join(journalDir, "foldersave-" + std::to_string(unsigned(getpid())) + "-" +
-                                                         std::to_string(s_Counter.fetch_add(1) % 100000u) +
-                                                         ".journal");
-        CSafeFile out;
-        if (out.Open(journal)) {
-            const bool ok = std::fputs((m_Target + "\n").c_str(), out.File()) >= 0;
-            if (out.Commit(!ok)) m_Journal = journal;
-        }
-    }
+    m_Journal = CSaveJournal::Note(CSaveJournal::Kind_FolderSave, m_Target);
 
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string stage = Join(dir, SideName(name, Role_New, s_Counter.fetch_add(1)));
-        if (::mkdir(stage.c_str(), 0777) == 0) {
-            m_Stage = stage;
-            return true;
-        }
-        if (errno != EEXIST) {
-            const int err = errno;
-            RemoveJournal();
-            return Fail(stage, err);
-        }
+    std::string stage;
+    if (MakeUnderOwnName(Join(dir, SideStem(name, Role_New)), std::string(),
+                         [](const std::string& s) { return ::mkdir(s.c_str(), 0777); }, &stage) == 0) {
+        m_Stage = stage;
+        return true;
     }
-    RemoveJournal();
-    return Fail(m_Target, EEXIST);
+    const int err = errno;
+    CSaveJournal::Drop(m_Journal);
+    // Every name taken: the target's save cannot be made.
+    return Fail(err == EEXIST ? m_Target : stage, err);
 }
 
 bool CSafeFolder::Commit()
@@ -398,7 +256,7 @@ bool CSafeFolder::Commit()
     }
     // A folder that replaces another gets its permissions.
     if (m_bKeepMode) (void)::chmod(m_Stage.c_str(), mode_t(m_Mode));
-    const std::string ready = Join(dir, SideName(name, Role_Ready, s_Counter.fetch_add(1)));
+    const std::string ready = Join(dir, OwnName(SideStem(name, Role_Ready)));
     if (::rename(m_Stage.c_str(), ready.c_str()) != 0) {
         const int err = errno;
         Abort();
@@ -416,7 +274,7 @@ bool CSafeFolder::Commit()
         m_Stage.clear();
         ReachStep(Step_InPlace);
         SyncPath(dir);
-        RemoveJournal();
+        CSaveJournal::Drop(m_Journal);
         return true;
     }
 
@@ -428,13 +286,13 @@ bool CSafeFolder::Commit()
         SyncPath(dir);
         RemoveTree(ready);
         m_Stage.clear();
-        RemoveJournal();
+        CSaveJournal::Drop(m_Journal);
         return true;
     }
 
     // Else the old folder moves aside and the new one in; in between the
     // target's name shows nothing, which Recover puts right.
-    const std::string old = Join(dir, SideName(name, Role_Old, s_Counter.fetch_add(1)));
+    const std::string old = Join(dir, OwnName(SideStem(name, Role_Old)));
     if (::rename(m_Target.c_str(), old.c_str()) != 0) {
         const int err = errno;
         Abort();
@@ -451,7 +309,7 @@ bool CSafeFolder::Commit()
     ReachStep(Step_InPlace);
     SyncPath(dir);
     RemoveTree(old);
-    RemoveJournal();
+    CSaveJournal::Drop(m_Journal);
     return true;
 }
 
@@ -461,5 +319,76 @@ void CSafeFolder::Abort()
         RemoveTree(m_Stage);
         m_Stage.clear();
     }
-    RemoveJournal();
+    CSaveJournal::Drop(m_Journal);
 }
+
+// ---- Work folders ------------------------------------------------------
+
+bool IsPrivateFolder(int fd, std::string* why)
+{
+    struct stat st;
+    const char* problem = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        problem = "it is no folder";
+    else if (st.st_uid != geteuid())
+        problem = "it belongs to another user";
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        problem = "others may write in it";
+    if (problem && why) *why = problem;
+    return !problem;
+}
+
+int OpenPrivateFolder(const std::string& path, bool make, std::string* why)
+{
+    if (make) (void)mkdir(path.c_str(), 0700);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st;
+        if (why) {
+            if (lstat(path.c_str(), &st) == 0)
+                *why = S_ISLNK(st.st_mode) ? "it is a link" : S_ISDIR(st.st_mode) ? std::strerror(err) : "it is no folder";
+            else
+                *why = std::strerror(err);
+        }
+        return -1;
+    }
+    if (!IsPrivateFolder(fd, why)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int ClaimPrivateFolder(std::string& path, std::string* why)
+{
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const int fd = OpenPrivateFolder(path, true, why);
+    if (fd >= 0) return fd;
+    // One that an earlier start made in the same place serves again, so
+    // that a name taken for good does not cost a folder every start; it is
+    // used only while it is still the program's own.
+    const std::string stem = SavePathName(path) + "-";
+    if (DIR* d = opendir(SavePathDir(path).c_str())) {
+        std::vector<std::string> earlier;
+        while (const dirent* e = readdir(d)) {
+            const std::string entry = e->d_name;
+            if (entry.size() == stem.size() + 6 && entry.compare(0, stem.size(), stem) == 0) earlier.push_back(entry);
+        }
+        closedir(d);
+        std::sort(earlier.begin(), earlier.end());
+        for (const std::string& entry : earlier) {
+            const std::string candidate = SavePathDir(path) + "/" + entry;
+            const int again = OpenPrivateFolder(candidate, false);
+            if (again >= 0) {
+                path = candidate;
+                return again;
+            }
+        }
+    }
+    std::string fresh = path + "-XXXXXX";
+    if (!mkdtemp(&fresh[0])) return -1;
+    path = fresh;
+    return OpenPrivateFolder(path, false);
+}
+

@@ -15,7 +15,7 @@
 // leaves no folder under the target's name: Recover puts the old one back
 // (or, for a target that had none, the ready one). Leftovers of killed saves
 // go with the next save of the same target (Open), and at start-up for every
-// save the journal names (RecoverJournal).
+// save the save journal names (base/savejournal.h).
 #pragma once
 
 #include <string>
@@ -49,25 +49,6 @@ public:
     static int Recover(const std::string& dir, const std::string& name = std::string(),
                        std::vector<std::string>* done = nullptr);
 
-    // Saves note their target in a small file in dir while they run, so
-    // that RecoverJournal can find what a killed one left wherever it was
-    // (file saves too: it is CSafeFile's journal folder).
-    static void SetJournalDir(const std::string& dir);
-    // Recovers the target of every journal file of a process that no longer
-    // runs, and removes the journal file. Returns how many targets. Only a
-    // regular file of one line that names a folder as a save does (an
-    // absolute path with a last name and no "." or ".." in it) is acted on,
-    // and no more than a path's length of it is read; any other journal
-    // touches no folder: it is renamed to "<journal>.damaged" and setAside
-    // (when given) gets one line that says which and why. recovered (when
-    // given) gets one line for each folder beside a target that was renamed
-    // or removed. A file save's journal has its target's temporaries of
-    // processes that no longer run removed (one line in recovered when
-    // there were any); an empty one, of a save killed before it noted its
-    // target, is removed alone.
-    static int RecoverJournal(std::vector<std::string>* setAside = nullptr,
-                              std::vector<std::string>* recovered = nullptr);
-
     const std::string& Target() const { return m_Target; }
     // What failed, with the path and the system's reason.
     const std::string& Error() const { return m_Error; }
@@ -84,7 +65,6 @@ public:
 
 private:
     bool Fail(const std::string& what, int err);
-    void RemoveJournal();
 
     std::string m_Target;
     std::string m_Stage;
@@ -94,3 +74,26 @@ private:
     unsigned m_Mode = 0777;
     bool m_bKeepMode = false;
 };
+
+// Moves from into the free name to, never over an entry there: false with
+// errno (EEXIST when to exists).
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// The program's work folders (its temporary folder, the folder archives are
+// unpacked into) are used only while they are its own: a folder, not a
+// link, of this user, that no one else may write in. A folder someone else
+// made first under the name, or a link the user put there, is left as it is.
+
+// Opens path as such a folder (never through a link), making it (mode 0700)
+// when make is set and nothing is there. -1 otherwise, with why (when
+// given) saying what the entry is instead.
+int OpenPrivateFolder(const std::string& path, bool make, std::string* why = nullptr);
+// Whether the open folder fd is such a folder.
+bool IsPrivateFolder(int fd, std::string* why = nullptr);
+// Opens path as OpenPrivateFolder makes it; when the entry there is not
+// the program's, a private folder beside it serves instead (path, "-" and
+// six random characters, as mkdtemp makes it; one an earlier call made
+// there while it is still the program's own, else a fresh one), path
+// becomes that one and why says why the first one was passed over. -1
+// when neither can be had.
+int ClaimPrivateFolder(std::string& path, std::string* why = nullptr);

@@ -11,13 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "base/safefile.h"
+#include "base/freshname.h"
+#include "base/safefolder.h"
 #include "document/formats/ZipArchive.h"
 #include "util/RegularFile.h"
 #include "util/cfutility.h"
@@ -115,18 +114,13 @@ int AMFReader::UnzipAMF(const QString& path)
     const int dir = OpenPrivateFolder(ConvertFileName(m_strWorkDir), false);
     if (dir < 0)
         return -1;
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = ConvertFileName(info.baseName() + "." + info.suffix()).substr(0, 200) + ".unpacked-" +
-                             std::to_string(unsigned(::getpid())) + "-";
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const std::string name = stem + std::to_string(counter.fetch_add(1) % 100000u);
-        fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
+    const std::string stem = ConvertFileName(info.baseName() + "." + info.suffix()).substr(0, 200) + ".unpacked-";
+    const int fd = MakeUnderOwnName(stem, std::string(), [dir](const std::string& name) {
+        const int made = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made >= 0)
             ::unlinkat(dir, name.c_str(), 0);
-        else if (errno != EEXIST)
-            break;
-    }
+        return made;
+    });
     ::close(dir);
     if (fd < 0)
         return -1;

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "base/safefolder.h"
+#include "base/savejournal.h"
 #include "fulldisk.h"
 #include "opsfixture.h"
 
@@ -466,9 +467,9 @@ TEST_F(ProjectTest, AReSaveKilledAtAnyMomentLeavesAWholeProjectThatOpens)
         else EXPECT_FALSE(QFileInfo::exists(D));
 
         // The next start puts right what the killed save left.
-        CSafeFolder::SetJournalDir((D + ".journal").toStdString());
-        CSafeFolder::RecoverJournal();
-        CSafeFolder::SetJournalDir(std::string());
+        CSaveJournal::SetDir((D + ".journal").toStdString());
+        CSaveJournal::Recover();
+        CSaveJournal::SetDir(std::string());
         EXPECT_EQ(Digests(D), whole);
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
         EXPECT_TRUE(QDir(D + ".journal").entryList(QDir::Files).isEmpty());

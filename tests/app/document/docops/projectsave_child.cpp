@@ -23,6 +23,7 @@
 
 #include "../../common/recrender.h"
 #include "base/safefolder.h"
+#include "base/savejournal.h"
 #include "document/CDataDoc.h"
 #include "document/DocContext.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const std::string mode = argv[2];
     QDir().mkpath(folder + ".journal");
-    CSafeFolder::SetJournalDir((folder + ".journal").toStdString());
+    CSaveJournal::SetDir((folder + ".journal").toStdString());
 
     CDocDefaults context;
     CDataDoc doc;

@@ -23,6 +23,7 @@
 
 #include "base/safefile.h"
 #include "base/safefolder.h"
+#include "base/savejournal.h"
 #include "fulldisk.h"
 
 namespace {
@@ -107,7 +108,7 @@ protected:
     {
         CSafeFolder::SetStepHook(nullptr);
         CSafeFolder::UseExchange(true);
-        CSafeFolder::SetJournalDir(std::string());
+        CSaveJournal::SetDir(std::string());
         (void)::system(("rm -rf '" + m_Dir + "'").c_str());
     }
     std::string m_Dir;
@@ -189,7 +190,7 @@ TEST_F(FolderSave, AKilledSaveLeavesAWholeFolderAtEveryStep)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            CSafeFolder::SetJournalDir(m_Dir + "/journal");
+            CSaveJournal::SetDir(m_Dir + "/journal");
             CSafeFolder::UseExchange(c.exchange);
             s_KillAt = c.step;
             CSafeFolder::SetStepHook(KillAtStep);
@@ -212,9 +213,9 @@ TEST_F(FolderSave, AKilledSaveLeavesAWholeFolderAtEveryStep)
         const bool targetGone = left.erase("project.prj") == 0;
         left.erase("journal");
         std::vector<std::string> told;
-        CSafeFolder::SetJournalDir(m_Dir + "/journal");
-        EXPECT_EQ(CSafeFolder::RecoverJournal(nullptr, &told), 1);
-        CSafeFolder::SetJournalDir(std::string());
+        CSaveJournal::SetDir(m_Dir + "/journal");
+        EXPECT_EQ(CSaveJournal::Recover(nullptr, &told), 1);
+        CSaveJournal::SetDir(std::string());
         EXPECT_EQ(told.size(), left.size());
         int renamed = 0;
         for (const std::string& l : left) {
@@ -340,10 +341,10 @@ TEST_F(FolderSave, OnlyJournalsASaveWroteAreActedOn)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-        CSafeFolder::SetJournalDir(journalDir);
+        CSaveJournal::SetDir(journalDir);
         std::vector<std::string> setAside;
-        const int recovered = CSafeFolder::RecoverJournal(&setAside);
-        CSafeFolder::SetJournalDir(std::string());
+        const int recovered = CSaveJournal::Recover(&setAside);
+        CSaveJournal::SetDir(std::string());
         done = true;
         guard.join();
         EXPECT_FALSE(fifoOpened);
@@ -368,10 +369,10 @@ TEST_F(FolderSave, OnlyJournalsASaveWroteAreActedOn)
         EXPECT_EQ(setAside[0], "The save journal " + journal + " was not used (" + c.why + "); it is kept as " +
                                    journal + ".damaged.");
         // Set aside once: the next start finds no journal.
-        CSafeFolder::SetJournalDir(journalDir);
+        CSaveJournal::SetDir(journalDir);
         setAside.clear();
-        EXPECT_EQ(CSafeFolder::RecoverJournal(&setAside), 0);
-        CSafeFolder::SetJournalDir(std::string());
+        EXPECT_EQ(CSaveJournal::Recover(&setAside), 0);
+        CSaveJournal::SetDir(std::string());
         EXPECT_TRUE(setAside.empty());
     }
 }
@@ -380,7 +381,7 @@ TEST_F(FolderSave, OnlyJournalsASaveWroteAreActedOn)
 TEST_F(FolderSave, ASaveWithATargetNoJournalCanNameWritesNone)
 {
     const std::string odd = m_Dir + "/two\nlines.prj";
-    CSafeFolder::SetJournalDir(m_Dir + "/journal");
+    CSaveJournal::SetDir(m_Dir + "/journal");
     CSafeFolder folder;
     ASSERT_TRUE(folder.Open(odd));
     EXPECT_TRUE(Names(m_Dir + "/journal").empty());

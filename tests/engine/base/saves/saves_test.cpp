@@ -23,6 +23,7 @@
 #include "settings/paramtree.h"
 #include "base/safefile.h"
 #include "base/safefolder.h"
+#include "base/savejournal.h"
 #include "fulldisk.h"
 #include "mesh/cmesh.h"
 #include "savetemp.h"
@@ -298,7 +299,7 @@ TEST_F(SaveDir, ASaveNotesItsTargetWhileItRuns)
         if (p) ::pclose(p);
         return found;
     };
-    CSafeFile::SetJournalDir(journal);
+    CSaveJournal::SetDir(journal);
     for (int end = 0; end < 3; ++end) {
         SCOPED_TRACE(end);
         {
@@ -329,8 +330,8 @@ TEST_F(SaveDir, ASaveNotesItsTargetWhileItRuns)
     const std::string empty = journal + "/filesave-" + std::to_string(dead) + "-4.journal";
     std::ofstream{empty};
     std::vector<std::string> setAside, recovered;
-    EXPECT_EQ(CSafeFolder::RecoverJournal(&setAside, &recovered), 0);
+    EXPECT_EQ(CSaveJournal::Recover(&setAside, &recovered), 0);
     EXPECT_TRUE(setAside.empty() && recovered.empty());
     EXPECT_NE(::access(empty.c_str(), F_OK), 0);
-    CSafeFile::SetJournalDir(std::string());
+    CSaveJournal::SetDir(std::string());
 }

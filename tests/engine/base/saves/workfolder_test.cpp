@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/safefile.h"
+#include "base/safefolder.h"
 
 namespace {
 

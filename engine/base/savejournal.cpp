@@ -1,0 +1,259 @@
+// The save journal: notes of running saves and the recovery of what killed
+// ones left.
+#include "base/savejournal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "base/freshname.h"
+#include "base/regularfile.h"
+#include "base/safefile.h"
+#include "base/safefolder.h"
+
+namespace {
+
+// What tells the kinds apart, in the order of CSaveJournal::Kind.
+struct KindInfo {
+    CSaveJournal::Kind kind;
+    const char* head;  // of the journal file's name
+};
+const KindInfo kKinds[] = {
+    {CSaveJournal::Kind_FileSave, "filesave-"},
+    {CSaveJournal::Kind_FolderSave, "foldersave-"},
+};
+const char kTail[] = ".journal";
+
+std::mutex s_DirMutex;
+std::string s_Dir;
+
+std::string Join(const std::string& dir, const std::string& name)
+{
+    return (dir.empty() ? std::string(".") : dir) + "/" + name;
+}
+
+bool AllDigits(const std::string& s, size_t from, size_t to)
+{
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+// A file save's note, straight into a new file of its own.
+std::string NoteFileSave(const std::string& dir, const std::string& target)
+{
+    const std::string line = target + "\n";
+    std::string path;
+    const int fd = MakeUnderOwnName(
+        dir + "/" + kKinds[CSaveJournal::Kind_FileSave].head, kTail,
+        [](const std::string& p) { return open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); },
+        &path);
+    if (fd < 0) return std::string();
+    const bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    if (::close(fd) != 0 || !ok) {
+        unlink(path.c_str());
+        return std::string();
+    }
+    return path;
+}
+
+// A folder save's note, written whole through a safe file.
+std::string NoteFolderSave(const std::string& dir, const std::string& target)
+{
+    const std::string path = OwnName(dir + "/" + kKinds[CSaveJournal::Kind_FolderSave].head, kTail);
+    const std::string line = target + "\n";
+    return CSafeFile::WriteWhole(path, line.data(), line.size()) ? path : std::string();
+}
+
+// The longest journal a save writes: a path of at most PATH_MAX - 1 bytes
+// and its line feed.
+constexpr size_t kJournalMax = PATH_MAX;
+
+// Reads the target a journal notes. False, with why, when the journal is
+// nothing a save wrote: no regular file (a FIFO would block the open and
+// every read, a device may never end), longer than a path and its line
+// feed, or a line that names no target as a save does. At most
+// kJournalMax + 1 bytes are read.
+bool ReadJournal(const std::string& path, std::string& target, std::string& why)
+{
+    bool notRegular = false;
+    const int fd = OpenRegularFile(path, &notRegular);
+    if (fd < 0 && !notRegular && errno == ENOENT) {
+        why.clear();  // gone meanwhile
+        return false;
+    }
+    if (fd < 0) {
+        why = notRegular ? std::string("it is not a regular file")
+                         : std::string("it cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    std::string bytes(kJournalMax + 1, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::string("it cannot be read: ") + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (got > kJournalMax) {
+        why = "it is longer than a path";
+        return false;
+    }
+    if (bytes.empty() || bytes.back() != '\n' || bytes.find('\n') != bytes.size() - 1) {
+        why = "it does not hold one whole line";
+        return false;
+    }
+    bytes.pop_back();
+    if (!IsJournalTarget(bytes)) {
+        why = "its line names no folder as a save does";
+        return false;
+    }
+    target = bytes;
+    return true;
+}
+
+// A journal file of a process that no longer runs.
+struct Journal {
+    std::string path;
+    CSaveJournal::Kind kind;
+};
+
+// The journal of a dead process that entry names, if it names one.
+bool ParseJournalName(const std::string& entry, CSaveJournal::Kind& kind)
+{
+    const size_t tail = sizeof kTail - 1;
+    for (const KindInfo& k : kKinds) {
+        const size_t head = std::strlen(k.head);
+        if (entry.size() <= head + tail || entry.compare(0, head, k.head) != 0 ||
+            entry.compare(entry.size() - tail, tail, kTail) != 0)
+            continue;
+        const size_t dash = entry.find('-', head);
+        if (dash == std::string::npos || !AllDigits(entry, head, dash)) continue;
+        const long long pid = std::atoll(entry.substr(head, dash - head).c_str());
+        if (pid <= 0 || pid > INT_MAX || ProcessRuns(long(pid))) continue;
+        kind = k.kind;
+        return true;
+    }
+    return false;
+}
+
+// Puts right what the killed save a journal names left beside its target.
+void RecoverTarget(const Journal& journal, const std::string& target, std::vector<std::string>* recovered)
+{
+    switch (journal.kind) {
+    case CSaveJournal::Kind_FolderSave:
+        CSafeFolder::Recover(SavePathDir(target), SavePathName(target), recovered);
+        break;
+    case CSaveJournal::Kind_FileSave:
+        if (CSafeFile::RemoveLeftovers(SavePathDir(target), SavePathName(target)) > 0 && recovered)
+            recovered->push_back("A killed save of " + target + " left its temporary file beside it; it was removed.");
+        break;
+    }
+}
+
+}  // namespace
+
+void CSaveJournal::SetDir(const std::string& dir)
+{
+    std::lock_guard<std::mutex> lock(s_DirMutex);
+    s_Dir = dir;
+}
+
+std::string CSaveJournal::Dir()
+{
+    std::lock_guard<std::mutex> lock(s_DirMutex);
+    return s_Dir;
+}
+
+std::string CSaveJournal::Note(Kind kind, const std::string& target)
+{
+    const std::string dir = Dir();
+    if (dir.empty() || !IsJournalTarget(target)) return std::string();
+    switch (kind) {
+    case Kind_FileSave:
+        // Not a save into the journal folder itself.
+        return SavePathDir(target) == dir ? std::string() : NoteFileSave(dir, target);
+    case Kind_FolderSave:
+        return NoteFolderSave(dir, target);
+    }
+    return std::string();
+}
+
+void CSaveJournal::Drop(std::string& journal)
+{
+    if (journal.empty()) return;
+    ::unlink(journal.c_str());
+    journal.clear();
+}
+
+int CSaveJournal::Recover(std::vector<std::string>* setAside, std::vector<std::string>* recovered)
+{
+    const std::string dir = Dir();
+    if (dir.empty()) return 0;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    std::vector<Journal> journals;
+    while (const dirent* e = readdir(d)) {
+        Journal j;
+        if (ParseJournalName(e->d_name, j.kind)) {
+            j.path = Join(dir, e->d_name);
+            journals.push_back(j);
+        }
+    }
+    closedir(d);
+    int count = 0;
+    for (const Journal& journal : journals) {
+        const std::string& j = journal.path;
+        std::string target, why;
+        if (ReadJournal(j, target, why)) {
+            RecoverTarget(journal, target, recovered);
+            ++count;
+            ::unlink(j.c_str());
+            continue;
+        }
+        // A file save killed before it noted its target left it empty.
+        struct stat st;
+        if (journal.kind == Kind_FileSave && lstat(j.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+            ::unlink(j.c_str());
+            continue;
+        }
+        if (why.empty()) continue;
+        // Not one of ours: no folder is touched, and the journal itself
+        // moves out of the way under a name no start reads again.
+        const std::string aside = j + ".damaged";
+        const bool moved = RenameNoReplace(j, aside);
+        if (setAside)
+            setAside->push_back("The save journal " + j + " was not used (" + why + "); " +
+                                (moved ? "it is kept as " + aside + "." : "it was left as it is."));
+    }
+    return count;
+}
+
+bool IsJournalTarget(const std::string& target)
+{
+    if (target.size() < 2 || target.size() >= PATH_MAX || target[0] != '/' || target.back() == '/') return false;
+    if (target.find('\0') != std::string::npos || target.find('\n') != std::string::npos) return false;
+    size_t from = 1;
+    while (from <= target.size()) {
+        size_t to = target.find('/', from);
+        if (to == std::string::npos) to = target.size();
+        const std::string part = target.substr(from, to - from);
+        if (part == "." || part == "..") return false;
+        from = to + 1;
+    }
+    return true;
+}

@@ -1,0 +1,55 @@
+// The save journal: while a save of an absolute path runs, a small file in
+// the journal folder names its target, so that the next start finds what a
+// killed save left wherever it was. Each save notes its target in a file of
+// its own, "<kind's head><pid>-<n>.journal" holding one line, and removes
+// the file when it ends, however it ends.
+//
+// Two kinds of saves note their targets:
+//   file saves (CSafeFile), "filesave-": a killed one leaves its temporary
+//     file beside the target; the note is written straight into its file,
+//     unsynced (it serves after a killed process, whose writes the system
+//     still holds), and saves into the journal folder itself note nothing;
+//   folder saves (CSafeFolder), "foldersave-": a killed one may leave no
+//     folder under the target's name; the note is written whole and synced
+//     (through a safe file), as a start after a power cut needs it too.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CSaveJournal {
+public:
+    enum Kind { Kind_FileSave, Kind_FolderSave };
+
+    // The journal folder; empty (the default): saves note nothing.
+    static void SetDir(const std::string& dir);
+    static std::string Dir();
+
+    // Notes target for a save of that kind by this process. The journal
+    // file's path, or an empty text when none is kept: no folder set, a
+    // target no journal can name, a file save into the journal folder, or a
+    // note that failed.
+    static std::string Note(Kind kind, const std::string& target);
+    // Removes the journal file a note made; journal is emptied.
+    static void Drop(std::string& journal);
+
+    // Recovers the target of every journal file of a process that no longer
+    // runs, and removes the journal file. Returns how many targets. Only a
+    // regular file of one line that names a target as a save does (an
+    // absolute path with a last name and no "." or ".." in it) is acted on,
+    // and no more than a path's length of it is read; any other journal
+    // touches nothing: it is renamed to "<journal>.damaged" and setAside
+    // (when given) gets one line that says which and why. recovered (when
+    // given) gets lines on what was renamed or removed beside a target:
+    //   a folder save's target is put right as CSafeFolder::Recover does;
+    //   a file save's target has its temporaries of processes that no
+    //   longer run removed (one line when there were any); an empty file
+    //   save's journal, of a save killed before it noted its target, is
+    //   removed alone.
+    static int Recover(std::vector<std::string>* setAside = nullptr, std::vector<std::string>* recovered = nullptr);
+};
+
+// Whether a save's journal can name target: an absolute path with a last
+// name, no "." or ".." among its names, on one line of less than PATH_MAX
+// bytes.
+bool IsJournalTarget(const std::string& target);
