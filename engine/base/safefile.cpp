@@ -194,7 +194,7 @@ int CSafeFile::RemoveLeftovers(const std::string& dir, const std::string& name)
     return removed;
 }
 
-int CSafeFile::RemoveLeftoversAt(int dirFd, const std::string& name)
+int CSafeFile::RemoveLeftoversAt(int dirFd, const std::string& name, long writer, std::vector<std::string>* removedNames)
 {
     const int fd = dup(dirFd);
     if (fd < 0) return 0;
@@ -208,16 +208,18 @@ int CSafeFile::RemoveLeftoversAt(int dirFd, const std::string& name)
     while (const dirent* e = readdir(d)) {
         const pid_t pid = WriterOf(e->d_name, name);
         // A process that still runs may still be writing its temporary.
-        if (pid == 0 || ProcessRuns(pid)) continue;
+        if (pid == 0 || (writer != 0 && pid != writer) || ProcessRuns(pid)) continue;
         gone.push_back(e->d_name);
     }
     closedir(d);
     int removed = 0;
     for (const std::string& entry : gone) {
         struct stat st;
-        if (fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            unlinkat(dirFd, entry.c_str(), 0) == 0)
-            ++removed;
+        if (fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            unlinkat(dirFd, entry.c_str(), 0) != 0)
+            continue;
+        ++removed;
+        if (removedNames) removedNames->push_back(entry);
     }
     return removed;
 }

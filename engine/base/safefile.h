@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The folder and the last name of a path as the saves place their files
 // beside it: "." for a bare name, "/" for a name in the root.
@@ -88,8 +89,11 @@ public:
     // target when name is empty) whose writing process no longer runs.
     // Returns how many were removed.
     static int RemoveLeftovers(const std::string& dir, const std::string& name = std::string());
-    // The same in the open folder dirFd (nothing is followed from there).
-    static int RemoveLeftoversAt(int dirFd, const std::string& name = std::string());
+    // The same in the open folder dirFd (nothing is followed from there),
+    // of the process writer alone when it is given; removed (when given)
+    // gets the name of each temporary removed.
+    static int RemoveLeftoversAt(int dirFd, const std::string& name = std::string(), long writer = 0,
+                                 std::vector<std::string>* removed = nullptr);
 
     // The file that is replaced (symbolic links followed).
     const std::string& Target() const { return m_Target; }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -46,10 +47,22 @@ bool AllDigits(const std::string& s, size_t from, size_t to)
     return true;
 }
 
+// The target with its folder's path as the system resolves it, links
+// followed, so that recovery can reach the folder without following any:
+// one that became a link since is not the folder the save wrote in.
+std::string ResolvedTarget(const std::string& target)
+{
+    char* real = ::realpath(SavePathDir(target).c_str(), nullptr);
+    if (!real) return target;
+    const std::string dir = real;
+    std::free(real);
+    return (dir == "/" ? std::string() : dir) + "/" + SavePathName(target);
+}
+
 // A file save's note, straight into a new file of its own.
 std::string NoteFileSave(const std::string& dir, const std::string& target)
 {
-    const std::string line = target + "\n";
+    const std::string line = ResolvedTarget(target) + "\n";
     std::string path;
     const int fd = MakeUnderOwnName(
         dir + "/" + kKinds[CSaveJournal::Kind_FileSave].head, kTail,
@@ -130,10 +143,11 @@ bool ReadJournal(const std::string& path, std::string& target, std::string& why)
 struct Journal {
     std::string path;
     CSaveJournal::Kind kind;
+    long pid;  // of the save's process
 };
 
 // The journal of a dead process that entry names, if it names one.
-bool ParseJournalName(const std::string& entry, CSaveJournal::Kind& kind)
+bool ParseJournalName(const std::string& entry, CSaveJournal::Kind& kind, long& writer)
 {
     const size_t tail = sizeof kTail - 1;
     for (const KindInfo& k : kKinds) {
@@ -146,9 +160,47 @@ bool ParseJournalName(const std::string& entry, CSaveJournal::Kind& kind)
         const long long pid = std::atoll(entry.substr(head, dash - head).c_str());
         if (pid <= 0 || pid > INT_MAX || ProcessRuns(long(pid))) continue;
         kind = k.kind;
+        writer = long(pid);
         return true;
     }
     return false;
+}
+
+// The folder at the absolute path dir, reached from the root without
+// following any link; -1 when a link or no folder is on the way.
+int OpenFolderFollowingNoLink(const std::string& dir)
+{
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t from = 1;
+    while (fd >= 0 && from < dir.size()) {
+        size_t to = dir.find('/', from);
+        if (to == std::string::npos) to = dir.size();
+        if (to > from) {
+            const int next =
+                ::openat(fd, dir.substr(from, to - from).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        from = to + 1;
+    }
+    return fd;
+}
+
+// Removes the temporaries that the killed file save of target, by the
+// process writer, left beside it; a line each.
+void RemoveFileSaveLeftovers(const std::string& target, long writer, std::vector<std::string>* recovered)
+{
+    const std::string dir = SavePathDir(target);
+    const int fd = OpenFolderFollowingNoLink(dir);
+    if (fd < 0) return;
+    std::vector<std::string> removed;
+    CSafeFile::RemoveLeftoversAt(fd, SavePathName(target), writer, &removed);
+    ::close(fd);
+    if (!recovered) return;
+    std::sort(removed.begin(), removed.end());
+    for (const std::string& entry : removed)
+        recovered->push_back("A killed save of " + target + " left its temporary file " + Join(dir, entry) +
+                             "; it was removed.");
 }
 
 // Puts right what the killed save a journal names left beside its target.
@@ -159,8 +211,7 @@ void RecoverTarget(const Journal& journal, const std::string& target, std::vecto
         CSafeFolder::Recover(SavePathDir(target), SavePathName(target), recovered);
         break;
     case CSaveJournal::Kind_FileSave:
-        if (CSafeFile::RemoveLeftovers(SavePathDir(target), SavePathName(target)) > 0 && recovered)
-            recovered->push_back("A killed save of " + target + " left its temporary file beside it; it was removed.");
+        RemoveFileSaveLeftovers(target, journal.pid, recovered);
         break;
     }
 }
@@ -209,7 +260,7 @@ int CSaveJournal::Recover(std::vector<std::string>* setAside, std::vector<std::s
     std::vector<Journal> journals;
     while (const dirent* e = readdir(d)) {
         Journal j;
-        if (ParseJournalName(e->d_name, j.kind)) {
+        if (ParseJournalName(e->d_name, j.kind, j.pid)) {
             j.path = Join(dir, e->d_name);
             journals.push_back(j);
         }

@@ -40,10 +40,14 @@ public:
     // and no more than a path's length of it is read; any other journal
     // touches nothing: it is renamed to "<journal>.damaged" and setAside
     // (when given) gets one line that says which and why. recovered (when
-    // given) gets lines on what was renamed or removed beside a target:
+    // given) gets a line for each entry beside a target that was renamed or
+    // removed:
     //   a folder save's target is put right as CSafeFolder::Recover does;
-    //   a file save's target has its temporaries of processes that no
-    //   longer run removed (one line when there were any); an empty file
+    //   a file save's temporaries beside its target that the journal's own
+    //   process wrote are removed (a line each), reached without following
+    //   any link: a folder on the way that became a link since is not the
+    //   one the save wrote in, and nothing there is touched (a file save
+    //   notes its target in its folder's resolved path); an empty file
     //   save's journal, of a save killed before it noted its target, is
     //   removed alone.
     static int Recover(std::vector<std::string>* setAside = nullptr, std::vector<std::string>* recovered = nullptr);

@@ -13,6 +13,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +123,22 @@ void FillUsersFolder(const QString& dir, pid_t dead)
     for (const QString& name : {".keep." + d + "-1", ".part.amf." + d + "-1", QString("model.amf")})
         ASSERT_TRUE(orvtest::WriteBytes(dir + "/" + name, "the user's " + name.toUtf8()));
     ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+}
+
+// The lines of out that hold what, each with its line feed, in their order.
+std::string Said(const std::string& out, const std::string& what)
+{
+    std::string lines;
+    size_t from = 0;
+    while (from < out.size()) {
+        size_t to = out.find('\n', from);
+        if (to == std::string::npos) to = out.size();
+        const std::string line = out.substr(from, to - from);
+        const size_t at = line.find(what);
+        if (at != std::string::npos) lines += line.substr(at) + "\n";
+        from = to + 1;
+    }
+    return lines;
 }
 
 bool IsPrivateFolderOfOurs(const QString& path)
@@ -270,6 +287,9 @@ TEST_F(PcTest, TheStartClearsWhatAKilledSaveLeftBesideTheUsersFile)
         return QDir(users.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
     ASSERT_EQ(entries().size(), 3) << entries().join(' ').toStdString();
+    QString temporary;
+    for (const QString& name : entries())
+        if (name.startsWith(".cube.gcode.")) temporary = users.path() + "/" + name;
     const auto journals = [&] {
         return QDir(pc->GetDir("Data")).entryList({"filesave-*"}, QDir::Files | QDir::Hidden | QDir::System);
     };
@@ -281,7 +301,61 @@ TEST_F(PcTest, TheStartClearsWhatAKilledSaveLeftBesideTheUsersFile)
     EXPECT_EQ(entries(), (QStringList{QFileInfo(other).fileName(), "cube.gcode"}));
     EXPECT_EQ(orvtest::ReadBytes(gcode), "the user's G-code\n");
     EXPECT_TRUE(journals().isEmpty());
-    EXPECT_NE(out.find("A killed save of " + gcode.toStdString() + " left its temporary file beside it; it was removed."),
-              std::string::npos)
-        << out;
+    EXPECT_EQ(Said(out, "A killed save of "),
+              "A killed save of " + gcode.toStdString() + " left its temporary file " + temporary.toStdString() +
+                  "; it was removed.\n");
+}
+
+// A killed save's journal names its target: the start removes the
+// temporaries beside it that the save's own process wrote, a line each,
+// and nothing else: not a file of the user's named like the temporary of
+// another process, and nothing through a folder that became a link since.
+TEST_F(PcTest, TheStartRemovesTheKilledSavesOwnTemporariesOnlyAndNothingThroughALink)
+{
+    const QString killed = QString::number(DeadPid()), other = QString::number(DeadPid());
+    const QString own1 = ".b.gcode." + killed + "-3", own2 = ".b.gcode." + killed + "-8",
+                  lookalike = ".b.gcode." + other + "-7", otherTarget = ".c.gcode." + killed + "-4";
+    struct Case {
+        const char* name;
+        bool linked;  // the target's folder became a link to a folder of the user's
+        QStringList gone;
+    };
+    const Case cases[] = {
+        {"the target's folder as the save left it", false, {own1, own2}},
+        {"the target's folder a link since", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateTmpDir tmp;
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString prints = home.path() + "/prints", mine = home.path() + "/mine";
+        for (const QString& dir : {prints, mine})
+            for (const QString& name : {own1, own2, lookalike, otherTarget, QString("b.gcode")})
+                ASSERT_TRUE(orvtest::WriteBytes(dir + "/" + name, "the user's " + name.toUtf8()));
+        if (c.linked) {
+            ASSERT_TRUE(QDir(prints).removeRecursively());
+            ASSERT_TRUE(QFile::link(mine, prints));
+        }
+        const QString target = prints + "/b.gcode";
+        ASSERT_TRUE(orvtest::WriteBytes(pc->GetDir("Data") + "/filesave-" + killed + "-1.journal",
+                                        QFile::encodeName(target) + "\n"));
+        QStringList expected;
+        for (const QString& line : Tree(home.path()))
+            if (std::none_of(c.gone.begin(), c.gone.end(),
+                             [&](const QString& name) { return line.startsWith("/prints/" + name + " "); }))
+                expected << line;
+
+        testing::internal::CaptureStdout();
+        pc->InitDir();
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(Tree(home.path()).join('\n').toStdString(), expected.join('\n').toStdString());
+        std::string lines;
+        for (const QString& name : c.gone)
+            lines += "A killed save of " + target.toStdString() + " left its temporary file " +
+                     (prints + "/" + name).toStdString() + "; it was removed.\n";
+        EXPECT_EQ(Said(out, "A killed save of "), lines);
+        EXPECT_TRUE(QDir(pc->GetDir("Data")).entryList({"filesave-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
