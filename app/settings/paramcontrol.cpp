@@ -29,16 +29,29 @@ std::function<void(ParamControl*)> ParamControl::s_Wiring;
 
 namespace {
 
+// Where the temporary folder goes when the system's is missing.
+const char kFallbackTemp[] = "/tmp";
+
 // The name of the temporary folder of this program and user. InitDir uses
 // the folder only while it is the program's own and makes it readable by
 // the user only, so that no other account can place or read files in it.
+// Qt gives no temporary location when TMPDIR names a folder that does not
+// exist: the folder then goes into /tmp, and the log says so.
 QString PrivateTempDir()
 {
     QString app = QCoreApplication::applicationName();
     if (app.isEmpty()) app = "OrvVavira3";
     app.replace('/', '_');
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/" + app + "-" +
-           QString::number(static_cast<unsigned long>(getuid()));
+    QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (temp.isEmpty()) {
+        temp = kFallbackTemp;
+        const QByteArray named = qgetenv("TMPDIR");
+        const QByteArray which = named.isEmpty() ? QByteArray("of the system") : named + " that TMPDIR names";
+        DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__,
+                    "The temporary folder %s does not exist; the program's temporary folder is made in %s instead.",
+                    which.constData(), kFallbackTemp);
+    }
+    return temp + "/" + app + "-" + QString::number(static_cast<unsigned long>(getuid()));
 }
 
 }  // namespace

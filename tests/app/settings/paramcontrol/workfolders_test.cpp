@@ -213,6 +213,40 @@ TEST_F(PcTest, ATemporaryFolderThatIsNotTheProgramsOwnIsLeftAsItIs)
     EXPECT_TRUE(IsPrivateFolderOfOurs(tmp.Temp()));
 }
 
+// TMPDIR names a folder that does not exist, and Qt gives no temporary
+// location: the program's temporary folder goes into /tmp, which the log
+// says, and nothing is made at the file system's root or where TMPDIR
+// points.
+TEST_F(PcTest, ATemporaryFolderThatDoesNotExistGivesWayToTmp)
+{
+    PrivateTmpDir tmp;
+    const QString gone = tmp.path() + "/gone";
+    qputenv("TMPDIR", QFile::encodeName(gone));
+    const QString name = QFileInfo(tmp.Temp()).fileName(), atRoot = "/" + name, inTmp = "/tmp/" + name;
+    const auto exists = [](const QString& path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    };
+    const bool hadAtRoot = exists(atRoot), hadInTmp = exists(inTmp);
+    const QStringList before = Tree(tmp.path());
+
+    testing::internal::CaptureStdout();
+    pc->InitDir();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const bool madeAtRoot = !hadAtRoot && exists(atRoot);
+    if (madeAtRoot) QDir(atRoot).removeRecursively();
+    EXPECT_FALSE(madeAtRoot) << "made " << atRoot.toStdString();
+    EXPECT_EQ(pc->GetDir("Temp").toStdString(), inTmp.toStdString());
+    EXPECT_TRUE(IsPrivateFolderOfOurs(inTmp));
+    EXPECT_EQ(Said(out, "The temporary folder "), "The temporary folder " + gone.toStdString() +
+                                                      " that TMPDIR names does not exist; the program's temporary "
+                                                      "folder is made in /tmp instead.\n");
+    EXPECT_EQ(Tree(tmp.path()).join('\n').toStdString(), before.join('\n').toStdString());
+    // The folder is named after this test process alone.
+    if (!hadInTmp) QDir(inTmp).removeRecursively();
+}
+
 // With the task folder a link, the work folder of AMF archives is the one
 // in the temporary folder; when that one is a link to a folder of the
 // user's, nothing there is swept, and opening a compressed model unpacks
