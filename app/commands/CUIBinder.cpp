@@ -97,6 +97,10 @@ public:
         }
         return QString();
     }
+    CWorkFolder* KeptFolder(Folder folder) override
+    {
+        return folder == Dir_Amf ? &ParamControl::Instance()->AmfWorkFolder() : nullptr;
+    }
     ParamTree& GeneralConfig() override { return ParamControl::Instance()->CfgManager().GetGeneralConfig(); }
     bool InchUnits() override { return ParamControl::Instance()->unit() == "inch"; }
     int NozzleCount() override { return ParamControl::Instance()->getNozzleNum(); }

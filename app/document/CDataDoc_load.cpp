@@ -26,8 +26,9 @@ bool IsLayerKind(const QString& kind)
 
 // Why a file could not be read as the kind its suffix names, in a sentence
 // for the prompt: first what the file system says, then what the reader's
-// code tells about the content.
-QString LoadFailureReason(const QString& fileName, const QString& kind, int code)
+// code tells about the content (or about workDir, the folder an archive is
+// unpacked into).
+QString LoadFailureReason(const QString& fileName, const QString& kind, int code, const QString& workDir)
 {
     const QFileInfo info(fileName);
     if (!info.exists()) return "The file does not exist.";
@@ -47,6 +48,8 @@ QString LoadFailureReason(const QString& fileName, const QString& kind, int code
     if (kind == "MSH") return "The file is not a valid MSH mesh, or it holds no facet.";
     if (kind == "ORV3") return "The file is not a valid ORV3 mesh, or it holds no facet.";
     if (kind == "AMF") {
+        if (code == AMFReader::kNoWorkFolder)
+            return "The file is an archive, and the work folder for unpacking it is missing: " + workDir + ".";
         if (code == -3604)
             return QString("The file is neither AMF text nor a zip archive holding one, or it unpacks to more "
                            "than %1 MB, the most a model file may hold.")
@@ -69,7 +72,8 @@ QString CDataDoc::OpenFailureText(const QString& fileName, const QString& reason
 
 QString CDataDoc::ModelOpenFailureText(const QString& fileName, int code)
 {
-    return OpenFailureText(fileName, LoadFailureReason(fileName, QFileInfo(fileName).suffix().toUpper(), code));
+    return OpenFailureText(fileName, LoadFailureReason(fileName, QFileInfo(fileName).suffix().toUpper(), code,
+                                                       Context().Dir(CDocContext::Dir_Amf)));
 }
 
 void CalDefPurgeTowerSize(double h, double& size, double& ratio, bool& wide)
@@ -110,7 +114,8 @@ int CDataDoc::LoadModel(QString fileName)
         if (inch) mesh.m_dLoadScale = 25.4;
         // The further objects of a file become second-extruder sub-models.
         std::list<CMesh> more;
-        result = read(fileName, ctx.Dir(CDocContext::Dir_Amf), mesh, &more);
+        result = read(fileName, MeshWorkFolder(ctx.Dir(CDocContext::Dir_Amf), ctx.KeptFolder(CDocContext::Dir_Amf)),
+                      mesh, &more);
         if (result == 0) mesh.m_nEntityID = id;
         // A file read without a single facet is no model.
         if (result == 0 && mesh.m_Facets.empty()) result = -1;
@@ -189,7 +194,7 @@ int CDataDoc::LoadModel(QString fileName)
     if (result == 0)
         emit signal_ActionFinish(meshKind ? DocAct_MeshAdded : DocAct_LayersAdded, 0);
     else
-        Prompt(OpenFailureText(fileName, LoadFailureReason(fileName, kind, result)), 3);
+        Prompt(OpenFailureText(fileName, LoadFailureReason(fileName, kind, result, ctx.Dir(CDocContext::Dir_Amf))), 3);
     return result;
 }
 

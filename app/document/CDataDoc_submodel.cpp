@@ -105,7 +105,9 @@ int CDataDoc::AddSubModelByFile(int nEntityID, int nSubType, bool bFollow, QStri
     mesh.m_dVertexPerBucket = 2.0;
     if (Context().InchUnits()) mesh.m_dLoadScale = 25.4;
     // A file of several objects gives its first.
-    const int r = read(fileName, Context().Dir(CDocContext::Dir_Amf), mesh, nullptr);
+    CDocContext& ctx = Context();
+    const int r = read(fileName, MeshWorkFolder(ctx.Dir(CDocContext::Dir_Amf), ctx.KeptFolder(CDocContext::Dir_Amf)),
+                       mesh, nullptr);
     if (r < 0 || mesh.m_Facets.empty()) {
         Prompt(ModelOpenFailureText(fileName, r < 0 ? r : -1), 3);
         return kReadFailed;

@@ -15,6 +15,8 @@
 #include "settings/paramtree.h"
 #include "util/TextTranslator.h"
 
+class CWorkFolder;
+
 class CDocContext {
 public:
     enum Folder {
@@ -28,6 +30,10 @@ public:
     virtual ~CDocContext() = default;
 
     virtual QString Dir(Folder folder) = 0;
+    // The folder the program keeps open for that folder, made again when it
+    // was removed (the work folder of AMF archives); null: the path Dir
+    // gives serves as it is.
+    virtual CWorkFolder* KeptFolder(Folder) { return nullptr; }
     // The configuration every entity's main configuration follows.
     virtual ParamTree& GeneralConfig() = 0;
     // Mesh files are in inches (read at 25.4 mm the unit).

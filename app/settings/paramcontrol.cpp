@@ -167,15 +167,17 @@ void ParamControl::InitDir()
     CSafeFile::RemoveLeftovers(ConvertFileName(m_Dirs["Data"] + "/Lang"));
     // The temporary folder and the work folder of AMF archives are used
     // only while they are the program's own (see OpenPrivateFolder); in the
-    // place of one that is not, a fresh one is made.
+    // place of one that is not, a fresh one is made. Both stay open while
+    // the program runs, and the work folder is made and opened in the open
+    // folder it lives in, never through its path looked up again.
     CreateDir(QFileInfo(m_Dirs["Temp"]).path());
-    const int tempFd = ClaimWorkFolder("Temp");
+    const int tempFd = ClaimWorkFolder("Temp", m_TempFolder, nullptr);
     if (tempFd >= 0) {
         (void)fchmod(tempFd, 0700);
         CSafeFile::RemoveLeftoversAt(tempFd);
     }
     std::string why;
-    int amfFd = taskForeign ? -1 : OpenPrivateFolder(ConvertFileName(m_Dirs["AMF"]), true, &why);
+    int amfFd = taskForeign ? -1 : m_AmfFolder.Claim(ConvertFileName(m_Dirs["Temp_Task"]), "AMF", false, &why);
     if (amfFd < 0 && !taskForeign)
         DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__,
                     "The work folder %s is not the program's own (%s); archives are unpacked in %s instead.",
@@ -184,7 +186,10 @@ void ParamControl::InitDir()
     if (amfFd < 0) {
         m_Dirs["AMF"] = m_Dirs["Temp"] + "/" + "AMF";
         // Never made through a temporary folder that is not the program's.
-        if (tempFd >= 0) amfFd = ClaimWorkFolder("AMF");
+        if (tempFd >= 0)
+            amfFd = ClaimWorkFolder("AMF", m_AmfFolder, &m_TempFolder);
+        else
+            m_AmfFolder.Release();
     }
     if (amfFd >= 0) CSafeFile::RemoveLeftoversAt(amfFd);
     for (const int fd : {tempFd, amfFd})
@@ -223,12 +228,14 @@ void ParamControl::InitDir()
     m_Dirs["Tove"] = tove;
 }
 
-int ParamControl::ClaimWorkFolder(const char* key)
+int ParamControl::ClaimWorkFolder(const char* key, CWorkFolder& folder, CWorkFolder* parent)
 {
-    std::string path = ConvertFileName(m_Dirs[key]), why;
-    const std::string was = path;
-    const int fd = ClaimPrivateFolder(path, &why);
-    if (path != was) {
+    const std::string was = ConvertFileName(m_Dirs[key]);
+    std::string why;
+    const int fd = parent ? folder.Claim(*parent, SavePathName(was), true, &why)
+                          : folder.Claim(SavePathDir(was), SavePathName(was), true, &why);
+    const std::string path = folder.Path();
+    if (!path.empty() && path != was) {
         m_Dirs[key] = ConvertStdString(path);
         DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__,
                     "The folder %s is not the program's own (%s); the program works in %s instead.", was.c_str(),

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/safefolder.h"
 #include "settings/ConfigManager.h"
 #include "settings/CurrentView.h"
 #include "settings/PrinterMaterials.h"
@@ -87,6 +88,9 @@ public:
     void InitMatDef();
     // m_Dirs[key], or "" without inserting the key.
     QString GetDir(const QString& key) const;
+    // The work folder of AMF archives ("AMF"), kept open while the program
+    // runs and made again on use when it was removed.
+    CWorkFolder& AmfWorkFolder() { return m_AmfFolder; }
 
     int editMode() const;
     QString unit() const { return m_strUnit; }
@@ -223,10 +227,12 @@ public:
     std::map<QString, QString> m_UserDirs;
 
 private:
-    // Opens the work folder m_Dirs[key] (made when missing) when it is the
-    // program's own; else a fresh private one takes its place in the map,
-    // and a log line says why. The open folder, or -1 when none could be had.
-    int ClaimWorkFolder(const char* key);
+    // Claims the work folder m_Dirs[key] as folder (made when missing),
+    // in the folder its path names or in the work folder parent, when it is
+    // the program's own; else a fresh private one takes its place in the
+    // map, and a log line says why. The open folder, or -1 when none could
+    // be had.
+    int ClaimWorkFolder(const char* key, CWorkFolder& folder, CWorkFolder* parent);
     // The item of the configuration with that name; prints a diagnostic and
     // gives null when it has none.
     static ParamItem* FindItem(ParamTree& cfg, const QString& key, const char* caller);
@@ -248,6 +254,10 @@ private:
     QStringList m_MatProblems;
     // Held while the program runs: the task folder is in use.
     CTaskFolderLock m_TaskFolder;
+    // The temporary folder and the work folder of AMF archives, which lives
+    // in it or in the task folder.
+    CWorkFolder m_TempFolder;
+    CWorkFolder m_AmfFolder;
     QString m_strUnit = "mm";
     CViewFlags m_View;
     int m_nMatchParam = 0;

@@ -63,7 +63,7 @@ bool ReadContent(QXmlStreamReader& xml, Leaf leaf)
 
 }  // namespace
 
-AMFReader::AMFReader(const QString& workDir) : m_strWorkDir(workDir) {}
+AMFReader::AMFReader(const QString& workDir, CWorkFolder* kept) : m_strWorkDir(workDir), m_pKeptWorkDir(kept) {}
 
 int AMFReader::ReadAMF(const QString& path)
 {
@@ -74,6 +74,8 @@ int AMFReader::ReadAMF(const QString& path)
             return -3511;
     } else {
         const int fd = UnzipAMF(path);
+        if (fd == kNoWorkFolder)
+            return kNoWorkFolder;
         if (fd < 0)
             return -3604;
         if (::lseek(fd, 0, SEEK_SET) != 0 ||
@@ -111,9 +113,10 @@ int AMFReader::UnzipAMF(const QString& path)
     // and into a new file: a name taken already is passed over, so nothing
     // there is replaced. The name is dropped at once; the content lives as
     // long as the descriptor.
-    const int dir = OpenPrivateFolder(ConvertFileName(m_strWorkDir), false);
+    const int dir =
+        m_pKeptWorkDir ? m_pKeptWorkDir->Open() : OpenPrivateFolder(ConvertFileName(m_strWorkDir), false);
     if (dir < 0)
-        return -1;
+        return kNoWorkFolder;
     const std::string stem = ConvertFileName(info.baseName() + "." + info.suffix()).substr(0, 200) + ".unpacked-";
     const int fd = MakeUnderOwnName(stem, std::string(), [dir](const std::string& name) {
         const int made = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -12,6 +12,7 @@
 #include "mesh/cmesh.h"
 #include "base/tpoint.h"
 
+class CWorkFolder;
 class QFile;
 class QXmlStreamReader;
 
@@ -31,20 +32,26 @@ public:
     // The most a compressed AMF file may unpack to: a model of several
     // million triangles as AMF text stays well below it.
     static constexpr uint64_t kMaxEntryBytes = uint64_t(512) << 20;
+    // ReadAMF's code for an archive with no work folder to unpack it in.
+    static constexpr int kNoWorkFolder = -3605;
 
-    // workDir: the folder a compressed file is unpacked into.
-    explicit AMFReader(const QString& workDir);
+    // The folder a compressed file is unpacked into: the work folder kept
+    // (when given), which is made again when it was removed; else the
+    // folder workDir names, used only as it is.
+    explicit AMFReader(const QString& workDir, CWorkFolder* kept = nullptr);
 
     // 0 when at least one mesh was read (the meshes are in m_MeshList);
     // -3604 when the file had to be unpacked and nothing could be extracted;
-    // -3511 when the (unpacked) file cannot be opened; -3521 when it holds
-    // no mesh.
+    // kNoWorkFolder when it had to be unpacked and the work folder is
+    // missing (or is not the program's own); -3511 when the (unpacked) file
+    // cannot be opened; -3521 when it holds no mesh.
     int ReadAMF(const QString& path);
     // Extracts the archive's first entry into a new file of the work folder
     // (which must be the program's own: see OpenPrivateFolder) that no name
     // shows: nothing of the folder is replaced, nothing stays behind, and
     // the entry's own name plays no part. The open file (the caller closes
-    // it), or -1 on failure.
+    // it); kNoWorkFolder when the archive is sound and the work folder
+    // cannot be had; -1 on any other failure.
     int UnzipAMF(const QString& path);
     // 0 when m_MeshList is not empty afterwards, else -3521.
     int ParseAMF(QFile& file);
@@ -53,6 +60,7 @@ public:
     int ApplyInstanceTrans(CMesh& mesh, const ConsInstance& ins);
 
     QString m_strWorkDir;
+    CWorkFolder* m_pKeptWorkDir = nullptr;
     // Bytes the last UnzipAMF unpacked before it ended or stopped.
     uint64_t m_nUnpacked = 0;
     std::list<CMesh> m_MeshList;

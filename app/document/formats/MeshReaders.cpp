@@ -8,29 +8,29 @@
 
 namespace {
 
-int ReadStl(const QString& fileName, const QString&, CMesh& mesh, std::list<CMesh>*)
+int ReadStl(const QString& fileName, const MeshWorkFolder&, CMesh& mesh, std::list<CMesh>*)
 {
     return mesh.LoadSTL(ConvertFileName(fileName));
 }
 
-int ReadMsh(const QString& fileName, const QString&, CMesh& mesh, std::list<CMesh>*)
+int ReadMsh(const QString& fileName, const MeshWorkFolder&, CMesh& mesh, std::list<CMesh>*)
 {
     return mesh.ReadMesh(ConvertFileName(fileName));
 }
 
-int ReadOrv3(const QString& fileName, const QString&, CMesh& mesh, std::list<CMesh>*)
+int ReadOrv3(const QString& fileName, const MeshWorkFolder&, CMesh& mesh, std::list<CMesh>*)
 {
     return mesh.LoadORV3(ConvertFileName(fileName));
 }
 
-int ReadObj(const QString& fileName, const QString&, CMesh& mesh, std::list<CMesh>*)
+int ReadObj(const QString& fileName, const MeshWorkFolder&, CMesh& mesh, std::list<CMesh>*)
 {
     return ReadObjFile(ConvertFileName(fileName), mesh);
 }
 
-int ReadAmf(const QString& fileName, const QString& workDir, CMesh& mesh, std::list<CMesh>* more)
+int ReadAmf(const QString& fileName, const MeshWorkFolder& work, CMesh& mesh, std::list<CMesh>* more)
 {
-    AMFReader amf(workDir);
+    AMFReader amf(work.path, work.kept);
     const int r = amf.ReadAMF(fileName);
     if (r != 0) return r;
     mesh = amf.m_MeshList.front();

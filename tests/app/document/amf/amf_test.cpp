@@ -229,7 +229,7 @@ TEST_F(AmfFile, ZippedFileIsUnpackedWithoutReplacingOrLeavingAnything)
     ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
     for (const QString& work : {linked, open}) {
         AMFReader refused(work);
-        EXPECT_EQ(refused.ReadAMF(zipPath), -3604) << work.toStdString();
+        EXPECT_EQ(refused.ReadAMF(zipPath), AMFReader::kNoWorkFolder) << work.toStdString();
         EXPECT_TRUE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
                         .isEmpty());
     }
@@ -334,11 +334,12 @@ TEST_F(AmfFile, FailureCodes)
         EXPECT_TRUE(reader.m_MeshList.empty()) << c.what;
     }
 
-    // The work folder missing: nothing can be extracted.
+    // The work folder missing: nothing can be extracted, and the code says
+    // why.
     AMFReader nowhere(m_dir.filePath("no/such/dir"));
     const QString zipPath = m_dir.filePath("ok.amf");
     ASSERT_TRUE(WriteZip(zipPath, {{"x", QByteArray::fromStdString(Amf(TetraObject(1)))}}));
-    EXPECT_EQ(nowhere.ReadAMF(zipPath), -3604);
+    EXPECT_EQ(nowhere.ReadAMF(zipPath), AMFReader::kNoWorkFolder);
 }
 
 TEST_F(AmfFile, MalformedContentIsSkippedNotTrusted)

@@ -3,7 +3,10 @@
 // link to a folder of the user's, a folder another user made first under the
 // name and one others may write in are left exactly as they are (entries,
 // bytes, modes, owners), and the work goes to a fresh private folder, which
-// the log names. Each case runs with a private TMPDIR.
+// the log names. The work folder of AMF archives is made in the open
+// temporary folder and made again when it is removed while the program runs;
+// the save journal's recovery removes a killed save's own temporaries only.
+// Each case runs with a private TMPDIR.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -15,11 +18,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/safefile.h"
+#include "base/safefolder.h"
 #include "document/CDataDoc.h"
 #include "pcfixture.h"
 
@@ -146,6 +151,40 @@ bool IsPrivateFolderOfOurs(const QString& path)
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
            st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The task folder made a link to a folder of the user's for as long as it
+// lives, so that the work folder of AMF archives is the one in the
+// temporary folder.
+class LinkedTaskFolder {
+public:
+    LinkedTaskFolder(const QString& task, const QString& to) : m_Task(task)
+    {
+        EXPECT_TRUE(QDir().mkpath(to));
+        EXPECT_TRUE(QDir(task).removeRecursively());
+        EXPECT_TRUE(QFile::link(to, task));
+    }
+    ~LinkedTaskFolder()
+    {
+        QFile::remove(m_Task);
+        QDir().mkpath(m_Task);
+    }
+
+private:
+    QString m_Task;
+};
+
+// What the claim hook swaps: the folder, when the work folder is claimed
+// in it, goes aside and a link to another folder takes its place.
+QString s_SwapFolder, s_SwapLinkTo;
+
+void SwapFolderForLink(const std::string& parent)
+{
+    if (QString::fromStdString(parent) != s_SwapFolder) return;
+    CWorkFolder::SetClaimHook(nullptr);
+    const QByteArray folder = QFile::encodeName(s_SwapFolder);
+    EXPECT_EQ(::rename(folder.constData(), (folder + ".aside").constData()), 0);
+    EXPECT_EQ(::symlink(QFile::encodeName(s_SwapLinkTo).constData(), folder.constData()), 0);
 }
 
 }  // namespace
@@ -290,6 +329,121 @@ TEST_F(PcTest, ALinkedAmfFolderInTheTemporaryFolderIsLeftAsItIs)
 
     ASSERT_TRUE(QFile::remove(task));
     ASSERT_TRUE(QDir().mkpath(task));
+}
+
+// The temporary folder is swapped for a link to a folder of the user's
+// after it was checked and before the work folder of AMF archives is
+// claimed in it: the work folder is made in the folder that was checked,
+// nothing in the user's folder is made or removed, and a compressed model
+// opened later is unpacked in the work folder, not in the user's.
+TEST_F(PcTest, ALinkSwappedInForTheTemporaryFolderLeadsTheAmfWorkFolderNowhere)
+{
+    const pid_t dead = DeadPid();
+    ASSERT_GT(dead, 0);
+    const struct Case {
+        const char* name;
+        bool amf;  // the user's folder holds an AMF folder with files named as leftovers
+    } cases[] = {{"the user's folder holds an AMF folder", true}, {"the user's folder holds none", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        PrivateTmpDir tmp;
+        LinkedTaskFolder task(pc->GetDir("Home") + "/Temp_Task", home.path() + "/prints");
+        const QString mine = home.path() + "/mine", zipped = home.path() + "/model.amf";
+        ASSERT_TRUE(QDir().mkpath(mine));
+        if (c.amf) FillUsersFolder(mine + "/AMF", dead);
+        ASSERT_TRUE(WriteZippedAmf(zipped));
+        const QStringList before = Tree(home.path());
+
+        s_SwapFolder = tmp.Temp();
+        s_SwapLinkTo = mine;
+        CWorkFolder::SetClaimHook(SwapFolderForLink);
+        pc->InitDir();
+        CWorkFolder::SetClaimHook(nullptr);
+        ASSERT_TRUE(QFileInfo(tmp.Temp()).isSymLink()) << "the swap did not happen";
+
+        EXPECT_EQ(Tree(home.path()).join('\n').toStdString(), before.join('\n').toStdString());
+        const QString amf = tmp.Temp() + ".aside/AMF";
+        EXPECT_TRUE(IsPrivateFolderOfOurs(amf));
+        EXPECT_EQ(Doc()->LoadModel(zipped), 0);
+        EXPECT_EQ(Tree(home.path()).join('\n').toStdString(), before.join('\n').toStdString());
+        ASSERT_TRUE(QFile::remove(tmp.Temp()));
+    }
+}
+
+// The work folder of AMF archives is removed (or replaced) while the
+// program runs: opening a compressed model makes it again, in the folder
+// it was in, never through a link; where nothing serves (the temporary
+// folder's own folder is gone too), the model is refused for the missing
+// work folder, not for its content.
+TEST_F(PcTest, AnAmfWorkFolderRemovedWhileTheProgramRunsIsMadeAgainOnUse)
+{
+    enum Damage { AmfGone, TempGone, AmfALink, AllGone };
+    const struct Case {
+        const char* name;
+        bool taskLinked;  // the work folder is the one in the temporary folder
+        Damage damage;
+    } cases[] = {
+        {"the work folder in the task folder removed", false, AmfGone},
+        {"the work folder in the temporary folder removed", true, AmfGone},
+        {"the temporary folder removed", true, TempGone},
+        {"a link to the user's folder in the work folder's place", true, AmfALink},
+        {"the folder TMPDIR names removed", true, AllGone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString mine = home.path() + "/mine", zipped = home.path() + "/model.amf";
+        ASSERT_TRUE(orvtest::WriteBytes(mine + "/model.amf", "the user's model"));
+        ASSERT_TRUE(WriteZippedAmf(zipped));
+        PrivateTmpDir tmp;
+        std::unique_ptr<LinkedTaskFolder> task;
+        if (c.taskLinked) task.reset(new LinkedTaskFolder(pc->GetDir("Home") + "/Temp_Task", home.path() + "/prints"));
+        pc->InitDir();
+        const QString amf = pc->GetDir("AMF");
+        ASSERT_EQ(amf, c.taskLinked ? tmp.Temp() + "/AMF" : pc->GetDir("Home") + "/Temp_Task/AMF");
+        ASSERT_TRUE(IsPrivateFolderOfOurs(amf));
+        switch (c.damage) {
+        case AmfGone:
+            ASSERT_TRUE(QDir(amf).removeRecursively());
+            break;
+        case TempGone:
+            ASSERT_TRUE(QDir(tmp.Temp()).removeRecursively());
+            break;
+        case AmfALink:
+            ASSERT_TRUE(QDir(amf).removeRecursively());
+            ASSERT_TRUE(QFile::link(mine, amf));
+            break;
+        case AllGone:
+            ASSERT_TRUE(QDir(tmp.path()).removeRecursively());
+            break;
+        }
+        const QStringList before = Tree(home.path());
+        Clear();
+
+        const int loaded = Doc()->LoadModel(zipped);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(Tree(home.path()).join('\n').toStdString(), before.join('\n').toStdString());
+        if (c.damage == AllGone) {
+            EXPECT_LT(loaded, 0);
+            EXPECT_EQ(orvtest::Env().CountPrompt("Can't open file:" + zipped +
+                                                 " : The file is an archive, and the work folder for unpacking it "
+                                                 "is missing: " + amf + ".",
+                                                 3),
+                      1);
+        } else {
+            EXPECT_EQ(loaded, 0);
+            const QString work = pc->AmfWorkFolder().Path().c_str();
+            if (c.damage == AmfALink)
+                EXPECT_TRUE(work.startsWith(amf + "-")) << work.toStdString();
+            else
+                EXPECT_EQ(work, amf);
+            EXPECT_TRUE(IsPrivateFolderOfOurs(work)) << work.toStdString();
+        }
+    }
 }
 
 // A killed save of a print file beside the user's own leaves its partial
