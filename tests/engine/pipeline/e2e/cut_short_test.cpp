@@ -207,7 +207,7 @@ TEST(CutShort, PartsThatPrintNothingAreNamedOnceARange)
          {kFinsBelow[0], kFinsBelow[1], kBlockAbove},
          0,
          1,
-         {"At Z 1.11 mm" + nothing, "At Z 1.51 mm" + nothing}},
+         {"At Z 1.11 mm" + part}},
         // Beside a part that prints.
         {"fin apart from a block, raft", {kTallBlock, kFinApart}, 0, 1, {"From Z 1.11 to 13.91 mm" + part}},
         {"fin apart from a block", {kTallBlock, kFinApart}, 0, 0, {"From Z -0.05 to 12.75 mm" + part}},
@@ -345,8 +345,8 @@ CMesh DiscWithRing(double width, const ParamTree& conf)
 // and is named at the heights its print would have them (the print ends
 // below), however the ball is cut into triangles and however many layers
 // the thin top spans. Its first layer, a ring of 12-15 mm^2, prints nothing
-// as well: without the raft the print starts a layer higher, where it is
-// named. "Thin Wall" prints both.
+// as well: the print starts a layer higher, on the platform or on the raft,
+// where it is named. "Thin Wall" prints both.
 TEST(CutShort, TheThinTopOfABoredBallIsNamedWhateverItsMesh)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
@@ -362,19 +362,19 @@ TEST(CutShort, TheThinTopOfABoredBallIsNamedWhateverItsMesh)
     const Case cases[] = {
         {0, 0, 0, {"At Z -0.05 mm" + part, "From Z 42.75 to 42.95 mm" + nothing}, 214, 42.55},
         {0, 0, 1, {}, 217, 43.15},
-        {0, 1, 0, {"At Z 1.11 mm" + nothing, "From Z 44.11 to 44.31 mm" + nothing}, 218, 43.91},
+        {0, 1, 0, {"At Z 1.11 mm" + part, "From Z 43.91 to 44.11 mm" + nothing}, 218, 43.71},
         {0, 1, 1, {}, 221, 44.31},
         {64, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {64, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {64, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
         {96, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {96, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {96, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
         {128, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {128, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {128, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
         {200, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {200, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {200, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
         // Two layers lost at the bottom and at the top.
         {90, 0, 0, {"At Z -0.05 mm" + part, "From Z 42.55 to 42.75 mm" + nothing}, 213, 42.35},
-        {90, 1, 0, {"From Z 1.11 to 1.31 mm" + nothing, "From Z 44.11 to 44.31 mm" + nothing}, 217, 43.91},
+        {90, 1, 0, {"At Z 1.11 mm" + part, "From Z 43.71 to 43.91 mm" + nothing}, 217, 43.51},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("$fn " + std::to_string(c.fn) + ", raft " + std::to_string(c.raft) + ", thin wall " +
