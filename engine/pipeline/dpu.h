@@ -442,6 +442,15 @@ public:
     struct TaskBase {
         double dZ = 0.0;  // the model's base
         bool bRaft = true;
+        // The layers above the raft's top layer (at the stack's height
+        // dRaftTop) are lowered by dDrop: the height of the layers between
+        // the raft and the first layer above it with a path, which print
+        // nothing.
+        double dRaftTop = std::numeric_limits<double>::infinity();
+        double dDrop = 0.0;
+        // The height of the layer at height z counted from the height from:
+        // z - from, less dDrop above the raft.
+        double Over(double z, double from) const;
         // The height in the task of the paths of the layer at height z
         // whose settings tree is layer: over the base, lifted by the layer's
         // bond gap (GetBondUP) where they print with the layer's first
@@ -449,11 +458,13 @@ public:
         // raft.
         double LayerHeight(double z, const ParamTree& layer, bool firstGroup, bool firstLayer) const;
     };
-    // The base from the general settings and the height of the first layer
-    // with a path: that height on the raft; without it the first layer lies
-    // where the raft's top would, lifted by the bond gap, and with one
-    // nozzle by that nozzle's Z offset.
-    static TaskBase TaskBaseOf(ParamTree& general, double firstZ);
+    // The base from the general settings and layers [first, count) of a
+    // stack, first being its first layer with a path: that layer's height
+    // on the raft, where the first layer with a path above the raft lies on
+    // its top as the layer just above the raft would; without the raft the
+    // first layer lies where the raft's top would, lifted by the bond gap,
+    // and with one nozzle by that nozzle's Z offset.
+    TaskBase TaskBaseOf(const CLayers& layers, size_t first, size_t count);
     // Copies a header into m_LayerTaskInfo; 0, or TASKGEN_ERR_HEADER (nothing
     // copied) when its nozzle count exceeds its material records.
     int SetTaskInfo(const TaskJobInfo& taskInfo);
@@ -472,7 +483,9 @@ public:
     int PlanAndGenTask(bool bGCode, const char* jobName, const char* userName, int* planRc = nullptr);
     // Purge tower of the task from the planned purge layers (two algorithms).
     int AddAuxi2Task(CPrintTask& task, CLayers& purgeLayers);
-    int AddAuxi2Task_V2(CPrintTask& task, CLayers& purgeLayers);
+    // base: where the task places the layers (the purge tower's layers
+    // above the raft are lowered as the model's are).
+    int AddAuxi2Task_V2(CPrintTask& task, CLayers& purgeLayers, const TaskBase& base);
     // Writes "Slice Result" (or, in an engine that loaded a task file, the
     // loaded task) as a task file (style < 0) or G-code (0..2), with an
     // optional 3x3 2.5D transform (nine doubles) applied to a copy.

@@ -629,7 +629,7 @@ double DPU::PrintHeightOfLayer(size_t i)
             break;
         }
     ParamTree& general = m_GeneralParams;
-    const TaskBase base = TaskBaseOf(general, scan[first].m_dHeight);
+    const TaskBase base = TaskBaseOf(scan, first, scan.size());
     // The model's paths print with the first group of the layer with one
     // nozzle, and where the first nozzle prints them.
     bool single = false;
@@ -693,11 +693,12 @@ void DPU::WarnUnprintedLayers()
     // Nothing printed at all is refused as an empty print instead.
     if (runs.empty() || !anyPrinted) return;
 
-    // The print starts with its first layer that has paths: what is lost
-    // below it is named at that layer, where part of the model is missing,
-    // in one range.
+    // The print starts with its first layer that has paths, over the raft
+    // with the first above it: what is lost below it is named at that
+    // layer, where part of the model is missing, in one range.
     size_t bottom = 0;
     while (bottom < scan.size() && scan[bottom].IsEmptyLayer()) ++bottom;
+    bottom = FirstLayerAboveRaft(scan, bottom, scan.size());
     for (Run& r : runs) {
         if (r.last < bottom) r.whole = false;
         r.first = std::max(r.first, bottom);

@@ -90,6 +90,19 @@ bool LayersHaveModelPath(const CLayers& layers)
     return false;
 }
 
+bool IsRaftLayer(const CLayer& layer)
+{
+    return !layer.m_Contours.empty() && (layer.m_Contours.front().m_nContourFlag & CONTOUR_RAFT);
+}
+
+size_t FirstLayerAboveRaft(const CLayers& layers, size_t first, size_t count)
+{
+    if (first >= count || !IsRaftLayer(layers[first])) return first;
+    for (size_t i = first + 1; i < count; ++i)
+        if (!layers[i].IsEmptyLayer() && !IsRaftLayer(layers[i])) return i;
+    return count;
+}
+
 _BoundBox2 LayerContourBox(const CLayer& layer)
 {
     _BoundBox2 box;

@@ -177,6 +177,15 @@ struct LayerPlanSettings {
 bool LayerHasModelPath(const CLayer& layer);
 bool LayersHaveModelPath(const CLayers& layers);
 
+// Whether the layer is one of the raft's: its first contour is a raft
+// contour.
+bool IsRaftLayer(const CLayer& layer);
+// Where the model's print starts over a raft: the first of layers
+// [first, count) with a path that is not the raft's, when the stack starts
+// at first (its first layer with a path) with the raft's layers; first when
+// it starts without them, count when nothing lies above them.
+size_t FirstLayerAboveRaft(const CLayers& layers, size_t first, size_t count);
+
 // Box of the layer's non-empty contours (micrometres); stale contour boxes
 // are recomputed and stored.
 _BoundBox2 LayerContourBox(const CLayer& layer);

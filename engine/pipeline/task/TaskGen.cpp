@@ -32,8 +32,6 @@ namespace {
 
 // Flag InsertScanLayer2Task gives every layer it hands to a task.
 constexpr int32_t kInsertedLayerFlag = 0x40;
-// Contour flag of raft contours.
-constexpr int kRaftContourFlag = 0x8;
 // Extra seconds for heating and homing, added to the first layer.
 constexpr float kStartSeconds = 100.0f;
 // "Support Bond" from which the first layer above a raftless base keeps the
@@ -361,11 +359,12 @@ public:
         m_Info.dSizeZ[1] = float(box.max.z);
     }
 
-    // The height of the model's base, from the first planned layer (which
-    // must be there).
-    void PlaceBase()
+    // Where the layers are placed, from the first planned layers [0, ready):
+    // the first must be there, and the first above the raft when it is
+    // among them.
+    void PlaceBase(size_t ready)
     {
-        m_Base = DPU::TaskBaseOf(m_Dpu.m_GeneralParams, m_Dpu.m_PlanedLayers.front().m_dHeight);
+        m_Base = m_Dpu.TaskBaseOf(m_Dpu.m_PlanedLayers, 0, ready);
         m_Param.dModelBaseZ = float(m_Base.dZ);
     }
 
@@ -479,7 +478,7 @@ public:
     {
         const int modelID = GetSetting(m_Dpu.m_GeneralParams, kModelID);
         CLayers& purgeLayers = m_Dpu.m_PlanedPurgeLayers;
-        const int rc = (DPU::IsBrannowSystem(modelID) || bGCode) ? m_Dpu.AddAuxi2Task_V2(m_Task, purgeLayers)
+        const int rc = (DPU::IsBrannowSystem(modelID) || bGCode) ? m_Dpu.AddAuxi2Task_V2(m_Task, purgeLayers, m_Base)
                                                                 : m_Dpu.AddAuxi2Task(m_Task, purgeLayers);
         if (rc < 0) return rc;
         purgeLayers.clear();
@@ -582,7 +581,7 @@ private:
         DPU::SelectedExtuder(tree, w.single, w.first);
         DPU::GetExtruderSwitchCode(tree, w.switchCodes);
         DPU::DevideLayerAccordID(layer, w.groups, tree);
-        w.raftLayer = !layer.m_Contours.empty() && (layer.m_Contours.front().m_nContourFlag & kRaftContourFlag);
+        w.raftLayer = IsRaftLayer(layer);
         w.converted.assign(w.groups.size(), 0);
         for (size_t g = 0; g < w.groups.size(); ++g) {
             if (w.groups[g].empty()) continue;
@@ -740,8 +739,15 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     CTaskGenRun run(*this, feed, N);
     int rc = run.ReadSettings(jobName, userName);
     if (rc < 0) return run.Fail(rc);
-    if (feed && feed->WaitPlanned(1) < 1) return run.Fail(feed->WaitEnd());
-    run.PlaceBase();
+    // The base needs the first planned layer, and over a raft the first
+    // layer above it: past the raft's layers at most.
+    size_t ready = N;
+    if (feed) {
+        const size_t raft = m_nRaftEnable && m_nRaftLayer > 0 ? size_t(m_nRaftLayer) : 0;
+        ready = std::min(N, feed->WaitPlanned(std::min(N, raft + 1)));
+        if (ready < 1) return run.Fail(feed->WaitEnd());
+    }
+    run.PlaceBase(ready);
 
     if (m_nThreadNum > 1 && !feed) PrepareLayerParamIndexes();
     if (!feed) {
@@ -904,7 +910,7 @@ int DPU::AddAuxi2Task(CPrintTask& task, CLayers& purgeLayers)
     return TASKGEN_OK;
 }
 
-int DPU::AddAuxi2Task_V2(CPrintTask& task, CLayers& purgeLayers)
+int DPU::AddAuxi2Task_V2(CPrintTask& task, CLayers& purgeLayers, const TaskBase& base)
 {
     PurgeSetup s;
     if (!PreparePurge(m_GeneralParams, purgeLayers, s)) return TASKGEN_OK;
@@ -926,7 +932,7 @@ int DPU::AddAuxi2Task_V2(CPrintTask& task, CLayers& purgeLayers)
         std::vector<Contour> part, support;
         SplitPurgeContours(layer, s, part, support);
         if (!HasFirstPoint(part) || !HasFirstPoint(support)) break;
-        const float height = float(layer.m_dHeight - z);
+        const float height = float(base.Over(layer.m_dHeight, z));
         LayerPtr l0 = MakePurgeLayer(part, s.partExt, height, treeIt->second, s, n);
         LayerPtr l1 = MakePurgeLayer(support, s.otherExt, height, treeIt->second, s, n);
         if (!l0 || !l1) {

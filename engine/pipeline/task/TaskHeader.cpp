@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 #include "pipeline/task/TaskGen.h"
+#include "pipeline/task/PathPlan.h"
 #include "base/clocale_guard.h"
 #include "pipeline/dpu.h"
 #include "settings/engine_names.h"
@@ -86,28 +88,51 @@ void DPU::GetExtruderOffset(ParamTree& tree, std::vector<_Point3<double>>& offse
     }
 }
 
-DPU::TaskBase DPU::TaskBaseOf(ParamTree& general, double firstZ)
+DPU::TaskBase DPU::TaskBaseOf(const CLayers& layers, size_t first, size_t count)
 {
+    ParamTree& general = m_GeneralParams;
     TaskBase base;
     base.bRaft = GetSetting(general, kRaftEnable) != 0;
-    double z = firstZ;
+    double z = layers[first].m_dHeight;
     if (!base.bRaft) {
         bool single = false;
-        int first = 0;
+        int nozzle = 0;
         // As the header's nozzle offsets have it: one nozzle's own offset,
         // none with two.
-        const std::vector<int> on = SelectedExtuder(general, single, first);
-        if (on.size() < 2) z += double(float(GetSetting(general, kExtruderOffsetZ[size_t(first)])));
+        const std::vector<int> on = SelectedExtuder(general, single, nozzle);
+        if (on.size() < 2) z += double(float(GetSetting(general, kExtruderOffsetZ[size_t(nozzle)])));
         z = GetBondUP(general) + z +
             (double(float(GetSetting(general, kRaftThick))) - double(float(GetSetting(general, kSliceThick))));
     }
     base.dZ = z;
+
+    // The first layer with a path above the raft lies on the raft's top as
+    // the layer just above the raft does, also where the layers between
+    // print nothing (the lowest slices of a model thinner than a line).
+    const size_t above = base.bRaft ? FirstLayerAboveRaft(layers, first, count) : count;
+    if (above <= first || above >= count) return base;
+    size_t top = above - 1;
+    while (layers[top].IsEmptyLayer()) --top;
+    const auto it = m_LayerPathParams.find(layers[above].m_dHeight);
+    if (it == m_LayerPathParams.end() || it == m_LayerPathParams.begin()) return base;
+    const double below = std::prev(it)->first, raftTop = layers[top].m_dHeight;
+    if (below > raftTop) {
+        base.dRaftTop = raftTop;
+        base.dDrop = below - raftTop;
+    }
     return base;
+}
+
+double DPU::TaskBase::Over(double z, double from) const
+{
+    double h = z - from;
+    if (z > dRaftTop) h -= dDrop;
+    return h;
 }
 
 double DPU::TaskBase::LayerHeight(double z, const ParamTree& layer, bool firstGroup, bool firstLayer) const
 {
-    double h = z - dZ;
+    double h = Over(z, dZ);
     if (firstGroup || (firstLayer && !bRaft)) h += GetBondUP(layer);
     return h;
 }

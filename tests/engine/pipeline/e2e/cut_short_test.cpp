@@ -16,6 +16,7 @@
 
 #include "../../../../bench/coverage.h"
 #include "pipeline/task/PathPlan.h"
+#include "revolved.h"
 #include "slice_road.h"
 #include "testconf.h"
 #include "testmesh.h"
@@ -23,6 +24,11 @@
 
 namespace {
 
+using e2etest::BoredBall;
+using e2etest::OpenScadBoredBall;
+using e2etest::Profile;
+using e2etest::Revolve;
+using e2etest::SphereRings;
 using orvtest::P3;
 
 struct Box {
@@ -102,92 +108,6 @@ CMesh BlockAndPoint(const ParamTree& conf, bool block = true)
     m.CalcBoundBox();
     coverage::PlaceOnPlatform(m, conf);
     return m;
-}
-
-// A profile (radius, z) of a solid of revolution: a closed outline,
-// counterclockwise with the radius to the right, that meets the axis only
-// at its corners.
-using Profile = std::vector<std::pair<double, double>>;
-
-// The profile turned about the Z axis in `around` flat sectors whose
-// corners lie at the angles 360 k / around, as a modeller makes a circle.
-CMesh Revolve(const Profile& profile, int around, const ParamTree& conf)
-{
-    auto at = [&](const std::pair<double, double>& p, int k) {
-        const double a = 2 * M_PI * (k % around) / around;
-        return P3(p.first * std::cos(a), p.first * std::sin(a), p.second);
-    };
-    CMesh m;
-    m.InitStorage(2 * size_t(around) * profile.size());
-    for (size_t i = 0; i < profile.size(); ++i) {
-        const auto& p = profile[i];
-        const auto& q = profile[(i + 1) % profile.size()];
-        for (int k = 0; k < around; ++k) {
-            const P3 p0 = at(p, k), p1 = at(p, k + 1), q0 = at(q, k), q1 = at(q, k + 1);
-            if (p.first > 0) orvtest::AddTri(m, p0, p1, q1);
-            if (q.first > 0) orvtest::AddTri(m, p0, q1, q0);
-        }
-    }
-    m.DealFacets();
-    m.CalcBoundBox();
-    coverage::PlaceOnPlatform(m, conf);
-    return m;
-}
-
-// A ball 50 mm across with a bore 25 mm across along Z, standing on the
-// bore's lower rim: 43.3 mm high. Towards the top its wall around the bore
-// narrows to rings thinner than a line.
-constexpr double kBall = 25, kBore = 12.5;
-
-// That ball with 180 rows along the arc and 128 sectors around.
-CMesh BoredBall(const ParamTree& conf)
-{
-    constexpr int kRows = 180;
-    const double half = std::sqrt(kBall * kBall - kBore * kBore);
-    Profile profile;
-    const double a0 = -std::asin(half / kBall);
-    for (int i = 0; i <= kRows; ++i) {
-        const double a = a0 - 2 * a0 * i / kRows;
-        profile.emplace_back(kBall * std::cos(a), kBall * std::sin(a));
-    }
-    profile.front() = {kBore, -half};
-    profile.back() = {kBore, half};
-    return Revolve(profile, 128, conf);
-}
-
-// The rings of a sphere of radius R with fn sectors as OpenSCAD makes it,
-// from the top down: (fn + 1) / 2 regular fn-gons at the polar angles
-// 180 (i + 0.5) / rings, closed by flat caps.
-Profile SphereRings(double R, int fn)
-{
-    const int rings = (fn + 1) / 2;
-    Profile p;
-    for (int i = 0; i < rings; ++i) {
-        const double phi = M_PI * (i + 0.5) / rings;
-        p.emplace_back(R * std::sin(phi), R * std::cos(phi));
-    }
-    return p;
-}
-
-// `$fn = fn; difference() { sphere(d = 50); cylinder(d = 25, h = 100,
-// center = true); }`: the cylinder's fn-gon has its corners at the
-// sphere's angles, so in every sector the bore cuts the sphere's faces
-// along a line, where the profile of the rings crosses the bore's radius.
-CMesh OpenScadBoredBall(int fn, const ParamTree& conf)
-{
-    const Profile rings = SphereRings(kBall, fn);
-    Profile profile;
-    auto cross = [&](const std::pair<double, double>& a, const std::pair<double, double>& b) {
-        const double t = (kBore - a.first) / (b.first - a.first);
-        profile.emplace_back(kBore, a.second + t * (b.second - a.second));
-    };
-    // From the lower rim up over the outside, then down the bore.
-    for (size_t i = rings.size(); i-- > 0;) {
-        const bool out = rings[i].first > kBore;
-        if (i + 1 < rings.size() && out != (rings[i + 1].first > kBore)) cross(rings[i + 1], rings[i]);
-        if (out) profile.push_back(rings[i]);
-    }
-    return Revolve(profile, fn, conf);
 }
 
 // The build's warnings of parts that print nothing (a model without a flat
@@ -287,7 +207,7 @@ TEST(CutShort, PartsThatPrintNothingAreNamedOnceARange)
          {kFinsBelow[0], kFinsBelow[1], kBlockAbove},
          0,
          1,
-         {"At Z 1.11 mm" + nothing, "At Z 1.51 mm" + nothing}},
+         {"At Z 1.11 mm" + part}},
         // Beside a part that prints.
         {"fin apart from a block, raft", {kTallBlock, kFinApart}, 0, 1, {"From Z 1.11 to 13.91 mm" + part}},
         {"fin apart from a block", {kTallBlock, kFinApart}, 0, 0, {"From Z -0.05 to 12.75 mm" + part}},
@@ -425,8 +345,8 @@ CMesh DiscWithRing(double width, const ParamTree& conf)
 // and is named at the heights its print would have them (the print ends
 // below), however the ball is cut into triangles and however many layers
 // the thin top spans. Its first layer, a ring of 12-15 mm^2, prints nothing
-// as well: without the raft the print starts a layer higher, where it is
-// named. "Thin Wall" prints both.
+// as well: the print starts a layer higher, on the platform or on the raft,
+// where it is named. "Thin Wall" prints both.
 TEST(CutShort, TheThinTopOfABoredBallIsNamedWhateverItsMesh)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
@@ -442,19 +362,19 @@ TEST(CutShort, TheThinTopOfABoredBallIsNamedWhateverItsMesh)
     const Case cases[] = {
         {0, 0, 0, {"At Z -0.05 mm" + part, "From Z 42.75 to 42.95 mm" + nothing}, 214, 42.55},
         {0, 0, 1, {}, 217, 43.15},
-        {0, 1, 0, {"At Z 1.11 mm" + nothing, "From Z 44.11 to 44.31 mm" + nothing}, 218, 43.91},
+        {0, 1, 0, {"At Z 1.11 mm" + part, "From Z 43.91 to 44.11 mm" + nothing}, 218, 43.71},
         {0, 1, 1, {}, 221, 44.31},
         {64, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {64, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {64, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
         {96, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {96, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {96, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
         {128, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {128, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {128, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
         {200, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {200, 1, 0, {"At Z 1.11 mm" + nothing, "At Z 44.11 mm" + nothing}, 218, 43.91},
+        {200, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
         // Two layers lost at the bottom and at the top.
         {90, 0, 0, {"At Z -0.05 mm" + part, "From Z 42.55 to 42.75 mm" + nothing}, 213, 42.35},
-        {90, 1, 0, {"From Z 1.11 to 1.31 mm" + nothing, "From Z 44.11 to 44.31 mm" + nothing}, 217, 43.91},
+        {90, 1, 0, {"At Z 1.11 mm" + part, "From Z 43.71 to 43.91 mm" + nothing}, 217, 43.51},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("$fn " + std::to_string(c.fn) + ", raft " + std::to_string(c.raft) + ", thin wall " +

@@ -175,6 +175,51 @@ TEST(TaskGen, SecondLayerWithoutRaftFollowsSupportBond)
     }
 }
 
+// Over the raft, the layers above it lie on it as the layer just above the
+// raft does, also where the stack's layers between print nothing (planning
+// leaves them out): the model's and the purge tower's, at the heights of
+// the same stack without those layers.
+TEST(TaskGen, LayersAboveTheRaftLieOnItOverLayersThatPrintNothing)
+{
+    ParamTree t = TreeWithExtruders({1, 2});
+    ASSERT_TRUE(t.SetItemIntValue("Model ID", 10200));
+    const _Point2<long long> c = PlatformCentre(t);
+    struct Heights {
+        std::vector<float> model, tower;
+    };
+    auto heights = [&](int gap) {
+        std::vector<std::vector<Contour>> layers = Column(t, 2 + gap + 4, true);
+        for (size_t i = 0; i < 2; ++i) layers[i] = {Square(c.x, c.y, 8000, 0x8, 3000 + int(i))};
+        DPU dpu;
+        SetPlanned(dpu, t, layers);
+        dpu.m_PlanedLayers.erase(dpu.m_PlanedLayers.begin() + 2, dpu.m_PlanedLayers.begin() + 2 + gap);
+        for (size_t i = 2; i < dpu.m_PlanedLayers.size(); ++i) {
+            CLayer purge;
+            purge.m_dHeight = dpu.m_PlanedLayers[i].m_dHeight;
+            purge.m_Contours = {Square(c.x - 20000, c.y, 4000, 0x1, 100), Square(c.x - 20000, c.y, 2000, 0x2, 1200)};
+            dpu.m_PlanedPurgeLayers.push_back(purge);
+        }
+        Heights h;
+        EXPECT_EQ(dpu.GenTaskByPlanedLayers(true, "job", "user"), 0);
+        if (dpu.m_TaskData.empty()) return h;
+        for (const CScanLayer* l : SliceResult(dpu).m_ScanModel.m_LayerList) h.model.push_back(l->m_dHeight);
+        for (const CScanLayer* l : SliceResult(dpu).m_AuxiModel.m_LayerList) h.tower.push_back(l->m_dHeight);
+        return h;
+    };
+    const Heights plain = heights(0);
+    // Two raft layers, four of part and support in two scan layers each,
+    // and a pair of tower layers for every layer up to one above the last
+    // the second nozzle prints.
+    ASSERT_EQ(plain.model.size(), 10u);
+    ASSERT_EQ(plain.tower.size(), 8u);
+    for (const int gap : {1, 2}) {
+        SCOPED_TRACE(std::to_string(gap) + " layers print nothing");
+        const Heights h = heights(gap);
+        EXPECT_EQ(h.model, plain.model);
+        EXPECT_EQ(h.tower, plain.tower);
+    }
+}
+
 TEST(TaskGen, PurgeTowerAlgorithmByPrinterAndOutput)
 {
     struct Case {
