@@ -713,7 +713,8 @@ void DPU::WarnUnprintedLayers()
     // One warning a range: where, what, and the setting that prints it.
     // Past a few ranges the rest are summed up in one more.
     constexpr size_t kTold = 3;
-    const std::string why = ": walls thinner than the line width. Switch on \"Thin Wall\".";
+    const std::string setting = kThinWall.Name();
+    const std::string why = ": walls thinner than the line width. Switch on \"" + setting + "\".";
     auto what = [](bool whole) { return whole ? " nothing is printed" : " part of the model prints nothing"; };
     for (size_t k = 0; k < runs.size() && k < kTold; ++k) {
         const Run& r = runs[k];
@@ -721,7 +722,7 @@ void DPU::WarnUnprintedLayers()
         // A range of one layer is named by its one height.
         const std::string where = r.first == r.last ? "At Z " + Millimetres(from) + " mm"
                                                     : "From Z " + Millimetres(from) + " to " + Millimetres(to) + " mm";
-        m_Warnings.push_back({where + what(r.whole) + why, "Thin Wall", from, to});
+        m_Warnings.push_back({where + what(r.whole) + why, setting, from, to});
     }
     if (runs.size() > kTold) {
         bool whole = true;
@@ -729,7 +730,7 @@ void DPU::WarnUnprintedLayers()
         m_Warnings.push_back({"From Z " + Millimetres(PrintHeightOfLayer(runs[kTold].first)) + " to " +
                                   Millimetres(PrintHeightOfLayer(runs.back().last)) + " mm in " +
                                   std::to_string(runs.size() - kTold) + " more ranges" + what(whole) + why,
-                              "Thin Wall", PrintHeightOfLayer(runs[kTold].first),
+                              setting, PrintHeightOfLayer(runs[kTold].first),
                               PrintHeightOfLayer(runs.back().last)});
     }
 }

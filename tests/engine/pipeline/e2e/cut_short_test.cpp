@@ -115,7 +115,7 @@ CMesh BlockAndPoint(const ParamTree& conf, bool block = true)
 std::vector<std::string> UnprintedWarnings(const DPU& dpu)
 {
     std::vector<std::string> out;
-    for (const BuildWarning& w : dpu.m_Warnings)
+    for (const BuildWarning& w : dpu.Warnings())
         if (w.setting == "Thin Wall") out.push_back(w.text);
     return out;
 }
@@ -124,7 +124,7 @@ std::vector<std::string> UnprintedWarnings(const DPU& dpu)
 std::vector<std::string> WarningTexts(const DPU& dpu)
 {
     std::vector<std::string> out;
-    for (const BuildWarning& w : dpu.m_Warnings) out.push_back(w.text);
+    for (const BuildWarning& w : dpu.Warnings()) out.push_back(w.text);
     return out;
 }
 
@@ -132,7 +132,7 @@ std::vector<std::string> WarningTexts(const DPU& dpu)
 // the heights its text names, as numbers.
 void ExpectRecordsAsTold(const DPU& dpu)
 {
-    for (const BuildWarning& w : dpu.m_Warnings) {
+    for (const BuildWarning& w : dpu.Warnings()) {
         SCOPED_TRACE(w.text);
         EXPECT_EQ(w.setting, "Thin Wall");
         char from[64];
@@ -267,7 +267,7 @@ TEST(CutShort, ThePointOfAConeIsNoWarning)
             EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 2, true), 0);
             EXPECT_EQ(UnprintedWarnings(dpu), std::vector<std::string>());
             if (block) {
-                EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front().text;
+                EXPECT_TRUE(dpu.Warnings().empty()) << dpu.Warnings().front().text;
             }
         }
 }
@@ -468,7 +468,7 @@ TEST(CutShort, NothingPrintedAtAllIsNoWarning)
     DPU dpu;
     int planned = 0;
     EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 1, true, &planned), PLAN_ERR_ALL_EMPTY);
-    for (const BuildWarning& w : dpu.m_Warnings)
+    for (const BuildWarning& w : dpu.Warnings())
         EXPECT_EQ(w.text.find("nothing is printed"), std::string::npos) << w.text;
 }
 
@@ -494,7 +494,7 @@ TEST_P(CutShortModel, NoWarning)
         EXPECT_GE(dpu.SliceInit(&mesh, conf, {}), 0);
         EXPECT_EQ(dpu.BuildModelPath(ALGVER_3, BS_End, 0), 0);
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front().text;
+        EXPECT_TRUE(dpu.Warnings().empty()) << dpu.Warnings().front().text;
     }
 }
 
