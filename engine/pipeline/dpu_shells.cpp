@@ -205,7 +205,7 @@ Growth GrowthOf(const Contour& c, double g)
 // Where the shell reaches everywhere, only slivers along the outline and
 // specks at sharp corners are left.
 double UnreachedParts(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end,
-                            double reach)
+                      double reach)
 {
     static thread_local ClipperLib::Clipper clipper;
     static thread_local ClipperLib::Path path;

@@ -663,3 +663,52 @@ INSTANTIATE_TEST_SUITE_P(RealModels, CutShortModel,
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
                          });
+
+// The shared models made small, as a user scales a model down to print it
+// as a trinket: the dragon's thin parts (claws, horns, the curl of its tail)
+// then print nothing in many small pieces, and are named, as part of the
+// model, at heights it prints; with "Thin Wall" they print. The bunny has no
+// thin part at any of these sizes.
+TEST(CutShort, TheThinPartsOfASharedModelMadeSmallAreNamed)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    const std::string part = " part of the model prints nothing: walls thinner than the line width. Switch on "
+                             "\"Thin Wall\".";
+    struct Case {
+        const char* model;
+        double size;  // mm, its longest side
+        int raft, thinWall;
+        bool named;
+    } cases[] = {{"dragon_res3.stl", 30, 0, 0, true}, {"dragon_res3.stl", 30, 1, 0, true},
+                 {"dragon_res3.stl", 20, 0, 0, true}, {"dragon_res3.stl", 20, 1, 0, true},
+                 {"dragon_res3.stl", 30, 0, 1, false}, {"bunny.stl", 15, 0, 0, false},
+                 {"bunny.stl", 40, 1, 0, false}};
+    for (const Case& c : cases) {
+        const std::string path = std::string(ORV_MODELS_DIR) + "/" + c.model;
+        if (!std::ifstream(path).good()) GTEST_SKIP() << "model set absent";
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.size) + " mm, raft " + std::to_string(c.raft) +
+                     ", thin wall " + std::to_string(c.thinWall));
+        ParamTree conf = orvtest::DefaultConf();
+        conf.SetItemIntValue("Raft Enable", c.raft);
+        conf.SetItemIntValue("Thin Wall", c.thinWall);
+        CMesh mesh;
+        ASSERT_GE(mesh.LoadSTL(path), 0);
+        const _BoundBox3 b = mesh.CalcBoundBox();
+        const double k = c.size / std::max({b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z});
+        const double scale[16] = {k, 0, 0, 0, 0, k, 0, 0, 0, 0, k, 0, 0, 0, 0, 1};
+        mesh.Transform(scale, false);
+        mesh.CalcBoundBox();
+        coverage::PlaceOnPlatform(mesh, conf);
+        // (SliceModel finds no named height below the first printed layer.)
+        const Sliced s = SliceModel(mesh, conf);
+        if (!c.named) {
+            EXPECT_EQ(s.warnings, std::vector<std::string>());
+            continue;
+        }
+        EXPECT_FALSE(s.warnings.empty());
+        for (const std::string& w : s.warnings) {
+            EXPECT_NE(w.find(part), std::string::npos) << w;
+            EXPECT_LE(NamedHeights(w).second, s.lastZ + 1e-4) << w;
+        }
+    }
+}
