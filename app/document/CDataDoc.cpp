@@ -348,14 +348,14 @@ void CDataDoc::ShowDPUOutput(DPU& dpu)
 
 void CDataDoc::ShowDPUWarning(DPU& dpu, const std::vector<int>& ids)
 {
-    if (dpu.m_Warnings.empty()) return;
+    const std::vector<BuildWarning> warnings = dpu.TakeWarnings();
+    if (warnings.empty()) return;
     const EntityProperty* named = ids.empty() ? nullptr : GetEntityProperty(ids.front());
     std::vector<ModelWarning> added;
-    for (const BuildWarning& w : dpu.m_Warnings) {
+    for (const BuildWarning& w : warnings) {
         added.push_back(ModelWarning::Of(w, named ? named->name : QString(), ids));
         Prompt(added.back().Line(), 2);
     }
-    dpu.m_Warnings.clear();
     if (ids.empty()) return;
     m_Warnings.Add(added);
     for (const ModelWarning& w : added) emit signal_Warning(w.Line());

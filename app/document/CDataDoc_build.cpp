@@ -198,7 +198,7 @@ int CDataDoc::BuildPath(AlgorithmVer ver, std::vector<int> ids, bool bSave)
                     if (!userSupports) node.second.dpu.m_SupBuilder.m_Supports.swap(sups);
                     // The build's warnings are shown once, from the model's
                     // engine below, not again when the copy is saved.
-                    node.second.dpu.m_Warnings.clear();
+                    node.second.dpu.TakeWarnings();
                 }
                 // Before the save plans the paths, which then reuses their memory.
                 DropIntermediateSets(E);

@@ -320,14 +320,10 @@ public:
     int MergeResult();
     int MergePurgeTower();
     int DealResult();
-    // Adds a warning for each Z range of layers in a row that lose a part
-    // of the model's slice (walls thinner than the line width with "Thin
-    // Wall" off) where one of them at least gets no path for a part of a
-    // square millimetre or more, the range being two layers or more, or
-    // the part as large as a thin ring (a layer that prints nothing of its
-    // slice loses all of it), when some layer does print; the heights are
-    // those the print task gives the layers (PrintHeightOfLayer), from its
-    // first layer up.
+    // Adds a warning for each range of layers that loses a part of the
+    // model's slice a user would miss (walls thinner than the line width
+    // with "Thin Wall" off; unprinted::FindRanges weighs them), named by the
+    // heights the print task gives the layers (PrintHeightOfLayer).
     void WarnUnprintedLayers();
     // The height at which the print task prints the model's paths of the
     // layer of "Scan Path" at index i: the Z of the classic G-code and of
@@ -578,7 +574,6 @@ public:
     int m_nVersion = 30302;
     int m_nThreadNum = 1;
     std::vector<std::string> m_Messages;
-    std::vector<BuildWarning> m_Warnings;
     AlgorithmVer m_AlgVer = ALGVER_NONE;
     uint32_t m_FinishedSteps = 0;
     BuildStep m_nLastStep = BS_Start;
@@ -592,17 +587,6 @@ public:
     std::list<CMesh> m_SupportMeshes;
     std::list<SubModel> m_SubModels;
     std::map<int, CMesh> m_LevelMeshes;
-    // Per layer of the build (index as in "Sliced profile"): the area in
-    // mm^2 of the largest connected part of the model's slice that the
-    // shells do not reach, so that no path of the layer prints it; 0 where
-    // all the shells leave out adds up to less than half of
-    // kMinUnprintedArea, where "Thin Wall" prints thin walls, or where no
-    // shell is made. Set by the shell step, each layer by its own worker;
-    // read by WarnUnprintedLayers.
-    std::vector<double> m_UnprintedArea;
-    // The least area (mm^2) of a part of a layer that prints nothing that
-    // the build warns of: less is a speck or the point of a tip.
-    static constexpr double kMinUnprintedArea = 1.0;
     // Whether this build may slice the model beside the level step.
     bool m_bMaySliceBeside = false;
     // The model's slice made beside the level step. It never runs outside
@@ -688,6 +672,24 @@ public:
     static CMesh m_GyroidMesh;
     static CLayers m_GyroidHatchs;
 
+    // The warnings of the builds since they were last taken, in the order
+    // they were found.
+    const std::vector<BuildWarning>& Warnings() const { return m_Warnings; }
+    // Hands the warnings over to be shown once and forgets them.
+    std::vector<BuildWarning> TakeWarnings()
+    {
+        std::vector<BuildWarning> out;
+        out.swap(m_Warnings);
+        return out;
+    }
+    // Per layer of the build (index as in "Sliced profile"): the area in
+    // mm^2 of the model's slice that the shells do not reach, so that no path
+    // of the layer prints it, summed over its parts of unprinted::kSpeckArea
+    // and more; 0 where "Thin Wall" prints thin walls or where no shell is
+    // made. Set by the shell step, each layer by its own worker; read by
+    // WarnUnprintedLayers.
+    const std::vector<double>& UnprintedArea() const { return m_UnprintedArea; }
+
 private:
     // Reverses the facets of the Subtract sub-models (reset step) or turns
     // them back (deal step, or a build that ends early).
@@ -706,4 +708,6 @@ private:
     void PrepareLayerParamIndexes() const;
 
     bool m_bSubtractReversed = false;
+    std::vector<BuildWarning> m_Warnings;
+    std::vector<double> m_UnprintedArea;
 };

@@ -18,6 +18,7 @@
 
 #include "pipeline/dpu.h"
 #include "pipeline/task/PathPlan.h"
+#include "pipeline/unprinted.h"
 #include "base/orvassert.h"
 #include "base/workers.h"
 #include "settings/setting_keys.h"
@@ -600,11 +601,6 @@ int DPU::DealResult()
 
 namespace {
 
-// The least area (mm^2) of a part that a single layer loses that the build
-// warns of, where the layers around it lose nothing: a thin ring a layer
-// high. Less is a one-layer sliver or the tip of a fin.
-constexpr double kMinUnprintedLayerArea = 5.0;
-
 // A height in millimetres with two decimals, whatever the process locale.
 std::string Millimetres(double v)
 {
@@ -648,88 +644,43 @@ void DPU::WarnUnprintedLayers()
     const CLayers& pre = sliced->second;
     const CLayers& scan = scanned->second;
 
-    // A part of a layer's slice that no path reaches is told when a user
-    // would miss it: a square millimetre and more (a fin 0.3 mm thin and
-    // 3.3 mm long) in a run of two layers or more that lose something, or
-    // a part as large as a thin ring in a single layer (the last layer of a
-    // wall narrowing to nothing). A layer that prints nothing of its slice
-    // loses all of it, however little, so a thin wall's last layer ending
-    // in a speck (the top of a ring narrowing to nothing) counts to the
-    // run. The last layers of a point, specks of mesh noise and one-layer
-    // tips and slivers are not told.
-    struct Run {
-        size_t first, last;
-        bool whole;  // no layer of it prints anything of the model
-        double largest;  // the largest part a layer of it loses, mm^2
-    };
-    std::vector<Run> runs;
-    bool anyPrinted = false;
-    bool inRun = false;
-    const size_t n = std::min({pre.size(), scan.size(), m_UnprintedArea.size()});
-    for (size_t i = 0; i < n; ++i) {
+    // A layer is measured where its slice and its paths are of one height
+    // (and where "Thin Wall" prints thin walls nothing is measured).
+    std::vector<unprinted::Layer> layers(std::min({pre.size(), scan.size(), m_UnprintedArea.size()}));
+    for (size_t i = 0; i < layers.size(); ++i) {
         const CLayer& l = scan[i];
-        const bool printed = LayerHasModelPath(l);
-        anyPrinted = anyPrinted || printed;
+        unprinted::Layer& u = layers[i];
         const bool same = std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
-        // (Where "Thin Wall" prints thin walls nothing is measured.)
-        const bool missed = same && m_UnprintedArea[i] >= kMinUnprintedArea;
-        const bool blank = same && !printed && !pre[i].m_Contours.empty();
-        if (!missed && !blank) {
-            inRun = false;
-            continue;
-        }
-        if (!inRun) runs.push_back({i, i, true, 0.0});
-        runs.back().last = i;
-        runs.back().whole = runs.back().whole && !printed;
-        if (missed) runs.back().largest = std::max(runs.back().largest, m_UnprintedArea[i]);
-        inRun = true;
+        u.printed = LayerHasModelPath(l);
+        // The model's print starts with its first layer that has a path
+        // other than the raft's.
+        u.paths = !l.IsEmptyLayer() && !IsRaftLayer(l);
+        u.sliced = same && !pre[i].m_Contours.empty();
+        u.lost = same ? m_UnprintedArea[i] : 0.0;
+        u.thick = l.m_dThick;
     }
-    runs.erase(std::remove_if(runs.begin(), runs.end(),
-                              [](const Run& r) {
-                                  const bool missed = r.largest >= kMinUnprintedArea;
-                                  return !missed || (r.last == r.first && r.largest < kMinUnprintedLayerArea);
-                              }),
-               runs.end());
-    // Nothing printed at all is refused as an empty print instead.
-    if (runs.empty() || !anyPrinted) return;
-
-    // The print starts with its first layer that has paths, over the raft
-    // with the first above it: what is lost below it is named at that
-    // layer, where part of the model is missing, in one range.
-    size_t bottom = 0;
-    while (bottom < scan.size() && scan[bottom].IsEmptyLayer()) ++bottom;
-    bottom = FirstLayerAboveRaft(scan, bottom, scan.size());
-    for (Run& r : runs) {
-        if (r.last < bottom) r.whole = false;
-        r.first = std::max(r.first, bottom);
-        r.last = std::max(r.last, bottom);
-    }
-    while (runs.size() > 1 && runs[1].first == runs[0].last) {
-        runs[1].first = runs[0].first;
-        runs[1].whole = runs[1].whole && runs[0].whole;
-        runs.erase(runs.begin());
-    }
+    const std::vector<unprinted::Range> ranges = unprinted::FindRanges(layers);
 
     // One warning a range: where, what, and the setting that prints it.
     // Past a few ranges the rest are summed up in one more.
     constexpr size_t kTold = 3;
-    const std::string why = ": walls thinner than the line width. Switch on \"Thin Wall\".";
+    const std::string setting = kThinWall.Name();
+    const std::string why = ": walls thinner than the line width. Switch on \"" + setting + "\".";
     auto what = [](bool whole) { return whole ? " nothing is printed" : " part of the model prints nothing"; };
-    for (size_t k = 0; k < runs.size() && k < kTold; ++k) {
-        const Run& r = runs[k];
+    for (size_t k = 0; k < ranges.size() && k < kTold; ++k) {
+        const unprinted::Range& r = ranges[k];
         const double from = PrintHeightOfLayer(r.first), to = PrintHeightOfLayer(r.last);
         // A range of one layer is named by its one height.
         const std::string where = r.first == r.last ? "At Z " + Millimetres(from) + " mm"
                                                     : "From Z " + Millimetres(from) + " to " + Millimetres(to) + " mm";
-        m_Warnings.push_back({where + what(r.whole) + why, "Thin Wall", from, to});
+        m_Warnings.push_back({where + what(r.whole) + why, setting, from, to});
     }
-    if (runs.size() > kTold) {
+    if (ranges.size() > kTold) {
         bool whole = true;
-        for (size_t k = kTold; k < runs.size(); ++k) whole = whole && runs[k].whole;
-        m_Warnings.push_back({"From Z " + Millimetres(PrintHeightOfLayer(runs[kTold].first)) + " to " +
-                                  Millimetres(PrintHeightOfLayer(runs.back().last)) + " mm in " +
-                                  std::to_string(runs.size() - kTold) + " more ranges" + what(whole) + why,
-                              "Thin Wall", PrintHeightOfLayer(runs[kTold].first),
-                              PrintHeightOfLayer(runs.back().last)});
+        for (size_t k = kTold; k < ranges.size(); ++k) whole = whole && ranges[k].whole;
+        const double from = PrintHeightOfLayer(ranges[kTold].first), to = PrintHeightOfLayer(ranges.back().last);
+        m_Warnings.push_back({"From Z " + Millimetres(from) + " to " + Millimetres(to) + " mm in " +
+                                  std::to_string(ranges.size() - kTold) + " more ranges" + what(whole) + why,
+                              setting, from, to});
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pipeline/dpu.h"
+#include "pipeline/unprinted.h"
 #include "base/orvassert.h"
 #include "settings/setting_keys.h"
 
@@ -196,14 +197,15 @@ Growth GrowthOf(const Contour& c, double g)
     return out;
 }
 
-// The area in mm^2 of the largest connected part of region that lies
-// farther than reach (mm) from the outlines shell[begin, end): the part of
-// the slice that the outer shell, made from the region by an inward offset of
-// that distance, does not reach, so that no path prints it (a wall thinner
-// than the line, a fin standing apart). Where the shell reaches everywhere,
-// only slivers along the outline and specks at sharp corners are left.
-double LargestUnreachedPart(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end,
-                            double reach)
+// The area in mm^2 of the connected parts of region of unprinted::kSpeckArea
+// and more that lie farther than reach (mm) from the outlines shell[begin,
+// end), summed: the parts of the slice that the outer shell, made from the
+// region by an inward offset of that distance, does not reach, so that no
+// path prints them (walls thinner than the line, fins standing apart).
+// Where the shell reaches everywhere, only slivers along the outline and
+// specks at sharp corners are left.
+double UnreachedParts(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end,
+                      double reach)
 {
     static thread_local ClipperLib::Clipper clipper;
     static thread_local ClipperLib::Path path;
@@ -236,7 +238,7 @@ double LargestUnreachedPart(const CLayer& region, const std::vector<Contour>& sh
     clipper.Clear();
     // A part is an outline less its holes; islands in its holes are parts
     // of their own.
-    double largest = 0.0;
+    double sum = 0.0;
     std::vector<const ClipperLib::PolyNode*> todo(parts.Childs.begin(), parts.Childs.end());
     while (!todo.empty()) {
         const ClipperLib::PolyNode* outer = todo.back();
@@ -246,21 +248,23 @@ double LargestUnreachedPart(const CLayer& region, const std::vector<Contour>& sh
             a += ClipperLib::Area(hole->Contour);
             todo.insert(todo.end(), hole->Childs.begin(), hole->Childs.end());
         }
-        largest = std::max(largest, std::fabs(a) * 1e-6);
+        a = std::fabs(a) * 1e-6;
+        if (a >= unprinted::kSpeckArea) sum += a;
     }
-    return largest;
+    return sum;
 }
 
-// What DPU::m_UnprintedArea holds for a layer: the area in mm^2 of the largest
-// part of region that the outer shell shell[begin, end), made from it by an
-// inward offset of d mm, does not reach. Grown back by d the shell covers
-// the region but for the parts thinner than a line, the specks at sharp
+// What DPU::m_UnprintedArea holds for a layer: the area in mm^2 of the parts
+// of region that the outer shell shell[begin, end), made from it by an
+// inward offset of d mm, does not reach, summed over those of
+// unprinted::kSpeckArea and more. Grown back by d the shell covers the
+// region but for the parts thinner than a line, the specks at sharp
 // corners, and where it runs into itself (grown across a narrow neck or
 // slot). So the region's area less the shell's grown by d, summed over its
 // outlines, is the area unreached less those overlaps: where that stays
-// below half the area a warning tells, the layer is taken to leave nothing
-// out (0) and the parts are not cut out one by one. Grown by twice the
-// offsets' tolerance c more, the shell leaves no slivers along the outline.
+// below one part that counts, the layer is taken to leave nothing out (0)
+// and the parts are not cut out one by one. Grown by twice the offsets'
+// tolerance c more, the shell leaves no slivers along the outline.
 double UnreachedArea(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end, double d,
                      double c)
 {
@@ -270,8 +274,8 @@ double UnreachedArea(const CLayer& region, const std::vector<Contour>& shell, si
         const Growth g = GrowthOf(shell[k], d * 1000);
         unreached -= g.area + g.added;
     }
-    if (unreached * 1e-6 < DPU::kMinUnprintedArea / 2) return 0.0;
-    return LargestUnreachedPart(region, shell, begin, end, d + 2 * c);
+    if (unreached * 1e-6 < unprinted::kSpeckArea) return 0.0;
+    return UnreachedParts(region, shell, begin, end, d + 2 * c);
 }
 
 // Piece with its first segment hooked sideways: p0, p0 + L x left normal,

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         }
         std::printf("\"%s\": %zu contours in %zu layers\n", set, n, layers);
     }
-    for (const BuildWarning& w : dpu.m_Warnings) std::printf("warning: %s\n", w.text.c_str());
+    for (const BuildWarning& w : dpu.Warnings()) std::printf("warning: %s\n", w.text.c_str());
 
     size_t contours = 0, points = 0;
     for (const CLayer& l : dpu.m_LayerData[LMN_ScanPath]) {

@@ -293,7 +293,7 @@ int main(int argc, char** argv)
     }
     // What the window shows as warnings after a build, such as the heights
     // that print nothing.
-    for (const BuildWarning& w : dpu.m_Warnings) std::printf("%s\n", w.text.c_str());
+    for (const BuildWarning& w : dpu.Warnings()) std::printf("%s\n", w.text.c_str());
     {
         // Planning and the print task in one call: the task's per-layer work
         // and dry run take the layers planned so far while the planning goes

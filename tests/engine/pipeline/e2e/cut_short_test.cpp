@@ -115,7 +115,7 @@ CMesh BlockAndPoint(const ParamTree& conf, bool block = true)
 std::vector<std::string> UnprintedWarnings(const DPU& dpu)
 {
     std::vector<std::string> out;
-    for (const BuildWarning& w : dpu.m_Warnings)
+    for (const BuildWarning& w : dpu.Warnings())
         if (w.setting == "Thin Wall") out.push_back(w.text);
     return out;
 }
@@ -124,7 +124,7 @@ std::vector<std::string> UnprintedWarnings(const DPU& dpu)
 std::vector<std::string> WarningTexts(const DPU& dpu)
 {
     std::vector<std::string> out;
-    for (const BuildWarning& w : dpu.m_Warnings) out.push_back(w.text);
+    for (const BuildWarning& w : dpu.Warnings()) out.push_back(w.text);
     return out;
 }
 
@@ -132,7 +132,7 @@ std::vector<std::string> WarningTexts(const DPU& dpu)
 // the heights its text names, as numbers.
 void ExpectRecordsAsTold(const DPU& dpu)
 {
-    for (const BuildWarning& w : dpu.m_Warnings) {
+    for (const BuildWarning& w : dpu.Warnings()) {
         SCOPED_TRACE(w.text);
         EXPECT_EQ(w.setting, "Thin Wall");
         char from[64];
@@ -267,7 +267,7 @@ TEST(CutShort, ThePointOfAConeIsNoWarning)
             EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 2, true), 0);
             EXPECT_EQ(UnprintedWarnings(dpu), std::vector<std::string>());
             if (block) {
-                EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front().text;
+                EXPECT_TRUE(dpu.Warnings().empty()) << dpu.Warnings().front().text;
             }
         }
 }
@@ -416,9 +416,156 @@ TEST(CutShort, AThinRingOnTopIsNamed)
         }
 }
 
+namespace {
+
+// n thin parts w x l mm standing h mm on a base, 1 mm in from its left edge
+// and `step` apart along X, centred along Y; each reaches 0.5 mm into the
+// base.
+std::vector<Box> Row(const Box& base, int n, double w, double l, double h, double step)
+{
+    std::vector<Box> b{base};
+    const double top = base.lo.z + base.size.z;
+    for (int k = 0; k < n; ++k)
+        b.push_back({P3(base.lo.x + 1 + k * step, base.lo.y + (base.size.y - l) / 2, top - 0.5), P3(w, l, h + 0.5)});
+    return b;
+}
+
+// The digits 0 to 9 in seven segments, each digit `high` mm high and 0.6 of
+// that wide, in strokes s mm wide, standing e mm on a plate 1 mm thick: a
+// label of small text. The strokes overlap where they meet, with no two
+// sides in one plane.
+std::vector<Box> Label(double high, double s, double e)
+{
+    // Segments a to g of each digit, as bits 0 to 6.
+    const int digits[] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+    const double wide = 0.6 * high, pitch = wide + 0.5 * high, half = high / 2;
+    // Across: inset at the ends; up: from a little above the bottom to a
+    // little past the middle, and from a little below the middle, the upper
+    // one a little to the left.
+    const double in = 0.3 * s, over = 0.4 * s, up = half + over - in, jog = 0.1 * s;
+    std::vector<Box> b{{P3(0, 0, 0), P3(10 * pitch + 2, high + 2, 1)}};
+    for (int d = 0; d < 10; ++d) {
+        // Down into the plate between its last two slicing heights.
+        const double x = 1 + d * pitch, y = 1, z = 0.95, h = e + 0.05;
+        const Box seg[] = {
+            {P3(x + in, y + high - s, z), P3(wide - 2 * in, s, h)},           // a
+            {P3(x + wide - s - jog, y + half - over, z), P3(s, up, h)},       // b
+            {P3(x + wide - s, y + in, z), P3(s, up, h)},                      // c
+            {P3(x + in, y, z), P3(wide - 2 * in, s, h)},                      // d
+            {P3(x, y + in, z), P3(s, up, h)},                                 // e
+            {P3(x - jog, y + half - over, z), P3(s, up, h)},                  // f
+            {P3(x + in, y + (high - s) / 2, z), P3(wide - 2 * in, s, h)}};  // g
+        for (int k = 0; k < 7; ++k)
+            if (digits[d] >> k & 1) b.push_back(seg[k]);
+    }
+    return b;
+}
+
+}  // namespace
+
+// Thin parts are weighed by what a layer loses of them in all and by how tall
+// they stand, however small each piece: a grille of many ribs, a tall blade,
+// a comb of pins, small text and fins one layer high are named at their
+// heights, with the raft and without, in two sizes or more; with "Thin
+// Wall" they print.
+TEST(CutShort, ManySmallPiecesAndTallOnesAreNamed)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    const std::string tail = ": walls thinner than the line width. Switch on \"Thin Wall\".";
+    // The layers sliced at 0.1 + 0.2 k mm whose paths would print at
+    // -0.05 + 0.2 k mm, or 1.11 + 0.2 k mm above the raft, that print
+    // nothing.
+    struct Lost {
+        int first, last;
+    };
+    auto named = [&](const Lost& l, int raft) {
+        const double base = raft ? 1.11 : -0.05;
+        char where[64];
+        if (l.first == l.last)
+            std::snprintf(where, sizeof where, "At Z %.2f mm", base + 0.2 * l.first);
+        else
+            std::snprintf(where, sizeof where, "From Z %.2f to %.2f mm", base + 0.2 * l.first, base + 0.2 * l.last);
+        return where + (" nothing is printed" + tail);
+    };
+    const Box plate16{P3(0, 0, 0), P3(30, 10, 1.6)}, plate2{P3(0, 0, 0), P3(30, 10, 2)};
+    const Box block{P3(0, 0, 0), P3(22, 20, 3)};
+    struct Case {
+        const char* name;
+        std::vector<Box> boxes;
+        std::vector<Lost> lost;
+    } cases[] = {
+        // 16 ribs of 0.875 mm^2, 14 mm^2 a layer, 6 mm above a plate: the
+        // plate's 8 layers print.
+        {"grille of 16 ribs 0.35 x 2.5 mm", Row(plate16, 16, 0.35, 2.5, 6, 1.5), {{8, 37}}},
+        {"grille of 24 ribs 0.3 x 2 mm", Row(plate2, 24, 0.3, 2, 3, 1.1), {{10, 24}}},
+        // 0.9 mm^2 a layer over 75 layers; 0.8 mm^2 over 100.
+        {"blade 0.3 x 3 mm, 15 mm tall", Row({P3(0, 0, 0), P3(10, 10, 10)}, 1, 0.3, 3, 15, 1), {{50, 124}}},
+        {"blade 0.25 x 3.2 mm, 20 mm tall", Row({P3(0, 0, 0), P3(20, 20, 20)}, 1, 0.25, 3.2, 20, 1), {{100, 199}}},
+        {"comb of 20 pins 0.3 x 3 mm, 10 mm tall", Row(plate2, 20, 0.3, 3, 10, 1.2), {{10, 59}}},
+        {"comb of 12 pins 0.25 x 2 mm, 5 mm tall", Row(plate2, 12, 0.25, 2, 5, 1.5), {{10, 34}}},
+        // Digits 1.5 mm high standing 1 mm, 1.2 mm high standing 0.6 mm; 3 mm
+        // high in strokes of 0.6 mm print.
+        {"text 1.5 mm high", Label(1.5, 0.2, 1), {{5, 9}}},
+        {"text 1.2 mm high", Label(1.2, 0.18, 0.6), {{5, 7}}},
+        {"text 3 mm high, bold", Label(3, 0.6, 1), {}},
+        // One layer above a block: 36 mm^2 in 8 fins, 12.5 mm^2 in 5, one
+        // fin of 4.9 mm^2.
+        {"eight fins 0.3 x 15 mm, a layer high", Row(block, 8, 0.3, 15, 0.25, 2.5), {{15, 15}}},
+        {"five fins 0.25 x 10 mm, a layer high", Row(block, 5, 0.25, 10, 0.25, 4), {{15, 15}}},
+        {"a fin 0.3 x 16.3 mm, a layer high", Row(block, 1, 0.3, 16.3, 0.25, 1), {{15, 15}}},
+    };
+    for (const Case& c : cases)
+        for (const int raft : {0, 1})
+            for (const int thinWall : {0, 1}) {
+                if (thinWall && raft) continue;
+                SCOPED_TRACE(std::string(c.name) + ", raft " + std::to_string(raft) + ", thin wall " +
+                             std::to_string(thinWall));
+                ParamTree conf = orvtest::DefaultConf();
+                conf.SetItemIntValue("Raft Enable", raft);
+                conf.SetItemIntValue("Thin Wall", thinWall);
+                std::vector<std::string> warnings;
+                if (!thinWall)
+                    for (const Lost& l : c.lost) warnings.push_back(named(l, raft));
+                EXPECT_EQ(SliceModel(Boxes(c.boxes, conf), conf).warnings, warnings);
+            }
+}
+
+// A vase whose wall narrows to less than a line: from some height up
+// nothing is printed, and that range is named so, whatever the count of its
+// sides. Below it, where only the corners of the sides are a line wide, part
+// of it prints: with eight sides over a few layers, named as such.
+TEST(CutShort, WhereNothingPrintsFromSomeHeightUpItIsSaid)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    const std::string tail = ": walls thinner than the line width. Switch on \"Thin Wall\".";
+    // 30 mm across, 40 mm tall, on a base 2 mm thick; its wall 1 mm thick
+    // at the base and 0.2 mm at the rim.
+    const Profile vase{{0, 0}, {15, 0}, {15, 40}, {14.8, 40}, {14, 2}, {0, 2}};
+    for (const int sides : {8, 16, 32})
+        for (const int raft : {0, 1}) {
+            SCOPED_TRACE(std::to_string(sides) + " sides, raft " + std::to_string(raft));
+            ParamTree conf = orvtest::DefaultConf();
+            conf.SetItemIntValue("Raft Enable", raft);
+            const Sliced s = SliceModel(Revolve(vase, sides, conf), conf);
+            ASSERT_EQ(s.warnings.size(), sides == 8 ? 2u : 1u) << ::testing::PrintToString(s.warnings);
+            // Nothing prints from one layer above the last printed one to the
+            // rim's last layer; the part printed lies just below.
+            const std::pair<double, double> nothing = NamedHeights(s.warnings.back());
+            EXPECT_NE(s.warnings.back().find(" nothing is printed" + tail), std::string::npos);
+            EXPECT_NEAR(nothing.first, s.lastZ + 0.2, 1e-4);
+            EXPECT_NEAR(nothing.second, (raft ? 1.11 : -0.05) + 0.2 * 199, 1e-4);
+            if (s.warnings.size() == 2) {
+                const std::pair<double, double> part = NamedHeights(s.warnings[0]);
+                EXPECT_NE(s.warnings[0].find(" part of the model prints nothing" + tail), std::string::npos);
+                EXPECT_NEAR(part.second, s.lastZ, 1e-4);
+                EXPECT_LT(part.first, part.second);
+            }
+        }
+}
+
 // Models without a thin part are no warning, whatever their tessellation:
-// the points of cones and pyramids, the top of a dome or a sphere, a
-// torus.
+// the points of cones, pyramids and a pencil, standing or lying, the top of
+// a dome or a sphere, a torus.
 TEST(CutShort, PlainShapesAreNoWarning)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
@@ -441,18 +588,28 @@ TEST(CutShort, PlainShapesAreNoWarning)
         torus.emplace_back(15 + 5 * std::cos(a), 5 * std::sin(a));
     }
     const Profile cone{{0, 0}, {10, 0}, {0, 20}}, pyramid{{0, 0}, {15, 0}, {0, 20}};
+    // A pencil 7 mm across its six sides, 30 mm long, sharpened over 10 mm.
+    const Profile pencil{{0, 0}, {3.5, 0}, {3.5, 20}, {0, 30}};
     struct Case {
         const char* name;
         Profile profile;
         int around;
-    } cases[] = {{"sphere $fn 64", sphere(64), 64}, {"sphere $fn 200", sphere(200), 200}, {"cone", cone, 64},
-                 {"dome", dome, 96}, {"pyramid", pyramid, 4}, {"torus", torus, 64}};
+        bool lying;
+    } cases[] = {{"sphere $fn 64", sphere(64), 64, false},
+                 {"sphere $fn 200", sphere(200), 200, false},
+                 {"cone", cone, 64, false},
+                 {"dome", dome, 96, false},
+                 {"pyramid", pyramid, 4, false},
+                 {"torus", torus, 64, false},
+                 {"pencil standing", pencil, 6, false},
+                 {"pencil lying", pencil, 6, true}};
     for (const Case& c : cases)
         for (const int raft : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + ", raft " + std::to_string(raft));
             ParamTree conf = orvtest::DefaultConf();
             conf.SetItemIntValue("Raft Enable", raft);
-            EXPECT_EQ(SliceModel(Revolve(c.profile, c.around, conf), conf).warnings, std::vector<std::string>());
+            EXPECT_EQ(SliceModel(Revolve(c.profile, c.around, conf, c.lying), conf).warnings,
+                      std::vector<std::string>());
         }
 }
 
@@ -468,7 +625,7 @@ TEST(CutShort, NothingPrintedAtAllIsNoWarning)
     DPU dpu;
     int planned = 0;
     EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, 1, true, &planned), PLAN_ERR_ALL_EMPTY);
-    for (const BuildWarning& w : dpu.m_Warnings)
+    for (const BuildWarning& w : dpu.Warnings())
         EXPECT_EQ(w.text.find("nothing is printed"), std::string::npos) << w.text;
 }
 
@@ -494,7 +651,7 @@ TEST_P(CutShortModel, NoWarning)
         EXPECT_GE(dpu.SliceInit(&mesh, conf, {}), 0);
         EXPECT_EQ(dpu.BuildModelPath(ALGVER_3, BS_End, 0), 0);
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(dpu.m_Warnings.empty()) << dpu.m_Warnings.front().text;
+        EXPECT_TRUE(dpu.Warnings().empty()) << dpu.Warnings().front().text;
     }
 }
 
@@ -506,3 +663,52 @@ INSTANTIATE_TEST_SUITE_P(RealModels, CutShortModel,
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
                          });
+
+// The shared models made small, as a user scales a model down to print it
+// as a trinket: the dragon's thin parts (claws, horns, the curl of its tail)
+// then print nothing in many small pieces, and are named, as part of the
+// model, at heights it prints; with "Thin Wall" they print. The bunny has no
+// thin part at any of these sizes.
+TEST(CutShort, TheThinPartsOfASharedModelMadeSmallAreNamed)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    const std::string part = " part of the model prints nothing: walls thinner than the line width. Switch on "
+                             "\"Thin Wall\".";
+    struct Case {
+        const char* model;
+        double size;  // mm, its longest side
+        int raft, thinWall;
+        bool named;
+    } cases[] = {{"dragon_res3.stl", 30, 0, 0, true}, {"dragon_res3.stl", 30, 1, 0, true},
+                 {"dragon_res3.stl", 20, 0, 0, true}, {"dragon_res3.stl", 20, 1, 0, true},
+                 {"dragon_res3.stl", 30, 0, 1, false}, {"bunny.stl", 15, 0, 0, false},
+                 {"bunny.stl", 40, 1, 0, false}};
+    for (const Case& c : cases) {
+        const std::string path = std::string(ORV_MODELS_DIR) + "/" + c.model;
+        if (!std::ifstream(path).good()) GTEST_SKIP() << "model set absent";
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.size) + " mm, raft " + std::to_string(c.raft) +
+                     ", thin wall " + std::to_string(c.thinWall));
+        ParamTree conf = orvtest::DefaultConf();
+        conf.SetItemIntValue("Raft Enable", c.raft);
+        conf.SetItemIntValue("Thin Wall", c.thinWall);
+        CMesh mesh;
+        ASSERT_GE(mesh.LoadSTL(path), 0);
+        const _BoundBox3 b = mesh.CalcBoundBox();
+        const double k = c.size / std::max({b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z});
+        const double scale[16] = {k, 0, 0, 0, 0, k, 0, 0, 0, 0, k, 0, 0, 0, 0, 1};
+        mesh.Transform(scale, false);
+        mesh.CalcBoundBox();
+        coverage::PlaceOnPlatform(mesh, conf);
+        // (SliceModel finds no named height below the first printed layer.)
+        const Sliced s = SliceModel(mesh, conf);
+        if (!c.named) {
+            EXPECT_EQ(s.warnings, std::vector<std::string>());
+            continue;
+        }
+        EXPECT_FALSE(s.warnings.empty());
+        for (const std::string& w : s.warnings) {
+            EXPECT_NE(w.find(part), std::string::npos) << w;
+            EXPECT_LE(NamedHeights(w).second, s.lastZ + 1e-4) << w;
+        }
+    }
+}

@@ -22,12 +22,15 @@ using orvtest::P3;
 using Profile = std::vector<std::pair<double, double>>;
 
 // The profile turned about the Z axis in `around` flat sectors whose
-// corners lie at the angles 360 k / around, as a modeller makes a circle.
-inline CMesh Revolve(const Profile& profile, int around, const ParamTree& conf)
+// corners lie at the angles 360 k / around, as a modeller makes a circle;
+// or lying, turned about the X axis with a side down (the Z axis turned to X,
+// X to Y and Y to Z).
+inline CMesh Revolve(const Profile& profile, int around, const ParamTree& conf, bool lying = false)
 {
     auto at = [&](const std::pair<double, double>& p, int k) {
         const double a = 2 * M_PI * (k % around) / around;
-        return P3(p.first * std::cos(a), p.first * std::sin(a), p.second);
+        const P3 q(p.first * std::cos(a), p.first * std::sin(a), p.second);
+        return lying ? P3(q.z, q.x, q.y) : q;
     };
     CMesh m;
     m.InitStorage(2 * size_t(around) * profile.size());

@@ -28,7 +28,7 @@ CMesh Pyramid(double size, double height)
 
 bool HasWarning(const DPU& dpu, const std::string& text)
 {
-    return std::any_of(dpu.m_Warnings.begin(), dpu.m_Warnings.end(),
+    return std::any_of(dpu.Warnings().begin(), dpu.Warnings().end(),
                        [&text](const BuildWarning& w) { return w.text == text; });
 }
 
@@ -56,7 +56,7 @@ TEST(LevelRegions, CubeSlabsInBothPipelines)
             }
         }
         EXPECT_EQ(solid, 8u) << ver;
-        EXPECT_TRUE(m.dpu.m_Warnings.empty());
+        EXPECT_TRUE(m.dpu.Warnings().empty());
     }
 }
 
@@ -163,7 +163,7 @@ Slabs SlabsOf(const CMesh& mesh, int threads)
     CMesh top, bottom;
     EXPECT_EQ(m.dpu.GenTopBtmMesh(&src, top, bottom), 0);
     std::vector<std::string> warnings;
-    for (const BuildWarning& w : m.dpu.m_Warnings) warnings.push_back(w.text);
+    for (const BuildWarning& w : m.dpu.Warnings()) warnings.push_back(w.text);
     return Slabs{top.Vertexes(),  bottom.Vertexes(), FacetRows(top), FacetRows(bottom),
                  FacetRows(src), warnings};
 }

@@ -182,7 +182,7 @@ TEST(TaskLoad, MessagesAndFailures)
         CLayers layers;
         EXPECT_EQ(dpu.LoadTasktoLayerModel(path, &layers, tree, false), 0);
         EXPECT_TRUE(HasMessage(dpu, "The task is empty!"));
-        EXPECT_TRUE(dpu.m_Warnings.empty());
+        EXPECT_TRUE(dpu.Warnings().empty());
         EXPECT_EQ(layers.size(), 1u);  // the purge layer only
     }
     {   // First layer not index 1.

@@ -193,8 +193,8 @@ TEST(Shells, PartsTheShellsDoNotReachAreMeasured)
         for (const auto& b : k.more) m.Add(MakeBox(b.first, b.second), SMT_Union);
         m.Init(Plain(k.s));
         ASSERT_EQ(m.Run(BS_Profile), 0);
-        ASSERT_EQ(m.dpu.m_UnprintedArea.size(), m.Set(LMN_Sliced).size());
-        EXPECT_NEAR(m.dpu.m_UnprintedArea[3], k.area, k.tolerance);
+        ASSERT_EQ(m.dpu.UnprintedArea().size(), m.Set(LMN_Sliced).size());
+        EXPECT_NEAR(m.dpu.UnprintedArea()[3], k.area, k.tolerance);
     }
 }
 

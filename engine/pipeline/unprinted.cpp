@@ -1,0 +1,88 @@
+#include "pipeline/unprinted.h"
+
+#include <algorithm>
+
+namespace unprinted {
+
+namespace {
+
+bool Blank(const Layer& l)
+{
+    return l.sliced && !l.printed;
+}
+
+bool Loses(const Layer& l)
+{
+    return l.lost > 0.0 || Blank(l);
+}
+
+// Whether layers [first, last] lose enough to tell; blank when none of them
+// prints anything of the model.
+bool Told(const std::vector<Layer>& layers, size_t first, size_t last, bool blank)
+{
+    double most = 0.0, volume = 0.0;
+    for (size_t i = first; i <= last; ++i) {
+        most = std::max(most, layers[i].lost);
+        volume += layers[i].lost * layers[i].thick;
+    }
+    const size_t count = last - first + 1;
+    if (volume >= kRunVolume) return true;
+    if (blank) return (count >= 2 && most >= kRunLayerArea) || most >= kLayerArea;
+    return count >= kPrintedRunLayers && most >= kRunLayerArea;
+}
+
+}  // namespace
+
+std::vector<Range> FindRanges(const std::vector<Layer>& layers)
+{
+    const size_t n = layers.size();
+    // Nothing printed at all is refused as an empty print instead.
+    if (std::none_of(layers.begin(), layers.end(), [](const Layer& l) { return l.printed; })) return {};
+
+    // The layers in a row that lose something, weighed in parts that print
+    // nothing or print, each on its own; where no part is told, as a whole.
+    std::vector<Range> told;
+    for (size_t i = 0; i < n;) {
+        if (!Loses(layers[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && Loses(layers[end])) ++end;
+        const size_t before = told.size();
+        for (size_t a = i; a < end;) {
+            const bool blank = Blank(layers[a]);
+            size_t b = a;
+            while (b + 1 < end && Blank(layers[b + 1]) == blank) ++b;
+            if (Told(layers, a, b, blank)) told.push_back({a, b, blank});
+            a = b + 1;
+        }
+        if (told.size() == before && Told(layers, i, end - 1, false)) told.push_back({i, end - 1, false});
+        i = end;
+    }
+
+    // The print starts with its first layer that has paths: what is lost
+    // below it is named at that layer, as part of the model missing there,
+    // in one range with what is lost at that layer.
+    size_t bottom = 0;
+    while (bottom < n && !layers[bottom].paths) ++bottom;
+    std::vector<Range> out;
+    for (Range r : told) {
+        if (r.last < bottom) r = {bottom, bottom, false};
+        r.first = std::max(r.first, bottom);
+        if (!out.empty() && out.back().last >= r.first) {
+            // Only the range named at the first layer for what lies below.
+            Range& below = out.back();
+            if (!r.whole) {
+                below.last = r.last;
+                continue;
+            }
+            if (r.last == below.last) continue;
+            r.first = below.last + 1;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+}  // namespace unprinted

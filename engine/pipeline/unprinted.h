@@ -1,0 +1,67 @@
+// Where a build leaves out parts of the model that no path prints, weighed as
+// a user sees them: the ranges of layers in a row that lose something, by
+// what a layer loses in all and how tall the range stands.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace unprinted {
+
+// The least area (mm^2) of a part a layer's paths leave out that counts to
+// what the layer loses: smaller ones are specks of mesh noise, the corners
+// the shells cut and the last layers of a point (a cone's point a line wide
+// covers some 0.2 mm^2).
+constexpr double kSpeckArea = 0.25;
+// Layers in a row that print nothing of the model: the print ends short or
+// has a gap there. They are told when one of them loses this
+// much in all (mm^2; a fin 0.3 mm thin and 3.3 mm long, or a few) and they
+// are two or more,
+constexpr double kRunLayerArea = 1.0;
+// or when a single one loses as much as a thin ring or a long fin (mm^2):
+// less is a one-layer sliver or the tip of a fin.
+constexpr double kLayerArea = 4.0;
+// Layers that print but leave parts out beside their paths are told when
+// one of them loses kRunLayerArea and they are this many or more: the first
+// and last layers of a curved part (the sole of a toe, the rim of a tube a
+// line wide) leave slivers that the layers over or under them cover.
+constexpr size_t kPrintedRunLayers = 3;
+// Layers of either kind are told, however little each of them loses, when
+// all they lose adds up to this much (mm^3): a blade of 0.9 mm^2 standing
+// 11.2 mm, a pin of 0.6 mm^2 standing 16.7 mm.
+constexpr double kRunVolume = 10.0;
+
+// What one layer of a build loses.
+struct Layer {
+    // The area (mm^2) its paths leave out, summed over the parts of at least
+    // kSpeckArea.
+    double lost = 0.0;
+    double thick = 0.0;    // mm
+    bool sliced = false;   // its slice holds a part of the model
+    bool printed = false;  // a path of it prints the model
+    // It has a path other than the raft's (the model's, a brim's): the
+    // model's print starts with the first such layer.
+    bool paths = false;
+};
+
+// Layers [first, last] of a build that lose a part of the model; whole when
+// none of them prints anything of the model.
+struct Range {
+    size_t first = 0, last = 0;
+    bool whole = false;
+    bool operator==(const Range& o) const { return first == o.first && last == o.last && whole == o.whole; }
+};
+
+// The ranges a user is told of, from the bottom up. Layers in a row that
+// lose a part, or print nothing of their slice (a layer that prints nothing
+// of its slice loses all of it, however little), are weighed in parts: the
+// layers in a row that print nothing, and those that print, each by the
+// rules above; where none of the parts is told, all the layers together as
+// layers that print. So where nothing prints from some layer up, that is a
+// range of its own. The model's print starts with its first layer that has
+// paths (Layer::paths), on the raft or on the platform: what is lost below
+// it is named at that layer, as part of the model, in one range. Nothing is
+// told when no layer prints the model at all.
+std::vector<Range> FindRanges(const std::vector<Layer>& layers);
+
+}  // namespace unprinted

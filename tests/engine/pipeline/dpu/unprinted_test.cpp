@@ -1,0 +1,130 @@
+// The ranges of lost layers a build tells of, from what each layer loses.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/unprinted.h"
+
+namespace {
+
+using unprinted::Layer;
+using unprinted::Range;
+
+// Layers 0.2 mm thick, written one a character from the bottom up:
+//   '.' prints all its slice      'b' prints nothing of its slice
+//   'p' prints, loses part of it  'B' prints nothing of its slice but has
+//   '-' no slice, no paths            paths (a brim's)
+//   'R' a raft's: no slice, none of the model's paths
+// each with the area it loses (mm^2; 0 for '.', 'R' and '-').
+std::vector<Layer> Layers(const std::string& kinds, const std::vector<double>& lost)
+{
+    std::vector<Layer> out;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        Layer l;
+        l.thick = 0.2;
+        l.lost = i < lost.size() ? lost[i] : 0.0;
+        const char k = kinds[i];
+        l.sliced = k != '-' && k != 'R';
+        l.printed = k == '.' || k == 'p';
+        l.paths = l.printed || k == 'B';
+        out.push_back(l);
+    }
+    return out;
+}
+
+// n layers of one kind, each losing a.
+std::pair<std::string, std::vector<double>> Rows(char kind, size_t n, double a)
+{
+    return {std::string(n, kind), std::vector<double>(n, a)};
+}
+
+std::pair<std::string, std::vector<double>> Join(std::vector<std::pair<std::string, std::vector<double>>> parts)
+{
+    std::pair<std::string, std::vector<double>> out;
+    for (auto& p : parts) {
+        out.first += p.first;
+        out.second.insert(out.second.end(), p.second.begin(), p.second.end());
+    }
+    return out;
+}
+
+std::string Str(const std::vector<Range>& ranges)
+{
+    std::string s;
+    for (const Range& r : ranges)
+        s += "[" + std::to_string(r.first) + "," + std::to_string(r.last) + (r.whole ? " whole] " : " part] ");
+    return s;
+}
+
+}  // namespace
+
+TEST(UnprintedRanges, LossesAreWeighedByAreaInAllAndByHeight)
+{
+    const auto plate = Rows('.', 5, 0);
+    struct Case {
+        const char* name;
+        std::pair<std::string, std::vector<double>> layers;
+        std::vector<Range> told;
+    } cases[] = {
+        {"nothing lost", Rows('.', 10, 0), {}},
+        // One layer that prints nothing: a sliver is untold, as much as a
+        // thin ring or a few fins is.
+        {"one layer of 2.4 mm2", Join({plate, Rows('b', 1, 2.4)}), {}},
+        {"one layer of 3.9 mm2", Join({plate, Rows('b', 1, 3.9), plate}), {}},
+        {"one layer of 4 mm2", Join({plate, Rows('b', 1, 4.0)}), {{5, 5, true}}},
+        // Two layers that print nothing or more: a square millimetre in all
+        // on one of them.
+        {"two layers of 0.9 mm2", Join({plate, Rows('b', 2, 0.9)}), {}},
+        {"two layers, one of 1 mm2", {".....bb", {0, 0, 0, 0, 0, 1.0, 0.3}}, {{5, 6, true}}},
+        // Layers that print and lose a part beside: three of them or more,
+        // whatever a single one loses.
+        {"a layer that prints losing 13.8 mm2", Join({plate, Rows('p', 1, 13.8)}), {}},
+        {"two layers that print losing 1.5 mm2", Join({plate, Rows('p', 2, 1.5), plate}), {}},
+        {"three layers that print losing 1 mm2", Join({plate, Rows('p', 3, 1.0), plate}), {{5, 7, false}}},
+        // However little each layer loses, a tall range adds up: 0.9 mm2 over
+        // 56 layers (10.08 mm3), not over 55 (9.9 mm3), nor 0.6 mm2 over 50
+        // (6 mm3).
+        {"a blade of 0.9 mm2, 11.2 mm tall", Join({plate, Rows('b', 56, 0.9)}), {{5, 60, true}}},
+        {"a blade of 0.9 mm2, 11 mm tall", Join({plate, Rows('b', 55, 0.9)}), {}},
+        {"a pin of 0.6 mm2 beside a part", Join({plate, Rows('p', 50, 0.6), plate}), {}},
+        {"a pin of 0.9 mm2 beside a part", Join({plate, Rows('p', 60, 0.9), plate}), {{5, 64, false}}},
+        // A layer that prints nothing of its slice counts to the range
+        // whatever it loses; a point's last layers alone are no loss.
+        {"a point", Join({plate, Rows('p', 3, 0.0), Rows('b', 3, 0.0)}), {}},
+        {"a fin ending in a speck", {"...bbb", {0, 0, 0, 2.0, 0.5, 0.0}}, {{3, 5, true}}},
+        // Layers that lose nothing part ranges.
+        {"two slivers apart", {".b.b.", {0, 2.4, 0, 2.4, 0}}, {}},
+        {"two ranges", {"..bb..ppp..", {0, 0, 1.5, 1.5, 0, 0, 1.5, 1.5, 1.5}}, {{2, 3, true}, {6, 8, false}}},
+        // Layers that print nothing and layers that print are named apart:
+        // the rim of a vase narrowing to nothing, where from some layer up
+        // nothing prints.
+        {"part, then nothing", Join({plate, Rows('p', 3, 8.0), Rows('b', 4, 6.0)}), {{5, 7, false}, {8, 11, true}}},
+        {"nothing, then part", Join({plate, Rows('b', 2, 6.0), Rows('p', 3, 8.0)}), {{5, 6, true}, {7, 9, false}}},
+        {"nothing, a little part, nothing", {"..bbpbb.", {0, 0, 3, 3, 3, 3, 3}}, {{2, 3, true}, {5, 6, true}}},
+        {"a part that prints ending in a speck", {"..pppb", {0, 0, 2, 2, 2, 0.1}}, {{2, 4, false}}},
+        // Neither kind told apart: all of it, as layers that print.
+        {"nothing and part by turns", {"..bpbpbp..", {0, 0, 2, 2, 2, 2, 2, 2}}, {{2, 7, false}}},
+        // Below the print's first layer (the first that has paths), named
+        // at that layer as part of the model, in one range.
+        {"lost below the first layer", {"bb-b-..", {5, 5, 0, 5}}, {{5, 5, false}}},
+        {"lost below the first layer and from it up",
+         {"bb-BBbb...", {5, 5, 0, 5, 5, 5, 5}},
+         {{3, 3, false}, {4, 6, true}}},
+        {"lost below the first layer and on it", {"bb-pppp...", {5, 5, 0, 5, 5, 5, 5}}, {{3, 6, false}}},
+        {"lost below the first layer and above it", {"b-...bb.", {5, 0, 0, 0, 0, 5, 5}}, {{2, 2, false}, {5, 6, true}}},
+        {"lost on the first layer", {"BB...", {5, 5}}, {{0, 1, true}}},
+        // A ball with a bore whose first slice prints nothing and whose
+        // second prints but for a sliver: on a raft, and without, named at
+        // the first layer that prints.
+        {"first slice on a raft", {"RRRRbp...", {0, 0, 0, 0, 13, 2}}, {{5, 5, false}}},
+        {"first slice", {"bp...", {13, 2}}, {{1, 1, false}}},
+        // No layer prints: the print is refused, not warned of.
+        {"nothing printed", Rows('b', 10, 5.0), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Range> got = unprinted::FindRanges(Layers(c.layers.first, c.layers.second));
+        EXPECT_EQ(got, c.told) << Str(got) << "expected " << Str(c.told);
+    }
+}
