@@ -2,9 +2,11 @@
 // program itself gives its settings: every set of the shipped settings, the
 // IDs of the materials it makes and of those material databases and
 // printers report, the printer models it knows, the defaults the engine
-// falls back on, and every print set of the shipped material databases as
-// material matching writes it. A range keeps nonsense out of a slice; none
+// falls back on, every print set of the shipped material databases as
+// material matching writes it, and an imported configuration. A range keeps nonsense out of a slice; none
 // may refuse what the program made, took in or heard of itself.
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <cstring>
@@ -100,10 +102,7 @@ TEST_F(PcTest, EveryDeclaredRangeAdmitsTheValuesTheProgramGives)
     ranges.Give("Mat ID", CreatedID("PETG", "Quillmar"), "CreateMatID of a brand");
     ranges.Give("Mat ID", CreatedID("Stone", "Anyone"), "CreateMatID of another manufacturer");
 
-    // The printer models the program knows by ID, and one it hears of: a
-    // printer names its model by a 32-bit number, and a configuration made
-    // for that printer lists it under that number.
-    ranges.Give("Model ID", 2147483647, "a printer's model as it reports it");
+    // The printer models the program knows by ID.
     for (const auto& group : s_PrinterModelGroups) {
         ranges.Give("Model ID", group.first, "the printer-model groups");
         for (int id : group.second) ranges.Give("Model ID", id, "the printer-model groups");
@@ -183,10 +182,30 @@ TEST_F(PcTest, EveryDeclaredRangeAdmitsTheValuesTheProgramGives)
     ASSERT_EQ(pc->getMatList().last().toMap()["Mat ID"].toInt(), 2147483647);
     ranges.GiveTree(General(), "the configuration after a printer's report");
 
+    // A configuration made for a printer the program does not ship, with
+    // these materials, imported and made current: a printer names its model
+    // by a 32-bit number, and the configuration lists it under that number.
+    {
+        ParamTree made = General();
+        ParamItem* models = made.GetItem("Model Name");
+        ASSERT_TRUE(models && models->CopySet(models->strValues[0], "Orv Far"));
+        made.GetItem("Model ID")->nValues.back() = 2147483647;
+        ASSERT_TRUE(models->SetCurIntValue(int(models->strValues.size()) - 1));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("far.conf");
+        ASSERT_EQ(made.WriteToFile(file.toStdString()), 0);
+        ASSERT_EQ(pc->importConfig(QUrl::fromLocalFile(file).toString(), "Far", ""), 0);
+        pc->setGeneralConfig("Far");
+        EXPECT_EQ(GetIntParam(General(), "Model ID", -1), 2147483647);
+        ranges.GiveTree(General(), "an imported configuration");
+        pc->setGeneralConfig("default");
+        EXPECT_EQ(pc->deleteConfig("Far"), 0);
+    }
+
     // Every declared range saw values, and none lay outside.
     EXPECT_TRUE(ranges.Unused().empty()) << ranges.Unused().front();
     const std::vector<std::string>& outside = ranges.Outside();
     std::string shown;
-    for (size_t i = 0; i < outside.size() && i < 20; ++i) shown += "\n" + outside[i];
+    for (size_t i = 0; i < outside.size() && i < 40; ++i) shown += "\n" + outside[i];
     EXPECT_TRUE(outside.empty()) << outside.size() << " values outside their ranges, the first:" << shown;
 }
