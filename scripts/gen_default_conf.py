@@ -127,6 +127,12 @@ MATERIALS = [
     ("TPU",  66280, 220, 50,  (0.0, 0.0, 0.0), 1.21, 0.35, 1.75),
 ]
 
+# Material and printer model identifiers are names, not amounts: every
+# positive 32-bit value is one. The program gives its own materials IDs up to
+# 0x8FFFFFF, material databases and printers report theirs as 32-bit
+# numbers, and print files keep both as such; 0 and below name nothing.
+ID_RANGE = (1, 2147483647)
+
 # Speed modes with the speeds (mm/s) and accelerations (mm/s2) of each.
 SPEED_MODES = ["Fine", "Normal", "Fast", "Turbo"]
 PROFILE_RATIO = {"Fine": 0.6, "Normal": 1.0, "Fast": 1.2, "Turbo": 1.4}
@@ -143,8 +149,7 @@ def model_children():
         return [f(p) for p in PRINTERS]
     def two(p):
         return p[5] if p[5] else (p[2], p[3])
-    kids = [per_set_int("Model ID", col(lambda p: p[1]), "Printer model number", HIDDEN,
-                       (1, 1000000))]
+    kids = [per_set_int("Model ID", col(lambda p: p[1]), "Printer model number", HIDDEN, ID_RANGE)]
     for i, axis in enumerate("XYZ"):
         kids.append(per_set_real("Build Size " + axis, col(lambda p: p[2][i]),
                                  "Build volume along %s (mm)" % axis, EXPERT, (1, 2000)))
@@ -166,7 +171,7 @@ def model_children():
 def material_children():
     col = lambda i: [m[i] for m in MATERIALS]
     return [
-        per_set_int("Mat ID", col(1), "Material identifier", HIDDEN, (1, 16777215)),
+        per_set_int("Mat ID", col(1), "Material identifier", HIDDEN, ID_RANGE),
         per_set_int("Mat Temp", col(2), "Nozzle temperature (C)", BASIC, (0, 500)),
         per_set_int("Platform Temp", col(3), "Platform temperature (C)", BASIC, (0, 150)),
         per_set_real("Shrink X", [m[4][0] for m in MATERIALS], "Shrinkage along X (%)", EXPERT, (-10, 10)),

@@ -2,19 +2,24 @@
 // advanced interface's expert view: the "+" of the material list opens it,
 // a name typed at once (no click into the field) and Return go on to "Copy
 // From", Ok makes the copy, and the material list shows the new set. At the
-// two window sizes users have, one after the other. A whole program runs
-// once per process, so this test has an executable of its own.
+// two window sizes users have, one after the other. Then the settings are
+// taken with Ok, a model is opened, the last copy is chosen in the top bar
+// and Slice makes a print file with it. A whole program runs once per
+// process, so this test has an executable of its own.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QUrl>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
 #include "ScriptedRun.h"
+#include "toolpath/PrintTask.h"
 
 using namespace qmlharness;
 
@@ -46,23 +51,78 @@ TEST_F(CopySet, ANameTypedAtOnceMakesTheCopyAtBothWindowSizes)
     rounds[1].name = "Mine PLA two";
     const QString key = "Mat Name";
 
+    // The print made with the last copy.
+    const QString stl = dir.filePath("box.stl");
+    corewindow::WriteBoxStl(stl, 20, 20, 10, 100, 100);
+    const QString task = dir.filePath("home/Temp_Task/box.tsk");
+    QString chosen;
+    scripted::Window::Ending end;
+    bool sliceShot = false;
+
     corewindow::StdinPipe input;
     ASSERT_TRUE(input.ok());
-    enum class Phase { Size, Reveal, Plus, Typed, From, Listed } phase = Phase::Size;
+    enum class Phase { Size, Reveal, Plus, Typed, From, Listed, Taken, Opened, Choose, Chosen, Sliced };
+    Phase phase = Phase::Size;
     size_t at = 0;
     bool late = false;
     scripted::Window ui;
     const int code = corewindow::RunWithoutModel([&](QQmlApplicationEngine& engine) {
         ASSERT_TRUE(ui.Attach(engine));
         scripted::Poll(ui.root, 100, [&](qint64 ms, const scripted::Stop& stop) {
-            late = ms > 180000;
+            late = ms > 240000;
             auto finish = [&] {
                 stop();
+                end = ui.ending();
                 ASSERT_TRUE(input.SayExit());
             };
-            if (late || at >= rounds.size()) return finish();
-            Round& r = rounds[at];
+            if (late) return finish();
             QQuickWindow* w = ui.window;
+            if (at >= rounds.size()) {
+                QQuickItem* box = corewindow::FindItem(w, "header_E1 Mat");
+                QObject* popup = box ? box->property("popup").value<QObject*>() : nullptr;
+                switch (phase) {
+                case Phase::Taken:
+                    // The settings taken with Ok, back at the model list.
+                    if (!ui.click("cfg_Ok")) return;
+                    phase = Phase::Opened;
+                    ui.eval("mainWnd.processCmd('open entity " + QUrl::fromLocalFile(stl).toString() + "')");
+                    return;
+                case Phase::Opened:
+                    if (ui.eval("modelList.count").toInt() != 1 || !ui.idle() || !ui.eval("toolBar.enSlice").toBool() ||
+                        !box || !box->isEnabled() || !popup)
+                        return;
+                    phase = Phase::Choose;
+                    scripted::Click(w, box);
+                    return;
+                case Phase::Choose: {
+                    if (!popup->property("opened").toBool()) return;
+                    // The last entry is the last copy.
+                    const int last = box->property("count").toInt() - 1;
+                    for (int i = box->property("highlightedIndex").toInt(); i < last; ++i)
+                        QTest::keyClick(w, Qt::Key_Down);
+                    QTest::keyClick(w, Qt::Key_Return);
+                    phase = Phase::Chosen;
+                    return;
+                }
+                case Phase::Chosen:
+                    if (popup->property("visible").toBool()) return;
+                    chosen = box->property("displayText").toString();
+                    if (!ui.click("toolSlice")) return finish();
+                    phase = Phase::Sliced;
+                    return;
+                case Phase::Sliced:
+                    if (!QFileInfo::exists(task) || !ui.idle()) {
+                        if (ui.popup("msgDialog", "visible")) return finish();
+                        return;
+                    }
+                    sliceShot = ui.shot("copy_set_core_sliced.png");
+                    return finish();
+                default:
+                    phase = Phase::Taken;
+                    return;
+                }
+            }
+            Round& r = rounds[at];
             switch (phase) {
             case Phase::Size:
                 w->resize(r.size);
@@ -119,6 +179,8 @@ TEST_F(CopySet, ANameTypedAtOnceMakesTheCopyAtBothWindowSizes)
                 phase = Phase::Size;
                 return;
             }
+            default:
+                return;
             }
         });
     });
@@ -137,6 +199,19 @@ TEST_F(CopySet, ANameTypedAtOnceMakesTheCopyAtBothWindowSizes)
         EXPECT_TRUE(r.fromStep);
         EXPECT_EQ(r.shown, r.name);
     }
+
+    // The print file is made with the copy: its material is the copy, under
+    // an ID of the user's materials.
+    EXPECT_EQ(chosen, rounds.back().name);
+    EXPECT_TRUE(end.messageText.isEmpty()) << end.messageText.toStdString();
+    EXPECT_TRUE(sliceShot) << "reached " << int(phase) << ", messages:\n" << Str(end.prompts);
+    CPrintTask printed;
+    ASSERT_EQ(printed.ReadTaskFile(task.toLocal8Bit().constData(), 1, nullptr, nullptr), 1) << task.toStdString();
+    ASSERT_FALSE(printed.m_TaskInfo.Mats.empty());
+    EXPECT_EQ(QString::fromUtf8(printed.m_TaskInfo.Mats[0].Name), rounds.back().name);
+    EXPECT_GE(printed.m_TaskInfo.Mats[0].nMatID, 0x1FF4000);
+    EXPECT_LE(printed.m_TaskInfo.Mats[0].nMatID, 0x8FFFFFF);
+
     const QStringList w = TakeWarnings();
     EXPECT_TRUE(w.isEmpty()) << Str(w);
 }

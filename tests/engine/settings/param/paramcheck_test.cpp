@@ -102,6 +102,9 @@ TEST(CheckSettings, ValuesOutsideTheirRangeRefuseNamingValueAndRange)
         {"Profile Speed", -30, "The setting \"Profile Speed\" is -30, outside its range 1 to 500."},
         {"First Layer Brim", 100000, "The setting \"First Layer Brim\" is 100000, outside its range 0 to 50."},
         {"GCode Style", 3, "The setting \"GCode Style\" is 3, outside its range 0 to 2."},
+        // An ID names something only when it is positive.
+        {"Mat ID", 0, "The setting \"Mat ID\" is 0, outside its range 1 to 2147483647."},
+        {"Model ID", -1, "The setting \"Model ID\" is -1, outside its range 1 to 2147483647."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

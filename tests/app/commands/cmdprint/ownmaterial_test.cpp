@@ -1,0 +1,97 @@
+// Materials that are not shipped slice like the shipped ones: one the user
+// copies in the material library and one a connected printer reports, each
+// chosen for the extruder, shown in the library and sliced to G-code that
+// names it and heats the nozzle to its temperature.
+#include "printfixture.h"
+
+namespace {
+
+class OwnMaterialTest : public PrintTest {
+protected:
+    // The material of that name in the general configuration's list, or -1.
+    int IndexOf(const QString& name)
+    {
+        const QVariantList mats = pc->getMatList();
+        for (int i = 0; i < mats.size(); ++i)
+            if (mats[i].toMap()["Mat Name"].toString() == name) return i;
+        return -1;
+    }
+    // Slices a cube to G-code named after it; the text of the file (empty
+    // when none was written) and the messages shown in a box.
+    QByteArray SliceToGCode(const QString& name, QStringList& boxes)
+    {
+        General().SetItemIntValue("Output GCode", 1);
+        const int id = PlacedCube(name + ".stl");
+        R->SelectEntities(true, {id});
+        Prompts().clear();
+        P->ProcessCmd("slice");
+        WaitBuild();
+        for (const auto& p : Prompts())
+            if (p.second == 3) boxes << p.first;
+        return orvtest::ReadBytes(taskDir + "/" + name + ".gcode");
+    }
+    static void ExpectMaterial(const QByteArray& gcode, const QString& name, int temp)
+    {
+        EXPECT_TRUE(gcode.contains("; filament_type = " + name.toUtf8() + "\n")) << name.toStdString();
+        EXPECT_TRUE(gcode.contains("\nM104 S" + QByteArray::number(temp) + "\n")) << temp;
+        EXPECT_GT(gcode.count("\nG1 "), 100);
+    }
+};
+
+TEST_F(OwnMaterialTest, AMaterialCopiedInTheLibrarySlicesToGCode)
+{
+    StartAll();
+    const int petg = IndexOf("PETG");
+    ASSERT_GE(petg, 0);
+    const int temp = pc->getMatList()[petg].toMap()["Mat Temp"].toInt();
+    // The copy-set dialog's Ok: the copy is listed and shown in the library.
+    ASSERT_TRUE(pc->copyItemSet("PETG", "Mine PETG", "Mat Name"));
+    const int mine = IndexOf("Mine PETG");
+    ASSERT_EQ(GetIntParam(General(), "Mat Name", -1), mine);
+    const int id = pc->getMatList()[mine].toMap()["Mat ID"].toInt();
+    EXPECT_GE(id, 0x1FF4000);
+    EXPECT_LE(id, 0x8FFFFFF);
+    EXPECT_EQ(pc->configOperate(10), 0);
+    // Chosen in the header bar.
+    ASSERT_TRUE(pc->setGeneralItemIntValue("E1 Mat", mine));
+
+    QStringList boxes;
+    const QByteArray gcode = SliceToGCode("mine", boxes);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    ExpectMaterial(gcode, "Mine PETG", temp);
+    ASSERT_FALSE(doc->m_ProcessedList.empty());
+}
+
+TEST_F(OwnMaterialTest, AMaterialAPrinterReportsSlicesToGCode)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, R"([{"sn":"A1","name":"Shop","bLink":1,"typeConnect":2}])");
+    peer->Reply("serv_contnetdev 0 A1");
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
+    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   A1"); }));
+
+    // The printer holds a material the user made on its nozzle: its ID is
+    // one the program gives (0x2FF5001).
+    UiCmds().clear();
+    peer->Reply(R"(serv_getcurprinterinfo {"sn":"A1","typeID":10135,"nozzleNumber":1,"nozzleDia":0.4,)"
+                R"("mat1":50286593,"mats":[{"Mat ID":50286593,"Mat Name":"Printer PETG","Mat Temp":233,)"
+                R"("Platform Temp":75,"Shrink X":0.2,"Shrink Y":0.2,"Shrink Z":0.2,"Mat Density":1.27,)"
+                R"("Mat Speed Ratio":0.9}]})");
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); }));
+    Pump();
+    // The header bar takes the printer's setup on that word.
+    pc->getCurPrinterInfo();
+    const int at = IndexOf("Printer PETG");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(GetIntParam(General(), "E1 Mat", -1), at);
+    // Shown in the material library.
+    ASSERT_TRUE(pc->setItemIntValue("Mat Name", at));
+
+    QStringList boxes;
+    const QByteArray gcode = SliceToGCode("theirs", boxes);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    ExpectMaterial(gcode, "Printer PETG", 233);
+}
+
+}  // namespace
