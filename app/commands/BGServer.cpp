@@ -1,6 +1,7 @@
 // The standard-input and command-file readers of the command processor.
 #include "commands/BGServer.h"
 #include "commands/CmdProcessor.h"
+#include "util/BoxText.h"
 #include "util/RegularFile.h"
 
 #include <QFile>
@@ -36,14 +37,7 @@ QString RefusedHead(const QByteArray& head)
     int end = 0;
     while (end < head.size() && end < kHeadChars * 4 && head[end] != ' ' && head[end] != '\t')
         ++end;
-    QString word = QString::fromUtf8(head.constData(), end);
-    if (word.size() > kHeadChars) {
-        int cut = kHeadChars;
-        if (word.at(cut - 1).isHighSurrogate())
-            --cut;
-        word = word.left(cut) + QStringLiteral("...");
-    }
-    return word;
+    return boxtext::Head(QString::fromUtf8(head.constData(), end), kHeadChars, QStringLiteral("..."));
 }
 
 void RefuseLongLine(const QByteArray& head, qint64 bytes)
