@@ -24,6 +24,12 @@
 #include "fifoguard.h"
 #include "stderrlog.h"
 
+// Lists of commands and file names print as their text when they differ.
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 // The commands the reader emits, collected from its thread.
