@@ -4,7 +4,8 @@
 // it the first warnings show and the rest scroll. A click on a warning's
 // line asks to select the model or print task it speaks of; a warning that
 // names a setting offers the way there; the close button, always at the
-// bar's top right, puts them all away. Made by main.qml (warningBar) over
+// bar's top right, puts them all away. The wheel over the bar scrolls it,
+// never the 3D view under it. Made by main.qml (warningBar) over
 // modelTree.warnings.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
@@ -28,6 +29,15 @@ Rectangle {
     color: "#fff3d4"
     border.color: "#d9951e"
     radius: 3
+
+    // The wheel over the bar is the bar's: at either end of its list, and
+    // when it has nothing to scroll, the wheel does not reach the view
+    // under it (which would zoom).
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: wheel.accepted = true
+    }
 
     Rectangle {
         id: warningMark

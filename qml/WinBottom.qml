@@ -18,6 +18,10 @@ Rectangle {
     property bool ready: false
     Component.onCompleted: ready = true
     readonly property bool painting: paramControl.editMode === 3
+    // The sliders are 600 wide where the bar has the room, else as wide as
+    // the room between the items before them and the view switches.
+    readonly property real sliderWidth: Math.max(0, Math.min(600, viewRow.x - leftRow.spacing
+                                                             - (leftRow.x + sliderLabel.x + sliderLabel.width + leftRow.spacing)))
 
     function setCommandList(list) {
         cmdBox.model = list
@@ -162,6 +166,7 @@ Rectangle {
         }
 
         Label {
+            id: sliderLabel
             visible: layerSlider.visible || pickSlider.visible
             anchors.verticalCenter: parent.verticalCenter
             text: paramControl.trans_QStr(bottomBar.painting ? "Angle" : "Layer") + ":"
@@ -171,7 +176,7 @@ Rectangle {
             id: layerSlider
             objectName: "layerSlider"
             visible: paramControl.show2D && bottomBar.normal
-            width: 600
+            width: bottomBar.sliderWidth
             height: bottomBar.height
             from: 0
             to: 100
@@ -259,7 +264,7 @@ Rectangle {
             id: pickSlider
             objectName: "pickSlider"
             visible: bottomBar.painting
-            width: 600
+            width: bottomBar.sliderWidth
             height: bottomBar.height
             from: -180
             to: 185
@@ -308,6 +313,7 @@ Rectangle {
     }
 
     Row {
+        id: viewRow
         anchors.right: parent.right
         anchors.rightMargin: 8
         height: parent.height

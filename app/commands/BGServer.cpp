@@ -1,9 +1,17 @@
 // The standard-input and command-file readers of the command processor.
 #include "commands/BGServer.h"
 #include "commands/CmdProcessor.h"
+#include "util/BoxText.h"
 #include "util/RegularFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -17,6 +25,9 @@ std::mutex BGServer::m_Mutex;
 namespace {
 
 std::atomic<int> s_runningReaders{0};
+
+std::mutex s_hookMutex;
+std::function<void(const QString&)> s_afterRead;
 
 // Emits the command through the link; false once the object has left it.
 bool PushThroughLink(BGServer::Link& link, const QString& cmd)
@@ -36,14 +47,7 @@ QString RefusedHead(const QByteArray& head)
     int end = 0;
     while (end < head.size() && end < kHeadChars * 4 && head[end] != ' ' && head[end] != '\t')
         ++end;
-    QString word = QString::fromUtf8(head.constData(), end);
-    if (word.size() > kHeadChars) {
-        int cut = kHeadChars;
-        if (word.at(cut - 1).isHighSurrogate())
-            --cut;
-        word = word.left(cut) + QStringLiteral("...");
-    }
-    return word;
+    return boxtext::Head(QString::fromUtf8(head.constData(), end), kHeadChars, QStringLiteral("..."));
 }
 
 void RefuseLongLine(const QByteArray& head, qint64 bytes)
@@ -83,6 +87,100 @@ int ReadBoundedLine(QFile& f, QByteArray& scratch, QByteArray& line, qint64& byt
         bytes += n - (broken ? (n > 1 && scratch.at(int(n) - 2) == '\r' ? 2 : 1) : 0);
     }
     return 0;
+}
+
+void RefuseUndecodable(const QByteArray& line)
+{
+    CmdProcessor::LogLine(QStringLiteral("Command refused: ") + RefusedHead(line) +
+                          QStringLiteral(": the line is not %1 text, so a file name in it would not reach "
+                                         "the file system as written")
+                              .arg(QString::fromLatin1(QTextCodec::codecForLocale()->name())));
+}
+
+// Hands on each line of the open command file, in order.
+void EmitLines(QFile& f, BGServer::Link& link)
+{
+    QByteArray scratch, line;
+    qint64 bytes = 0;
+    while (!f.atEnd()) {
+        const int taken = ReadBoundedLine(f, scratch, line, bytes);
+        if (taken < 0)
+            break;
+        if (taken == 0) {
+            RefuseLongLine(line, bytes);
+            continue;
+        }
+        const int nul = line.indexOf('\0');
+        if (nul >= 0)
+            line.truncate(nul);
+        // A path in the line reaches the file system through encodeName:
+        // the line is taken only when that gives its own bytes back.
+        const QString cmd = QFile::decodeName(line);
+        if (QFile::encodeName(cmd) != line) {
+            RefuseUndecodable(line);
+            continue;
+        }
+        PushThroughLink(link, cmd);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// Where the file under path is moved to be compared with the file read:
+// beside it (a rename stays on its file system), under a name of this
+// process.
+QString AsideName(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".read-") +
+                               QString::number(::getpid()));
+}
+
+// Reads the command file open in f under path, then takes that file off
+// the name and no other. Whatever lies under the name is moved aside in one
+// step and removed when it is the file read; a file renamed onto the name
+// while this one was read is the one moved aside instead, and it is read in
+// turn, then removed.
+void ReadCommandFile(BGServer::Link& link, QFile& f, const QString& path)
+{
+    const QString aside = AsideName(path);
+    const QByteArray pathBytes = QFile::encodeName(path), asideBytes = QFile::encodeName(aside);
+    bool readingAside = false;
+    for (;;) {
+        struct stat wasRead {};
+        const bool known = ::fstat(f.handle(), &wasRead) == 0;
+        EmitLines(f, link);
+        f.close();
+        if (readingAside) {
+            ::unlink(asideBytes.constData());
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(s_hookMutex);
+            if (s_afterRead)
+                s_afterRead(path);
+        }
+        // Gone already (removed by another), or not ours to remove.
+        if (::rename(pathBytes.constData(), asideBytes.constData()) != 0)
+            return;
+        // Compared as read: through a link, the file it leads to.
+        struct stat moved {};
+        if (!known || (::stat(asideBytes.constData(), &moved) == 0 && moved.st_dev == wasRead.st_dev &&
+                       moved.st_ino == wasRead.st_ino)) {
+            ::unlink(asideBytes.constData());
+            return;
+        }
+        f.setFileName(aside);
+        QString why;
+        if (!OpenRegularQFile(f, QIODevice::ReadOnly | QIODevice::Text, &why)) {
+            // No file to read (a FIFO, a folder): back under the name,
+            // where the reader says so, unless a newer file took it.
+            if (::renameat2(AT_FDCWD, asideBytes.constData(), AT_FDCWD, pathBytes.constData(), RENAME_NOREPLACE) != 0)
+                CmdProcessor::LogLine(QStringLiteral("Command refused: command file ") + aside +
+                                      QStringLiteral(": ") + why);
+            return;
+        }
+        readingAside = true;
+    }
 }
 
 }  // namespace
@@ -135,6 +233,12 @@ void BGServer::SetBatfilePath(const QString& path)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_strBatfilePath = path;
+}
+
+void BGServer::SetAfterReadHook(std::function<void(const QString& path)> hook)
+{
+    std::lock_guard<std::mutex> lock(s_hookMutex);
+    s_afterRead = std::move(hook);
 }
 
 void BGServer::Thread_ReadConsole(std::shared_ptr<Link> link)
@@ -205,25 +309,7 @@ void BGServer::Thread_ReadBatFile(std::shared_ptr<Link> link, BGServer* self)
             refused = why;
         } else if (!path.isEmpty()) {
             refused.clear();
-            QByteArray scratch, line;
-            qint64 bytes = 0;
-            while (!f.atEnd()) {
-                const int taken = ReadBoundedLine(f, scratch, line, bytes);
-                if (taken < 0)
-                    break;
-                if (taken == 0) {
-                    RefuseLongLine(line, bytes);
-                    continue;
-                }
-                const int nul = line.indexOf('\0');
-                if (nul >= 0)
-                    line.truncate(nul);
-                PushThroughLink(*link, QString::fromUtf8(line));
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            f.close();
-            // By name: the file was read through a descriptor.
-            QFile::remove(path);
+            ReadCommandFile(*link, f, path);
         }
         stop = self->m_nStopState.load();
     }

@@ -4,7 +4,11 @@
 //
 // A second reader reads a command file, one command per line, every
 // m_nBatfileInterval ms (sleeping in between); the hub starts it when the
-// environment variable ORV3_COMMAND_FILE names the file.
+// environment variable ORV3_COMMAND_FILE names the file. Once read, the file
+// is taken off its name, and only that file: one renamed onto the name while
+// it was read is read in turn, not removed unread. A line whose bytes would
+// not reach the file system as they are (not text of the system's encoding,
+// UTF-8) is refused with a line of the log, never run under another name.
 //
 // A word or a line longer than kMaxLineBytes is refused with a line of the
 // log ("Command refused: ..."): it is read and dropped past the bound, never
@@ -17,6 +21,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,6 +45,11 @@ public:
     void PushCmd(const QString& cmd);
 
     void SetBatfilePath(const QString& path);
+
+    // Called on the command-file reader's thread after a file under path
+    // has been read and closed, before it is taken off its name; empty for
+    // none. Lets a test rename another file onto the name at that moment.
+    static void SetAfterReadHook(std::function<void(const QString& path)> hook);
 
     // Readers (of any instance) whose threads have not ended yet.
     static int RunningReaders();

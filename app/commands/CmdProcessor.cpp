@@ -353,8 +353,9 @@ void CmdProcessor::NoteMessageBox(const QString& text)
 
 void CmdProcessor::LogLine(const QString& line)
 {
-    // Standard output is silenced once the document exists; standard error
-    // is the program's log. Line breaks in the text would split the line.
+    // Standard error is the program's log: standard output carries other
+    // lines (std::cout is silenced once the document exists, printf is
+    // not). Line breaks in the text would split the line.
     QString one = line;
     one.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     one.replace(QChar(0), QLatin1Char(' '));

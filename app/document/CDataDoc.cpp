@@ -55,7 +55,9 @@ CDataDoc::CDataDoc(QObject* parent) : QObject(parent)
         DPU dpu;
         dpu.Ver();
     }
-    // From here on standard output is silent for the whole program.
+    // From here on std::cout is silent for the whole program. Only that
+    // stream: the C stream stdout (printf, the logging facility's console
+    // lines) still writes to standard output.
     std::cout.rdbuf(nullptr);
     std::cout.setstate(std::ios::failbit);
 

@@ -21,6 +21,7 @@
 #include "models/CSupModifier.h"
 #include "commands/CUIBinder.h"
 #include "commands/CmdProcessor.h"
+#include "util/BoxText.h"
 #include "util/TLanguage.h"
 #include "models/TreeModel.h"
 #include "web/WebController.h"
@@ -149,6 +150,8 @@ int RunOrvApplication(int& argc, char** argv, const QUrl& qml,
     qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
     qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
     qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
+    // The bound of the texts the window lays out, for the message box.
+    boxtext::ForQml::Register();
 
     int code = -1;
     {

@@ -1,6 +1,8 @@
 // Shortening of the texts the window lays out (see BoxText.h).
 #include "util/BoxText.h"
 
+#include <QtQml>
+
 namespace boxtext {
 
 namespace {
@@ -74,6 +76,19 @@ QString Bounded(const QString& text)
     QString out;
     AppendShortened(out, runs, 0, runs.size(), kMaxChars, kGap);
     return out;
+}
+
+QString Head(const QString& text, int chars, const QString& mark)
+{
+    if (text.size() <= chars)
+        return text;
+    return text.left(SafeCut(text, chars)) + mark;
+}
+
+void ForQml::Register()
+{
+    qmlRegisterSingletonType<ForQml>("BoxText", 1, 0, "BoxText",
+                                     [](QQmlEngine*, QJSEngine*) -> QObject* { return new ForQml; });
 }
 
 }  // namespace boxtext

@@ -1,19 +1,18 @@
 // The message box of level-3 prompts; a second message while it is open
 // replaces the text. Made by main.qml (msgDialog); error prompts open it
 // (showPrompt), and so do the tool bar and the account dialog. The text it
-// lays out is bounded: the program's prompts come shortened already (the log
-// keeps them whole); a text given here directly is cut to its two ends. A
-// text taller than the window leaves scrolls inside the box.
+// lays out is bounded as the program bounds every text the window shows
+// (BoxText: long paths keep their two ends, a long text its beginning and
+// end; the log keeps them whole). A text taller than the window leaves
+// scrolls inside the box.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import BoxText 1.0
 
 Popup {
     id: dlg
     objectName: "msgDialog"
     property alias text: body.text
-    // A text given directly keeps this many characters, its end among them
-    // (as many as the program's own prompts keep).
-    readonly property int maxChars: 4000
     // The most the text takes of the window's height.
     readonly property int maxTextHeight: Math.max(60, mainWnd.height - 124 - 60)
     // Whether the text is taller than that (measured apart from the text
@@ -27,12 +26,7 @@ Popup {
     height: scroller.height + 124
 
     function openMsg(text) {
-        var s = String(text)
-        if (s.length > maxChars) {
-            var head = Math.floor((maxChars - 1) * 2 / 5)
-            s = s.substring(0, head) + "\u2026" + s.substring(s.length - (maxChars - 1 - head))
-        }
-        body.text = s
+        body.text = BoxText.bounded(String(text))
         x = Math.round((mainWnd.width - width) / 2)
         y = Math.round((mainWnd.height - height) / 2)
         open()

@@ -1,6 +1,6 @@
 // The QML types of the real window that the window tests register from the
-// application itself: the model tree, the parameter model and the menu and
-// tray types of the utility module.
+// application itself: the model tree, the parameter model, the menu and
+// tray types of the utility module and the bound of the texts laid out.
 #pragma once
 
 #include <QtQml>
@@ -9,6 +9,7 @@
 #include "shell/SystemTrayIcon.h"
 #include "models/TreeModel.h"
 #include "settings/paramcontrol.h"
+#include "util/BoxText.h"
 
 namespace qmlharness {
 
@@ -20,6 +21,7 @@ inline void RegisterRealUiTypes()
     qmlRegisterType<MyAction>("Quillmar.utility", 1, 0, "MyAction");
     qmlRegisterType<MySeparator>("Quillmar.utility", 1, 0, "MySeparator");
     qmlRegisterType<SystemTrayIcon>("Quillmar.utility", 1, 0, "SystemTrayIcon");
+    boxtext::ForQml::Register();
 }
 
 }  // namespace qmlharness

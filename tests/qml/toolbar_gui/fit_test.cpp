@@ -1,8 +1,12 @@
 // The window at the smallest size the program is made for, 1024 x 720: the
 // parts that grow with the configuration or with their lists stay inside
 // the window and clear of their neighbours (the top bar's setting boxes with
-// two extruders, the printer list, the model menu, the basic-shape picker).
+// two extruders, the printer list, the model menu, the basic-shape picker);
+// and the bottom bar at 800 x 600, its slider clear of the view switches.
 #include "QmlHarness.h"
+
+#include <atomic>
+#include <memory>
 
 #include <QQuickItem>
 #include <QRectF>
@@ -306,4 +310,91 @@ TEST(SmallWindow, ToolBarColumnFitsOrScrollsAboveTheBottomBar)
         EXPECT_EQ(Str(h.rec.of("processCmd")), "resetmodel");
     }
     h.ExpectNoWarnings();
+}
+
+namespace {
+
+// Waits until the window has drawn frames more frames from now: a row lays
+// its items out before a frame is drawn.
+bool WaitFrames(QQuickWindow* w, int frames = 2)
+{
+    auto drawn = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection c =
+        QObject::connect(w, &QQuickWindow::frameSwapped, w, [drawn] { ++*drawn; }, Qt::DirectConnection);
+    const bool ok = WaitFor([&] {
+        w->update();
+        return *drawn >= frames;
+    });
+    QObject::disconnect(c);
+    return ok;
+}
+
+}  // namespace
+
+// The bottom bar's slider (the layer slider, the angle slider while regions
+// are painted) is 600 wide where the bar has the room; at 800 x 600 it takes
+// the room between the items before it and the view switches, never running
+// under them, and its far end answers the mouse.
+TEST(SmallWindow, BottomBarSliderStaysClearOfTheViewSwitches)
+{
+    struct Case {
+        const char* what;
+        bool advanced;
+        int editMode;
+        const char* slider;
+        QStringList after;  // the items right of it
+    };
+    const Case cases[] = {
+        {"simple", false, 0, "layerSlider", {"btnModel", "btnLayer"}},
+        {"advanced", true, 0, "layerSlider", {"btnModel", "btnLayer"}},
+        {"painting", false, 3, "pickSlider", {"btnPaintExit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QmlHarness::SetSetting("bAdvanced", c.advanced ? 1 : 0);
+        QmlHarness h;
+        ASSERT_TRUE(h.Load());
+        h.paramControl->setProperty("show3D", 0);
+        h.paramControl->setProperty("show2D", 1);
+        h.paramControl->setProperty("editMode", c.editMode);
+        QQuickItem* slider = nullptr;
+        for (const QSize size : {QSize(1600, 900), QSize(800, 600)}) {
+            SCOPED_TRACE(size.width());
+            h.window->resize(size);
+            ASSERT_TRUE(WaitFor([&] { return h.window->size() == size; }));
+            ASSERT_TRUE(WaitFrames(h.window));
+            slider = h.shown(c.slider);
+            ASSERT_TRUE(slider);
+            ExpectInWindow(h, slider, c.slider);
+            for (const QString& name : c.after) {
+                QQuickItem* item = h.shown(name);
+                ASSERT_TRUE(item) << name.toStdString();
+                ExpectApart(slider, item, QString(c.slider) + " / " + name);
+            }
+            if (size.width() > 1000)
+                EXPECT_EQ(slider->width(), 600);
+            else
+                EXPECT_GE(slider->width(), 150);
+        }
+
+        // The second handle at the far end is taken and drawn back.
+        QObject* second = slider->property("second").value<QObject*>();
+        ASSERT_TRUE(second);
+        const double to = slider->property("to").toDouble();
+        second->setProperty("value", to);
+        ASSERT_TRUE(WaitFrames(h.window));
+        QQuickItem* handle = second->property("handle").value<QQuickItem*>();
+        ASSERT_TRUE(handle);
+        const QPoint at = h.Centre(handle);
+        h.ClearCalls();
+        QTest::mouseMove(h.window, at);
+        QTest::mousePress(h.window, Qt::LeftButton, Qt::NoModifier, at);
+        for (int dx = 10; dx <= 60; dx += 10)
+            QTest::mouseMove(h.window, at - QPoint(dx, 0));
+        QTest::mouseRelease(h.window, Qt::LeftButton, Qt::NoModifier, at - QPoint(60, 0));
+        EXPECT_LT(second->property("value").toDouble(), to - 1);
+        EXPECT_EQ(Str(h.rec.of("processCmd")), "");
+        h.Shot(QString("fit_bottom_bar_800x600_%1.png").arg(c.what));
+        h.ExpectNoWarnings();
+    }
 }

@@ -217,15 +217,28 @@ TEST(MessageBox, SizeFollowsTheText)
     // Natural height of the text plus 124.
     EXPECT_NEAR(shortHeight - 124, text->property("implicitHeight").toDouble(), 1.0);
 
-    // A text of 200 KB given to the box itself (a path, a reply): the box
-    // lays out its two ends, scrolled inside a box that fits the window, and
-    // the window goes on.
+    // Texts of 200 KB given to the box itself (a path, a reply, a list of
+    // files): the box lays out their ends as the program bounds its own
+    // prompts, the path cut in its middle and a long text scrolled inside a
+    // box that fits the window, and the window goes on.
     const QString path = "/srv/" + QString("deep/").repeated(40000) + "gone.stl";
     h.Emit("receivePrompt", "Can't open file:" + path + " : The file does not exist.", 3);
-    const QString shown = text->property("text").toString();
-    EXPECT_LE(shown.size(), 4000);
+    QString shown = text->property("text").toString();
+    EXPECT_LE(shown.size(), 400);
     EXPECT_TRUE(shown.startsWith("Can't open file:/srv/deep/")) << shown.left(80).toStdString();
     EXPECT_TRUE(shown.endsWith("deep/gone.stl : The file does not exist.")) << shown.right(80).toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_FALSE(text->property("truncated").toBool());
+    ASSERT_TRUE(h.opened("msgDialog"));
+    h.Shot("ui_message_path.png");
+
+    const QString files = "Damaged files, started with defaults:" +
+                          QString(" /home/ann/.config/Quillmar/journal.conf").repeated(5000) + " end.";
+    h.Emit("receivePrompt", files, 3);
+    shown = text->property("text").toString();
+    EXPECT_LE(shown.size(), 4000);
+    EXPECT_TRUE(shown.startsWith("Damaged files, started with defaults: /home/ann/")) << shown.left(80).toStdString();
+    EXPECT_TRUE(shown.endsWith("journal.conf end.")) << shown.right(80).toStdString();
     EXPECT_FALSE(text->property("truncated").toBool());
     EXPECT_LT(h.Eval("msgDialog.height").toDouble(), h.window->height());
     QQuickItem* scroll = h.item("msgScroll");

@@ -1,8 +1,11 @@
 // The command-file reader: each line of the file is one command without its
-// line break, and the file is removed once read. A line past the bound and
-// a command file that is no regular file are refused with a line of the log.
+// line break, and the file is removed once read, that file only: one renamed
+// onto the name meanwhile is read too. A line past the bound, a line whose
+// file name would not reach the file system as written and a command file
+// that is no regular file are refused with a line of the log.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -11,13 +14,21 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
 #include "commands/BGServer.h"
 #include "fifoguard.h"
 #include "stderrlog.h"
+
+// Lists of commands and file names print as their text when they differ.
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -49,6 +60,12 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 30000)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Every name in the folder, hidden ones included.
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 long PeakKiB()
@@ -87,6 +104,127 @@ TEST(CommandFile, LinesLoseTheirBreaksAndTheFileGoes)
     BGServer::ReleaseInstance();
     QMutexLocker lock(&mutex);
     EXPECT_EQ(got, (QStringList{"open entity file:///data/a b.stl", "selall", "slice", "", "exit"}));
+    EXPECT_EQ(Entries(dir.path()), QStringList());
+}
+
+// Between the reading of a command file and its removal another is renamed
+// onto the name, as a script that writes its next lines beside the file and
+// renames them in does. The file read goes, and only it: a new command file
+// is read in turn and goes too; a FIFO stays under the name and is refused
+// there, once.
+TEST(CommandFile, WhatIsRenamedOntoTheNameWhileAFileIsReadIsNotRemovedUnread)
+{
+    struct Case {
+        const char* what;
+        bool fifo;
+        QStringList run;
+    };
+    const Case cases[] = {
+        {"a command file", false, {"first", "second"}},
+        {"a FIFO", true, {"first"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir, logDir;
+        const QString path = dir.filePath("commands.txt");
+        const QString part = dir.filePath("commands.part");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("first\n");
+        f.close();
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(part).constData(), 0600), 0);
+        } else {
+            QFile next(part);
+            ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+            next.write("second\n");
+            next.close();
+        }
+        std::atomic<int> renamed{0};
+        BGServer::SetAfterReadHook([&](const QString& read) {
+            if (read == path && renamed == 0)
+                renamed = ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0 ? 1 : -1;
+        });
+        orvtest::StderrLog log(logDir.filePath("stderr.txt"));
+        ASSERT_TRUE(log.ok());
+        const QString refusal = "Command refused: command file " + path + ": It is not a file.";
+        Collector got;
+        BGServer::Instance()->SetBatfilePath(path);
+        BGServer::Instance()->StartBatfileThread();
+        // Until the renamed file has gone (read) or been refused where it lies.
+        EXPECT_TRUE(WaitFor([&] {
+            return renamed != 0 && (c.fifo ? log.Lines({"Command refused: "}).contains(refusal) || !QFile::exists(path)
+                                           : Entries(dir.path()).isEmpty());
+        }));
+        BGServer::ReleaseInstance();
+        BGServer::SetAfterReadHook({});
+        const QStringList lines = log.Lines({"Command refused: "});
+        log.Restore();
+        EXPECT_EQ(renamed, 1);
+        EXPECT_EQ(got.Got(), c.run);
+        EXPECT_EQ(Entries(dir.path()), c.fifo ? QStringList{"commands.txt"} : QStringList());
+        EXPECT_EQ(lines, c.fifo ? QStringList{refusal} : QStringList());
+        if (c.fifo) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+    }
+}
+
+// A line runs only when the file system gets its bytes back from it: a path
+// of bytes that are not text of the system's encoding (a name written on
+// another system) is refused with a line of the log, never taken to a file of
+// another name; the lines around it run as written.
+TEST(CommandFile, ALineIsTakenByteForByteOrRefused)
+{
+    QTemporaryDir dir, logDir;
+    const QString path = dir.filePath("commands.txt");
+    const QList<QByteArray> lines = {
+        "open entity /models/caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80.stl",  // UTF-8
+        "save task /out/\xff\xfe.gcode",                                     // no UTF-8 at all
+        "save task /out/caf\xe9.gcode",                                       // Latin-1
+        "open entity /models/\xed\xa0\x80.stl",                              // a lone surrogate
+        "exit",
+    };
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const QByteArray& l : lines)
+        f.write(l + "\n");
+    f.close();
+
+    orvtest::StderrLog log(logDir.filePath("stderr.txt"));
+    ASSERT_TRUE(log.ok());
+    Collector c;
+    BGServer::Instance()->SetBatfilePath(path);
+    BGServer::Instance()->StartBatfileThread();
+    EXPECT_TRUE(WaitFor([&] { return !QFile::exists(path); }));
+    BGServer::ReleaseInstance();
+    const QStringList refusals = log.Lines({"Command refused: "});
+    log.Restore();
+
+    // Each line either came through whole (in order) or is refused by its
+    // word; the first and last are text wherever the program runs.
+    const QStringList got = c.Got();
+    int next = 0, refused = 0;
+    for (const QByteArray& l : lines) {
+        SCOPED_TRACE(l.toStdString());
+        if (next < got.size() && QFile::encodeName(got.at(next)) == l) {
+            ++next;
+            continue;
+        }
+        ASSERT_LT(refused, refusals.size());
+        EXPECT_TRUE(refusals.at(refused).startsWith("Command refused: " + QString::fromLatin1(l.left(l.indexOf(' '))) + ": "))
+            << refusals.at(refused).toStdString();
+        ++refused;
+    }
+    EXPECT_EQ(next, got.size()) << got.join(" | ").toStdString();
+    EXPECT_EQ(refused, refusals.size());
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_EQ(QFile::encodeName(got.first()), lines.first());
+    EXPECT_EQ(got.last(), "exit");
+    for (const QString& cmd : got)
+        EXPECT_FALSE(cmd.contains(QChar(0xFFFD))) << cmd.toStdString();
 }
 
 TEST(CommandFile, LinesPastTheBoundAreRefusedWithoutBeingHeldAndTheNextLinesRun)

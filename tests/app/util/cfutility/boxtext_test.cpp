@@ -81,5 +81,13 @@ TEST(BoxText, SurrogatePairsAreNeverCutAtAnyOffset)
         EXPECT_FALSE(SplitsASurrogatePair(boxtext::Bounded(t))) << lead;
         const QString w = QString(lead, 'a') + (pair + " ").repeated(boxtext::kMaxChars);
         EXPECT_FALSE(SplitsASurrogatePair(boxtext::Bounded(w))) << lead;
+        // A head of a few characters, cut on either side of a pair.
+        for (int chars = 1; chars < 6; ++chars) {
+            const QString h = boxtext::Head(t, chars, "...");
+            EXPECT_FALSE(SplitsASurrogatePair(h)) << lead << " " << chars;
+            EXPECT_TRUE(h.endsWith("...") && h.size() <= chars + 3) << lead << " " << chars;
+        }
     }
+    EXPECT_EQ(boxtext::Head("word", 4, "..."), "word");
+    EXPECT_EQ(boxtext::Head("words", 4, "..."), "word...");
 }
