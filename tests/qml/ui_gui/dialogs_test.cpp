@@ -268,7 +268,7 @@ TEST(RangeDialog, SubcfgOpensItWithGaugeAndPlanes)
 
 // Whether item is shown whole inside the dialog's content area (between
 // its title and its buttons), at a height that holds its text.
-::testing::AssertionResult WholeInside(QQuickItem* item, QQuickItem* dialog)
+::testing::AssertionResult WholeInsideNow(QQuickItem* item, QQuickItem* dialog)
 {
     if (!item || !dialog)
         return ::testing::AssertionFailure() << "missing item";
@@ -281,6 +281,15 @@ TEST(RangeDialog, SubcfgOpensItWithGaugeAndPlanes)
                << r.height() << " (implicit height " << item->implicitHeight() << ") in the content at " << d.x()
                << "," << d.y() << " " << d.width() << "x" << d.height();
     return ::testing::AssertionSuccess();
+}
+
+// The same once the dialog's layout has placed the item: until its next
+// polish an item just shown has the size of its own content (a label the
+// width of its text unwrapped).
+::testing::AssertionResult WholeInside(QQuickItem* item, QQuickItem* dialog)
+{
+    WaitFor([&] { return bool(WholeInsideNow(item, dialog)); }, 3000);
+    return WholeInsideNow(item, dialog);
 }
 
 TEST(CopySetDialog, WholeAtBothSizesNameTypedAtOnceAndShortNamesSaid)
