@@ -24,10 +24,11 @@ def shipped(rel):
         return f.read()
 
 
-def run_check(files):
-    """gen_data's check of files as if the generators had made them: (exit code, stderr)."""
+def run_check(files, out=None):
+    """gen_data's check of files as if the generators had made them: (exit
+    code, stderr); its standard output goes to out."""
     err = io.StringIO()
-    with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()):
+    with contextlib.redirect_stderr(err), contextlib.redirect_stdout(out or io.StringIO()):
         rc = gen_data.check(files)
     return rc, err.getvalue()
 
@@ -152,6 +153,30 @@ class ShippedPictures(unittest.TestCase):
         self.assertEqual(rc, 1)
         self.assertEqual(err.splitlines(),
                          ["differs from its generator: res/image/move.png (64 pixels off by up to 255 levels)"])
+
+
+# The project's renderer, given by the test suite; without it the pictures
+# are not drawn here.
+RENDERER = os.environ.get("ORV_SVGRENDER")
+# Qt's drawing and its conversion out of premultiplied alpha without these
+# take their plainer paths (where the processor has them; elsewhere nothing
+# changes): one such path lands a level apart from the others at the edges.
+OTHER_PATH = "sse4.1 sse4.2 ssse3 avx avx2 avx512f fma"
+
+
+@unittest.skipUnless(RENDERER, "no renderer given (ORV_SVGRENDER)")
+class PicturesDrawnHere(unittest.TestCase):
+    def test_another_simd_path_passes_and_a_changed_picture_is_still_named(self):
+        with mock.patch.dict(os.environ, {"QT_NO_CPU_FEATURE": OTHER_PATH}):
+            files = pictures.generate(RENDERER)
+        out = io.StringIO()
+        self.assertEqual(run_check(files, out), (0, ""))
+        print("\ndrawn with QT_NO_CPU_FEATURE=%r: %s" % (OTHER_PATH, out.getvalue().strip()), file=sys.stderr)
+        files[ROTATE] = edited(files[ROTATE], block(28, 28, 6, b"\xff\0\0\xff"))
+        rc, err = run_check(files)
+        self.assertEqual(rc, 1)
+        self.assertEqual([line.split(" (")[0] for line in err.splitlines()],
+                         ["differs from its generator: %s" % ROTATE])
 
 
 class PngReading(unittest.TestCase):
