@@ -13,7 +13,9 @@ platforms, materials and the English table in the same run.
 Files go below DIR (default: the repository). Every file is made in memory
 and checked first; nothing is written when a check fails, and each file is
 written under a temporary name and renamed. --check regenerates into memory
-and compares with the files in the repository, listing those that differ.
+and compares with the files in the repository, listing those that differ:
+text byte for byte, pictures by what they show (within two levels a channel,
+what renderings on other processors differ by; scripts/datagen/pixels.py).
 
 Pictures need the SVG renderer built by the project (target orv_svgrender);
 without --renderer it is looked for in build/*/tools/.
@@ -26,7 +28,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from datagen import common, materials, meshes  # noqa: E402
+from datagen import common, materials, meshes, pixels  # noqa: E402
 
 PARTS = ["conf", "meshes", "materials", "translations", "pictures"]
 
@@ -61,6 +63,29 @@ def generate(parts, renderer):
     return files
 
 
+def check(files):
+    """Compares the files made in memory with those in the repository: text
+    byte for byte, pictures by what they show (datagen/pixels.py), since
+    another processor's rasteriser draws edges a level or two apart."""
+    differ, near = 0, 0
+    for rel, data in sorted(files.items()):
+        try:
+            with open(os.path.join(common.ROOT, rel), "rb") as f:
+                old = f.read()
+        except OSError as e:
+            why = e.strerror
+        else:
+            why = pixels.difference(rel, old, data)
+            near += why is None and old != data
+        if why:
+            differ += 1
+            print("differs from its generator: %s (%s)" % (rel, why), file=sys.stderr)
+    print("%d files checked, %d differ" % (len(files), differ) +
+          (" (%d pictures drawn within %d levels a channel of the shipped ones)" % (near, pixels.TOLERANCE)
+           if near else ""))
+    return 1 if differ else 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--only", default=",".join(PARTS))
@@ -79,20 +104,7 @@ def main():
         print("gen_data: %s" % e, file=sys.stderr)
         return 1
     if args.check:
-        differ = []
-        for rel, data in sorted(files.items()):
-            path = os.path.join(common.ROOT, rel)
-            try:
-                with open(path, "rb") as f:
-                    same = f.read() == data
-            except OSError:
-                same = False
-            if not same:
-                differ.append(rel)
-        for rel in differ:
-            print("differs from its generator: %s" % rel, file=sys.stderr)
-        print("%d files checked, %d differ" % (len(files), len(differ)))
-        return 1 if differ else 0
+        return check(files)
     common.write_files(args.out, files)
     print("%d files written below %s" % (len(files), args.out))
     return 0

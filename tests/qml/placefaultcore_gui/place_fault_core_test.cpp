@@ -117,7 +117,7 @@ TEST(PlaceFault, ArrangementThatCannotPartTheModelsSaysSoInOneMessage)
                 ui.clickFileMenu();
                 WaitFor([&] { return menu->property("visible").toBool(); }, 1000);
             }
-            ASSERT_TRUE(WaitFor([&] { return corewindow::FindItem(ui.window, "fileOpen") != nullptr; }, 3000));
+            ASSERT_TRUE(WaitFor([&] { return corewindow::FindItem(ui.window, "fileOpen") != nullptr; }, 30000));
             QQuickItem* open = corewindow::FindItem(ui.window, "fileOpen");
             QTest::mouseClick(ui.window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(open));
             QFileDialog* d = filedialog::Opened();

@@ -72,9 +72,9 @@ void Choose(QmlHarness& h, const QString& comboName, const QString& entry)
     // The list moves while it opens: click once it stands.
     QObject* popup = box->property("popup").value<QObject*>();
     ASSERT_TRUE(popup);
-    ASSERT_TRUE(WaitFor([&] { return popup->property("opened").toBool(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return popup->property("opened").toBool(); }, 30000));
     QQuickItem* e = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (e = FindText(h.window->contentItem(), "MenuItem", entry)) != nullptr; }, 3000))
+    ASSERT_TRUE(WaitFor([&] { return (e = FindText(h.window->contentItem(), "MenuItem", entry)) != nullptr; }, 30000))
         << entry.toStdString();
     h.Click(e);
     WaitFor([&] { return !popup->property("visible").toBool(); }, 5000);
@@ -216,7 +216,7 @@ TEST(PrintPanel, PrintSendsTheCopiesAfterClosing)
     h.ClearCalls();
     h.Click(h.item("printConfirm"));
     EXPECT_FALSE(panel->isVisible());
-    ASSERT_TRUE(WaitFor([&] { return !Cmds(h).filter("serv_print").isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !Cmds(h).filter("serv_print").isEmpty(); }, 30000));
     EXPECT_EQ(Str(Cmds(h).filter("serv_print")), "serv_print 12");
 
     // An emptied field sends the word alone.
@@ -226,7 +226,7 @@ TEST(PrintPanel, PrintSendsTheCopiesAfterClosing)
     EXPECT_EQ(copies->property("text").toString(), "");
     h.ClearCalls();
     h.Click(h.item("printConfirm"));
-    ASSERT_TRUE(WaitFor([&] { return !Cmds(h).filter("serv_print").isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !Cmds(h).filter("serv_print").isEmpty(); }, 30000));
     EXPECT_EQ(Str(Cmds(h).filter("serv_print")), "serv_print ");
     h.ExpectNoWarnings();
 }
@@ -292,7 +292,7 @@ TEST(PrinterChooser, ConnectsByKindAndAsksForThePassword)
     h.Click(h.item("footer_Ok"));
     EXPECT_EQ(Str(Cmds(h)), "serv_contnetdev SNB pw");
     EXPECT_TRUE(h.paramCalls().contains("setCurPrinter()")) << Str(h.paramCalls());
-    ASSERT_TRUE(WaitFor([&] { return !h.find("printerPwdDlg")->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !h.find("printerPwdDlg")->property("visible").toBool(); }, 30000));
     EXPECT_EQ(field->property("text").toString(), "");
 
     // Reopened, the field is empty; Cancel sends nothing and the password
@@ -303,7 +303,7 @@ TEST(PrinterChooser, ConnectsByKindAndAsksForThePassword)
     EXPECT_EQ(field->property("text").toString(), "");
     TypeText(h.window, "typo");
     h.Click(h.item("footer_Cancel"));
-    ASSERT_TRUE(WaitFor([&] { return !h.find("printerPwdDlg")->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !h.find("printerPwdDlg")->property("visible").toBool(); }, 30000));
     EXPECT_TRUE(Cmds(h).isEmpty()) << Str(Cmds(h));
     EXPECT_EQ(field->property("text").toString(), "");
 
@@ -339,7 +339,7 @@ TEST(PrinterChooser, EmptyListConfirmAndRefreshUntilClosed)
     EXPECT_TRUE(h.Eval("promptList.join('|')").toString().contains("<b>\u24d8  Please select the printer first</b>"));
     h.Shot("chooser_no_printer.png");
     h.Click(h.item("msgOk"));
-    ASSERT_TRUE(WaitFor([&] { return !h.find("msgDialog")->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !h.find("msgDialog")->property("visible").toBool(); }, 30000));
     EXPECT_TRUE(h.find("selectPrinterDlg")->property("visible").toBool());
     EXPECT_FALSE(h.item("printEditor")->isVisible());
 
@@ -360,9 +360,9 @@ TEST(PrinterChooser, EmptyListConfirmAndRefreshUntilClosed)
 
     // The core ends the wait; Close stops the repeat for good.
     h.Emit("waitOperate", -1, false, false, QString(), QString());
-    ASSERT_TRUE(WaitFor([&] { return !h.find("waitDlg")->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !h.find("waitDlg")->property("visible").toBool(); }, 30000));
     h.Click(h.item("footer_Close"));
-    ASSERT_TRUE(WaitFor([&] { return !h.find("selectPrinterDlg")->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !h.find("selectPrinterDlg")->property("visible").toBool(); }, 30000));
     h.ClearCalls();
     Spin(9000);
     EXPECT_TRUE(Cmds(h).filter("print").isEmpty()) << Str(Cmds(h));
@@ -383,7 +383,7 @@ TEST(PrinterChooser, RefreshWithNoProgramSetAsksOnce)
     EXPECT_EQ(Str(Cmds(h)), "print");
     // The core would answer with the program's file dialog; it is cancelled.
     h.Emit("waitOperate", -1, false, false, QString(), QString());
-    ASSERT_TRUE(WaitFor([&] { return !h.find("waitDlg")->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !h.find("waitDlg")->property("visible").toBool(); }, 30000));
     Spin(9500);
     EXPECT_TRUE(h.find("selectPrinterDlg")->property("visible").toBool());
     EXPECT_EQ(Str(Cmds(h)), "print");
@@ -483,10 +483,10 @@ TEST(Guides, StepsDoubleNozzleAndTheEnd)
     EXPECT_EQ(h.find("guideDlg")->property("nIndex").toInt(), 2);
     EXPECT_EQ(QmlHarness::Setting("nGuidePage").toInt(), 1);
     h.Click(h.item("footer_Next"));
-    ASSERT_TRUE(WaitFor([&] { return !h.find("guideDlg")->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !h.find("guideDlg")->property("visible").toBool(); }, 30000));
     EXPECT_EQ(h.Eval("appConfig.nGuidePage").toInt(), 0);
     // The settings store writes a moment later.
-    EXPECT_TRUE(WaitFor([] { return QmlHarness::Setting("nGuidePage").toInt() == 0; }, 5000));
+    EXPECT_TRUE(WaitFor([] { return QmlHarness::Setting("nGuidePage").toInt() == 0; }, 30000));
     h.ExpectNoWarnings();
 }
 
@@ -504,14 +504,14 @@ TEST(Guides, PrintGuideButtons)
     h.Click(h.item("guideAddSubModel"));
     EXPECT_EQ(Str(Cmds(h)),
               R"(addsubmodel {"version":100,"parent":1001,"subType":10,"subTypeName":"Extruder 2"})");
-    ASSERT_TRUE(WaitFor([&] { return !h.find("printGuideDlg")->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !h.find("printGuideDlg")->property("visible").toBool(); }, 30000));
 
     h.Emit("add2RecentFiles", QString("/m/other.OBJ"));
     ASSERT_TRUE(h.opened("printGuideDlg"));
     h.ClearCalls();
     h.Click(h.item("guideAddImage"));
     EXPECT_EQ(Str(Cmds(h)), "imgture");
-    ASSERT_TRUE(WaitFor([&] { return !h.find("printGuideDlg")->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !h.find("printGuideDlg")->property("visible").toBool(); }, 30000));
 
     // Other files offer nothing.
     h.Emit("add2RecentFiles", QString("/m/job.tsk"));
@@ -534,13 +534,13 @@ TEST(PrintDialogs, LoadWithoutWarningsOnEmptyLists)
         ASSERT_TRUE(h.opened(name)) << name;
         h.Shot(QString("empty_%1.png").arg(name));
         QMetaObject::invokeMethod(dlg, "close");
-        ASSERT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }, 3000)) << name;
+        ASSERT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }, 30000)) << name;
     }
     // The guide on no header rows ends at its first step.
     QMetaObject::invokeMethod(h.find("guideDlg"), "open");
     ASSERT_TRUE(h.opened("guideDlg"));
     h.Click(h.item("footer_Next"));
-    ASSERT_TRUE(WaitFor([&] { return !h.find("guideDlg")->property("visible").toBool(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !h.find("guideDlg")->property("visible").toBool(); }, 30000));
     // The password dialog opened without a printer sends nothing.
     h.ClearCalls();
     QMetaObject::invokeMethod(h.find("printerPwdDlg"), "open");

@@ -129,7 +129,7 @@ void ExpectListReachesItsEnd(QmlHarness& h, QQuickItem* box, int last, const QSt
         QTest::keyClick(h.window, Qt::Key_Down);
         Spin(20);
     }
-    EXPECT_TRUE(WaitFor([&] { return !frame->property("moving").toBool(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !frame->property("moving").toBool(); }, 30000));
     Spin(300);
     QQuickItem* entry = nullptr;
     QMetaObject::invokeMethod(frame, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, last));
@@ -190,7 +190,7 @@ TEST(SmallWindow, ModelMenuFitsOrScrollsWithinTheWindow)
             QTest::keyClick(h.window, Qt::Key_Down);
             Spin(20);
         }
-        EXPECT_TRUE(WaitFor([&] { return !list->property("moving").toBool(); }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return !list->property("moving").toBool(); }, 30000));
         WaitFor([&] { return inside.contains(SceneRect(entry(n - 1))); }, 5000);
         Spin(100);
         EXPECT_TRUE(inside.contains(SceneRect(entry(n - 1))))

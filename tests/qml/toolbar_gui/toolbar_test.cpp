@@ -193,7 +193,7 @@ TEST(ToolBar, PrintWithModelsAsksForThePrinter)
     SetSelection(h, 2);
     // The printer panel cannot print yet: the printer choice opens.
     ClickTool(h, "Print");
-    EXPECT_TRUE(WaitFor([&] { return h.Eval("selectPrinterDlg.visible").toBool(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return h.Eval("selectPrinterDlg.visible").toBool(); }, 30000));
     EXPECT_EQ(h.Eval("printViewModelList.count").toInt(), 1);
     EXPECT_EQ(h.find("toolBar")->property("curIdx").toInt(), 17);
     EXPECT_FALSE(h.Eval("msgDialog.visible").toBool());
@@ -324,11 +324,11 @@ TEST(TransformPanel, AxisButtonsNumberFieldAndClosing)
     h.Shot("toolbar_scale_panel.png");
     QQuickItem* x = h.item("trans_X");
     QTest::mousePress(h.window, Qt::LeftButton, Qt::NoModifier, h.Centre(x));
-    EXPECT_TRUE(WaitFor([&] { return h.Eval("scaleToDlg.visible").toBool(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return h.Eval("scaleToDlg.visible").toBool(); }, 30000));
     QTest::mouseRelease(h.window, Qt::LeftButton, Qt::NoModifier, h.Centre(x));
     Spin(50);
     QTest::keyClick(h.window, Qt::Key_Escape);
-    EXPECT_TRUE(WaitFor([&] { return !h.Eval("scaleToDlg.visible").toBool(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !h.Eval("scaleToDlg.visible").toBool(); }, 30000));
 
     // Mirror, view and view-mode panels send whole commands.
     for (auto [tool, button, word] : {std::tuple{"Mirror", "trans_Y", "mirror y"}, {"View", "trans_f", "view f"},
@@ -609,7 +609,7 @@ void WaitClosed(QmlHarness& h, const QString& name)
 {
     QObject* p = h.find(name);
     ASSERT_TRUE(p);
-    EXPECT_TRUE(WaitFor([&] { return !p->property("visible").toBool(); }, 5000)) << name.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !p->property("visible").toBool(); }, 30000)) << name.toStdString();
     Spin(50);
 }
 

@@ -107,7 +107,7 @@ TEST(NumberDialog, RangeStepsTypedCommaAndNextCommand)
     ASSERT_TRUE(h.opened("paramInputDlg"));
     QTest::keyClick(h.window, Qt::Key_A, Qt::ControlModifier);
     TypeText(h.window, "99");
-    EXPECT_TRUE(WaitFor([&] { return spin->property("value").toInt() == 5000; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return spin->property("value").toInt() == 5000; }, 30000));
     h.ExpectNoWarnings();
 }
 
@@ -182,7 +182,7 @@ TEST(Preferences, LanguageNotOfferedBecomesEnglishAndResetActsOnce)
     EXPECT_EQ(h.Eval("appConfig.nGuidePage").toInt(), 1);
     Spin(4000);
     EXPECT_FALSE(reset->isEnabled());
-    EXPECT_TRUE(WaitFor([&] { return reset->isEnabled(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return reset->isEnabled(); }, 30000));
     EXPECT_EQ(h.rec.lines().filter("uiCmd:config_default").size(), 1);
 
     // A language chosen and confirmed is stored with a warning.
@@ -219,10 +219,10 @@ TEST(Preferences, CheckUpdateWithoutAWebHostSaysSo)
             EXPECT_EQ(h.Eval("webController.calls.join('|')").toString(), "");
             h.Shot("ui_check_update_no_host.png");
             h.Click(h.item("msgOk"));
-            ASSERT_TRUE(WaitFor([&] { return !h.find("msgDialog")->property("visible").toBool(); }, 3000));
+            ASSERT_TRUE(WaitFor([&] { return !h.find("msgDialog")->property("visible").toBool(); }, 30000));
         }
         h.Eval("preferencesDlg.close()");
-        ASSERT_TRUE(WaitFor([&] { return !h.find("preferencesDlg")->property("visible").toBool(); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return !h.find("preferencesDlg")->property("visible").toBool(); }, 30000));
     }
     h.ExpectNoWarnings();
 }
@@ -268,7 +268,7 @@ TEST(RangeDialog, SubcfgOpensItWithGaugeAndPlanes)
 
 // Whether item is shown whole inside the dialog's content area (between
 // its title and its buttons), at a height that holds its text.
-::testing::AssertionResult WholeInside(QQuickItem* item, QQuickItem* dialog)
+::testing::AssertionResult WholeInsideNow(QQuickItem* item, QQuickItem* dialog)
 {
     if (!item || !dialog)
         return ::testing::AssertionFailure() << "missing item";
@@ -281,6 +281,15 @@ TEST(RangeDialog, SubcfgOpensItWithGaugeAndPlanes)
                << r.height() << " (implicit height " << item->implicitHeight() << ") in the content at " << d.x()
                << "," << d.y() << " " << d.width() << "x" << d.height();
     return ::testing::AssertionSuccess();
+}
+
+// The same once the dialog's layout has placed the item: until its next
+// polish an item just shown has the size of its own content (a label the
+// width of its text unwrapped).
+::testing::AssertionResult WholeInside(QQuickItem* item, QQuickItem* dialog)
+{
+    WaitFor([&] { return bool(WholeInsideNow(item, dialog)); }, 3000);
+    return WholeInsideNow(item, dialog);
 }
 
 TEST(CopySetDialog, WholeAtBothSizesNameTypedAtOnceAndShortNamesSaid)

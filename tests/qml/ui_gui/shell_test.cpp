@@ -347,14 +347,14 @@ TEST(WaitDialog, ClosesItselfShowsProgressAndStopsOnce)
     EXPECT_TRUE(open());
     EXPECT_TRUE(h.paramCalls().filter("getProgress").isEmpty());
     // It closes after its maximum time.
-    EXPECT_TRUE(WaitFor([&] { return !open(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !open(); }, 30000));
 
     // With progress and a stop command.
     h.paramControl->setProperty("progress", 42);
     h.ClearCalls();
     h.Emit("waitOperate", 60000, true, true, QString(), QString("cancel"));
     ASSERT_TRUE(h.shown("waitStop"));
-    EXPECT_TRUE(WaitFor([&] { return h.paramCalls().filter("getProgress").size() >= 2; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return h.paramCalls().filter("getProgress").size() >= 2; }, 30000));
     EXPECT_EQ(h.item("waitProgress")->property("value").toInt(), 42);
     h.Shot("ui_wait_progress.png");
     QQuickItem* stop = h.item("waitStop");

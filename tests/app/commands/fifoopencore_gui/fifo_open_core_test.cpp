@@ -60,7 +60,6 @@ TEST_F(FifoOpen, EachOpenAnswersAndTheWindowGoesOn)
     ASSERT_TRUE(input.ok());
     size_t next = 0;
     bool waitingForBox = true, secondSent = false, boxClosed = true, awaiting = false;
-    QElapsedTimer sentAt;
     int models = 0;
     QImage finalShot;
     scripted::Window ui;
@@ -83,7 +82,7 @@ TEST_F(FifoOpen, EachOpenAnswersAndTheWindowGoesOn)
                 // with a real click on its button.
                 Attempt& a = attempts[next - 1];
                 if (!ui.eval("msgDialog.opened").toBool()) {
-                    if (sentAt.elapsed() > 10000 || late) awaiting = false;  // no box came
+                    if (late) awaiting = false;  // no box came
                     return;
                 }
                 awaiting = false;
@@ -112,7 +111,6 @@ TEST_F(FifoOpen, EachOpenAnswersAndTheWindowGoesOn)
                 ui.eval(QString("mainWnd.processCmd('%1 %2')").arg(a.cmd, a.path));
                 a.ms = t.elapsed();
                 awaiting = true;
-                sentAt.start();
                 return;
             }
             if (!secondSent) {

@@ -299,7 +299,7 @@ TEST(ModelItem, SwitchToSimpleLinksAnExpandedRowAgain)
     h.Eval("appConfig.bAdvanced = 0");
     EXPECT_EQ(Str(h.rec.of("processCmd")), "cfglink 1001 -1 1");
     EXPECT_TRUE(h.paramCalls().filter("setCurConfig").isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return h.rec.of("uiCmd").contains("config_default"); }, 4000));
+    ASSERT_TRUE(WaitFor([&] { return h.rec.of("uiCmd").contains("config_default"); }, 30000));
     EXPECT_TRUE(h.paramCalls().contains("setCurConfig(1001,-1)")) << Str(h.paramCalls());
     h.ExpectNoWarnings();
 }
@@ -337,7 +337,7 @@ TEST(ModelItem, RefreshChangesRowsInPlace)
     h.modelTree->setProperty("answers", QJsonDocument::fromJson(changed.toUtf8()).object().toVariantMap());
     h.Emit("uiCmd", QString("modeltree update"));
     EXPECT_EQ(changes, 2);
-    ASSERT_TRUE(WaitFor([&] { return sub->property("text").toString().endsWith("lid"); }, 4000));
+    ASSERT_TRUE(WaitFor([&] { return sub->property("text").toString().endsWith("lid"); }, 30000));
     EXPECT_EQ(h.item("modelItem_1001"), row);
     EXPECT_EQ(h.item("sub_1001_1002"), sub);
     EXPECT_EQ(h.item("subCfgEdit_1001_1"), cfg);

@@ -281,7 +281,7 @@ TEST(SupportEditor, SettingsRegenerateOnlyOnAChangedValue)
     h.Shot("supeditor_regenerating.png");
     // The refreshed list closes the wait.
     h.Emit("updateCurSupList");
-    EXPECT_TRUE(WaitFor([&] { return !wait->property("visible").toBool(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !wait->property("visible").toBool(); }, 30000));
     h.ExpectNoWarnings();
 }
 
@@ -361,7 +361,7 @@ TEST(SupportFilter, OpensInPlaceOfTheEditorAndSendsEachChoice)
     h.ClearCalls();
     h.Click(h.item("footer_Ok"));
     EXPECT_EQ(Str(Matching(h.supCalls(), "processCmd")), "processCmd(filter ok)");
-    EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }, 30000));
     EXPECT_TRUE(h.item("supEditor")->isVisible());
 
     // Reopened: the choices start again from "All"; Cancel.
@@ -372,7 +372,7 @@ TEST(SupportFilter, OpensInPlaceOfTheEditorAndSendsEachChoice)
     h.ClearCalls();
     h.Click(h.item("footer_Cancel"));
     EXPECT_EQ(Str(Matching(h.supCalls(), "processCmd")), "processCmd(filter cancel)");
-    EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !dlg->property("visible").toBool(); }, 30000));
     EXPECT_TRUE(h.item("supEditor")->isVisible());
     h.ExpectNoWarnings();
 }

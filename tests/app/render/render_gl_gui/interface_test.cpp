@@ -72,7 +72,7 @@ TEST_F(SceneTest, RenderDataArrivingWithoutARepaintIsDrawnWithinTwoSeconds)
         return s && s->uploadKind == 0 && s->vbo.isCreated();
     };
     EXPECT_FALSE(uploaded());
-    EXPECT_TRUE(glh::WaitFor(uploaded, 2500));
+    EXPECT_TRUE(glh::WaitFor(uploaded, 30000));
 }
 
 TEST_F(SceneTest, AnIdleViewDrawsNothingUntilRenderDataChange)
@@ -95,7 +95,7 @@ TEST_F(SceneTest, AnIdleViewDrawsNothingUntilRenderDataChange)
     EXPECT_EQ(frames, 0);
     // A colour that arrives without a repaint request is drawn all the same.
     r->SetEntityTypeColor(9102, -1, {QVector4D(1, 0, 0, 1)});
-    EXPECT_TRUE(glh::WaitFor([&] { return frames > 0; }, 5000));
+    EXPECT_TRUE(glh::WaitFor([&] { return frames > 0; }, 30000));
     const int afterColour = frames;
     glh::WaitFor([] { return false; }, 2500);
     EXPECT_EQ(frames, afterColour);

@@ -189,7 +189,7 @@ TEST_F(SnapTest, AWindowThatShowsNothingHasItsSnapshotDrawnAtOnce)
     const QImage img(path);
     EXPECT_TRUE(img.save(glh::ShotsDir() + "/snapshot_window_hidden.png"));
     ASSERT_EQ(img.size(), QSize(200, 200));
-    EXPECT_EQ(img.pixel(1, 1), qRgb(255, 255, 255));
+    EXPECT_LE(glh::Diff(img.pixel(1, 1), qRgb(255, 255, 255)), 2);
     EXPECT_GT(glh::Diff(img.pixel(100, 100), qRgb(255, 255, 255)), 30);
 
     h->window->show();

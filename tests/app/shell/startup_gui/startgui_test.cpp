@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <string>
 #include <vector>
@@ -77,14 +79,21 @@ QPointF Project(const ViewState& v, const QVector3D& world)
     return QPointF((c.x() / c.w() + 1) / 2 * v.viewSize[0], (1 - c.y() / c.w()) / 2 * v.viewSize[1]);
 }
 
-// Bounding box of the pixels in which two grabs differ.
+// Largest difference of two pixels in a colour channel.
+int ChannelDiff(QRgb p, QRgb q)
+{
+    return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+}
+
+// Bounding box of the pixels in which two grabs differ by more than the
+// level or two a channel that drawing the same thing again may differ by.
 QRect DiffBox(const QImage& a, const QImage& b, int& count)
 {
     QRect box;
     count = 0;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y)) {
+            if (ChannelDiff(a.pixel(x, y), b.pixel(x, y)) > 2) {
                 box |= QRect(x, y, 1, 1);
                 ++count;
             }

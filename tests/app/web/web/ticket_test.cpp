@@ -147,14 +147,13 @@ TEST(WebTicket, AScreenshotBeyondWhatIsSentKeepsTheTicketAtHome)
     LogCapture logs;
     Web web;
     web.ctl.setTicketTimeout(30000);
-    QElapsedTimer took;
-    took.start();
     web.ctl.feedback_SendNormal(Ticket({huge}));
-    // The wait ends at once, not at its limit, and nothing left.
-    EXPECT_LT(took.elapsed(), 15000);
+    // The wait ended on the refusal, not at its limit (where the unfinished
+    // reply says "NoError"), and nothing left.
     EXPECT_EQ(web.peer.connections, 0);
     EXPECT_EQ(logs.qtMessages().filter("request upload_feedback handle errors here").size(), 1)
         << logs.qtMessages().join("\n").toStdString();
+    EXPECT_TRUE(logs.qtMessages().filter("request upload_feedback NoError").isEmpty());
 }
 
 TEST(WebTicket, AnswerlessServiceEndsTheWaitAtTheLimit)

@@ -13,6 +13,7 @@
 #include "QmlHarness.h"
 #include "UiTypes.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -51,10 +52,11 @@ constexpr qint64 kBudget = 256 * 1024 * 1024;
 // How long the window's thread stays busy right after it sent a request,
 // as while it draws a large scene.
 constexpr int kBusyMs = 3000;
-// The whole-request deadline the window is given in the deadline test, and
-// how long its thread stays busy there after each request (well beyond it).
+// The whole-request deadline the window is given in the deadline test.
+// There the window's thread stays busy after each request until the
+// request's connection is closed, or at most this long (a test that fails).
 constexpr int kDeadlineMs = 2000;
-constexpr int kStretchMs = 8000;
+constexpr int kStretchCapMs = 120000;
 
 template <typename Cond>
 bool WaitFor(Cond cond, int ms = 60000)
@@ -125,6 +127,13 @@ public:
                 r << l.mid(word.size());
         return r;
     }
+    // The connections closed so far, reading what the stand-in reported
+    // without the window's event loop (which may be busy) for up to ms.
+    int ClosedNow(int ms)
+    {
+        m_Process.waitForReadyRead(ms);
+        return with("CLOSED ").size();
+    }
     QStringList lines;
 
 private:
@@ -132,26 +141,46 @@ private:
     QByteArray m_Out;
 };
 
-// Keeps the window's thread busy right after each request it sends: the
-// request has left, the next turn of the thread is a long one.
+// Keeps the window's thread busy right after each request it sends (one
+// object added to the manager each): the request has left, the next turn of
+// the thread is a long one. Given a peer, each turn lasts until the peer
+// reports that request's connection closed (the n-th turn until n are), at
+// most kStretchCapMs; closedWhileBusy counts the turns that ended so.
 class BusyAfterSend : public QObject {
 public:
-    explicit BusyAfterSend(QObject* manager, int ms = kBusyMs) : m_Ms(ms) { manager->installEventFilter(this); }
+    explicit BusyAfterSend(QObject* manager, StreamPeer* peer = nullptr) : m_Peer(peer)
+    {
+        manager->installEventFilter(this);
+    }
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::ChildAdded) {
-            auto* added = static_cast<QChildEvent*>(e)->child();
+        if (e->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(e)->child()) {
             // Queued ahead of whatever the sender queues once the request is
             // made (the request's object is not whole yet when it is added).
-            const int ms = m_Ms;
-            if (added)
-                QMetaObject::invokeMethod(qApp, [ms] { QThread::msleep(ms); }, Qt::QueuedConnection);
+            const int turn = ++m_Turns;
+            QMetaObject::invokeMethod(qApp, [this, turn] { Turn(turn); }, Qt::QueuedConnection);
         }
         return false;
     }
+    int closedWhileBusy = 0;
 
 private:
-    int m_Ms;
+    void Turn(int turn)
+    {
+        if (!m_Peer) {
+            QThread::msleep(kBusyMs);
+            return;
+        }
+        QElapsedTimer cap;
+        cap.start();
+        while (cap.elapsed() < kStretchCapMs)
+            if (m_Peer->ClosedNow(20) >= turn) {
+                ++closedWhileBusy;
+                return;
+            }
+    }
+    StreamPeer* m_Peer;
+    int m_Turns = 0;
 };
 
 // Keeps the window's thread busy as drawing a large scene does: most of
@@ -224,7 +253,7 @@ TEST(EndlessReplies, TheWindowCutsThemClosesTheirConnectionsAndKeepsAnswering)
         QMetaObject::invokeMethod(h.find(view), "open");
         ASSERT_TRUE(h.opened(view));
         QMetaObject::invokeMethod(h.find(view), "close");
-        ASSERT_TRUE(WaitFor([&] { return !h.find(view)->property("visible").toBool(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return !h.find(view)->property("visible").toBool(); }, 30000));
     }
     Spin(1000);
 
@@ -302,7 +331,7 @@ TEST(EndlessReplies, TricklingAndFloodingLoginsEndAtTheDeadlineHoweverBusyTheWin
     QmlHarness::SetSetting("webHost", base);
 
     ASSERT_TRUE(w.FillInLogin());
-    BusyAfterSend busy(manager, kStretchMs);
+    BusyAfterSend busy(manager, &peer);
     Drawing drawing;
     QObject* message = h.find("msgDialog");
     ASSERT_TRUE(message);
@@ -325,11 +354,10 @@ TEST(EndlessReplies, TricklingAndFloodingLoginsEndAtTheDeadlineHoweverBusyTheWin
     std::cout << "the service reported: " << peer.lines.join(" | ").toStdString() << std::endl;
     EXPECT_EQ(peer.with("REQUEST ").size(), 2);
     // Each connection was closed while the window's thread was still busy
-    // with the request's aftermath, within a generous bound of the deadline;
+    // with the request's aftermath (the deadline is kept off that thread);
     // the flood never went far past the size limit.
-    for (const QString& closed : peer.with("CLOSED ")) {
-        EXPECT_LT(closed.section(' ', 1, 1).toLongLong(), kStretchMs - 1000) << closed.toStdString();
+    EXPECT_EQ(busy.closedWhileBusy, 2) << peer.lines.join(" | ").toStdString();
+    for (const QString& closed : peer.with("CLOSED "))
         EXPECT_LE(closed.section(' ', 0, 0).toLongLong(), 2 * kLimit) << closed.toStdString();
-    }
     h.ExpectNoWarnings();
 }
