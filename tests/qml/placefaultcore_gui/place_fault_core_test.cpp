@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -113,9 +114,14 @@ TEST(PlaceFault, ArrangementThatCannotPartTheModelsSaysSoInOneMessage)
             QQuickItem* bar = corewindow::FindItem(ui.window, "fileMenu");
             QObject* menu = ui.root->findChild<QObject*>("fileMenuMenu");
             ASSERT_TRUE(bar && menu);
-            for (int i = 0; i < 3 && !menu->property("visible").toBool(); ++i) {
+            // A click the window has not taken yet is made again, but only
+            // after the menu had time to open: a second click on an opening
+            // menu closes it again on a loaded machine.
+            QElapsedTimer clicking;
+            clicking.start();
+            while (!menu->property("visible").toBool() && clicking.elapsed() < 60000) {
                 ui.clickFileMenu();
-                WaitFor([&] { return menu->property("visible").toBool(); }, 1000);
+                WaitFor([&] { return menu->property("visible").toBool(); }, 5000);
             }
             ASSERT_TRUE(WaitFor([&] { return corewindow::FindItem(ui.window, "fileOpen") != nullptr; }, 30000));
             QQuickItem* open = corewindow::FindItem(ui.window, "fileOpen");
