@@ -163,7 +163,6 @@ public:
         static QTemporaryDir home;
         ConfigHome() = home.path();
         qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-        qputenv("QSG_RENDER_LOOP", "basic");
         qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
         qInstallMessageHandler(MessageHandler);
         static int argc = 1;
