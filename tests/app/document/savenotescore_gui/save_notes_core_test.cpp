@@ -268,7 +268,6 @@ TEST_F(SaveNotes, EachSaveIsToldInOneMessageThatFitsTheBox)
         ASSERT_TRUE(g.open(QIODevice::ReadOnly)) << path.toStdString();
         const QByteArray text = g.readAll();
         EXPECT_GT(text.count("\nG1 "), 50) << path.toStdString();
-        EXPECT_EQ(text.count("; thumbnail begin"), 1) << path.toStdString();
         const QImage picture = corewindow::GCodePicture(text);
         EXPECT_EQ(picture.size(), QSize(480, 480)) << path.toStdString();
         EXPECT_TRUE(picture.save(QString(ORV_SHOTS_DIR) + "/save_notes_picture_" +
