@@ -442,9 +442,6 @@ void CUIBinder::AddDoc()
     Relay(D);
     QObject* W = R->m_pWindow;
     CmdProcessor* P = CurProcessor();
-    // The ends of the pictures the document asks for reach the document
-    // (SetRender) before the processor's waiting lines and print jobs.
-    P->LinkThumbnailSignal();
 
     const auto Q = Qt::QueuedConnection;
     Link('C', R, SIGNAL(signal_SelectEntity(int)), D, SLOT(SelectEntifyInfo(int)), Qt::AutoConnection);
@@ -489,6 +486,10 @@ void CUIBinder::AddDoc()
     R->m_pDoc = D;
     m_bAttached = true;
     m_bDocStarted = true;
+    // The ends of the pictures the document asks for reach the document
+    // (SetRender) before the processor's waiting lines and print jobs; the
+    // processor sees the renderer once the document has started.
+    P->LinkThumbnailSignal();
     emit signal_docStarted(QStringLiteral("\n -------  Add a new Doc --------- \n"));
     StartBGServer();
 }

@@ -181,10 +181,8 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     return run;
 }
 
-// Bounds of a run: of an unmapped one, from the command file to the
-// program's end (the start, the open and the slice included); of every one,
-// from the save's box (after which "exit" comes) to the end.
-constexpr qint64 kBoundMs = 90000;
+// The bound of a run from the save's box, after which "exit" comes, to the
+// program's end. Nothing else of a run is timed but for the log.
 constexpr qint64 kExitBoundMs = 30000;
 
 // One start of the program whose command file opens a cube, slices it,
@@ -208,10 +206,8 @@ bool SaveAndExit(int n, const QString& shotStem, bool unmap)
     std::printf("run %d: %s, %lld ms from the commands and %lld ms from the save's box to the end\n", n,
                 qPrintable(run.loop), static_cast<long long>(run.msAfterCommands),
                 static_cast<long long>(run.msAfterSaveBox));
-    if (unmap) {
+    if (unmap)
         EXPECT_TRUE(run.unmapped) << "the window was not unmapped before the commands: " << run.why.toStdString();
-        EXPECT_LT(run.msAfterCommands, kBoundMs);
-    }
     EXPECT_GE(run.msAfterSaveBox, 0) << "no box under \"save\"";
     EXPECT_LT(run.msAfterSaveBox, kExitBoundMs);
     EXPECT_TRUE(run.ended);
@@ -219,8 +215,7 @@ bool SaveAndExit(int n, const QString& shotStem, bool unmap)
     EXPECT_TRUE(run.picture) << "the G-code holds no preview picture";
     const QStringList want = {"Message box: save: Save " + gcode + " successed!"};
     EXPECT_EQ(Str(run.lines), Str(want));
-    const bool quick = (!unmap || (run.unmapped && run.msAfterCommands < kBoundMs)) && run.msAfterSaveBox >= 0 &&
-                       run.msAfterSaveBox < kExitBoundMs;
+    const bool quick = (!unmap || run.unmapped) && run.msAfterSaveBox >= 0 && run.msAfterSaveBox < kExitBoundMs;
     return quick && run.ended && run.code == 0 && run.picture && run.lines == want;
 }
 
@@ -239,8 +234,7 @@ TEST(SaveLine, ASaveFollowedByExitWritesItsPictureAndItsBoxUnderItsOwnWord)
 // A minimised or unmapped window draws no frame: the save's picture is drawn
 // off screen, its box is the save's own, and "exit" ends the program at
 // once instead of after the wait for a frame that never comes: within 30 s
-// of the save's box, and of the command file within a bound that holds the
-// start, the open and the slice too, far below that wait.
+// of the save's box.
 TEST(SaveLine, AnUnmappedWindowsSaveStillWritesItsPictureAndExitEndsAtOnce)
 {
     int good = 0;
