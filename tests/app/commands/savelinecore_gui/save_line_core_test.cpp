@@ -23,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "CoreWindow.h"
@@ -74,12 +75,15 @@ struct Outcome {
     QString why;
 };
 
+// A bound on one start of the program against a hang only: the start, the
+// open, the slice and the save take what the machine's load makes them.
+constexpr qint64 kHangMs = 600000;
+
 // Reads the child's standard error into log until a line starting with
-// head has come (true) or the child ends or two minutes pass.
-bool AwaitLine(QProcess& p, QByteArray& log, const QByteArray& head, QByteArray* line = nullptr)
+// head has come (true) or the child ends or has run for kHangMs (life).
+bool AwaitLine(QProcess& p, QByteArray& log, const QByteArray& head, const QElapsedTimer& life,
+               QByteArray* line = nullptr)
 {
-    QElapsedTimer t;
-    t.start();
     for (;;) {
         log += p.readAllStandardError();
         int at = log.startsWith(head) ? 0 : log.indexOf("\n" + head);
@@ -91,7 +95,7 @@ bool AwaitLine(QProcess& p, QByteArray& log, const QByteArray& head, QByteArray*
                 return true;
             }
         }
-        if (p.state() != QProcess::Running || t.elapsed() > 120000) return false;
+        if (p.state() != QProcess::Running || life.elapsed() > kHangMs) return false;
         p.waitForReadyRead(1000);
     }
 }
@@ -108,7 +112,7 @@ bool UnmapWindow(unsigned long window)
 }
 
 // One start of the program on a profile of its own in dir, with the command
-// file given; four minutes at most (a bound against a hang only). With
+// file given; kHangMs at most. With
 // unmap, the window is unmapped once it has drawn, and the command file
 // comes once the program has seen that.
 Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString& gcode, const QString& shot,
@@ -140,13 +144,15 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     p.setWorkingDirectory(dir);
     p.start(QString(ORV_TEST_BIN_DIR) + "/saveline_child", QStringList());
     if (!p.waitForStarted(30000)) return run;
+    QElapsedTimer life;
+    life.start();
     QByteArray log;
     QElapsedTimer sinceCommands;
     if (unmap) {
         QByteArray drew;
         bool ok = false;
-        const unsigned long window = AwaitLine(p, log, "Test: window ", &drew) ? drew.split(' ').value(2).toULong(&ok) : 0;
-        run.unmapped = ok && UnmapWindow(window) && AwaitLine(p, log, "Test: window not exposed") && giveCommands();
+        const unsigned long window = AwaitLine(p, log, "Test: window ", life, &drew) ? drew.split(' ').value(2).toULong(&ok) : 0;
+        run.unmapped = ok && UnmapWindow(window) && AwaitLine(p, log, "Test: window not exposed", life) && giveCommands();
         if (!run.unmapped) {
             run.why = QString::fromUtf8(log.right(2000));
             p.kill();
@@ -155,8 +161,10 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     sinceCommands.start();
     // "exit" follows the save: the program ends soon after the save's box.
     QElapsedTimer sinceSaveBox;
-    if ((run.unmapped || !unmap) && AwaitLine(p, log, "Message box: save: ")) sinceSaveBox.start();
-    run.ended = p.waitForFinished(240000);
+    if ((run.unmapped || !unmap) && AwaitLine(p, log, "Message box: save: ", life)) sinceSaveBox.start();
+    // Ended while the log was read, or ends now.
+    run.ended = p.state() == QProcess::NotRunning ||
+                p.waitForFinished(int(std::max<qint64>(0, kHangMs - life.elapsed())));
     run.msAfterCommands = sinceCommands.elapsed();
     run.msAfterSaveBox = sinceSaveBox.isValid() ? sinceSaveBox.elapsed() : -1;
     if (!run.ended) {
@@ -206,8 +214,9 @@ bool SaveAndExit(int n, const QString& shotStem, bool unmap)
     std::printf("run %d: %s, %lld ms from the commands and %lld ms from the save's box to the end\n", n,
                 qPrintable(run.loop), static_cast<long long>(run.msAfterCommands),
                 static_cast<long long>(run.msAfterSaveBox));
-    if (unmap)
+    if (unmap) {
         EXPECT_TRUE(run.unmapped) << "the window was not unmapped before the commands: " << run.why.toStdString();
+    }
     EXPECT_GE(run.msAfterSaveBox, 0) << "no box under \"save\"";
     EXPECT_LT(run.msAfterSaveBox, kExitBoundMs);
     EXPECT_TRUE(run.ended);
