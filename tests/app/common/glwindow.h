@@ -10,7 +10,10 @@
 // glue; this header needs no test framework.
 //
 // Before InitApp a program may set QSG_RENDER_LOOP or QT_SCALE_FACTOR in the
-// environment (the defaults are the render loop Qt picks itself and scale 1).
+// environment (the defaults are the basic loop and scale 1: the tests of
+// this harness draw frames one by one and use the view's OpenGL context on
+// their own thread, which only the basic loop allows; a test of the threaded
+// loop names it).
 #pragma once
 
 #include <QByteArray>
@@ -120,6 +123,7 @@ inline QGuiApplication* InitApp()
     static QGuiApplication* app = [] {
         // Standard input stays quiet: the hub starts its reader on it.
         std::freopen("/dev/null", "r", stdin);
+        if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
         qunsetenv("QT_QUICK_BACKEND");
         qunsetenv("QSG_RHI");
         qputenv("LANG", "C.UTF-8");
