@@ -193,7 +193,7 @@ if [ "${4:-}" = "--inside" ]; then
   inner
   exit
 fi
-QSG_RENDER_LOOP=basic xvfb-run -a -s "-screen 0 1024x720x24 -fbdir $out/screen" \
+xvfb-run -a -s "-screen 0 1024x720x24 -fbdir $out/screen" \
   bash "$0" "$program" "$model" "$out" --inside
 echo "G-code written to $gcode (preview picture $(python3 "$here/gcode_thumbnail.py" "$gcode"))"
 echo "Picture of the window: $shot"

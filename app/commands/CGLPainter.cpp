@@ -1,3 +1,4 @@
+// The 3D view item: hands its window to the hub (see CGLPainter.h).
 #include "commands/CGLPainter.h"
 
 #include <QQuickWindow>
@@ -8,6 +9,9 @@
 
 CGLPainter::CGLPainter(QQuickItem* parent) : QQuickItem(parent)
 {
+    // The hub, and the command processor it makes, belong to the GUI
+    // thread, on which the QML makes this item.
+    CUIBinder::Instance();
     connect(this, &QQuickItem::windowChanged, this, &CGLPainter::handleWindowChanged);
 }
 
@@ -26,9 +30,18 @@ void CGLPainter::handleWindowChanged(QQuickWindow* win)
     connect(win, &QQuickWindow::sceneGraphInvalidated, this, &CGLPainter::cleanup, Qt::DirectConnection);
     // The renderer clears and draws the frame itself, under the scene.
     win->setClearBeforeRendering(false);
+    // Every frame, and every grab of the window, polishes the items on the
+    // GUI thread before it synchronises: the first polish makes the view's
+    // objects there.
+    polish();
 }
 
-void CGLPainter::sync()
+void CGLPainter::updatePolish()
+{
+    Attach();
+}
+
+void CGLPainter::Attach()
 {
     CUIBinder* hub = CUIBinder::Instance();
     if (!hub->UIRoot()) {
@@ -37,18 +50,20 @@ void CGLPainter::sync()
         ORV_ASSERT(parentItem);
         hub->SetUIRoot(parentItem);
     }
+    hub->Attach(window());
+}
+
+void CGLPainter::sync()
+{
+    CUIBinder* hub = CUIBinder::Instance();
+    // Drawn on the GUI thread (the basic render loop): a synchronisation
+    // that came without a polish before it attaches here. On Qt's render
+    // thread the GUI thread waits: the next frame's polish attaches.
+    if (QThread::currentThread() == thread())
+        Attach();
+    else if (!hub->Attached())
+        QMetaObject::invokeMethod(this, [this] { polish(); }, Qt::QueuedConnection);
     hub->sync(window());
-    if (!m_bHandedOver) {
-        m_bHandedOver = true;
-        // Made here on the thread that renders the scene; they belong with
-        // the item on the GUI thread, so that queued document signals, the
-        // commands passed through the renderer and its timers run there.
-        QThread* gui = thread();
-        if (QThread::currentThread() != gui) {
-            hub->CurRender()->moveToThread(gui);
-            hub->CurDoc()->moveToThread(gui);
-        }
-    }
 }
 
 void CGLPainter::cleanup() {}

@@ -371,12 +371,19 @@ void CUIBinder::SetUIRoot(QObject* root)
     P->InitCmdMap();
 }
 
-void CUIBinder::sync(QQuickWindow* wnd)
+void CUIBinder::Attach(QQuickWindow* wnd)
 {
+    ORV_ASSERT(QThread::currentThread() == thread());
     if (m_Renders.empty())
         AddRender(wnd);
     if (m_Docs.empty())
         AddDoc();
+}
+
+void CUIBinder::sync(QQuickWindow* wnd)
+{
+    if (!m_bAttached)
+        return;
     if (wnd) {
         const qreal dpr = wnd->effectiveDevicePixelRatio();
         CurRender()->setViewportSize(
@@ -432,9 +439,6 @@ void CUIBinder::AddDoc()
     D->m_pBinder = this;
     D->SetRender(R);
     D->SetContext(m_DocContext.get());
-    // With the window's root attached, the processor answers the document's
-    // picture requests (see SetUIRoot).
-    D->SetPictureReplies(m_UIRoot != nullptr);
     Relay(D);
     QObject* W = R->m_pWindow;
     CmdProcessor* P = CurProcessor();
@@ -480,7 +484,12 @@ void CUIBinder::AddDoc()
 
     D->InitDoc();
     R->m_pDoc = D;
+    m_bAttached = true;
     m_bDocStarted = true;
+    // The ends of the pictures the document asks for reach the document
+    // (SetRender) before the processor's waiting lines and print jobs; the
+    // processor sees the renderer once the document has started.
+    P->LinkThumbnailSignal();
     emit signal_docStarted(QStringLiteral("\n -------  Add a new Doc --------- \n"));
     StartBGServer();
 }

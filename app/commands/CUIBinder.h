@@ -4,8 +4,11 @@
 // support editor model once, and carries the core's prompts, UI commands
 // and wait requests to the QML.
 //
-// The renderer and the document are made during the first scene-graph
-// synchronisation of the 3D view item, which calls SetUIRoot and then sync.
+// The renderer and the document are made on the GUI thread, before the first
+// scene-graph synchronisation of the 3D view item, which calls SetUIRoot and
+// then Attach; every synchronisation then calls sync, on the thread that
+// renders the scene. All of the hub's objects belong to the GUI thread; only
+// the renderer's OpenGL work runs on the render thread.
 #pragma once
 
 #include <QObject>
@@ -53,6 +56,11 @@ public:
     // Called once.
     void SetUIRoot(QObject* root);
     QObject* UIRoot() const { return m_UIRoot; }
+    // Makes the renderer for the window and then the document, each when
+    // there is none yet. On the hub's thread (the GUI thread) only.
+    void Attach(QQuickWindow* wnd);
+    // Whether the renderer and the document have been made.
+    bool Attached() const { return m_bAttached.load(); }
     // Makes the view's renderer (at most two), or takes the one given (a
     // renderer without a view, for example), and wires it.
     void AddRender(QQuickWindow* wnd);
@@ -120,6 +128,9 @@ signals:
     void signal_Wait(int nMaxTime, bool bWaitIdle, bool bProgress, QString prompt, QString stopCmd);
 
 public slots:
+    // Every synchronisation of the view, on the thread that renders it
+    // while the GUI thread waits: sizes the view to the window and has the
+    // renderer take in the document's geometry. Nothing before Attach.
     void sync(QQuickWindow* wnd);
     void PushPrompt(std::string prompt, int nType = 0);
     void PushPrompt(QString prompt, int nType = 0);
@@ -145,6 +156,9 @@ private:
 
     QObject* m_UIRoot = nullptr;
     bool m_bServerStarted = false;
+    // Set once Attach has made the renderer and the document (read by the
+    // render thread).
+    std::atomic<bool> m_bAttached{false};
     std::list<std::unique_ptr<CRenderBase>> m_Renders;
     std::list<CDataDoc> m_Docs;
     std::list<std::unique_ptr<CRenderBase>>::iterator m_CurRenderIt;

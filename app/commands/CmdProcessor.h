@@ -295,10 +295,13 @@ public slots:
     // ---- print road
     // Starts a build worker; "mode entity save auto-print copies".
     void BuildPath(QString args);
-    // A thumbnail request for that file has ended (result < 0: failed, for
-    // the reason given). Jobs waiting for it go on; the document reports a
-    // save that waited for its picture.
+    // A picture asked of the renderer for that file has ended (result < 0:
+    // failed, for the reason given): the print jobs and the line waiting
+    // for it go on.
     void ThumbnailDone(QString path, int result, QString reason = QString());
+    // The line waiting for that picture gave it up: it ends as failed for
+    // the reason, and the document reports the save that waited for it.
+    void PictureGivenUp(const QString& path, const QString& reason);
 
 private:
     void EmitCmdList();
@@ -315,8 +318,12 @@ private:
     // Passes the renderer's thumbnail notices and the window's frames on
     // to the printer client's waiting jobs.
     void WatchThumbnails();
-    // Hears the end of every thumbnail request from the renderer.
+public:
+    // Hears the current renderer's pictures asked for and ended. The hub
+    // links it once the document has heard the renderer.
     void LinkThumbnailSignal();
+
+private:
     std::vector<int> CurMasterMeshes();
     // ---- support design
     // No single current master model for the support design: code -7203,
@@ -324,7 +331,8 @@ private:
     void NoSupportModel();
 
     PrinterClient* m_pPrinter = nullptr;
-    bool m_bThumbSignalLinked = false;
+    // The renderer whose picture signals are heard.
+    CRenderBase* m_pThumbSignalsOf = nullptr;
 
     // ---- placement
     // Models opened beside the platform whose placement onto it is still

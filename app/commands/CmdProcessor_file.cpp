@@ -273,14 +273,8 @@ void CmdProcessor::SaveFileAsType(QString url, QString kind)
             }
             if (doc->SaveModel(file, entity) < 0)
                 continue;
-            // The line is split into words again: a double quote in the path
-            // cannot travel.
-            if (file.contains(QLatin1Char('"'))) {
-                CUIBinder::Instance()->PushPrompt(
-                    QStringLiteral("No preview picture for a file path holding a double quote: ") + file, 2);
-                continue;
-            }
-            CUIBinder::Instance()->Cmd(QStringLiteral("_snapThumbnail \"%1\" %2").arg(file).arg(entity));
+            // Taken after this handler and the redraw.
+            doc->RequestThumbnail(file, entity);
         }
         if (!mesh)
             UpdateModelTree();

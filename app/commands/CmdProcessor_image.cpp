@@ -240,46 +240,25 @@ void CmdProcessor::SnapScreen(QString args)
     CDataRender* render = CurDataRender();
     const QString path = args.trimmed();
     if (!render || path.isEmpty()) return;
-    LinkThumbnailSignal();
-    render->ScreenShot(path, QStringLiteral("JPG"), 0, 0, false, std::vector<int>());
     // A view that draws takes the picture in a later frame, or off screen
     // at once while its window shows nothing: the line's effect includes
-    // it.
-    if (!render->m_pWindow.isNull()) m_pRunner->PictureAsked(path);
+    // it (the renderer tells that it was asked).
+    LinkThumbnailSignal();
+    render->ScreenShot(path, QStringLiteral("JPG"), 0, 0, false, std::vector<int>());
 }
 
 void CmdProcessor::SnapThumbnail(QString args)
 {
-    // Every request ends in exactly one ThumbnailDone: the renderer's when
-    // it takes the request, ours when it cannot be taken.
-    LinkThumbnailSignal();
     const QStringList fields = Str2StrList(args);
-    if (fields.isEmpty()) return;
-    const QString path = fields.at(0);
-    if (fields.size() < 2) {
-        ThumbnailDone(path, -1, QStringLiteral("No entity to draw was named."));
-        return;
-    }
+    if (fields.size() < 2) return;
     bool ok = false;
     const int id = fields.at(1).toInt(&ok);
-    CDataRender* render = CurDataRender();
-    if (!ok || !render) {
-        if (!ok) RefuseArg(QStringLiteral("_snapThumbnail"), QStringLiteral("the entity is not a number"));
-        ThumbnailDone(path, -1,
-                      ok ? QStringLiteral("No view draws pictures.") : QStringLiteral("No entity to draw was named."));
+    if (!ok) {
+        RefuseArg(QStringLiteral("_snapThumbnail"), QStringLiteral("the entity is not a number"));
         return;
     }
-    const QString ext = GetFileExt(path).toUpper();
-    QString target = path;
-    if (ext == QLatin1String("STL") || ext == QLatin1String("ORV3")) {
-        const QFileInfo info(path);
-        target = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".PNG");
-    } else if (ext != QLatin1String("GCODE") && ext != QLatin1String("TSG")) {
-        CUIBinder::Instance()->PushPrompt(
-            QStringLiteral("Unknow file type:%1(%2) - sanp thumbnail fail").arg(ext, path), 2);
-        ThumbnailDone(path, -1, QStringLiteral("Files of this kind hold no picture."));
-        return;
-    }
-    render->ScreenShot(target, QStringLiteral("PNG"), 480, 480, true, std::vector<int>{id});
-    if (!render->m_pWindow.isNull()) m_pRunner->PictureAsked(target);
+    CRenderBase* render = CurRender();
+    if (!render) return;
+    LinkThumbnailSignal();
+    render->TakeThumbnail(fields.at(0), id);
 }

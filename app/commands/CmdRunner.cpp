@@ -24,8 +24,8 @@ QString WordOf(const QString& line)
 
 CmdRunner::CmdRunner(CmdProcessor& processor) : QObject(&processor), m_Processor(processor)
 {
-    m_PictureGuard.setSingleShot(true);
-    connect(&m_PictureGuard, &QTimer::timeout, this, &CmdRunner::GiveUpPictures);
+    m_ViewGuard.setSingleShot(true);
+    connect(&m_ViewGuard, &QTimer::timeout, this, &CmdRunner::GiveUp);
 }
 
 // ---- sources ---------------------------------------------------------------
@@ -69,26 +69,44 @@ void CmdRunner::RunFreedOwnLines()
 void CmdRunner::PictureAsked(const QString& path)
 {
     m_Pictures.insert(SamePath(path));
-    m_PictureGuard.start(m_nPictureWaitMs);
+    // Each picture asked for has the whole wait.
+    m_ViewGuard.start(m_nViewWaitMs);
 }
 
-void CmdRunner::GiveUpPictures()
+void CmdRunner::WatchView()
 {
-    if (m_Pictures.empty()) return;
-    const QString reason = QStringLiteral("the view drew no picture within %1 s.").arg(m_nPictureWaitMs / 1000.0);
-    if (m_bLineInHand)
-        CmdProcessor::LogLine(QStringLiteral("Line given up: ") + m_LineInHand + QStringLiteral(": ") + reason);
-    else
-        CmdProcessor::LogLine(QStringLiteral("Line given up: a picture: ") + reason);
-    // Each picture ends as one that failed: the save that waited for it
-    // gives its box now, under the line in hand's word; a picture that
-    // comes after finds no one waiting.
-    const std::set<QString> paths(m_Pictures.begin(), m_Pictures.end());
-    for (const QString& path : paths) {
-        m_Processor.ThumbnailDone(path, -1, reason);
-        // Asked for more than once: every request ends.
-        while (m_Pictures.count(path)) PictureDone(path);
+    const bool waits = m_Phase == Phase::AwaitingView || !m_Pictures.empty();
+    if (!waits)
+        m_ViewGuard.stop();
+    else if (!m_ViewGuard.isActive())
+        m_ViewGuard.start(m_nViewWaitMs);
+}
+
+void CmdRunner::GiveUp()
+{
+    const QString secs = QString::number(m_nViewWaitMs / 1000.0);
+    if (!m_Pictures.empty()) {
+        const QString reason = QStringLiteral("the view drew no picture within %1 s.").arg(secs);
+        const QString line = m_bLineInHand ? m_LineInHand : QStringLiteral("a picture");
+        CmdProcessor::LogLine(QStringLiteral("Line given up: ") + line + QStringLiteral(": ") + reason);
+        // Each picture ends as one that failed: the save that waited for it
+        // gives its box now, under the line in hand's word; a picture that
+        // comes after finds no one waiting.
+        const std::set<QString> paths(m_Pictures.begin(), m_Pictures.end());
+        for (const QString& path : paths) {
+            m_Processor.PictureGivenUp(path, reason);
+            // Asked for more than once: every request ends.
+            while (m_Pictures.count(path)) PictureDone(path);
+        }
+        return;
     }
+    if (m_Phase != Phase::AwaitingView) return;
+    const QString line = m_bLineInHand ? m_LineInHand : QStringLiteral("a line");
+    CmdProcessor::LogLine(QStringLiteral("Line given up: ") + line +
+                          QStringLiteral(": the view did not take in the line's work within %1 s.").arg(secs));
+    // The call still on its way through the view is stale from now on.
+    SettleNow();
+    Advance();
 }
 
 void CmdRunner::PictureDone(const QString& path)
@@ -96,7 +114,6 @@ void CmdRunner::PictureDone(const QString& path)
     const auto it = m_Pictures.find(SamePath(path));
     if (it == m_Pictures.end()) return;
     m_Pictures.erase(it);
-    if (m_Pictures.empty()) m_PictureGuard.stop();
     Advance();
 }
 
@@ -141,6 +158,12 @@ void CmdRunner::Advance()
     // The line in hand is still in its handler (which may turn the event
     // loop): it goes on from here once the handler has returned.
     if (m_bInLine || m_bAdvancing) return;
+    Step();
+    WatchView();
+}
+
+void CmdRunner::Step()
+{
     m_bAdvancing = true;
     struct Done {
         bool& flag;
@@ -252,6 +275,7 @@ void CmdRunner::FenceBack(quint64 ticket)
 void CmdRunner::SettleNow()
 {
     m_Phase = Phase::Idle;
+    m_ViewGuard.stop();
     ++m_nTicket;
     m_LineInHand.clear();
     m_bLineInHand = false;

@@ -21,9 +21,10 @@
 //
 // A view whose window shows nothing (unmapped, minimised) draws the
 // pictures off screen; one it cannot draw ends at once as a failure that
-// the save reports. A picture that has still not come after two minutes is
-// given up: the log gets "Line given up: LINE: REASON" and the save that
-// waited for it reports it missing.
+// the save reports. A line that waits on the view (for a picture, or for
+// the view to take in what it was handed) for more than two minutes is
+// given up: the log gets "Line given up: LINE: REASON", the save that
+// waited for a picture reports it missing, and the next line runs.
 //
 // The program's own lines that the busy document cannot take are held and
 // run, in the order they came, as soon as it is free, and always before any
@@ -71,8 +72,8 @@ public:
     // the effect of the line in hand until PictureDone.
     void PictureAsked(const QString& path);
     void PictureDone(const QString& path);
-    // The longest the line in hand waits for its pictures (two minutes).
-    void SetPictureWait(int ms) { m_nPictureWaitMs = ms; }
+    // The longest the line in hand waits on the view (two minutes).
+    void SetViewWait(int ms) { m_nViewWaitMs = ms; }
     // The document whose end of work the runner hears (the current one).
     void WatchDoc(CDataDoc* doc);
     // A worker of the processor has ended (told on this thread).
@@ -93,6 +94,8 @@ private:
 
     // Decides what happens next; called on every change it waits for.
     void Advance();
+    // One decision of Advance's, without the guard.
+    void Step();
     // Runs one line of the command file, naming the boxes it brings; ahead:
     // a word that goes ahead of a running worker, the line in hand staying.
     void RunScriptLine(const QString& line, bool ahead);
@@ -105,9 +108,13 @@ private:
     void FenceBack(quint64 ticket);
     // The line in hand has had its effect.
     void SettleNow();
-    // The pictures waited for too long: each ends as failed, and the log
-    // names the line that gave them up.
-    void GiveUpPictures();
+    // Keeps the guard running while the line in hand waits on the view
+    // (a call through it, or pictures), and only then.
+    void WatchView();
+    // The line in hand waited on the view too long: its pictures each end
+    // as failed, or, with none, the line counts as settled; the log names
+    // the line that gave them up.
+    void GiveUp();
 
     CmdProcessor& m_Processor;
     Phase m_Phase = Phase::Idle;
@@ -130,9 +137,10 @@ private:
     int m_nFenceRounds = 0;
     // Pictures asked for and not yet ended, by path.
     std::multiset<QString> m_Pictures;
-    // A view that stops drawing does not hold the command file for ever.
-    QTimer m_PictureGuard;
-    int m_nPictureWaitMs = 120000;
+    // A view that stops drawing or taking calls does not hold the command
+    // file for ever.
+    QTimer m_ViewGuard;
+    int m_nViewWaitMs = 120000;
     QPointer<CDataDoc> m_pWatchedDoc;
     QMetaObject::Connection m_DocEnded;
     // The word that message boxes are named after, and whether one is.

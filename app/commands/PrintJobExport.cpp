@@ -95,8 +95,10 @@ void CmdProcessor::Tove_Print(QString args)
             continue;
         }
         files += file + QStringLiteral(";;");
-        // The document asks for no picture of a path holding a double quote.
-        if (!file.contains(QLatin1Char('"')))
+        // The save asked the view for the file's picture; one that draws
+        // none never ends it.
+        CRenderBase* render = CurRender();
+        if (render && render->DrawsPictures())
             pictures.insert(SamePath(file));
     }
     if (files.isEmpty()) {
@@ -111,12 +113,14 @@ void CmdProcessor::Tove_Print(QString args)
 void CmdProcessor::LinkThumbnailSignal()
 {
     CRenderBase* render = CurRender();
-    if (render && !m_bThumbSignalLinked &&
-        render->metaObject()->indexOfSignal("signal_ThumbnailDone(QString,int,QString)") >= 0) {
-        connect(render, SIGNAL(signal_ThumbnailDone(QString, int, QString)), this,
-                SLOT(ThumbnailDone(QString, int, QString)), Qt::QueuedConnection);
-        m_bThumbSignalLinked = true;
-    }
+    if (!render || m_pThumbSignalsOf == render)
+        return;
+    m_pThumbSignalsOf = render;
+    connect(render, &CRenderBase::signal_ThumbnailDone, this, &CmdProcessor::ThumbnailDone, Qt::QueuedConnection);
+    // Asked on this thread: the line in hand waits for it from now on.
+    connect(render, &CRenderBase::signal_PictureAsked, this, [this](const QString& path) {
+        m_pRunner->PictureAsked(path);
+    });
 }
 
 void CmdProcessor::WatchThumbnails()
@@ -130,12 +134,19 @@ void CmdProcessor::WatchThumbnails()
 
 void CmdProcessor::ThumbnailDone(QString path, int result, QString reason)
 {
-    // The save that asked for the picture is reported first: the job that
-    // lists its file goes out after.
-    if (CDataDoc* doc = CurDoc())
-        doc->PictureDone(path, result, reason);
+    // The document has reported the save that asked for the picture (it
+    // hears the renderer first): the job that lists its file goes out after.
+    Q_UNUSED(result);
+    Q_UNUSED(reason);
     if (m_pPrinter)
         m_pPrinter->FileDone(SamePath(path));
     // The line that asked for it has had that much of its effect.
     m_pRunner->PictureDone(path);
+}
+
+void CmdProcessor::PictureGivenUp(const QString& path, const QString& reason)
+{
+    if (CDataDoc* doc = CurDoc())
+        doc->PictureDone(path, -1, reason);
+    ThumbnailDone(path, -1, reason);
 }

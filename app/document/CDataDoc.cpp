@@ -108,6 +108,16 @@ bool CDataDoc::RefuseWhileBusy() const
 
 // ---- helpers ----------------------------------------------------------------
 
+void CDataDoc::SetRender(CRenderBase* render)
+{
+    disconnect(m_PictureEnds);
+    m_pRender = render;
+    // Told on the document's thread, after what the renderer did before.
+    if (render)
+        m_PictureEnds = connect(render, &CRenderBase::signal_ThumbnailDone, this, &CDataDoc::PictureDone,
+                                Qt::QueuedConnection);
+}
+
 CRenderBase* CDataDoc::Render() const
 {
     ORV_ASSERT(m_pRender);

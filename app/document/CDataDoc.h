@@ -118,8 +118,9 @@ public:
     ~CDataDoc() override;
 
     // The renderer the document's calls go to; set once by whoever pairs
-    // them, before the document is used.
-    void SetRender(CRenderBase* render) { m_pRender = render; }
+    // them, before the document is used. The document hears the ends of
+    // the pictures it asks of it (signal_ThumbnailDone) from then on.
+    void SetRender(CRenderBase* render);
     // The folders, configuration and translations the document uses: its
     // own defaults until a context is handed over (null gives them back).
     // Set once by whoever makes the document, before it is used.
@@ -319,7 +320,7 @@ signals:
     void signal_Prompt(QString text, int level);
     // A command for the QML user interface ("config_update").
     void signal_UICmd(QString cmd);
-    // A command line for the command queue ("repaint", "_snapThumbnail").
+    // A command line for the command queue ("repaint").
     void signal_Cmd(QString cmd);
     // A warning that stands from now on (its Line()), once; and the
     // warnings that stand changed (one came, went or was renamed). Emitted
@@ -374,15 +375,16 @@ public slots:
     int SetMesh2SubMesh(int masterID, std::vector<int> subIDs, SubModelType nType, bool bRemove, bool bFollowMain);
 
 public:
-    // ---- reports of print files that wait for their picture
-    // Whether picture requests ("_snapThumbnail") reach a command processor
-    // that ends each with PictureDone: then the save of a G-code or ".tsg"
-    // file is reported once its picture is in or could not be added;
-    // otherwise at once. Set by whoever wires the document.
-    void SetPictureReplies(bool on) { m_bPictureReplies = on; }
-    // The picture request for path has ended with the thumbnail writer's
-    // result (negative: failed, for the reason given); the save that waited
-    // for it is reported. Requests of no such save are ignored.
+    // ---- preview pictures of saved files
+    // Asks the renderer for the preview picture of entity id in the file
+    // just saved (TakeThumbnail), behind what the document handed the
+    // renderer before; from any thread.
+    void RequestThumbnail(const QString& filePath, int id);
+    // The picture asked for path has ended with the thumbnail writer's
+    // result (negative: failed, for the reason given); the save of a G-code
+    // or ".tsg" file that waited for it is reported. A save waits for its
+    // picture when the renderer draws pictures, and is reported at once
+    // otherwise. Ends of no such save are ignored.
     void PictureDone(const QString& path, int result, const QString& reason);
 
     // ---- merging, decomposing and copying models
@@ -463,11 +465,6 @@ protected:
     // The same for a model file that could not be read, with the reason its
     // suffix and the reader's code give.
     QString ModelOpenFailureText(const QString& fileName, int code);
-    // Asks the renderer, through the command queue, for the preview picture
-    // of entity id in the file. The command line is split into words again
-    // on the way, so a path holding a double quote cannot be passed and
-    // gets no picture.
-    void RequestThumbnail(const QString& filePath, int id);
     // Whether the report of a saved print file waits for its picture: a
     // G-code or ".tsg" file whose picture is asked for and will be answered.
     bool ReportWaitsForPicture(const QString& filePath, bool bThumbnail) const;
@@ -530,7 +527,7 @@ private:
     };
     std::mutex m_ReportMutex;
     std::list<PendingReport> m_PendingReports;
-    std::atomic<bool> m_bPictureReplies{false};
+    QMetaObject::Connection m_PictureEnds;
 
     mutable std::mutex m_BusyMutex;
     int m_nBusyDepth = 0;

@@ -34,20 +34,6 @@ bool TakesPicture(const QString& filePath)
     return ext == "GCODE" || ext == "TSG";
 }
 
-// The picture request travels as a command line with the path in double
-// quotes, so a path holding one cannot be named in it.
-bool PathTakesNoRequest(const QString& filePath)
-{
-    return filePath.contains('"');
-}
-
-// The save's report with the note that the picture was left out, in the
-// words the report of a failed picture uses.
-QString WithoutPicture(const QString& saved)
-{
-    return saved + " Its preview picture could not be added: its file path holds a double quote.";
-}
-
 }  // namespace
 
 QString CDataDoc::SaveFailureText(const QString& head, int code) const
@@ -59,7 +45,7 @@ QString CDataDoc::SaveFailureText(const QString& head, int code) const
 
 bool CDataDoc::ReportWaitsForPicture(const QString& filePath, bool bThumbnail) const
 {
-    return bThumbnail && m_bPictureReplies && TakesPicture(filePath) && !PathTakesNoRequest(filePath);
+    return bThumbnail && TakesPicture(filePath) && m_pRender && m_pRender->DrawsPictures();
 }
 
 void CDataDoc::ReportAfterPicture(const QString& filePath, const QString& text, int level)
@@ -93,13 +79,11 @@ void CDataDoc::PictureDone(const QString& path, int result, const QString& reaso
 
 void CDataDoc::RequestThumbnail(const QString& filePath, int id)
 {
-    if (PathTakesNoRequest(filePath)) {
-        // A print file's own report says that its picture was left out.
-        if (!TakesPicture(filePath))
-            Prompt("No preview picture for a file path holding a double quote: " + filePath, 2);
-        return;
-    }
-    emit signal_Cmd(QString("_snapThumbnail \"%1\" %2").arg(filePath).arg(id));
+    CRenderBase* render = Render();
+    // Queued like the render data before it: the renderer has the record
+    // of a print task just made by the time it draws it.
+    QMetaObject::invokeMethod(
+        render, [render, filePath, id] { render->TakeThumbnail(filePath, id); }, Qt::QueuedConnection);
 }
 
 int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID)
@@ -141,8 +125,6 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
         if (TakesPicture(filePath)) NotePrintFileSaved(filePath);
         if (ReportWaitsForPicture(filePath, bThumbnail))
             ReportAfterPicture(filePath, saved, 3);
-        else if (bThumbnail && TakesPicture(filePath) && PathTakesNoRequest(filePath))
-            Prompt(WithoutPicture(saved), 3);
         else
             Prompt(saved, 3);
         if (bThumbnail) RequestThumbnail(filePath, nMeshID > 0 ? nMeshID : nEntityID);
@@ -199,10 +181,7 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID, int nMeshID, bool bT
     emit signal_AddTaskToGL(node.second.dpu.GetPrintTaskData(std::string()), newID, 1);
     const QString saved = "Save task: " + filePath + ". Success!";
     const bool waits = ReportWaitsForPicture(filePath, bThumbnail);
-    if (bThumbnail && TakesPicture(filePath) && PathTakesNoRequest(filePath))
-        Prompt(WithoutPicture(saved), 2);
-    else if (!waits)
-        Prompt(saved, 0);
+    if (!waits) Prompt(saved, 0);
     // The print task speaks for the slice result from now on.
     PassWarnings(nEntityID, newID);
     DelEntity(nEntityID);

@@ -254,6 +254,8 @@ public:
     bool m_bOrientArmed = false;
     // Waits until every snapshot handed to the worker has been written.
     void WaitSnapshotsWritten();
+    // Snapshots asked for and not yet drawn.
+    size_t SnapshotsWaiting() const;
 
     std::vector<ClipPlane> m_ClipPlanes;
     // The edit mode and the shown layer range live in the base, where the
@@ -313,6 +315,8 @@ public:
 
     // Layer-preview settings as JSON text.
     void SetPrevConfig(QString json) override;
+    // With a window to draw in.
+    bool DrawsPictures() const override;
 
     // ---- Frame (render thread; the frame holds StateMutex) ---------------
     typedef std::array<QVector4D, 64> ColorTable;
@@ -366,11 +370,9 @@ public:
 signals:
     // The other signals are the base's.
     void signal_PickRenderDone();
-    // Emitted once per ScreenShot request, from the thumbnail worker, when
-    // its file has been written (result 0), left without a thumbnail for
-    // want of a target or marker (1), left to a later save of the same
-    // print file (2), or could not be written (-1, with the reason).
-    void signal_ThumbnailDone(QString path, int result, QString reason);
+    // The base's signal_ThumbnailDone comes once per ScreenShot request
+    // (from the thumbnail worker once its file is written), and once per
+    // TakeThumbnail of a kind that takes no picture.
 
 public slots:
     void paint() override;
@@ -411,17 +413,21 @@ public slots:
     QVector3D GetTextureTransVector() override;
     void onForceUpdate();
     void ShowGroupColor(int nEntityID, int nFlag);
+    // Asks for a picture into a file; with a window, signal_PictureAsked
+    // tells of it before anything else happens.
     void ScreenShot(QString path, QString imgFormat, int nWidth, int nHeight, bool bTransparent,
                     std::vector<int> snapIDs);
     void ScreenShot(QString path, QString imgFormat, int nWidth, int nHeight, bool bTransparent);
     void ScreenShot(QString path, QString imgFormat, int nWidth, int nHeight);
     void GetLayerImages();
     // Serves the waiting snapshots at once when the window shows nothing
-    // (unmapped or minimised: no frame comes to serve them). They are drawn
-    // on an off-screen surface through the view's own context, on the thread
-    // the view paints on, the context's state restored for the scene graph
-    // afterwards; a snapshot that cannot be drawn so ends with a failure and
-    // its reason. Nothing happens while the window is on screen.
+    // (unmapped or minimised: no frame comes to serve them). Where the view
+    // draws on the GUI thread they are drawn on an off-screen surface through
+    // the view's own context, its state restored for the scene graph
+    // afterwards; where it draws on a render thread of its own, that thread
+    // draws them, one frame each, brought by grabs of the window. A snapshot
+    // that cannot be drawn so ends with a failure and its reason. Nothing
+    // happens while the window is on screen. GUI thread only.
     void ServeSnapshotsOffScreen();
     void StatisticNegativeSurf(UintVec& pixelBuf, std::vector<int>& surf_Negative, std::vector<int>& surf_Positive);
     void CatchErrorNormal();
@@ -470,6 +476,7 @@ public slots:
     void UpdateModelTreeByRender() override;
     void TransmitCmd(QString cmd) override;
     void UpdatePickRegion(CPickRegion* region) override;
+    void TakeThumbnail(QString path, int nEntityID) override;
 
 private:
     // Values of the visibility rule read once per enumeration.

@@ -4,6 +4,7 @@
 // writes into print files or image files, drawn off screen while the window
 // shows nothing.
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -19,6 +20,7 @@
 #include "render/CDataRender.h"
 #include "document/CDataDoc.h"
 #include "document/formats/ThumbnailBlock.h"
+#include "util/cfutility.h"
 
 typedef std::lock_guard<std::recursive_mutex> StateLock;
 
@@ -56,9 +58,30 @@ void CDataRender::ScreenShot(QString path, QString imgFormat, int nWidth, int nH
         // A pick already asked for keeps its frame; the snapshot follows.
         if (m_nPaintMode == Paint_Normal) m_nPaintMode = Pick_Snapshot;
     }
+    if (DrawsPictures()) emit signal_PictureAsked(path);
     Repaint();
     // A window that shows nothing draws no frame to take it.
     ServeSnapshotsOffScreen();
+}
+
+void CDataRender::TakeThumbnail(QString path, int nEntityID)
+{
+    const QString ext = GetFileExt(path).toUpper();
+    QString target = path;
+    if (ext == QLatin1String("STL") || ext == QLatin1String("ORV3")) {
+        const QFileInfo info(path);
+        target = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".PNG");
+    } else if (ext != QLatin1String("GCODE") && ext != QLatin1String("TSG")) {
+        emit signal_Prompt(QStringLiteral("Unknow file type:%1(%2) - sanp thumbnail fail").arg(ext, path), 2);
+        emit signal_ThumbnailDone(path, Thumb_Failed, QStringLiteral("Files of this kind hold no picture."));
+        return;
+    }
+    ScreenShot(target, QStringLiteral("PNG"), 480, 480, true, std::vector<int>{nEntityID});
+}
+
+bool CDataRender::DrawsPictures() const
+{
+    return !m_pWindow.isNull();
 }
 
 void CDataRender::ScreenShot(QString path, QString imgFormat, int nWidth, int nHeight, bool bTransparent)
@@ -106,17 +129,26 @@ void CDataRender::ServeSnapshotsOffScreen()
 {
     QQuickWindow* window = m_pWindow;
     if (!window || window->isExposed()) return;
-    {
-        StateLock lock(m_StateMutex);
-        if (m_SnapQueue.empty()) return;
-    }
+    if (SnapshotsWaiting() == 0) return;
     QString reason;
     QOpenGLContext* ctx = window->openglContext();
-    if (!ctx)
+    if (!ctx) {
         reason = QStringLiteral("the window has not been on screen yet, and its view has never drawn.");
-    else if (ctx->thread() != QThread::currentThread())
-        reason = QStringLiteral("the window is not on screen, and its view draws on a thread of its own.");
-    if (reason.isEmpty()) {
+    } else if (ctx->thread() != QThread::currentThread()) {
+        // The view draws on a thread of its own (Qt's threaded render
+        // loop), which sleeps while the window shows nothing. A grab of the
+        // window has that thread synchronise and draw one frame now, whose
+        // paint serves the first waiting snapshot into its framebuffer
+        // object; the window's own picture is not needed.
+        for (size_t waiting = SnapshotsWaiting(); waiting > 0;) {
+            window->grabWindow();
+            const size_t left = SnapshotsWaiting();
+            if (left >= waiting) break;
+            waiting = left;
+        }
+        if (SnapshotsWaiting() == 0) return;
+        reason = QStringLiteral("the window is not on screen, and its view could not draw off screen.");
+    } else {
         if (!m_pOffScreen) {
             m_pOffScreen.reset(new QOffscreenSurface());
             m_pOffScreen->setFormat(ctx->format());
@@ -151,6 +183,12 @@ void CDataRender::ServeSnapshotsOffScreen()
     }
     for (const SnapRequest& req : failed)
         emit signal_ThumbnailDone(req.path, req.path.isEmpty() ? int(Thumb_NoTarget) : int(Thumb_Failed), reason);
+}
+
+size_t CDataRender::SnapshotsWaiting() const
+{
+    StateLock lock(m_StateMutex);
+    return m_SnapQueue.size();
 }
 
 // ---------------------------------------------------------------- the pass

@@ -118,6 +118,10 @@ public:
     // Layer-preview settings as JSON text.
     virtual void SetPrevConfig(QString json) = 0;
 
+    // Whether TakeThumbnail draws: then every call of it ends with one
+    // signal_ThumbnailDone. A renderer without a view draws nothing.
+    virtual bool DrawsPictures() const { return false; }
+
 signals:
     void signal_SetLayerPos(int layer1, int layer2, int layerBottom, int layerTop);
     void signal_SetOrient(int nEntityID, int nElementID);
@@ -136,6 +140,14 @@ signals:
     void signal_UICmd(QString cmd);
     // A command line for the command processor ("sel add 1001").
     void signal_Cmd(QString cmd);
+    // A picture is on its way into the file at path (asked of a view that
+    // draws; emitted on the thread that asked).
+    void signal_PictureAsked(QString path);
+    // The picture asked for the file at path has ended: written (result 0),
+    // left without one for want of a target or marker (1), left to a later
+    // save of the same print file (2), or not added (-1, with the reason).
+    // Emitted on any thread; receivers connect queued.
+    void signal_ThumbnailDone(QString path, int result, QString reason);
 
 public slots:
     // Window and input slots; a renderer without a view ignores them.
@@ -174,6 +186,13 @@ public slots:
     virtual void DelEntityData(QVector<int> nEntityIDs, QString name) = 0;
     virtual void UpdateModelTreeByRender() = 0;
     virtual void UpdatePickRegion(CPickRegion* region) = 0;
+    // The picture of a file just saved from the entity: the entity drawn
+    // alone and framed, 480 by 480 pixels on a transparent background, put
+    // into a print file (".gcode", ".tsg", any case) as its preview picture,
+    // or written beside a model file (".stl", ".orv3") as a PNG of the same
+    // base name; another kind is told as a warning. Takes the path as it
+    // is, whatever characters it holds.
+    virtual void TakeThumbnail(QString path, int nEntityID) {}
 
 private:
     QSize m_ViewportSize;

@@ -113,10 +113,8 @@ int main(int argc, char** argv)
     CmdProcessor* P = hub->CurProcessor();
     P->InitCmdMap();
     QObject::connect(hub, &CUIBinder::signal_Cmd, P, &CmdProcessor::ProcessCmd, Qt::QueuedConnection);
-    P->SetCmdHandler("_snapThumbnail", [P](const QString& args) {
-        const QStringList t = Str2StrList(args);
-        if (!t.isEmpty()) QMetaObject::invokeMethod(P, "ThumbnailDone", Qt::QueuedConnection, Q_ARG(QString, t[0]), Q_ARG(int, 0));
-    });
+    // The renderer has no window: it draws no pictures, and the job does not
+    // wait for any.
     hub->AddRender(nullptr);
     hub->AddDoc();
     CDataDoc* doc = hub->CurDoc();

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlExpression>
@@ -203,6 +204,24 @@ inline bool WriteCommands(const QString& path, const QByteArray& lines)
     return QFile::rename(path + ".part", path);
 }
 
+// The preview picture a G-code file's text holds: base64 lines led by "; "
+// after a "; thumbnail begin" line, or by ";" between ";<Image>" and
+// ";</Image>", decoded as PNG; a null image without one.
+inline QImage GCodePicture(const QByteArray& gcode)
+{
+    const bool beginEnd = gcode.contains("; thumbnail begin");
+    const int begin = gcode.indexOf(beginEnd ? "; thumbnail begin" : ";<Image>");
+    const int end = begin < 0 ? -1 : gcode.indexOf(beginEnd ? "; thumbnail end" : ";</Image>", begin);
+    if (end < 0) return QImage();
+    QByteArray b64;
+    const QList<QByteArray> lines = gcode.mid(begin, end - begin).split('\n');
+    for (int i = 1; i < lines.size(); ++i)
+        if (lines[i].startsWith(";")) b64 += lines[i].mid(beginEnd ? 2 : 1).trimmed();
+    QImage image;
+    image.loadFromData(QByteArray::fromBase64(b64), "PNG");
+    return image;
+}
+
 // The first visible item below root (itself included) with that object name.
 inline QQuickItem* FindVisibleItem(QQuickItem* root, const QString& name)
 {
@@ -237,14 +256,14 @@ inline bool WriteQuietProfile(const QString& configHome, const QByteArray& more 
 }
 
 // WriteQuietProfile's profile (with the lines more) made the one the program
-// run in this process reads, its window drawn by the basic render loop; the
-// messages of the process go to the harness (TakeWarnings reads them).
+// run in this process reads, its window drawn by the render loop Qt picks
+// (or the one QSG_RENDER_LOOP names); the messages of the process go to the
+// harness (TakeWarnings reads them).
 inline bool UseQuietProfile(const QString& configHome, const QByteArray& more = {})
 {
     if (!WriteQuietProfile(configHome, more))
         return false;
     qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
-    qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(qmlharness::MessageHandler);
     return true;
 }
@@ -273,8 +292,9 @@ inline bool UsePrivateProfile(const QString& dir)
 // folder (the task folder goes below it) and holds the configuration folder
 // "config", in which the first-start guide is done with and the
 // printer-connection program is one that does nothing ("true"). The window
-// is drawn by the basic render loop, and the messages of the process go to
-// the harness (TakeWarnings reads them).
+// is drawn by the render loop Qt picks (or the one QSG_RENDER_LOOP names),
+// and the messages of the process go to the harness (TakeWarnings reads
+// them).
 inline bool UseRoadProfile(const QString& home)
 {
     const QString doNothing = QStandardPaths::findExecutable("true");
@@ -288,7 +308,6 @@ inline bool UseRoadProfile(const QString& home)
         return false;
     qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
     qputenv("HOME", home.toLocal8Bit());
-    qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(qmlharness::MessageHandler);
     return true;
 }

@@ -163,7 +163,6 @@ public:
         static QTemporaryDir home;
         ConfigHome() = home.path();
         qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-        qputenv("QSG_RENDER_LOOP", "basic");
         qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
         qInstallMessageHandler(MessageHandler);
         static int argc = 1;
@@ -248,8 +247,16 @@ public:
     // before the harness is made) and leaves it empty.
     ~QmlHarness()
     {
+        // Where Qt draws on a thread of its own, the window's signals from
+        // that thread reach the QML through calls queued here; one still
+        // queued when the window goes is never freed. The window stops
+        // drawing and they are delivered before it goes.
+        if (window) window->hide();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete m_root;
         m_engine.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QSettings s;
         s.clear();
         s.sync();

@@ -92,6 +92,14 @@ protected:
         return done();
     }
 
+    // The pictures asked of the renderer since the last call, each as
+    // "path id", once the queued calls have arrived.
+    QStringList TakeThumbs()
+    {
+        Pump();
+        return render->TakeThumbnails();
+    }
+
     ParamTree& General() { return pc->CfgManager().GetGeneralConfig(); }
     std::vector<std::pair<QString, int>>& Prompts() { return orvtest::Env().prompts; }
     int CountPrompt(const QString& text, int level = -1) { return orvtest::Env().CountPrompt(text, level); }

@@ -10,7 +10,10 @@
 // glue; this header needs no test framework.
 //
 // Before InitApp a program may set QSG_RENDER_LOOP or QT_SCALE_FACTOR in the
-// environment (the defaults are the basic loop and scale 1).
+// environment (the defaults are the basic loop and scale 1: the tests of
+// this harness draw frames one by one and use the view's OpenGL context on
+// their own thread, which only the basic loop allows; a test of the threaded
+// loop names it).
 #pragma once
 
 #include <QByteArray>

@@ -82,6 +82,22 @@ public:
     }
 };
 
+// The view's renderer (without a window) whose picture service a test may
+// stand in for: with one set, TakeThumbnail calls it instead, and the
+// renderer counts as one that draws (the stand-in ends each request).
+class StandInRender : public CDataRender {
+public:
+    std::function<void(const QString& path, int nEntityID)> thumbnails;
+    void TakeThumbnail(QString path, int nEntityID) override
+    {
+        if (thumbnails)
+            thumbnails(path, nEntityID);
+        else
+            CDataRender::TakeThumbnail(path, nEntityID);
+    }
+    bool DrawsPictures() const override { return thumbnails ? true : CDataRender::DrawsPictures(); }
+};
+
 class PrintTest : public DocTest {
 protected:
     struct Wait {
@@ -125,7 +141,9 @@ protected:
                          [this](QString f, QString k) { opens << f + "|" + k; });
         Ship("arrow.STL");
         Ship("arrow_rot.STL");
-        hub->AddRender(nullptr);
+        auto view = std::make_unique<StandInRender>();
+        standIn = view.get();
+        hub->AddRender(nullptr, std::move(view));
         hub->AddDoc();
         doc = hub->CurDoc();
         R = dynamic_cast<CDataRender*>(hub->CurRender());
@@ -201,6 +219,7 @@ protected:
     QString taskDir, runDir;
     CmdProcessor* P = nullptr;
     CDataRender* R = nullptr;
+    StandInRender* standIn = nullptr;
     std::vector<Wait> waits;
     QStringList opens;
     std::shared_ptr<QStringList> starts;

@@ -8,9 +8,11 @@
 
 #include <QMatrix4x4>
 #include <QString>
+#include <QStringList>
 #include <QVector3D>
 #include <QVector>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -329,10 +331,31 @@ public:
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
         Record("UpdatePickRegion", {400});
     }
+    // Logged with the entity and the path; the picture's end is the test's
+    // to give (PictureDone or signal_ThumbnailDone).
+    void TakeThumbnail(QString path, int nEntityID) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        Record("TakeThumbnail", {nEntityID}, path);
+        m_Thumbs << path + " " + QString::number(nEntityID);
+    }
+    bool DrawsPictures() const override { return m_bDraws; }
+    // The pictures asked for since the last call, each "path id", in order
+    // (ClearLog leaves them).
+    QStringList TakeThumbnails()
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        QStringList thumbs;
+        thumbs.swap(m_Thumbs);
+        return thumbs;
+    }
 
     QString m_PrevConfig;
+    // Whether the document's saves wait for the ends of their pictures.
+    std::atomic<bool> m_bDraws{false};
 
 private:
+    QStringList m_Thumbs;
     ShaderData* Find(int id)
     {
         auto it = m_Records.find(id);

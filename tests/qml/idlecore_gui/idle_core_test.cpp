@@ -55,7 +55,6 @@ TEST(IdleWindow, SleepsInTheLayerViewAndStillDrawsAChange)
     // The task folder goes below the home folder.
     qputenv("HOME", dir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
     // A printer-connection program that does nothing.
     const QString doNothing = QStandardPaths::findExecutable("true");

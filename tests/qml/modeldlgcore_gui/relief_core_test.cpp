@@ -50,7 +50,6 @@ TEST(ReliefOnTheCore, PictureIsPreparedShownAndKept)
     // The prepared pictures go below the home folder.
     qputenv("HOME", dir.path().toLocal8Bit());
     ASSERT_TRUE(corewindow::WriteQuietProfile(dir.filePath("config")));
-    qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
 
     corewindow::StdinPipe input;

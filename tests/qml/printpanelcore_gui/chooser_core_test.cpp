@@ -99,7 +99,6 @@ TEST(PrinterChooserOnTheCore, RefreshListsThePrinterAndThePasswordOnlyReachesThe
     QDir().mkpath(run);
     ::chmod(run.toUtf8().constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", run.toUtf8());
-    qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(RecordingHandler);
 
     corewindow::StdinPipe input;

@@ -40,7 +40,6 @@ TEST(ToolBarOnTheCore, SelectMoveByTypedStepAndClip)
     // No guide dialog over the window and no search for the printer
     // program (its file dialog would block the window).
     ASSERT_TRUE(corewindow::WriteQuietProfile(dir.filePath("config")));
-    qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
 
     corewindow::StdinPipe input;

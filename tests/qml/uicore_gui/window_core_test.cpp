@@ -29,7 +29,6 @@ TEST(WholeWindow, StartsOpensTheModelAndExitsOnStandardInput)
     const QString stl = dir.filePath("cube.stl");
     corewindow::WriteBoxStl(stl, 10, 10, 10);
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
 
     // Standard input is a pipe the test writes "exit" into.

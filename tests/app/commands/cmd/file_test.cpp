@@ -53,8 +53,19 @@ protected:
         return n;
     }
     QStringList& UiCmds() { return orvtest::Env().uiCmds; }
-    // The thumbnail lines queued through the hub.
-    QStringList Thumbs() const { return cmds.filter(QRegularExpression("^_snapThumbnail")); }
+    // The pictures the view was asked for and has waiting, each as
+    // "target id", once the queued calls have arrived; taken out of its
+    // queue.
+    QStringList Thumbs()
+    {
+        Pump();
+        QStringList out;
+        std::lock_guard<std::recursive_mutex> lock(view->StateMutex());
+        for (const CDataRender::SnapRequest& r : view->m_SnapQueue)
+            out << r.path + " " + QString::number(r.ids.empty() ? -1 : r.ids[0]);
+        view->m_SnapQueue.clear();
+        return out;
+    }
     // What the root received, but the UI commands.
     QStringList Replies() const
     {
@@ -136,34 +147,31 @@ TEST_F(FileCmdTest, SaveMeshWritesEachSelectedMesh)
     const QString dir = folders.path() + "/out";
     QDir().mkpath(dir);
     P->ProcessCmd("save mesh " + QUrl::fromLocalFile(dir + "/part.stl").toString());
+    const QStringList thumbs = Thumbs();
     for (int id : {a, b}) {
         const QString file = dir + QString("/part_%1.stl").arg(id);
         CMesh back;
         ASSERT_GE(back.LoadSTL(file.toStdString()), 0) << file.toStdString();
         EXPECT_EQ(back.m_Facets.size(), doc->GetMeshModel(id)->m_Facets.size());
-        EXPECT_EQ(Thumbs().count(QString("_snapThumbnail \"%1\" %2").arg(file).arg(id)), 1);
+        // Its picture goes beside it.
+        EXPECT_EQ(thumbs.count(QString("%1 %2").arg(dir + QString("/part_%1.PNG").arg(id)).arg(id)), 1);
     }
     EXPECT_FALSE(QFileInfo::exists(dir + "/part.stl"));
-    EXPECT_EQ(Thumbs().size(), 2);
+    EXPECT_EQ(thumbs.size(), 2);
 
     // One mesh: the path itself.
     view->SelectEntities(true, {b});
-    cmds.clear();
     P->ProcessCmd("save mesh " + QUrl::fromLocalFile(dir + "/one.orv3").toString());
     EXPECT_TRUE(QFileInfo::exists(dir + "/one.orv3"));
-    EXPECT_EQ(Thumbs(), QStringList{QString("_snapThumbnail \"%1\" %2").arg(dir + "/one.orv3").arg(b)});
+    EXPECT_EQ(Thumbs(), QStringList{QString("%1 %2").arg(dir + "/one.PNG").arg(b)});
 
-    // A path with a double quote is saved without a picture; a failed save
-    // asks for none.
-    cmds.clear();
+    // A path with a double quote has its picture like any other; a failed
+    // save asks for none.
     P->ProcessCmd("save mesh " + dir + "/q\"uote.stl");
     EXPECT_TRUE(QFileInfo::exists(dir + "/q\"uote.stl"));
     P->ProcessCmd("save mesh " + dir + "/no/such/folder/x.stl");
-    EXPECT_TRUE(Thumbs().isEmpty());
-    EXPECT_EQ(orvtest::Env().prompts.end() !=
-                  std::find_if(Prompts().begin(), Prompts().end(),
-                               [](const auto& p) { return p.second == 2 && p.first.contains("q\"uote.stl"); }),
-              true);
+    EXPECT_EQ(Thumbs(), QStringList{QString("%1 %2").arg(dir + "/q\"uote.PNG").arg(b)});
+    for (const auto& p : Prompts()) EXPECT_FALSE(p.first.contains("picture")) << p.first.toStdString();
 }
 
 TEST_F(FileCmdTest, SaveRefusalsPushTheirCodes)

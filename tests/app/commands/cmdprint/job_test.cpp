@@ -1,7 +1,7 @@
 // The print job: folders, files and the message at the stand-in
 // application, which goes out only after the job's thumbnails were handled.
-// The renderer's thumbnail service is stood in for by a handler that puts a
-// block into G-code files and reports the request done, as the renderer does.
+// The renderer's thumbnail service is stood in for by one that puts a block
+// into G-code files and reports the request done, as the renderer does.
 #include <QRegularExpression>
 
 #include "util/TLanguage.h"
@@ -17,15 +17,12 @@ protected:
     // complete: whether the stand-in reports each request done.
     void FakeThumbnails(bool complete)
     {
-        P->SetCmdHandler("_snapThumbnail", [this, complete](const QString& args) {
-            const QStringList t = Str2StrList(args);
-            if (t.size() < 2) return;
-            thumbs << t[0];
+        standIn->thumbnails = [this, complete](const QString& path, int) {
+            thumbs << path;
             if (!complete) return;
-            if (t[0].endsWith(".gcode")) orvtest::WriteBytes(t[0], kBlock + orvtest::ReadBytes(t[0]));
-            QMetaObject::invokeMethod(P, "ThumbnailDone", Qt::QueuedConnection, Q_ARG(QString, t[0]),
-                                      Q_ARG(int, 0));
-        });
+            if (path.endsWith(".gcode")) orvtest::WriteBytes(path, kBlock + orvtest::ReadBytes(path));
+            emit standIn->signal_ThumbnailDone(path, 0, QString());
+        };
     }
     QStringList JobFolders() const
     {

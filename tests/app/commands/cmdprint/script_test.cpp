@@ -29,6 +29,13 @@ public:
     }
 };
 
+// Takes no call at all, as a view whose thread sleeps and never turns its
+// queue.
+class DeafView : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::MetaCall; }
+};
+
 const QStringList kLogKinds = {"Command refused: ", "Message box: ", "Line given up: "};
 
 // The lines of those kinds, one per line, for a readable comparison.
@@ -289,11 +296,36 @@ TEST_F(ScriptTest, APictureThatNeverComesIsGivenUpWithALineNamingItsLine)
     StartAll();
     CmdRunner* runner = P->findChild<CmdRunner*>();
     ASSERT_NE(runner, nullptr);
-    runner->SetPictureWait(300);
+    runner->SetViewWait(300);
     const QString picture = folders.path() + "/never.gcode";
     P->SetCmdHandler("probe", [&](const QString&) { runner->PictureAsked(picture); });
     orvtest::StderrLog log(folders.path() + "/stderr.txt");
     EXPECT_TRUE(RunLines({"probe " + picture}));
     log.Restore();
     EXPECT_EQ(LogText(log), Text({"Line given up: probe " + picture + ": the view drew no picture within 0.3 s."}));
+}
+
+// A view that takes no calls (its thread asleep) does not hold the command
+// file for ever either: each line waiting for the view to take in its work
+// is given up with a log line naming it, and the next line runs.
+TEST_F(ScriptTest, AViewThatTakesNoCallsIsGivenUpWithALineNamingItsLine)
+{
+    StartAll();
+    CmdRunner* runner = P->findChild<CmdRunner*>();
+    ASSERT_NE(runner, nullptr);
+    runner->SetViewWait(300);
+    int probes = 0;
+    P->SetCmdHandler("probe", [&](const QString&) { ++probes; });
+    DeafView deaf;
+    R->installEventFilter(&deaf);
+    orvtest::StderrLog log(folders.path() + "/stderr.txt");
+    EXPECT_TRUE(RunLines({"probe", "probe"}));
+    // The last line ran; its wait is given up in turn.
+    EXPECT_TRUE(PumpUntil([&] { return log.Lines(kLogKinds).size() >= 3; }));
+    log.Restore();
+    R->removeEventFilter(&deaf);
+    EXPECT_EQ(probes, 2);
+    const QString why = ": the view did not take in the line's work within 0.3 s.";
+    EXPECT_EQ(LogText(log), Text({"Line given up: probe" + why, "Line given up: probe" + why,
+                                  "Line given up: save config " + folders.path() + "/done1.conf" + why}));
 }

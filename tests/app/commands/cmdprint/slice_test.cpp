@@ -124,6 +124,13 @@ TEST_F(SliceTest, ServPrintArguments)
     pc->setShow2D(1);
     R->SelectEntities(true, {t1, m});
     cmds.clear();
+    // What the window's thread takes in, in order: the pictures the saves
+    // asked for, and the job.
+    QStringList taken;
+    QObject::connect(
+        R, &CRenderBase::signal_ThumbnailDone, R, [&](QString path) { taken << "picture " + path; },
+        Qt::DirectConnection);
+    P->SetCmdHandler("tove_print", [&](const QString& args) { taken << "tove_print " + args; });
     P->ProcessCmd("serv_print 2");
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_EQ(waits[0].prompt, "Slicing model");
@@ -135,10 +142,10 @@ TEST_F(SliceTest, ServPrintArguments)
     EXPECT_TRUE(QFileInfo(taskDir + "/m.tsk").isFile());
     EXPECT_EQ(CountCmds("tove_print 2"), 1);
     EXPECT_EQ(CountPrefix("tove_print"), 1);
-    // The thumbnail of the task folder's file was asked for before the job.
-    const int thumb = int(cmds.indexOf(QRegularExpression("^_snapThumbnail .*/m\\.tsk\".*")));
-    EXPECT_GE(thumb, 0);
-    EXPECT_LT(thumb, int(cmds.indexOf("tove_print 2")));
+    // The picture of the task folder's file was asked for (a task file
+    // takes none) before the job ran.
+    EXPECT_TRUE(PumpUntil([&] { return taken.size() >= 2; }));
+    EXPECT_EQ(taken, QStringList({"picture " + taskDir + "/m.tsk", "tove_print 2"}));
 }
 
 TEST_F(SliceTest, CommandsDuringABuild)

@@ -64,19 +64,14 @@ TEST(ThumbJob, GCodeFilesOfAJobHoldTheirThumbnailsWhenTheMessageGoesOut)
     // Only the completion of the thumbnails can release the job in time.
     PrinterClientTestAccess::ThumbWaitMs(*P->Printer()) = 600000;
     PrinterClientTestAccess::ThumbCapMs(*P->Printer()) = 600000;
-    // The thumbnail word as the renderer serves it: a 480 x 480 picture of
-    // the entity on a transparent background.
+    // The pictures the saves ask of the renderer: a 480 x 480 picture of
+    // the entity on a transparent background each.
     QStringList asked;
     std::vector<std::pair<QString, int>> written;
     QObject::connect(
         r, &CDataRender::signal_ThumbnailDone, h.window,
         [&](QString path, int result) { written.emplace_back(path, result); }, Qt::QueuedConnection);
-    P->SetCmdHandler("_snapThumbnail", [r, &asked](const QString& args) {
-        const QStringList t = Str2StrList(args);
-        asked << args;
-        if (t.size() < 2) return;
-        r->ScreenShot(t[0], "PNG", 480, 480, true, {t[1].toInt()});
-    });
+    QObject::connect(r, &CDataRender::signal_PictureAsked, h.window, [&](QString path) { asked << path; });
 
     TovePeer peer(run.path() + "/ToveLocalServer");
     ASSERT_TRUE(peer.listening);

@@ -60,7 +60,6 @@ public:
         // Standard input stays quiet: the hub starts its reader on it.
         std::freopen("/dev/null", "r", stdin);
         qputenv("QT_SCALE_FACTOR", "2");
-        qputenv("QSG_RENDER_LOOP", "basic");
         qInstallMessageHandler(MessageHandler);
         static int argc = 1;
         static char arg0[] = "test_app_hub_gui";

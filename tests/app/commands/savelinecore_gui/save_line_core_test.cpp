@@ -3,12 +3,16 @@
 // the save has had its whole effect, the G-code with its preview picture and
 // the save's message box, which the log names after the save's line. The
 // program is started four times, each a process of its own on a private
-// profile, and every run must show both; the window as each run quits is
-// grabbed (save_line_exit_N.png). The same lines given to a window that was
-// unmapped first (as a desktop does with a minimised window; the test
-// unmaps it through X11 as another client would) draw the picture all the
-// same and quit at once (the picture of each such G-code is written as
-// save_line_unmapped_N_picture.png: a window not shown cannot be grabbed).
+// profile, and every run must show both and end soon after the box; the
+// window as each run quits is grabbed (save_line_exit_LOOP_N.png, LOOP the
+// QSG_RENDER_LOOP the test runs under, or "own" for Qt's own choice). The
+// same lines given to a window that was unmapped first (as a desktop does
+// with a minimised window; the test unmaps it through X11 as another client
+// would) draw the picture all the same, off screen, whether Qt draws on a
+// render thread of its own or on the window's, and quit at once (the
+// picture of each such G-code is written as
+// save_line_unmapped_LOOP_N_picture.png: a window not shown cannot be
+// grabbed).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,6 +22,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
@@ -49,23 +56,6 @@ bool CarriesPicture(const QByteArray& gcode)
     return gcode.mid(open, close - open).count('\n') > 1;
 }
 
-// Writes the G-code's picture (base64 lines led by "; " after a
-// "; thumbnail begin" line, or by ";" between ";<Image>" and ";</Image>")
-// to path as PNG.
-void SavePicture(const QByteArray& gcode, const QString& path)
-{
-    const bool beginEnd = gcode.contains("; thumbnail begin");
-    const int begin = gcode.indexOf(beginEnd ? "; thumbnail begin" : ";<Image>");
-    const int end = begin < 0 ? -1 : gcode.indexOf(beginEnd ? "; thumbnail end" : ";</Image>", begin);
-    if (end < 0) return;
-    QByteArray b64;
-    const QList<QByteArray> lines = gcode.mid(begin, end - begin).split('\n');
-    for (int i = 1; i < lines.size(); ++i)
-        if (lines[i].startsWith(";")) b64 += lines[i].mid(beginEnd ? 2 : 1).trimmed();
-    QImage image;
-    if (image.loadFromData(QByteArray::fromBase64(b64), "PNG")) image.save(path, "PNG");
-}
-
 struct Outcome {
     bool ended = false;
     int code = -1;
@@ -79,16 +69,21 @@ struct Outcome {
     qint64 msAfterCommands = -1;
     // and from the save's box to the program's end (-1: no box came).
     qint64 msAfterSaveBox = -1;
+    // The render loop the program drew with, as Qt logged it.
+    QString loop;
     // What the program said when it could not be unmapped.
     QString why;
 };
 
+// A bound on one start of the program against a hang only: the start, the
+// open, the slice and the save take what the machine's load makes them.
+constexpr qint64 kHangMs = 600000;
+
 // Reads the child's standard error into log until a line starting with
-// head has come (true) or the child ends or two minutes pass.
-bool AwaitLine(QProcess& p, QByteArray& log, const QByteArray& head, QByteArray* line = nullptr)
+// head has come (true) or the child ends or has run for kHangMs (life).
+bool AwaitLine(QProcess& p, QByteArray& log, const QByteArray& head, const QElapsedTimer& life,
+               QByteArray* line = nullptr)
 {
-    QElapsedTimer t;
-    t.start();
     for (;;) {
         log += p.readAllStandardError();
         int at = log.startsWith(head) ? 0 : log.indexOf("\n" + head);
@@ -100,7 +95,7 @@ bool AwaitLine(QProcess& p, QByteArray& log, const QByteArray& head, QByteArray*
                 return true;
             }
         }
-        if (p.state() != QProcess::Running || t.elapsed() > 120000) return false;
+        if (p.state() != QProcess::Running || life.elapsed() > kHangMs) return false;
         p.waitForReadyRead(1000);
     }
 }
@@ -117,7 +112,7 @@ bool UnmapWindow(unsigned long window)
 }
 
 // One start of the program on a profile of its own in dir, with the command
-// file given; four minutes at most (a bound against a hang only). With
+// file given; kHangMs at most. With
 // unmap, the window is unmapped once it has drawn, and the command file
 // comes once the program has seen that.
 Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString& gcode, const QString& shot,
@@ -139,6 +134,8 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     env.insert("XDG_CACHE_HOME", dir + "/cache");
     env.insert("ORV3_COMMAND_FILE", file);
     env.insert("ORV_TEST_SHOT", shot);
+    // Qt names the render loop it runs.
+    env.insert("QSG_INFO", "1");
     if (unmap) env.insert("ORV_TEST_SAY_WINDOW", "1");
     // Leaks of the whole program are looked for by the in-process tests.
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
@@ -147,13 +144,15 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     p.setWorkingDirectory(dir);
     p.start(QString(ORV_TEST_BIN_DIR) + "/saveline_child", QStringList());
     if (!p.waitForStarted(30000)) return run;
+    QElapsedTimer life;
+    life.start();
     QByteArray log;
     QElapsedTimer sinceCommands;
     if (unmap) {
         QByteArray drew;
         bool ok = false;
-        const unsigned long window = AwaitLine(p, log, "Test: window ", &drew) ? drew.split(' ').value(2).toULong(&ok) : 0;
-        run.unmapped = ok && UnmapWindow(window) && AwaitLine(p, log, "Test: window not exposed") && giveCommands();
+        const unsigned long window = AwaitLine(p, log, "Test: window ", life, &drew) ? drew.split(' ').value(2).toULong(&ok) : 0;
+        run.unmapped = ok && UnmapWindow(window) && AwaitLine(p, log, "Test: window not exposed", life) && giveCommands();
         if (!run.unmapped) {
             run.why = QString::fromUtf8(log.right(2000));
             p.kill();
@@ -162,8 +161,10 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     sinceCommands.start();
     // "exit" follows the save: the program ends soon after the save's box.
     QElapsedTimer sinceSaveBox;
-    if (run.unmapped && AwaitLine(p, log, "Message box: save: ")) sinceSaveBox.start();
-    run.ended = p.waitForFinished(240000);
+    if ((run.unmapped || !unmap) && AwaitLine(p, log, "Message box: save: ", life)) sinceSaveBox.start();
+    // Ended while the log was read, or ends now.
+    run.ended = p.state() == QProcess::NotRunning ||
+                p.waitForFinished(int(std::max<qint64>(0, kHangMs - life.elapsed())));
     run.msAfterCommands = sinceCommands.elapsed();
     run.msAfterSaveBox = sinceSaveBox.isValid() ? sinceSaveBox.elapsed() : -1;
     if (!run.ended) {
@@ -172,22 +173,24 @@ Outcome RunProgram(const QString& dir, const QByteArray& commands, const QString
     }
     run.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     log += p.readAllStandardError();
-    for (const QByteArray& line : log.split('\n'))
+    for (const QByteArray& line : log.split('\n')) {
         if (line.startsWith("Message box: ") || line.startsWith("Command refused: ") ||
             line.startsWith("Line given up: "))
             run.lines << QString::fromUtf8(line);
+        for (const char* loop : {"threaded render loop", "basic render loop"})
+            if (line.endsWith(loop)) run.loop = QString::fromLatin1(loop);
+    }
     QFile f(gcode);
     const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     run.picture = CarriesPicture(bytes);
     // A window that is not shown cannot be grabbed: its picture is looked
     // at instead.
-    if (unmap) SavePicture(bytes, QString(shot).replace(".png", "_picture.png"));
+    if (unmap) corewindow::GCodePicture(bytes).save(QString(shot).replace(".png", "_picture.png"), "PNG");
     return run;
 }
 
-// Bounds of an unmapped run: from the command file to the program's end
-// (the start, the open and the slice included) and from the save's box.
-constexpr qint64 kBoundMs = 90000;
+// The bound of a run from the save's box, after which "exit" comes, to the
+// program's end. Nothing else of a run is timed but for the log.
 constexpr qint64 kExitBoundMs = 30000;
 
 // One start of the program whose command file opens a cube, slices it,
@@ -197,6 +200,8 @@ constexpr qint64 kExitBoundMs = 30000;
 // after the box.
 bool SaveAndExit(int n, const QString& shotStem, bool unmap)
 {
+    // Grabs of the runs under each loop setting are kept apart.
+    const QString setting = qEnvironmentVariable("QSG_RENDER_LOOP", "own");
     QTemporaryDir dir;
     EXPECT_TRUE(dir.isValid());
     const QString cube = dir.filePath("cube.stl");
@@ -205,20 +210,21 @@ bool SaveAndExit(int n, const QString& shotStem, bool unmap)
     QDir().mkpath(ORV_SHOTS_DIR);
     const Outcome run = RunProgram(
         dir.path(), ("open entity " + cube + "\nslice\nsave task " + gcode + "\nexit\n").toUtf8(), gcode,
-        QString(ORV_SHOTS_DIR) + QString("/%1_%2.png").arg(shotStem).arg(n), unmap);
+        QString(ORV_SHOTS_DIR) + QString("/%1_%2_%3.png").arg(shotStem, setting).arg(n), unmap);
+    std::printf("run %d: %s, %lld ms from the commands and %lld ms from the save's box to the end\n", n,
+                qPrintable(run.loop), static_cast<long long>(run.msAfterCommands),
+                static_cast<long long>(run.msAfterSaveBox));
     if (unmap) {
         EXPECT_TRUE(run.unmapped) << "the window was not unmapped before the commands: " << run.why.toStdString();
-        EXPECT_LT(run.msAfterCommands, kBoundMs);
-        EXPECT_GE(run.msAfterSaveBox, 0) << "no box under \"save\"";
-        EXPECT_LT(run.msAfterSaveBox, kExitBoundMs);
     }
+    EXPECT_GE(run.msAfterSaveBox, 0) << "no box under \"save\"";
+    EXPECT_LT(run.msAfterSaveBox, kExitBoundMs);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(run.picture) << "the G-code holds no preview picture";
     const QStringList want = {"Message box: save: Save " + gcode + " successed!"};
     EXPECT_EQ(Str(run.lines), Str(want));
-    const bool quick = !unmap || (run.unmapped && run.msAfterCommands < kBoundMs && run.msAfterSaveBox >= 0 &&
-                                  run.msAfterSaveBox < kExitBoundMs);
+    const bool quick = (!unmap || run.unmapped) && run.msAfterSaveBox >= 0 && run.msAfterSaveBox < kExitBoundMs;
     return quick && run.ended && run.code == 0 && run.picture && run.lines == want;
 }
 
@@ -237,8 +243,7 @@ TEST(SaveLine, ASaveFollowedByExitWritesItsPictureAndItsBoxUnderItsOwnWord)
 // A minimised or unmapped window draws no frame: the save's picture is drawn
 // off screen, its box is the save's own, and "exit" ends the program at
 // once instead of after the wait for a frame that never comes: within 30 s
-// of the save's box, and of the command file within a bound that holds the
-// start, the open and the slice too, far below that wait.
+// of the save's box.
 TEST(SaveLine, AnUnmappedWindowsSaveStillWritesItsPictureAndExitEndsAtOnce)
 {
     int good = 0;

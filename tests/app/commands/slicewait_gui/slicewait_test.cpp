@@ -11,17 +11,20 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
-#include <mutex>
+#include <thread>
 
 #include "CoreWindow.h"
 #include "QmlHarness.h"
 #include "commands/CUIBinder.h"
 #include "commands/CmdProcessor.h"
 #include "document/CDataDoc.h"
-#include "render/CDataRender.h"
+#include "document/DocContext.h"
 #include "util/TLanguage.h"
 
 using namespace qmlharness;
@@ -35,6 +38,43 @@ struct BuildSeen {
     int turnsAfterEnd = -1;     // samples the dialog stayed up after the build ended
     int listReads = 0;          // model lists read while the build ran
     int rowsWhileBusy = -1;     // rows of the last such list
+};
+
+// The program's context of the document, which holds a build, once asked
+// to, at its first reading of the general configuration (before the model's
+// build steps) until the build is cancelled, or for a minute at most.
+class HoldingContext : public CDocContext {
+public:
+    HoldingContext(CDocContext& inner, CDataDoc& doc) : m_Inner(inner), m_Doc(doc) {}
+    QString Dir(Folder folder) override { return m_Inner.Dir(folder); }
+    ParamTree& GeneralConfig() override
+    {
+        if (hold && QThread::currentThread() != m_Doc.thread()) {
+            held = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (m_Doc.m_nCancel.load() == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return m_Inner.GeneralConfig();
+    }
+    bool InchUnits() override { return m_Inner.InchUnits(); }
+    int NozzleCount() override { return m_Inner.NozzleCount(); }
+    QString PurgeTowerPath() override { return m_Inner.PurgeTowerPath(); }
+    void ImportGeneralConfig(const QString& file, const QString& key, const QString& desc) override
+    {
+        m_Inner.ImportGeneralConfig(file, key, desc);
+    }
+    TextTranslator& Translator() override { return m_Inner.Translator(); }
+
+    std::atomic<bool> hold{false};
+    // A build was held.
+    std::atomic<bool> held{false};
+
+    CDocContext& Inner() { return m_Inner; }
+
+private:
+    CDocContext& m_Inner;
+    CDataDoc& m_Doc;
 };
 
 std::string Ints(const QList<int>& l)
@@ -58,7 +98,7 @@ TEST(SliceWait, BarFollowsTheBuildTheDialogClosesWithItAndStopCancels)
     ASSERT_TRUE(input.ok());
 
     BuildSeen seen[2];
-    bool timedOut = false, shot = false, taskListed = false, stopClicked = false;
+    bool timedOut = false, shot = false, taskListed = false, stopClicked = false, buildHeld = false;
     QStringList prompts;
 
     const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& engine) {
@@ -71,9 +111,13 @@ TEST(SliceWait, BarFollowsTheBuildTheDialogClosesWithItAndStopCancels)
         clock->start();
         auto step = std::make_shared<int>(0);
         auto meshID = std::make_shared<int>(-1);
-        auto viewHeld = std::make_shared<std::unique_lock<std::recursive_mutex>>();
-        auto finish = [&, poll, clock, root, viewHeld] {
-            if (viewHeld->owns_lock()) viewHeld->unlock();
+        auto holder = std::make_shared<std::unique_ptr<HoldingContext>>();
+        auto finish = [&, poll, clock, root, holder] {
+            if (*holder) {
+                buildHeld = (*holder)->held;
+                // Nothing builds any more: the document's own context again.
+                CUIBinder::Instance()->CurDoc()->SetContext(&(*holder)->Inner());
+            }
             poll->stop();
             delete clock;
             prompts = root->property("promptList").toStringList();
@@ -99,13 +143,14 @@ TEST(SliceWait, BarFollowsTheBuildTheDialogClosesWithItAndStopCancels)
                 ++*step;
                 return;
             case 4: {
-                // The model again, with its file. The build first reads the
-                // model's place from the view: while this thread holds the
-                // view's state the build waits there, so Stop reaches it
-                // however long the window takes to draw the sliced layers.
-                auto* render = dynamic_cast<CDataRender*>(hub->CurRender());
-                ASSERT_TRUE(render);
-                *viewHeld = std::unique_lock<std::recursive_mutex>(render->StateMutex());
+                // The model again, with its file. The build is held at its
+                // start until it is cancelled, so Stop reaches it however
+                // long the window takes to open the dialog (drawing the
+                // sliced layers, say).
+                CDataDoc* doc = hub->CurDoc();
+                *holder = std::make_unique<HoldingContext>(doc->Context(), *doc);
+                (*holder)->hold = true;
+                doc->SetContext(holder->get());
                 eval(QString("processCmd('preview 15 %1 1')").arg(*meshID));
                 ++*step;
                 return;
@@ -119,7 +164,6 @@ TEST(SliceWait, BarFollowsTheBuildTheDialogClosesWithItAndStopCancels)
                     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, corewindow::Centre(stop));
                     stopClicked = true;
                 }
-                if (viewHeld->owns_lock()) viewHeld->unlock();
                 ++*step;
                 return;
             case 6:
@@ -200,6 +244,7 @@ TEST(SliceWait, BarFollowsTheBuildTheDialogClosesWithItAndStopCancels)
     ASSERT_FALSE(b.bar.isEmpty());
     EXPECT_LT(b.bar.first(), 100) << Ints(b.bar);
     EXPECT_TRUE(stopClicked);
+    EXPECT_TRUE(buildHeld);
     EXPECT_TRUE(prompts.join("\n").contains("[ -9 ]")) << Str(prompts);
     CUIBinder* hub = CUIBinder::Instance();
     EXPECT_EQ(hub->CurProcessor()->m_nBuildWorkers, 0);

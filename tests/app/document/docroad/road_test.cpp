@@ -156,7 +156,8 @@ TEST_F(BuildTest, BuildWithoutSavingAddsALayerModel)
     const auto finish2 = render->Calls("ActionFinish");
     ASSERT_EQ(finish2.size(), 1u);
     EXPECT_EQ(finish2[0].a, 80);
-    EXPECT_EQ(cmds, QStringList{QString("_snapThumbnail \"%1\" %2").arg(gcode).arg(id)});
+    EXPECT_EQ(TakeThumbs(), QStringList{QString("%1 %2").arg(gcode).arg(id)});
+    EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
 
     const GCodeFacts f = ReadGCode(gcode);
     EXPECT_TRUE(f.timeLine);
@@ -165,19 +166,18 @@ TEST_F(BuildTest, BuildWithoutSavingAddsALayerModel)
     const _BoundBox3 B = MachineBuildSize(General());
     EXPECT_EQ(CountPrompt("c.gcode :  The model is out of platform!"), 0);
 
-    // The print task is written again; a path holding a quote gets no
-    // picture; an ID that is no layer model writes nothing.
-    cmds.clear();
+    // The print task is written again; a path holding a quote has its
+    // picture asked for like any other; an ID that is no layer model writes
+    // nothing.
     const QString again = folders.path() + "/again.tsk";
     EXPECT_EQ(doc->SaveScanPath(again, taskID, -1), 0);
     EXPECT_EQ(CountPrompt("Save " + again + " successed!", 3), 1);
     EXPECT_TRUE(QFileInfo::exists(again));
-    EXPECT_EQ(cmds, QStringList{QString("_snapThumbnail \"%1\" %2").arg(again).arg(taskID)});
-    cmds.clear();
+    EXPECT_EQ(TakeThumbs(), QStringList{QString("%1 %2").arg(again).arg(taskID)});
     const QString quoted = folders.path() + "/a\"b.tsk";
     EXPECT_EQ(doc->SaveScanPath(quoted, taskID), 0);
-    EXPECT_TRUE(cmds.isEmpty());
-    EXPECT_TRUE(Prompts().back().second == 2);
+    EXPECT_EQ(CountPrompt("Save " + quoted + " successed!", 3), 1);
+    EXPECT_EQ(TakeThumbs(), QStringList{QString("%1 %2").arg(quoted).arg(taskID)});
     const QString none = folders.path() + "/none.tsk";
     EXPECT_EQ(doc->SaveScanPath(none, id), -400);
     EXPECT_FALSE(QFileInfo::exists(none));
@@ -201,7 +201,7 @@ TEST_F(BuildTest, QuickSaveChoosesTheFileKindAndAFreeName)
     for (const Case& c : cases) {
         General().SetItemIntValue("Output GCode", c.gcode);
         General().SetItemIntValue("Model ID", c.model ? c.model : own);
-        cmds.clear();
+        TakeThumbs();
         const int r = Build({id}, true);
         ASSERT_EQ(r, 0) << c.file;
         const QString path = taskDir + "/" + c.file;
@@ -210,7 +210,7 @@ TEST_F(BuildTest, QuickSaveChoosesTheFileKindAndAFreeName)
         const int taskID = doc->m_ProcessedList.back().second;
         EXPECT_EQ(doc->m_ProcessedList.back().first, id);
         EXPECT_EQ(doc->GetEntityType(taskID), CDataDoc::TaskLayersEntity);
-        EXPECT_EQ(cmds, QStringList{QString("_snapThumbnail \"%1\" %2").arg(path).arg(id)}) << c.file;
+        EXPECT_EQ(TakeThumbs(), QStringList{QString("%1 %2").arg(path).arg(id)}) << c.file;
         if (c.model == 30001) {
             // A printer running Klipper gets G-code whatever the extension.
             const QString tsk = folders.path() + "/klipper.tsk";
@@ -467,10 +467,13 @@ TEST_F(BuildTest, ProgressIsFullOnlyOnceTheFilesAreWritten)
     General().SetItemIntValue("Output GCode", 0);
     const int a = PlacedCube("a.stl");
     const int b = PlacedCube("b.stl", 8);
-    // Each file asks for its picture as its save ends, on the worker.
+    // Each file's save ends telling the view so, on the worker.
     std::vector<double> atSave;
     QObject::connect(
-        doc, &CDataDoc::signal_Cmd, doc, [&](QString) { atSave.push_back(doc->m_dProgress.load()); },
+        doc, &CDataDoc::signal_ActionFinish, doc,
+        [&](int action, int) {
+            if (action == DocAct_TaskSaved) atSave.push_back(doc->m_dProgress.load());
+        },
         Qt::DirectConnection);
     ASSERT_EQ(Build({a, b}, true), 0);
     ASSERT_EQ(atSave.size(), 2u);

@@ -68,14 +68,14 @@ TEST_F(SaveFailTest, EverySaveOnAFullDiskSaysWhichFileAndWhy)
         SCOPED_TRACE(r.name);
         const QString path = dir + "/" + r.file;
         Prompts().clear();
-        cmds.clear();
+        TakeThumbs();
         r.save(path);
         ASSERT_EQ(Prompts().size(), 1u);
         EXPECT_EQ(Prompts()[0], std::make_pair(r.head + path + " failed! No space left on device.", 3))
             << Prompts()[0].first.toStdString();
         EXPECT_EQ(orvtest::ReadFile(path), QByteArray("the user's old file"));
         // No picture goes into the old file.
-        EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
+        EXPECT_TRUE(TakeThumbs().isEmpty());
     }
     // The slice result is still there to be saved again.
     EXPECT_EQ(doc->GetEntityType(second), CDataDoc::PathLayersEntity);
@@ -86,14 +86,15 @@ TEST_F(SaveFailTest, EverySaveOnAFullDiskSaysWhichFileAndWhy)
 TEST_F(SaveFailTest, APrintFileIsReportedWhenItsPictureStepHasEnded)
 {
     StartRoad();
-    doc->SetPictureReplies(true);
+    render->m_bDraws = true;
     int mesh = 0;
     const int sliced = SlicedCube(mesh);
     const QString a = folders.path() + "/a.gcode";
     Prompts().clear();
+    TakeThumbs();
     const int task = doc->SaveScanPath(a, sliced, mesh);
     ASSERT_GT(task, 0);
-    EXPECT_EQ(cmds, QStringList{QString("_snapThumbnail \"%1\" %2").arg(a).arg(mesh)});
+    EXPECT_EQ(TakeThumbs(), QStringList{QString("%1 %2").arg(a).arg(mesh)});
     EXPECT_EQ(CountPrompt("Save task: " + a + ". Success!"), 0) << "reported before the picture went in";
     doc->PictureDone(folders.path() + "/./a.gcode", Thumb_Done, QString());
     EXPECT_EQ(CountPrompt("Save task: " + a + ". Success!", 0), 1);
@@ -105,6 +106,7 @@ TEST_F(SaveFailTest, APrintFileIsReportedWhenItsPictureStepHasEnded)
     const QString f = folders.path() + "/f.gcode";
     Prompts().clear();
     ASSERT_GT(doc->SaveScanPath(f, sliced2, mesh2), 0);
+    EXPECT_EQ(TakeThumbs(), QStringList{QString("%1 %2").arg(f).arg(mesh2)});
     doc->PictureDone(f, -1, "the window is not on screen");
     EXPECT_EQ(CountPrompt("Save task: " + f + ". Success! Its preview picture could not be added: the window is not on screen.", 3), 1);
 
@@ -125,10 +127,9 @@ TEST_F(SaveFailTest, APrintFileIsReportedWhenItsPictureStepHasEnded)
         SCOPED_TRACE(c.file);
         const QString path = folders.path() + "/" + c.file;
         Prompts().clear();
-        cmds.clear();
         ASSERT_EQ(doc->SaveScanPath(path, task), 0);
-        EXPECT_EQ(cmds.size(), 1);
-        EXPECT_TRUE(Prompts().empty());
+        EXPECT_EQ(TakeThumbs().size(), 1);
+        EXPECT_TRUE(Prompts().empty()) << Prompts().front().first.toStdString();
         // The end of a request for another file reports nothing.
         doc->PictureDone(folders.path() + "/other.gcode", 0, QString());
         EXPECT_TRUE(Prompts().empty());
@@ -147,55 +148,51 @@ TEST_F(SaveFailTest, APrintFileIsReportedWhenItsPictureStepHasEnded)
     EXPECT_EQ(CountPrompt("Save " + tsk + " successed!", 3), 1);
 }
 
-TEST_F(SaveFailTest, APathHoldingADoubleQuoteIsReportedOnceWithoutPicture)
+// A path holding a double quote is a path like any other: the renderer is
+// asked for its picture with the path as it is, and the save is reported
+// once, when the picture has ended (or at once, where no picture is drawn).
+TEST_F(SaveFailTest, APathHoldingADoubleQuoteHasItsPictureAskedForAsItIs)
 {
     StartRoad();
-    const QString note = " Its preview picture could not be added: its file path holds a double quote.";
-    for (const bool replies : {true, false}) {
-        SCOPED_TRACE(replies ? "picture replies" : "no picture replies");
-        doc->SetPictureReplies(replies);
+    for (const bool draws : {true, false}) {
+        SCOPED_TRACE(draws ? "a renderer that draws" : "a renderer that draws nothing");
+        render->m_bDraws = draws;
         int mesh = 0;
         const int sliced = SlicedCube(mesh);
-        const QString dir = folders.path() + (replies ? "/r" : "/n");
+        const QString dir = folders.path() + (draws ? "/r" : "/n");
         ASSERT_TRUE(QDir().mkpath(dir));
 
-        // The slice result: its information line and the note in one.
+        // The slice result: its information line once the picture is in.
         const QString first = dir + "/say \"hi\".gcode";
         Prompts().clear();
-        cmds.clear();
+        TakeThumbs();
         const int task = doc->SaveScanPath(first, sliced, mesh);
         ASSERT_GT(task, 0);
         EXPECT_TRUE(QFileInfo(first).isFile());
-        EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
-        EXPECT_EQ(CountPrompt("Save task: " + first + ". Success!" + note, 2), 1);
-        EXPECT_EQ(CountPrompt("Save task: " + first + ". Success!"), 0);
-        for (const auto& p : Prompts()) EXPECT_FALSE(p.first.contains("No preview picture")) << p.first.toStdString();
+        EXPECT_EQ(TakeThumbs(), QStringList{QString("%1 %2").arg(first).arg(mesh)});
+        if (draws) {
+            EXPECT_EQ(CountPrompt("Save task: " + first + ". Success!"), 0);
+            doc->PictureDone(first, Thumb_Done, QString());
+        }
+        EXPECT_EQ(CountPrompt("Save task: " + first + ". Success!", 0), 1);
+        for (const auto& p : Prompts()) EXPECT_FALSE(p.first.contains("picture")) << p.first.toStdString();
 
-        // The print task: one message for the box, with the note. A task
-        // file holds no picture: its message has no note, and the notice
-        // that no picture was asked for follows it as before.
-        struct Case {
-            const char* file;
-            QString tail;
-            size_t prompts;
-        } cases[] = {
-            {"a\"b.gcode", " successed!" + note, 1},
-            {"a\"b.tsg", " successed!" + note, 1},
-            {"a\"b.tsk", " successed!", 2},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.file);
-            const QString path = dir + "/" + c.file;
+        // The print task, written again under names holding a quote; a task
+        // file takes no picture and is reported at once.
+        for (const char* file : {"a\"b.gcode", "a\"b.tsg", "a\"b.tsk"}) {
+            SCOPED_TRACE(file);
+            const QString path = dir + "/" + file;
+            const bool waits = draws && !path.endsWith(".tsk");
             Prompts().clear();
-            cmds.clear();
             ASSERT_EQ(doc->SaveScanPath(path, task), 0);
-            EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
-            ASSERT_EQ(Prompts().size(), c.prompts);
-            EXPECT_EQ(Prompts()[0].first.toStdString(), ("Save " + path + c.tail).toStdString());
-            EXPECT_EQ(Prompts()[0].second, 3);
-            // No picture step ends this save later.
+            EXPECT_EQ(TakeThumbs(), QStringList{QString("%1 %2").arg(path).arg(task)});
+            EXPECT_EQ(Prompts().size(), waits ? 0u : 1u);
+            if (waits) doc->PictureDone(path, Thumb_Done, QString());
+            ASSERT_EQ(Prompts().size(), 1u);
+            EXPECT_EQ(Prompts()[0], std::make_pair("Save " + path + " successed!", 3));
+            // Once only.
             doc->PictureDone(path, -1, "No space left on device");
-            EXPECT_EQ(Prompts().size(), c.prompts);
+            EXPECT_EQ(Prompts().size(), 1u);
         }
     }
 }

@@ -206,7 +206,8 @@ TEST_F(HeadlessTest, LoadPlaceSliceAndSaveGCodeWithoutTheWindow)
     for (const auto& p : prompts) saved = saved || p == std::make_pair("Save task: " + gcode + ". Success!", 0);
     EXPECT_TRUE(saved);
     EXPECT_EQ(renderPrompts, QStringList{"Delete entity: cube.layer"});
-    EXPECT_EQ(cmds, QStringList{QString("_snapThumbnail \"%1\" %2").arg(gcode).arg(id)});
+    EXPECT_TRUE(cmds.isEmpty()) << cmds.join(" | ").toStdString();
+    EXPECT_EQ(render.TakeThumbnails(), QStringList{QString("%1 %2").arg(gcode).arg(id)});
     EXPECT_TRUE(uiCmds.isEmpty());
 
     // Nothing of the window was made on the way.

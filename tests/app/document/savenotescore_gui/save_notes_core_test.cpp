@@ -1,9 +1,10 @@
 // The whole program telling the user about saves in one message each: a
 // project saved onto a folder name without an extension, a project whose
 // path is longer than the message box is wide, a G-code file whose path
-// holds a double quote (as a slice result and as a print task), and a
-// material database export that fails. Each message box is grabbed. A whole
-// program runs once per process, so this test has an executable of its own.
+// holds a double quote (as a slice result and as a print task; each gets
+// its preview picture like any other), and a material database export that
+// fails. Each message box is grabbed. A whole program runs once per
+// process, so this test has an executable of its own.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -168,7 +169,7 @@ TEST_F(SaveNotes, EachSaveIsToldInOneMessageThatFitsTheBox)
                     CUIBinder::Instance()->CurRender()->GetSelectedIDs(T_Layers, true).size() == 1;
          },
          300000},
-        // The slice result: its line in the log carries the note.
+        // The slice result: its line in the log, once its picture is in.
         {"slice result with a quote", [&] { command("save task " + url(quoted)); },
          [&] {
              if (layerModels(CDataDoc::TaskLayersEntity) != 1 || !idle() ||
@@ -228,12 +229,11 @@ TEST_F(SaveNotes, EachSaveIsToldInOneMessageThatFitsTheBox)
         std::printf("%s: %s\n", qPrintable(b.first), qPrintable(b.second.text));
     }
 
-    const QString note = " Its preview picture could not be added: its file path holds a double quote.";
     const std::map<QString, QString> expected = {
         {"material export", "Save " + notFolder + "/user.fmd failed! Not a directory."},
         {"project on a plain name", "SaveProject  " + out + "/plain_1/OrvProject.prj successed!"},
         {"long path", "SaveProject  " + deep + "/OrvProject.prj successed!"},
-        {"print task with a quote", "Save " + quotedTask + " successed!" + note},
+        {"print task with a quote", "Save " + quotedTask + " successed!"},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.first.toStdString());
@@ -257,17 +257,21 @@ TEST_F(SaveNotes, EachSaveIsToldInOneMessageThatFitsTheBox)
               QStringList{"notes.txt"});
     EXPECT_TRUE(QFileInfo(deep + "/OrvProject.prj").isFile());
 
-    // The slice result's save is one line in the log, with the note; there
-    // is no second notice.
-    EXPECT_TRUE(sliceNote.contains("Save task: " + quoted + ". Success!" + note)) << sliceNote.toStdString();
-    EXPECT_FALSE(sliceNote.contains("No preview picture")) << sliceNote.toStdString();
-    // Both print files are whole, without a picture.
+    // The slice result's save is one line in the log; nothing says a
+    // picture is missing.
+    EXPECT_TRUE(sliceNote.contains("Save task: " + quoted + ". Success!")) << sliceNote.toStdString();
+    EXPECT_FALSE(sliceNote.contains("picture")) << sliceNote.toStdString();
+    // Both print files are whole, each with its preview picture, which is
+    // written out for a look.
     for (const QString& path : {quoted, quotedTask}) {
         QFile g(path);
         ASSERT_TRUE(g.open(QIODevice::ReadOnly)) << path.toStdString();
         const QByteArray text = g.readAll();
         EXPECT_GT(text.count("\nG1 "), 50) << path.toStdString();
-        EXPECT_EQ(text.count("; thumbnail begin"), 0) << path.toStdString();
+        const QImage picture = corewindow::GCodePicture(text);
+        EXPECT_EQ(picture.size(), QSize(480, 480)) << path.toStdString();
+        EXPECT_TRUE(picture.save(QString(ORV_SHOTS_DIR) + "/save_notes_picture_" +
+                                 (path == quoted ? "slice_result" : "print_task") + ".png"));
     }
     // Nothing was written below the file that is no folder.
     EXPECT_TRUE(QFileInfo(notFolder).isFile());

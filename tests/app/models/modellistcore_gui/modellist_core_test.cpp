@@ -42,7 +42,6 @@ TEST(ModelListOnCore, RowClicksHideShowAndSelectTheLoadedModel)
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
         conf.write("[ORV3.config]\nnGuidePage=0\nbOnlineMode=0\n");
     }
-    qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
 
     corewindow::StdinPipe input;

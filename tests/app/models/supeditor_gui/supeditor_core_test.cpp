@@ -73,7 +73,6 @@ TEST(SupportEditorOnTheCore, DesignSortByHeightFilterAndExit)
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     env.insert("XDG_DATA_HOME", dir.filePath("data"));
     env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
-    env.insert("QSG_RENDER_LOOP", "basic");
     env.insert("SUPCORE_OUT", results);
     env.insert("SUPCORE_SHOTS", ORV_SHOTS_DIR);
     p.setProcessEnvironment(env);

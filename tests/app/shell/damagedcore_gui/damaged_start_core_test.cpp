@@ -77,7 +77,6 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", dir.filePath("cache").toLocal8Bit());
-    qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(MessageHandler);
 
     corewindow::StdinPipe input;
