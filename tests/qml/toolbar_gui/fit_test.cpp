@@ -6,6 +6,7 @@
 #include "QmlHarness.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include <QQuickItem>
@@ -291,6 +292,9 @@ TEST(SmallWindow, ToolBarColumnFitsOrScrollsAboveTheBottomBar)
         SCOPED_TRACE(height);
         h.window->resize(1024, height);
         ASSERT_TRUE(WaitFor([&] { return h.window->height() == height; }));
+        // The bottom bar is measured once the window's layout has taken the
+        // new height in: a loaded machine lays it out well after the resize.
+        ASSERT_TRUE(WaitFor([&] { return std::abs(SceneRect(h.item("winBottom")).bottom() - height) < 0.5; }, 30000));
         Spin(300);
         const double bottomBar = SceneRect(h.item("winBottom")).top();
         std::vector<QQuickItem*> cells;
