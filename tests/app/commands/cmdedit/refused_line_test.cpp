@@ -8,6 +8,16 @@
 
 #include "stderrlog.h"
 
+namespace {
+
+// The "Command refused: " lines of the log, one text for readable failures.
+std::string Refusals(const orvtest::StderrLog& log)
+{
+    return log.Lines({"Command refused: "}).join("\n").toStdString();
+}
+
+}  // namespace
+
 TEST_F(EditTest, UnreadableTransformLinesAreRefusedInTheLogAndChangeNothing)
 {
     const int id = Cube(P3(0, 0, 0));
@@ -41,7 +51,7 @@ TEST_F(EditTest, UnreadableTransformLinesAreRefusedInTheLogAndChangeNothing)
         Prompts().clear();
         Run(c.line);
         log.Restore();
-        EXPECT_EQ(log.Lines({"Command refused: "}), QStringList{QString("Command refused: ") + c.refusal});
+        EXPECT_EQ(Refusals(log), std::string("Command refused: ") + c.refusal);
         // Only the line: no prompt, as for a word the program does not know.
         EXPECT_EQ(PromptsAt(1), 0);
         EXPECT_TRUE(qFuzzyCompare(Mat(id), before));
@@ -56,7 +66,7 @@ TEST_F(EditTest, UnreadableTransformLinesAreRefusedInTheLogAndChangeNothing)
                              "move x setaxis", "move2 cz 5", "movemin2 cz 0"})
         Run(line);
     log.Restore();
-    EXPECT_EQ(log.Lines({"Command refused: "}), QStringList());
+    EXPECT_EQ(Refusals(log), "");
     ExpectVec(Min(id), 2.5f, 10, 0);
 }
 
@@ -76,7 +86,7 @@ TEST_F(EditTest, SavesWithNothingSelectedToWriteAreRefusedInTheLog)
         log.Restore();
         QStringList expected{"Command refused: save: no print task is selected"};
         if (!anySelected) expected << "Command refused: save: no model is selected";
-        EXPECT_EQ(log.Lines({"Command refused: "}), expected);
+        EXPECT_EQ(Refusals(log), expected.join("\n").toStdString());
         EXPECT_FALSE(QFileInfo::exists(gcode));
         EXPECT_FALSE(QFileInfo::exists(stl));
     }
@@ -87,7 +97,7 @@ TEST_F(EditTest, SavesWithNothingSelectedToWriteAreRefusedInTheLog)
     ASSERT_TRUE(log.ok());
     Run("save mesh " + stl);
     log.Restore();
-    EXPECT_EQ(log.Lines({"Command refused: "}), QStringList());
+    EXPECT_EQ(Refusals(log), "");
     EXPECT_GT(QFileInfo(stl).size(), 0);
 }
 
