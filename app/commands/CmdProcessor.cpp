@@ -325,6 +325,11 @@ void CmdProcessor::RefuseArg(const QString& word, const QString& reason)
     CUIBinder::Instance()->PushPrompt(text, 1);
 }
 
+void CmdProcessor::RefuseLine(const QString& word, const QString& reason)
+{
+    LogLine(QStringLiteral("Command refused: ") + word + QStringLiteral(": ") + reason);
+}
+
 void CmdProcessor::ProcessCmd(QString cmdStr)
 {
     // A new arrival comes after the program's own lines held before it.

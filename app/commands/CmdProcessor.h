@@ -93,6 +93,11 @@ public:
     // driving the window through its command file can tell a refused
     // command from one still running.
     void RefuseArg(const QString& word, const QString& reason);
+    // A line whose arguments cannot be read at all (a typo: no value, an
+    // unknown axis, a word where a number belongs): only the log line
+    // "Command refused: WORD: REASON", as for a word the program does not
+    // know; no prompt.
+    static void RefuseLine(const QString& word, const QString& reason);
 
     // ---- lines of the command file and of standard input
     // A message box (a prompt of level 3) is being shown; called from any
@@ -120,8 +125,11 @@ public:
     // A renderer transform: value, entity IDs (empty: the handled ones) and
     // whether the document refreshes their boxes afterwards.
     typedef void (CDataRender::*TransFunc)(QVector3D, std::vector<int>, bool);
-    // Runs "axis value" through the transform; whether it was applied.
-    bool TransformEntity(QString param, TransFunc func);
+    // Runs "axis value" through the transform; whether it was applied. A
+    // line it cannot read (no value, an unknown axis, a value that is not a
+    // number) changes nothing and is logged as refused under word, the
+    // command word that brought it.
+    bool TransformEntity(QString param, TransFunc func, const QString& word);
 
     // ---- print road
     // Pause between the end of a build and closing its wait dialog (none:

@@ -13,6 +13,7 @@
 
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
+#include "render/ViewFlags.h"
 #include "commands/CUIBinder.h"
 #include "util/TLanguage.h"
 #include "util/XNTools.h"
@@ -127,14 +128,23 @@ CDataRender* CmdProcessor::CurDataRender()
     return dynamic_cast<CDataRender*>(CurRender());
 }
 
-bool CmdProcessor::TransformEntity(QString param, TransFunc func)
+bool CmdProcessor::TransformEntity(QString param, TransFunc func, const QString& word)
 {
     CDataRender* render = CurDataRender();
     if (!render || !func) return false;
     const QStringList fields = Str2StrList(param.toLower());
-    if (fields.size() < 2) return false;
+    // Lines that cannot be read change nothing; the log says why, as it
+    // does for a word the program does not know.
+    if (fields.size() < 2) {
+        RefuseLine(word, fields.isEmpty() ? QStringLiteral("an axis and a value are needed")
+                                          : QStringLiteral("a value is needed after the axis"));
+        return false;
+    }
     const int axis = GetAxis(fields.at(0));
-    if (axis < 0) return false;
+    if (axis < 0) {
+        RefuseLine(word, QStringLiteral("unknown axis %1").arg(fields.at(0)));
+        return false;
+    }
     // The vectors of "cx", "cy" and "cz" carry 1e10 for "keep this
     // coordinate"; only the move-to operations read it that way.
     const bool moveTo =
@@ -145,7 +155,10 @@ bool CmdProcessor::TransformEntity(QString param, TransFunc func)
     }
     bool ok = false;
     const double value = QLocale::c().toDouble(fields.at(1), &ok);
-    if (!ok) return false;
+    if (!ok) {
+        RefuseLine(word, QStringLiteral("the value %1 is not a number").arg(fields.at(1)));
+        return false;
+    }
     if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max())) {
         RefuseArg(fields.at(1), QStringLiteral("the value is out of range"));
         return false;
@@ -274,7 +287,7 @@ void CmdProcessor::Rotate(QString args)
         render->m_nCurAxis = n < 0 ? -1 : n + 16;
         return;
     }
-    TransformEntity(args, &CDataRender::_RotateSelectedEntities);
+    TransformEntity(args, &CDataRender::_RotateSelectedEntities, QStringLiteral("rotate"));
 }
 
 void CmdProcessor::Move(QString args)
@@ -287,32 +300,32 @@ void CmdProcessor::Move(QString args)
         render->m_nCurAxis = n;
         return;
     }
-    TransformEntity(args, &CDataRender::_MoveSelectedEntities);
+    TransformEntity(args, &CDataRender::_MoveSelectedEntities, QStringLiteral("move"));
 }
 
 void CmdProcessor::MoveC2(QString args)
 {
-    TransformEntity(args, &CDataRender::MoveCenter2SelectedEntities);
+    TransformEntity(args, &CDataRender::MoveCenter2SelectedEntities, QStringLiteral("move2"));
 }
 
 void CmdProcessor::MoveMin2(QString args)
 {
-    TransformEntity(args, &CDataRender::MoveMin2SelectedEntities);
+    TransformEntity(args, &CDataRender::MoveMin2SelectedEntities, QStringLiteral("movemin2"));
 }
 
 void CmdProcessor::Scale(QString args)
 {
-    TransformEntity(args, &CDataRender::_ScaleSelectedEntities);
+    TransformEntity(args, &CDataRender::_ScaleSelectedEntities, QStringLiteral("scale"));
 }
 
 void CmdProcessor::Scale2(QString args)
 {
-    TransformEntity(args, &CDataRender::ScaleSelectedEntities2);
+    TransformEntity(args, &CDataRender::ScaleSelectedEntities2, QStringLiteral("scale2"));
 }
 
 void CmdProcessor::ScaleAll2(QString args)
 {
-    TransformEntity(args, &CDataRender::ScaleSelectedEntitiesA2);
+    TransformEntity(args, &CDataRender::ScaleSelectedEntitiesA2, QStringLiteral("scaleall2"));
 }
 
 void CmdProcessor::ResetModel(QString args)
@@ -392,6 +405,8 @@ void CmdProcessor::DeleteModel(QString args)
     if (!doc || !render) return;
     std::vector<int> ids = Str2IntVec(args);
     if (ids.empty()) ids = render->GetSelectedIDs(T_Mesh | T_Layers, true);
+    const CViewFlags& views = render->ViewFlags();
+    const bool anyShown = views.Show3D() != 0 || views.Show2D() != 0;
     for (int id : ids) {
         if (IsPurgeTower(doc, id))
             // The window asks first and answers "deletePurgeTower".
@@ -401,6 +416,18 @@ void CmdProcessor::DeleteModel(QString args)
     }
     if (doc->m_Meshes.empty()) render->ShowMesh(false);
     if (doc->m_LayerModels.empty()) render->ShowLayers(false);
+    // In the simple interface the two views are exclusive, and emptying the
+    // one shown (the print tasks of the layer view, which is all "selall"
+    // selects there) would leave the bed looking empty while the models
+    // the tasks were sliced from still stand on it, unseen, and take the
+    // place of the next model opened. The view of what remains is shown,
+    // the models first, as the advanced interface does by its own rule.
+    if (anyShown && views.Show3D() == 0 && views.Show2D() == 0) {
+        if (!doc->m_Meshes.empty())
+            render->ShowMesh(true);
+        else if (!doc->m_LayerModels.empty())
+            render->ShowLayers(true);
+    }
     CUIBinder::Instance()->UICmd(QStringLiteral("delete model"));
 }
 
@@ -522,8 +549,13 @@ void CmdProcessor::Mirror(QString args)
 {
     // Only the axis word: a further number would become the scale factor
     // while the facets are still reversed.
-    if (Str2StrList(args).size() != 1) return;
-    if (!TransformEntity(args + QStringLiteral(" -1.0"), &CDataRender::_ScaleSelectedEntities)) return;
+    const int fields = Str2StrList(args).size();
+    if (fields != 1) {
+        RefuseLine(QStringLiteral("mirror"), fields == 0 ? QStringLiteral("an axis is needed")
+                                                         : QStringLiteral("only an axis is taken"));
+        return;
+    }
+    if (!TransformEntity(args + QStringLiteral(" -1.0"), &CDataRender::_ScaleSelectedEntities, QStringLiteral("mirror"))) return;
     CDataDoc* doc = CurDoc();
     CDataRender* render = CurDataRender();
     if (doc && render)

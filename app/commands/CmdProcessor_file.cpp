@@ -263,6 +263,12 @@ void CmdProcessor::SaveFileAsType(QString url, QString kind)
     if (kind == QLatin1String("mesh") || kind == QLatin1String("task")) {
         const bool mesh = kind == QLatin1String("mesh");
         const std::vector<int> ids = render->GetSelectedIDs(mesh ? T_Mesh : T_Layers, true);
+        // Nothing to write: the line does nothing, and the log says why.
+        if (ids.empty()) {
+            RefuseLine(QStringLiteral("save"), mesh ? QStringLiteral("no model is selected")
+                                                    : QStringLiteral("no print task is selected"));
+            return;
+        }
         for (int entity : ids) {
             const QString file =
                 ids.size() == 1 ? path : InsertSuffixFileName(path, QStringLiteral("_") + QString::number(entity));
