@@ -23,7 +23,28 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
-    width: girdColumns * buttonSize + (girdColumns - 1) * 4 + leftPadding + rightPadding
+    width: girdColumns * cellSize + (girdColumns - 1) * 4 + leftPadding + rightPadding
+
+    // Rows of the grid: the entries' spans laid out girdColumns a row.
+    readonly property int gridRows: {
+        var cells = 0
+        for (var i = 0; i < girdMode.length; ++i)
+            cells += girdMode[i].span > 1 ? girdMode[i].span : 1
+        return Math.max(1, Math.ceil(cells / Math.max(1, girdColumns)))
+    }
+    // The side of an entry: buttonSize where the window has the room, else
+    // as much as lets the whole grid, the sample and the footer show inside
+    // the window (12 pixels clear of its edges).
+    readonly property int cellSize: {
+        var room = parent ? parent.width - 24 - leftPadding - rightPadding - (girdColumns - 1) * 4 : 0
+        var byWidth = parent ? Math.floor(room / Math.max(1, girdColumns)) : buttonSize
+        // The title and the footer take 150 at most (their own heights
+        // follow the width, which follows this).
+        var high = parent ? parent.height - 24 - topPadding - bottomPadding - 150
+                            - (sampleImg ? 128 : 0) - (gridRows - 1) * 4 : 0
+        var byHeight = parent ? Math.floor(high / gridRows) : buttonSize
+        return Math.max(48, Math.min(buttonSize, byWidth, byHeight))
+    }
 
     onAboutToShow: {
         if (comBox)
@@ -57,12 +78,12 @@ Dialog {
                     objectName: "subType_" + modelData.txt
                     flat: true
                     Layout.columnSpan: span
-                    Layout.preferredWidth: dlg.buttonSize * span + grid.columnSpacing * (span - 1)
-                    Layout.preferredHeight: dlg.buttonSize
+                    Layout.preferredWidth: dlg.cellSize * span + grid.columnSpacing * (span - 1)
+                    Layout.preferredHeight: dlg.cellSize
                     display: AbstractButton.TextUnderIcon
                     icon.source: "qrc:///res/image/SubType/" + modelData.txt + ".png"
                     // The picture leaves room for the name under it.
-                    readonly property real iconSide: Math.max(16, Math.min(dlg.buttonSize * 0.75,
+                    readonly property real iconSide: Math.max(16, Math.min(dlg.cellSize * 0.75,
                                                                            availableHeight - spacing - nameMetrics.height))
                     icon.width: iconSide
                     icon.height: iconSide
