@@ -32,19 +32,23 @@ Dialog {
             cells += girdMode[i].span > 1 ? girdMode[i].span : 1
         return Math.max(1, Math.ceil(cells / Math.max(1, girdColumns)))
     }
-    // The side of an entry: buttonSize where the window has the room, else
-    // as much as lets the whole grid, the sample and the footer show inside
-    // the window (12 pixels clear of its edges).
-    readonly property int cellSize: {
-        var room = parent ? parent.width - 24 - leftPadding - rightPadding - (girdColumns - 1) * 4 : 0
-        var byWidth = parent ? Math.floor(room / Math.max(1, girdColumns)) : buttonSize
+    // The side of an entry that lets the whole grid, the sample (when shown)
+    // and the footer show inside the window, 12 pixels clear of its edges.
+    function fitCell(withSample) {
+        if (!parent)
+            return buttonSize
+        var room = parent.width - 24 - leftPadding - rightPadding - (girdColumns - 1) * 4
         // The title and the footer take 150 at most (their own heights
         // follow the width, which follows this).
-        var high = parent ? parent.height - 24 - topPadding - bottomPadding - 150
-                            - (sampleImg ? 128 : 0) - (gridRows - 1) * 4 : 0
-        var byHeight = parent ? Math.floor(high / gridRows) : buttonSize
-        return Math.max(48, Math.min(buttonSize, byWidth, byHeight))
+        var high = parent.height - 24 - topPadding - bottomPadding - 150 - (withSample ? 128 : 0)
+                   - (gridRows - 1) * 4
+        return Math.min(buttonSize, Math.floor(room / Math.max(1, girdColumns)), Math.floor(high / gridRows))
     }
+    // The sample stands above the grid while the entries keep room for their
+    // names (100 a side); in a lower window the entries have its room.
+    readonly property bool sampleShown: sampleImg && fitCell(true) >= Math.min(100, buttonSize)
+    // The side of an entry: buttonSize where the window has the room.
+    readonly property int cellSize: Math.max(48, fitCell(sampleShown))
 
     onAboutToShow: {
         if (comBox)
@@ -55,7 +59,7 @@ Dialog {
         spacing: 8
         Image {
             objectName: "subTypeSample"
-            visible: dlg.sampleImg
+            visible: dlg.sampleShown
             anchors.horizontalCenter: parent.horizontalCenter
             width: 120
             height: 120
