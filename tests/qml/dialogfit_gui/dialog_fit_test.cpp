@@ -22,13 +22,14 @@ const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(
 }));
 
 // A dialog or panel: the name of its grabs, the window's expression for it
-// ("#name": the item of that object name), and the window's code that opens
-// and closes it.
+// ("#name": the item of that object name), the window's code that opens and
+// closes it, and whether it is a view without controls.
 struct Case {
     const char* name;
     const char* target;
     const char* open;
     const char* close;
+    bool bare = false;  // a view of pictures only, without controls
 };
 
 // Opens a tool panel as a click on the tool bar's button does.
@@ -75,8 +76,8 @@ const Case kCases[] = {
     {"account", "accountView", "openSubView(accountView)", "openSubView(accountView)"},
     {"feedback", "feedbackView", "openSubView(feedbackView)", "openSubView(feedbackView)"},
     {"update", "updateView", "updateView.open()", "updateView.close()"},
-    {"help", "helpView", "openSubView(helpView)", "openSubView(helpView)"},
-    {"banner", "bannerView", "openSubView(bannerView)", "openSubView(bannerView)"},
+    {"help", "helpView", "openSubView(helpView)", "openSubView(helpView)", true},
+    {"banner", "bannerView", "openSubView(bannerView)", "openSubView(bannerView)", true},
     {"support_editor", "supEditor", "supEditor.visible = true", "supEditor.visible = false"},
     {"print_editor", "printEditor", "printEditor.visible = true", "printEditor.visible = false"},
     {"layer_colours", "layerColors", "paramControl.show3D = 0; paramControl.show2D = 1",
@@ -157,6 +158,9 @@ TEST(SmallWindow, EveryDialogAndPanelKeepsItsControlsInsideAndUncovered)
             ASSERT_TRUE(frame);
             int controls = 0;
             const QStringList faults = dialogwalker::AllFaults(h.window, frame, &controls);
+            if (!c.bare) {
+                EXPECT_GT(controls, 0) << "no control found";
+            }
             EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
             const QRectF r = dialogwalker::SceneRect(frame);
             const QRectF win(-0.5, -0.5, size.width() + 1.0, size.height() + 1.0);
