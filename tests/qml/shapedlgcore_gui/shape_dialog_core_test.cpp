@@ -3,7 +3,8 @@
 // shape it offers, opened with a model row's "+" and picked in the two
 // picture grids, each size field of the shape shows inside the dialog with
 // nothing over it and takes the size typed into it, and the body added to
-// the model is the shape of those sizes. A whole program runs once per
+// the model is the shape of those sizes; the fields are reached by clicks,
+// and by Tab from one to the next. A whole program runs once per
 // process, so this test has an executable of its own.
 #include <gtest/gtest.h>
 
@@ -221,7 +222,15 @@ TEST(ShapeDialogOnTheCore, EveryFieldOfEveryShapeShowsAndMakesTheBody)
                         EXPECT_TRUE(faults.isEmpty()) << "field " << i << ": " << faults.join("; ").toStdString();
                         if (!faults.isEmpty())
                             continue;  // a click there would land on what covers it
-                        click(field);
+                        // At 800 x 600 each field is clicked; at 1024 x 699 the
+                        // first is, and Tab leads from one to the next.
+                        if (size.width() == 800 || i == 0) {
+                            click(field);
+                        } else {
+                            QTest::keyClick(window, Qt::Key_Tab);
+                            Spin(30);
+                            EXPECT_TRUE(field->hasActiveFocus()) << "Tab did not reach field " << i;
+                        }
                         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
                         TypeText(window, s.typed[i]);
                         Spin(30);
