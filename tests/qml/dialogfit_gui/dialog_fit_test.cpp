@@ -74,6 +74,8 @@ const Case kCases[] = {
      "purgeTowerDlg.close()"},
     {"support_filter", "supFilterDlg", "supFilterDlg.open()", "supFilterDlg.close()"},
     {"account", "accountView", "openSubView(accountView)", "openSubView(accountView)"},
+    {"account_profiles", "accountView", "openSubView(accountView); accountView.showProfiles(true)",
+     "accountView.showProfiles(false); openSubView(accountView)"},
     {"feedback", "feedbackView", "openSubView(feedbackView)", "openSubView(feedbackView)"},
     {"update", "updateView", "updateView.open()", "updateView.close()"},
     {"help", "helpView", "openSubView(helpView)", "openSubView(helpView)", true},
