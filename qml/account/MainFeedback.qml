@@ -52,7 +52,10 @@ Dialog {
     title: tr("Feedback")
     modal: true
     width: 600
-    height: 700
+    // 700 high where the window has the room; in a lower window the
+    // description box gives up the difference, so every row stays above the
+    // footer and the whole dialog inside the window.
+    height: Math.min(700, mainWnd.height - 24)
     x: Math.round((mainWnd.width - width) / 2)
     y: Math.round((mainWnd.height - height) / 2)
     closePolicy: Popup.CloseOnEscape
@@ -78,7 +81,10 @@ Dialog {
         spacing: 4
 
         Caption { text: root.tr("Type of feedback problem :") }
-        Row {
+        // The kinds wrap onto a second row where their names take more than
+        // the dialog's width.
+        Flow {
+            width: parent.width
             spacing: 4
             Repeater {
                 model: root.kinds
@@ -98,7 +104,7 @@ Dialog {
         Caption { text: root.tr("Problem Description :") }
         ScrollView {
             width: 560
-            height: 180
+            height: Math.max(60, 180 - (700 - root.height))
             clip: true
             TextArea {
                 id: description

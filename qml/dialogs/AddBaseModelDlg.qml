@@ -71,7 +71,13 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
     width: 420
-    height: 360
+    // As high as its rows: every size field of the chosen shape shows above
+    // the footer (a Cube's Height, a Pyramid's Slides). The rows' height is
+    // summed here from the controls' own heights: the grid works its
+    // implicit height out while it lays out, and a dialog bound to it sees
+    // it change under it.
+    readonly property int shownFields: shape.labels.filter(function(l) { return l !== "" }).length
+    contentHeight: 2 * shapeBox.implicitHeight + shownFields * fieldMetric.implicitHeight + (1 + shownFields) * 6
 
     onAboutToShow: {
         shapeBox.currentIndex = 0
@@ -151,10 +157,10 @@ Dialog {
                                        : index === 1 ? zeroValidator : sizeValidator
             }
         }
-        Item {
-            Layout.row: 6
-            Layout.columnSpan: 2
-            Layout.fillHeight: true
+        // The height of a size field (never shown).
+        TextField {
+            id: fieldMetric
+            visible: false
         }
         IntValidator { id: intValidator; bottom: 3; top: 999 }
         DoubleValidator {

@@ -23,7 +23,32 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
-    width: girdColumns * buttonSize + (girdColumns - 1) * 4 + leftPadding + rightPadding
+    width: girdColumns * cellSize + (girdColumns - 1) * 4 + leftPadding + rightPadding
+
+    // Rows of the grid: the entries' spans laid out girdColumns a row.
+    readonly property int gridRows: {
+        var cells = 0
+        for (var i = 0; i < girdMode.length; ++i)
+            cells += girdMode[i].span > 1 ? girdMode[i].span : 1
+        return Math.max(1, Math.ceil(cells / Math.max(1, girdColumns)))
+    }
+    // The side of an entry that lets the whole grid, the sample (when shown)
+    // and the footer show inside the window, 12 pixels clear of its edges.
+    function fitCell(withSample) {
+        if (!parent)
+            return buttonSize
+        var room = parent.width - 24 - leftPadding - rightPadding - (girdColumns - 1) * 4
+        // The title and the footer take 150 at most (their own heights
+        // follow the width, which follows this).
+        var high = parent.height - 24 - topPadding - bottomPadding - 150 - (withSample ? 128 : 0)
+                   - (gridRows - 1) * 4
+        return Math.min(buttonSize, Math.floor(room / Math.max(1, girdColumns)), Math.floor(high / gridRows))
+    }
+    // The sample stands above the grid while the entries keep room for their
+    // names (100 a side); in a lower window the entries have its room.
+    readonly property bool sampleShown: sampleImg && fitCell(true) >= Math.min(100, buttonSize)
+    // The side of an entry: buttonSize where the window has the room.
+    readonly property int cellSize: Math.max(48, fitCell(sampleShown))
 
     onAboutToShow: {
         if (comBox)
@@ -34,7 +59,7 @@ Dialog {
         spacing: 8
         Image {
             objectName: "subTypeSample"
-            visible: dlg.sampleImg
+            visible: dlg.sampleShown
             anchors.horizontalCenter: parent.horizontalCenter
             width: 120
             height: 120
@@ -57,12 +82,12 @@ Dialog {
                     objectName: "subType_" + modelData.txt
                     flat: true
                     Layout.columnSpan: span
-                    Layout.preferredWidth: dlg.buttonSize * span + grid.columnSpacing * (span - 1)
-                    Layout.preferredHeight: dlg.buttonSize
+                    Layout.preferredWidth: dlg.cellSize * span + grid.columnSpacing * (span - 1)
+                    Layout.preferredHeight: dlg.cellSize
                     display: AbstractButton.TextUnderIcon
                     icon.source: "qrc:///res/image/SubType/" + modelData.txt + ".png"
                     // The picture leaves room for the name under it.
-                    readonly property real iconSide: Math.max(16, Math.min(dlg.buttonSize * 0.75,
+                    readonly property real iconSide: Math.max(16, Math.min(dlg.cellSize * 0.75,
                                                                            availableHeight - spacing - nameMetrics.height))
                     icon.width: iconSide
                     icon.height: iconSide

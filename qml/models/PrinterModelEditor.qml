@@ -19,11 +19,15 @@ Rectangle {
     property alias printConfirm: printConfirm
 
     readonly property var columnTitles: ["ID", "Name", "Type", "Print"]
-    readonly property var columnWidths: [80, 300, 70, 70]
+    // The name column is 300 wide where the window has the room beside the
+    // tool bar; in a narrower window it gives up the difference (down to
+    // 150), so the whole panel stays inside the window.
+    readonly property int nameWidth: Math.max(150, Math.min(300, mainWnd.width - x - 8 - 2 * dlgBorderSize - 220))
+    readonly property var columnWidths: [80, nameWidth, 70, 70]
 
     x: toolBar.x + toolBar.barWidth + 8
     y: toolBar.y
-    width: 520 + 2 * dlgBorderSize
+    width: 220 + nameWidth + 2 * dlgBorderSize
     height: frame.y + frame.height + 96
     radius: 5
     color: appConfig.backGroundColor

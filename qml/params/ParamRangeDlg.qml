@@ -11,6 +11,9 @@ Popup {
     objectName: "paramRangeDlg"
     modal: false
     closePolicy: Popup.CloseOnEscape
+    // Placed in the window's coordinates, not in those of the model list
+    // that makes it (below the top bar).
+    parent: Overlay.overlay
     x: 310
     y: Math.max(0, Math.round((mainWnd.height - height) / 2))
     width: 260
@@ -20,7 +23,10 @@ Popup {
     property string title: ""
     property int entityID: -1
     property int subID: -1
-    readonly property int gaugeHeight: 500
+    // 500 high where the window has the room; in a lower window the gauge
+    // gives up the difference, so the boxes and buttons under it stay
+    // inside the window (12 pixels clear of its edges).
+    readonly property int gaugeHeight: Math.max(100, Math.min(500, mainWnd.height - 190 - 24))
     property real tickStep: 2
     property int segments: 1
     readonly property real gaugeTo: slider.to
