@@ -398,6 +398,9 @@ public:
 
     // ---- shells and infill per layer
     int CalProfileAt(uint64_t n);
+    // The brim, where the first layer prints nothing of the model: on the
+    // first layer that does (after every layer's CalProfileAt).
+    void CalBrimAboveFirstLayer();
     int CalAdditionProfileAt(uint64_t n);
     int CalProfileSurfaceSubModel(uint64_t n, double dJerkLength);
     int CalHatchAt(uint64_t n);
