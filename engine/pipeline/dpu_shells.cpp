@@ -485,13 +485,14 @@ void DPU::CalBrimAboveFirstLayer()
     const size_t N = std::min({shells.size(), infill.size(), pre.size()});
     // A first layer that prints has its brim already.
     if (N == 0 || HasPoints(shells[0]) || HasPoints(infill[0])) return;
-    for (size_t n = 1; n < N; ++n) {
-        if (!HasPoints(shells[n]) && !HasPoints(infill[n])) continue;
-        const ParamTree& P = LayerParamsAt(m_LayerPathParams, pre[n].m_dHeight);
-        const double w = GetWidth(P, kInnerProfileWidth);
-        if (w > 0) AddBrimRings(pre[n], m_nFirstLayerBrim, w, m_dChordError, GetSetting(P, kInnerProfileID), shells[n]);
-        return;
-    }
+    size_t n = 1;
+    while (n < N && !HasPoints(shells[n]) && !HasPoints(infill[n])) ++n;
+    // Where no layer prints, the brim stays on the first layer (and the
+    // planning refuses a print of the brim alone).
+    if (n == N) n = 0;
+    const ParamTree& P = LayerParamsAt(m_LayerPathParams, pre[n].m_dHeight);
+    const double w = GetWidth(P, kInnerProfileWidth);
+    if (w > 0) AddBrimRings(pre[n], m_nFirstLayerBrim, w, m_dChordError, GetSetting(P, kInnerProfileID), shells[n]);
 }
 
 int DPU::CalAdditionProfileAt(uint64_t n)

@@ -241,9 +241,9 @@ CMesh ConeOnPoint(const ParamTree& conf)
     return e2etest::Revolve({{0, 0}, {5, 10}, {0, 10}}, 48, conf);
 }
 
-CMesh ConeOnTip(const ParamTree& conf)
+CMesh ConeOnTip(const ParamTree& conf, double tip = 2)
 {
-    return e2etest::Revolve({{0, 0}, {1, 0}, {5, 10}, {0, 10}}, 48, conf);
+    return e2etest::Revolve({{0, 0}, {tip / 2, 0}, {5, 10}, {0, 10}}, 48, conf);
 }
 
 // A ball 16 mm across with a bore 8 mm across along Z, standing on the
@@ -288,6 +288,7 @@ struct Options {
     int raft = 0;
     int support = 0;
     int brim = 0;
+    int thinWall = 0;
     const char* thick = "";
 };
 
@@ -295,7 +296,8 @@ std::string Name(const Options& o)
 {
     return std::string("raft ") + std::to_string(o.raft) + ", supports " +
            (o.support ? "v" + std::to_string(o.support) : std::string("off")) + ", brim " +
-           std::to_string(o.brim) + (*o.thick ? std::string(", \"Custom Thick\" ") + o.thick : "");
+           std::to_string(o.brim) + (o.thinWall ? ", \"Thin Wall\"" : "") +
+           (*o.thick ? std::string(", \"Custom Thick\" ") + o.thick : "");
 }
 
 // A layer of a G-code file: its Z and height as written at the layer
@@ -364,6 +366,7 @@ Job MakeJob(CMesh mesh, const Options& o)
     conf.SetItemIntValue("Raft Enable", o.raft);
     conf.SetItemIntValue("Support Enable", o.support ? 1 : 0);
     conf.SetItemIntValue("First Layer Brim", o.brim);
+    conf.SetItemIntValue("Thin Wall", o.thinWall);
     if (*o.thick) conf.SetItemStrValue("Custom Thick", o.thick);
     conf.SetItemIntValue("Compact Code", 0);
     coverage::PlaceOnPlatform(mesh, conf);
@@ -423,7 +426,7 @@ TEST(RaftFirstLayer, EveryModelLiesWhereACubeDoesWithRaftAndSupports)
     const Model models[] = {{"cube", Cube},
                             {"pin", Pin},
                             {"cone on its point", ConeOnPoint},
-                            {"cone on a 2 mm tip", ConeOnTip},
+                            {"cone on a 2 mm tip", [](const ParamTree& c) { return ConeOnTip(c); }},
                             {"bored ball", SmallBoredBall},
                             {"table", Table}};
     const ParamTree& conf = orvtest::DefaultConf();
@@ -460,66 +463,73 @@ TEST(RaftFirstLayer, EveryModelLiesWhereACubeDoesWithRaftAndSupports)
 TEST(RaftFirstLayer, TheBrimLiesAroundTheFirstPrintedLayer)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    // Cones on tips just narrower and just wider than a line (0.5 mm),
+    // whose first slice is about a line across.
     const Model models[] = {{"cube", Cube},
                             {"cone on its point", ConeOnPoint},
+                            {"cone on a tip of 0.4 mm", [](const ParamTree& c) { return ConeOnTip(c, 0.4); }},
+                            {"cone on a tip of 0.6 mm", [](const ParamTree& c) { return ConeOnTip(c, 0.6); }},
                             {"bored ball", SmallBoredBall},
-                            {"bored ball, $fn 90", [](const ParamTree& c) { return e2etest::OpenScadBoredBall(90, c); }}};
+                            {"bored ball, $fn 90",
+                             [](const ParamTree& c) { return e2etest::OpenScadBoredBall(90, c); }}};
     const ParamTree& conf = orvtest::DefaultConf();
-    for (const int raft : {0, 1})
-        for (const int brim : {0, 3}) {
-            Options o;
-            o.raft = raft;
-            o.brim = brim;
-            SCOPED_TRACE(Name(o));
-            const Job cube = MakeJob(Cube(conf), o);
-            ASSERT_EQ(cube.rc, 0);
-            for (const Model& m : models) {
-                SCOPED_TRACE(m.name);
-                const Job j = MakeJob(m.make(conf), o);
-                ExpectOnTheBase(j, cube, cube);
-                // The model's first printed layer is the first layer.
-                ASSERT_TRUE(j.First());
-                EXPECT_TRUE(j.First()->model);
-                ASSERT_FALSE(j.task.empty());
+    for (const int thinWall : {0, 1})
+        for (const int raft : {0, 1})
+            for (const int brim : {0, 3}) {
+                Options o;
+                o.raft = raft;
+                o.brim = brim;
+                o.thinWall = thinWall;
+                SCOPED_TRACE(Name(o));
+                const Job cube = MakeJob(Cube(conf), o);
+                ASSERT_EQ(cube.rc, 0);
+                for (const Model& m : models) {
+                    SCOPED_TRACE(m.name);
+                    const Job j = MakeJob(m.make(conf), o);
+                    ExpectOnTheBase(j, cube, cube);
+                    // The model's first printed layer is the first layer.
+                    ASSERT_TRUE(j.First());
+                    EXPECT_TRUE(j.First()->model);
+                    ASSERT_FALSE(j.task.empty());
 
-                // The brim: only on the first layer that prints the model,
-                // around that layer's paths; nothing below it but the raft.
-                size_t first = j.scan.size();
-                for (size_t i = 0; i < j.scan.size() && first == j.scan.size(); ++i)
-                    if (LayerHasModelPath(j.scan[i])) first = i;
-                ASSERT_LT(first, j.scan.size());
-                for (size_t i = 0; i < first; ++i)
-                    EXPECT_TRUE(j.scan[i].IsEmptyLayer() || IsRaftLayer(j.scan[i])) << "layer " << i;
-                _BoundBox2 model, ring;
-                for (size_t i = 0; i < j.scan.size(); ++i)
-                    for (const Contour& c : j.scan[i].m_Contours) {
-                        if (c.empty()) continue;
-                        const bool isBrim = (c.m_nContourFlag & CONTOUR_BRIM) != 0;
-                        if (isBrim) EXPECT_EQ(i, first) << "a brim ring on layer " << i;
-                        if (i != first) continue;
-                        (isBrim ? ring : model).Add(Contour(c).RefreshBoundBox());
-                    }
-                if (brim > 0 && raft == 0) {
-                    EXPECT_FALSE(ring.IsEmpty()) << "no brim";
-                    // Three rings of 0.5 mm outside the paths' outline.
-                    if (!ring.IsEmpty())
-                        for (const long long d : {model.min.x - ring.min.x, model.min.y - ring.min.y,
-                                                  ring.max.x - model.max.x, ring.max.y - model.max.y}) {
-                            EXPECT_GT(d, 1000);
-                            EXPECT_LT(d, 2000);
+                    // The brim: only on the first layer that prints the model,
+                    // around that layer's paths; nothing below it but the raft.
+                    size_t first = j.scan.size();
+                    for (size_t i = 0; i < j.scan.size() && first == j.scan.size(); ++i)
+                        if (LayerHasModelPath(j.scan[i])) first = i;
+                    ASSERT_LT(first, j.scan.size());
+                    for (size_t i = 0; i < first; ++i)
+                        EXPECT_TRUE(j.scan[i].IsEmptyLayer() || IsRaftLayer(j.scan[i])) << "layer " << i;
+                    _BoundBox2 model, ring;
+                    for (size_t i = 0; i < j.scan.size(); ++i)
+                        for (const Contour& c : j.scan[i].m_Contours) {
+                            if (c.empty()) continue;
+                            const bool isBrim = (c.m_nContourFlag & CONTOUR_BRIM) != 0;
+                            if (isBrim) EXPECT_EQ(i, first) << "a brim ring on layer " << i;
+                            if (i != first) continue;
+                            (isBrim ? ring : model).Add(Contour(c).RefreshBoundBox());
                         }
-                } else {
-                    EXPECT_TRUE(ring.IsEmpty()) << "a brim where none is made";
-                }
+                    if (brim > 0 && raft == 0) {
+                        EXPECT_FALSE(ring.IsEmpty()) << "no brim";
+                        // Three rings of 0.5 mm outside the paths' outline.
+                        if (!ring.IsEmpty())
+                            for (const long long d : {model.min.x - ring.min.x, model.min.y - ring.min.y,
+                                                      ring.max.x - model.max.x, ring.max.y - model.max.y}) {
+                                EXPECT_GT(d, 1000);
+                                EXPECT_LT(d, 2000);
+                            }
+                    } else {
+                        EXPECT_TRUE(ring.IsEmpty()) << "a brim where none is made";
+                    }
 
-                // No warning says nothing prints where the task prints.
-                for (const BuildWarning& w : j.warnings) {
-                    if (std::isnan(w.zFrom)) continue;  // names no height
-                    SCOPED_TRACE(w.text);
-                    EXPECT_GE(w.zFrom, j.task.front() - 1e-4);
-                    if (w.text.find("nothing is printed") == std::string::npos) continue;
-                    for (const double z : j.task) EXPECT_FALSE(z > w.zFrom - 1e-4 && z < w.zTo + 1e-4) << z;
+                    // No warning says nothing prints where the task prints.
+                    for (const BuildWarning& w : j.warnings) {
+                        if (std::isnan(w.zFrom)) continue;  // names no height
+                        SCOPED_TRACE(w.text);
+                        EXPECT_GE(w.zFrom, j.task.front() - 1e-4);
+                        if (w.text.find("nothing is printed") == std::string::npos) continue;
+                        for (const double z : j.task) EXPECT_FALSE(z > w.zFrom - 1e-4 && z < w.zTo + 1e-4) << z;
+                    }
                 }
             }
-        }
 }
