@@ -1,7 +1,7 @@
 // Shells per layer: the cleaned slice, the clearance outline kept free of
 // supports and raft, the outer and inner shells as centre lines, the brim of
-// the first printed layer and the region left for the infill; the same for every
-// addition model; and the cut of the shells at surface sub-models.
+// the first printed layer and the region left for the infill; the same for
+// every addition model; and the cut of the shells at surface sub-models.
 //
 // Each call touches element n of the layer sets only, so the per-layer
 // workers never share an element.
