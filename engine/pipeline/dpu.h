@@ -398,6 +398,9 @@ public:
 
     // ---- shells and infill per layer
     int CalProfileAt(uint64_t n);
+    // The brim, where the first layer prints nothing of the model: on the
+    // first layer that does (after every layer's CalProfileAt).
+    void CalBrimAboveFirstLayer();
     int CalAdditionProfileAt(uint64_t n);
     int CalProfileSurfaceSubModel(uint64_t n, double dJerkLength);
     int CalHatchAt(uint64_t n);
@@ -455,9 +458,11 @@ public:
         double LayerHeight(double z, const ParamTree& layer, bool firstGroup, bool firstLayer) const;
     };
     // The base from the general settings and layers [first, count) of a
-    // stack, first being its first layer with a path: that layer's height
-    // on the raft, where the first layer with a path above the raft lies on
-    // its top as the layer just above the raft would; without the raft the
+    // stack, first being its first layer with a path: on the raft the
+    // raft's lowest height (also where the stack holds no raft layer, as the
+    // print job lays the raft under the first layer), where the first layer
+    // with a path above the raft lies on its top, as far over it and as
+    // thick as the layer just above the raft would; without the raft the
     // first layer lies where the raft's top would, lifted by the bond gap,
     // and with one nozzle by that nozzle's Z offset.
     TaskBase TaskBaseOf(const CLayers& layers, size_t first, size_t count);

@@ -444,7 +444,9 @@ int DPU::Thread_LayerFunc(LayerFunc fn)
 int DPU::CalProfile()
 {
     const int r = Thread_LayerFunc(&DPU::CalProfileAt);
-    return r < 0 ? r : 0;
+    if (r < 0) return r;
+    CalBrimAboveFirstLayer();
+    return 0;
 }
 
 int DPU::CalHatch()

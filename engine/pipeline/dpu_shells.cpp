@@ -1,7 +1,7 @@
 // Shells per layer: the cleaned slice, the clearance outline kept free of
 // supports and raft, the outer and inner shells as centre lines, the brim of
-// the first layer and the region left for the infill; the same for every
-// addition model; and the cut of the shells at surface sub-models.
+// the first printed layer and the region left for the infill; the same for
+// every addition model; and the cut of the shells at surface sub-models.
 //
 // Each call touches element n of the layer sets only, so the per-layer
 // workers never share an element.
@@ -49,6 +49,29 @@ void DropEmptyContours(CLayer& layer)
     auto& v = layer.m_Contours;
     v.erase(std::remove_if(v.begin(), v.end(), [](const Contour& c) { return c.empty(); }),
             v.end());
+}
+
+// True when a contour of the layer holds a point.
+bool HasPoints(const CLayer& layer)
+{
+    for (const Contour& c : layer.m_Contours)
+        if (!c.empty()) return true;
+    return false;
+}
+
+// Appends `rings` brim rings around the outline pre to shells: the first
+// centred half the width w outside the outline, each further one a width
+// further out; they end where an offset leaves nothing.
+void AddBrimRings(const CLayer& pre, int rings, double w, double c, int id, CLayer& shells)
+{
+    CLayer B = pre;
+    for (int k = 0; k < rings; ++k) {
+        B.Offset(B, k == 0 ? w / 2 : w, true, c, kNoShrink);
+        if (B.m_Contours.empty()) break;
+        // Printed like the inner shells, but not the model.
+        MarkContours(B, id, CONTOUR_SHELL | CONTOUR_BRIM);
+        shells.MergeLayer(B, -1);
+    }
 }
 
 // Number of shells: a negative setting alternates 1 and 2 by layer parity.
@@ -439,23 +462,37 @@ int DPU::CalProfileAt(uint64_t n)
         m_UnprintedArea[n] = UnreachedArea(region ? *region : kept, shells.m_Contours, last.nFirstBegin,
                                            last.nFirstEnd, std::max(dWidth0 - dTolerance, 0.0) / 2, c);
 
-    if (m_nRaftEnable == 0 && n == 0 && m_nFirstLayerBrim > 0) {
-        CLayer B = pre;
-        for (int k = 0; k < m_nFirstLayerBrim; ++k) {
-            B.Offset(B, k == 0 ? dWidth1 / 2 : dWidth1, true, c, kNoShrink);
-            if (B.m_Contours.empty()) break;
-            // Printed like the inner shells, but not the model.
-            MarkContours(B, nInnerID, CONTOUR_SHELL | CONTOUR_BRIM);
-            shells.MergeLayer(B, -1);
-        }
-    }
-
     R.Offset(infill, -last.dWidth / 2, true, last.dTol, kNoShrink);
     MarkContours(infill, 0, CONTOUR_REGION);
+
+    // The brim lies around the model's first printed layer: here when the
+    // first layer prints, else CalBrimAboveFirstLayer puts it on the first
+    // layer that does once all layers have their shells.
+    if (m_nRaftEnable == 0 && n == 0 && m_nFirstLayerBrim > 0 && (HasPoints(shells) || HasPoints(infill)))
+        AddBrimRings(pre, m_nFirstLayerBrim, dWidth1, c, nInnerID, shells);
 
     CalAdditionProfileAt(n);
     CalProfileSurfaceSubModel(n, GetSetting(P, kJerkLength));
     return 0;
+}
+
+void DPU::CalBrimAboveFirstLayer()
+{
+    if (m_nRaftEnable != 0 || m_nFirstLayerBrim <= 0) return;
+    CLayers& shells = LayerSet(LMN_Profiles);
+    const CLayers& infill = LayerSet(LMN_Hatch_AllRegion);
+    const CLayers& pre = LayerSet(LMN_Preprocess);
+    const size_t N = std::min({shells.size(), infill.size(), pre.size()});
+    // A first layer that prints has its brim already.
+    if (N == 0 || HasPoints(shells[0]) || HasPoints(infill[0])) return;
+    size_t n = 1;
+    while (n < N && !HasPoints(shells[n]) && !HasPoints(infill[n])) ++n;
+    // Where no layer prints, the brim stays on the first layer (and the
+    // planning refuses a print of the brim alone).
+    if (n == N) n = 0;
+    const ParamTree& P = LayerParamsAt(m_LayerPathParams, pre[n].m_dHeight);
+    const double w = GetWidth(P, kInnerProfileWidth);
+    if (w > 0) AddBrimRings(pre[n], m_nFirstLayerBrim, w, m_dChordError, GetSetting(P, kInnerProfileID), shells[n]);
 }
 
 int DPU::CalAdditionProfileAt(uint64_t n)

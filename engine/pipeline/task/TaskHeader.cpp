@@ -106,19 +106,43 @@ DPU::TaskBase DPU::TaskBaseOf(const CLayers& layers, size_t first, size_t count)
     }
     base.dZ = z;
 
+    if (!base.bRaft || first >= count) return base;
     // The first layer with a path above the raft lies on the raft's top as
     // the layer just above the raft does, also where the layers between
-    // print nothing (the lowest slices of a model thinner than a line).
-    const size_t above = base.bRaft ? FirstLayerAboveRaft(layers, first, count) : count;
-    if (above <= first || above >= count) return base;
-    size_t top = above - 1;
-    while (layers[top].IsEmptyLayer()) --top;
-    const auto it = m_LayerPathParams.find(layers[above].m_dHeight);
-    if (it == m_LayerPathParams.end() || it == m_LayerPathParams.begin()) return base;
-    const double below = std::prev(it)->first, raftTop = layers[top].m_dHeight;
+    // print nothing (the lowest slices of a model thinner than a line, the
+    // support layers under a model that needs no support).
+    size_t above = FirstLayerAboveRaft(layers, first, count);
+    double raftTop = 0.0;
+    if (above == first) {
+        // The stack holds no raft layer (the raft's outline is taken from
+        // the layer just above it, which printed nothing), yet the print job
+        // lays its raft under the first layer: the layers are placed over
+        // the raft's heights as where the stack holds them.
+        const size_t raft = m_nRaftEnable && m_nRaftLayer > 0 ? size_t(m_nRaftLayer) : 0;
+        if (raft == 0 || m_LayerPathParams.size() <= raft) return base;
+        const auto top = std::next(m_LayerPathParams.begin(), long(raft - 1));
+        if (!(layers[first].m_dHeight > top->first)) return base;
+        base.dZ = m_LayerPathParams.begin()->first;
+        raftTop = top->first;
+    } else {
+        if (above >= count) return base;
+        size_t top = above - 1;
+        while (layers[top].IsEmptyLayer()) --top;
+        raftTop = layers[top].m_dHeight;
+    }
+    const double h = layers[above].m_dHeight;
+    const auto it = m_LayerPathParams.find(h);
+    const auto next = m_LayerPathParams.upper_bound(raftTop);  // the layer just above the raft
+    if (it == m_LayerPathParams.end() || it == m_LayerPathParams.begin() || next == m_LayerPathParams.end())
+        return base;
+    const double below = std::prev(it)->first;
     if (below > raftTop) {
+        // Down to where the layer just above the raft lies, as far over the
+        // raft's top (the layers' own spacings differ under custom layer
+        // heights).
+        const bool sameGap = std::fabs((h - below) - (next->first - raftTop)) < 1e-9;
         base.dRaftTop = raftTop;
-        base.dDrop = below - raftTop;
+        base.dDrop = sameGap ? below - raftTop : h - next->first;
     }
     return base;
 }

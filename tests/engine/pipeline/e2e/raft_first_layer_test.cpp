@@ -4,7 +4,11 @@
 // a block standing on a thin frame): at a cube's height over the raft, with
 // the height and flow of a cube's first layer, in the print task, in its
 // task file and in the G-code. Every later layer follows as without the
-// raft, the print lifted by what a cube's is.
+// raft, the print lifted by what a cube's is. Across the options (raft,
+// supports in each version, custom layer heights, brim) every model's first
+// layer lies where a cube's does, the raft prints before the model, the
+// G-code's Z never goes back, and a brim lies around the model's first
+// printed layer.
 #include <unistd.h>
 
 #include <cmath>
@@ -16,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/task/PathPlan.h"
 #include "revolved.h"
 #include "slice_road.h"
 #include "testconf.h"
@@ -213,4 +218,318 @@ TEST(RaftFirstLayer, LiesOnTheRaftWhereACubesDoesWhateverItsFirstSlices)
         EXPECT_EQ(off, 0u) << "from layer " << first << ": " << print[1].task[first] << " mm with the raft, "
                            << print[0].task[first] << " mm without";
     }
+}
+
+namespace {
+
+// Models of each kind for the tables of options, as a user would print them.
+CMesh Cube(const ParamTree& conf)
+{
+    return BlockOnFrame(0, conf);
+}
+
+// A pin 2 mm across and 10 mm tall: too small for a support under it.
+CMesh Pin(const ParamTree& conf)
+{
+    return e2etest::Revolve({{0, 0}, {1, 0}, {1, 10}, {0, 10}}, 32, conf);
+}
+
+// A cone 10 mm across at its top and 10 mm tall, standing on its point or
+// on a tip 2 mm across: the lowest slices of the point print nothing.
+CMesh ConeOnPoint(const ParamTree& conf)
+{
+    return e2etest::Revolve({{0, 0}, {5, 10}, {0, 10}}, 48, conf);
+}
+
+CMesh ConeOnTip(const ParamTree& conf, double tip = 2)
+{
+    return e2etest::Revolve({{0, 0}, {tip / 2, 0}, {5, 10}, {0, 10}}, 48, conf);
+}
+
+// A ball 16 mm across with a bore 8 mm across along Z, standing on the
+// bore's lower rim: its two lowest slices are rings thinner than a line.
+CMesh SmallBoredBall(const ParamTree& conf)
+{
+    constexpr double R = 8, r = 4;
+    constexpr int kRows = 48;
+    const double a0 = -std::asin(std::sqrt(R * R - r * r) / R);
+    e2etest::Profile profile;
+    for (int i = 0; i <= kRows; ++i) {
+        const double a = a0 - 2 * a0 * i / kRows;
+        profile.emplace_back(R * std::cos(a), R * std::sin(a));
+    }
+    profile.front().first = profile.back().first = r;
+    return e2etest::Revolve(profile, 64, conf);
+}
+
+// A table: a top 24 x 24 x 1.5 mm on four legs 3 mm square, 8 mm high,
+// set 3 mm in from its edges: the top's rim hangs over the legs.
+CMesh Table(const ParamTree& conf)
+{
+    CMesh m;
+    m.InitStorage(60);
+    orvtest::AddBox(m, P3(0, 0, 8), P3(24, 24, 1.5));
+    for (const double x : {3.0, 18.0})
+        for (const double y : {3.0, 18.0}) orvtest::AddBox(m, P3(x, y, 0), P3(3, 3, 8));
+    m.DealFacets();
+    m.CalcBoundBox();
+    coverage::PlaceOnPlatform(m, conf);
+    return m;
+}
+
+struct Model {
+    const char* name;
+    CMesh (*make)(const ParamTree&);
+};
+
+// The options a print is made with: raft, supports (0 off, else the
+// build's version), brim rings and custom layer heights.
+struct Options {
+    int raft = 0;
+    int support = 0;
+    int brim = 0;
+    int thinWall = 0;
+    const char* thick = "";
+};
+
+std::string Name(const Options& o)
+{
+    return std::string("raft ") + std::to_string(o.raft) + ", supports " +
+           (o.support ? "v" + std::to_string(o.support) : std::string("off")) + ", brim " +
+           std::to_string(o.brim) + (o.thinWall ? ", \"Thin Wall\"" : "") +
+           (*o.thick ? std::string(", \"Custom Thick\" ") + o.thick : "");
+}
+
+// A layer of a G-code file: its Z and height as written at the layer
+// change, and what it prints: the prime line (layer 0), the job's raft
+// (support paths of no path type), supports, or the model (an outer wall,
+// which every layer of the model that prints has; brim rings are printed
+// as inner walls).
+struct JobLayer {
+    double z = NAN, height = NAN;
+    bool prime = false, raft = false, support = false, model = false;
+};
+
+std::vector<JobLayer> ReadJob(const std::string& path)
+{
+    std::vector<JobLayer> layers;
+    std::ifstream in(path);
+    std::string line;
+    const std::string flag = ";Path(Normal)-- Flag:";
+    while (std::getline(in, line)) {
+        if (line == ";LAYER_CHANGE") {
+            layers.emplace_back();
+        } else if (layers.empty()) {
+            continue;
+        } else if (line.rfind(";Z:", 0) == 0) {
+            layers.back().z = std::strtod(line.c_str() + 3, nullptr);
+        } else if (line.rfind(";HEIGHT:", 0) == 0) {
+            layers.back().height = std::strtod(line.c_str() + 8, nullptr);
+        } else if (line.rfind(";Layer ID: 0 ", 0) == 0) {
+            layers.back().prime = true;
+        } else if (line.rfind(flag, 0) == 0) {
+            char* end = nullptr;
+            const long f = std::strtol(line.c_str() + flag.size(), &end, 10);
+            const bool typeless = std::string(end).rfind(", ID:0,", 0) == 0;
+            JobLayer& l = layers.back();
+            if (f & 8)
+                (typeless ? l.raft : l.support) = true;
+            else if (f & 1)
+                l.model = true;
+        }
+    }
+    return layers;
+}
+
+// A model sliced with the shipped settings and the options: its G-code's
+// layers, the heights of the task's layers that a job prints, and what
+// the build left in the engine.
+struct Job {
+    std::vector<JobLayer> layers;
+    std::vector<double> task;
+    std::vector<BuildWarning> warnings;
+    CLayers scan;  // the build's path layers
+    int rc = -1;
+
+    // The first layer after the prime line and the raft that prints.
+    const JobLayer* First() const
+    {
+        for (const JobLayer& l : layers)
+            if (!l.prime && !l.raft && (l.model || l.support)) return &l;
+        return nullptr;
+    }
+};
+
+Job MakeJob(CMesh mesh, const Options& o)
+{
+    ParamTree conf = orvtest::DefaultConf();
+    conf.SetItemIntValue("Raft Enable", o.raft);
+    conf.SetItemIntValue("Support Enable", o.support ? 1 : 0);
+    conf.SetItemIntValue("First Layer Brim", o.brim);
+    conf.SetItemIntValue("Thin Wall", o.thinWall);
+    if (*o.thick) conf.SetItemStrValue("Custom Thick", o.thick);
+    conf.SetItemIntValue("Compact Code", 0);
+    coverage::PlaceOnPlatform(mesh, conf);
+    Job j;
+    DPU dpu;
+    const AlgorithmVer ver = o.support == 1 ? ALGVER_1 : o.support == 2 ? ALGVER_2 : ALGVER_3;
+    j.rc = e2etest::BuildAndMakeTask(dpu, mesh, conf, 4, true, nullptr, ver);
+    j.warnings = dpu.Warnings();
+    j.scan = dpu.LayerSet(LMN_ScanPath);
+    if (j.rc != 0 || dpu.m_TaskData.empty()) return j;
+    j.task = PrintedHeights(*dpu.m_TaskData.begin()->second);
+    const std::string gcode = TempPath("job.gcode");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dpu.SaveTask(gcode.c_str(), 0), 0);
+    testing::internal::GetCapturedStdout();
+    j.layers = ReadJob(gcode);
+    std::remove(gcode.c_str());
+    return j;
+}
+
+// The G-code's Z never goes back after the prime line, the job's raft
+// prints before everything else, and the first layer on the raft (or the
+// bed) lies where a cube's does, as high: where the first layer of a cube
+// without supports lies when it prints the model, where that of a cube
+// with supports lies when it prints supports (over the raft, on the
+// support layers that supports put under a model there).
+void ExpectOnTheBase(const Job& j, const Job& cube, const Job& cubeOnSupports)
+{
+    ASSERT_EQ(j.rc, 0);
+    ASSERT_FALSE(j.layers.empty());
+    for (size_t k = 1; k < j.layers.size(); ++k)
+        if (!j.layers[k - 1].prime)
+            EXPECT_GE(j.layers[k].z, j.layers[k - 1].z - 1e-6)
+                << "layer " << k << " at Z " << j.layers[k].z << " after Z " << j.layers[k - 1].z;
+    bool above = false;
+    for (size_t k = 0; k < j.layers.size(); ++k) {
+        const JobLayer& l = j.layers[k];
+        if (l.model || l.support) above = true;
+        EXPECT_FALSE(above && l.raft) << "the raft's layer " << k << " at Z " << l.z << " over the print";
+    }
+    const JobLayer* first = j.First();
+    ASSERT_TRUE(first);
+    const JobLayer* ref = (first->model ? cube : cubeOnSupports).First();
+    ASSERT_TRUE(ref);
+    EXPECT_NEAR(first->z, ref->z, 1e-6) << (first->model ? "the model" : "supports");
+    EXPECT_NEAR(first->height, ref->height, 1e-6) << (first->model ? "the model" : "supports");
+}
+
+}  // namespace
+
+// Whatever the options, the model's first printed layer lies on the raft
+// (or on the bed) where a cube's does, also for a model that gets no
+// support under it with supports on, and the G-code's Z never goes back.
+TEST(RaftFirstLayer, EveryModelLiesWhereACubeDoesWithRaftAndSupports)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    const Model models[] = {{"cube", Cube},
+                            {"pin", Pin},
+                            {"cone on its point", ConeOnPoint},
+                            {"cone on a 2 mm tip", [](const ParamTree& c) { return ConeOnTip(c); }},
+                            {"bored ball", SmallBoredBall},
+                            {"table", Table}};
+    const ParamTree& conf = orvtest::DefaultConf();
+    for (const char* thick : {"", "[0,0.3,0.3]"})
+        for (const int raft : {0, 1})
+            for (const int support : {0, 1, 2, 3}) {
+                Options o;
+                o.raft = raft;
+                o.support = support;
+                o.thick = thick;
+                SCOPED_TRACE(Name(o));
+                Options plain = o;
+                plain.support = 0;
+                const Job cube = MakeJob(Cube(conf), plain), cubeOnSupports = MakeJob(Cube(conf), o);
+                ASSERT_EQ(cube.rc, 0);
+                ASSERT_EQ(cubeOnSupports.rc, 0);
+                ASSERT_TRUE(cube.First() && cube.First()->model);
+                // With supports the cube stands on support layers over the
+                // raft, on the bed without the raft.
+                ASSERT_TRUE(cubeOnSupports.First());
+                EXPECT_EQ(cubeOnSupports.First()->support, raft && support);
+                for (const Model& m : models) {
+                    SCOPED_TRACE(m.name);
+                    ExpectOnTheBase(MakeJob(m.make(conf), o), cube, cubeOnSupports);
+                }
+            }
+}
+
+// With a brim or without, on the raft or the bed, a model whose first
+// slice prints nothing has its first printed layer where a cube's lies,
+// with the brim around it on that layer and on no other; the layers below
+// print nothing, and no warning says that nothing prints at a height where
+// something does.
+TEST(RaftFirstLayer, TheBrimLiesAroundTheFirstPrintedLayer)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    // Cones on tips just narrower and just wider than a line (0.5 mm),
+    // whose first slice is about a line across.
+    const Model models[] = {{"cube", Cube},
+                            {"cone on its point", ConeOnPoint},
+                            {"cone on a tip of 0.4 mm", [](const ParamTree& c) { return ConeOnTip(c, 0.4); }},
+                            {"cone on a tip of 0.6 mm", [](const ParamTree& c) { return ConeOnTip(c, 0.6); }},
+                            {"bored ball", SmallBoredBall},
+                            {"bored ball, $fn 90",
+                             [](const ParamTree& c) { return e2etest::OpenScadBoredBall(90, c); }}};
+    const ParamTree& conf = orvtest::DefaultConf();
+    for (const int thinWall : {0, 1})
+        for (const int raft : {0, 1})
+            for (const int brim : {0, 3}) {
+                Options o;
+                o.raft = raft;
+                o.brim = brim;
+                o.thinWall = thinWall;
+                SCOPED_TRACE(Name(o));
+                const Job cube = MakeJob(Cube(conf), o);
+                ASSERT_EQ(cube.rc, 0);
+                for (const Model& m : models) {
+                    SCOPED_TRACE(m.name);
+                    const Job j = MakeJob(m.make(conf), o);
+                    ExpectOnTheBase(j, cube, cube);
+                    // The model's first printed layer is the first layer.
+                    ASSERT_TRUE(j.First());
+                    EXPECT_TRUE(j.First()->model);
+                    ASSERT_FALSE(j.task.empty());
+
+                    // The brim: only on the first layer that prints the model,
+                    // around that layer's paths; nothing below it but the raft.
+                    size_t first = j.scan.size();
+                    for (size_t i = 0; i < j.scan.size() && first == j.scan.size(); ++i)
+                        if (LayerHasModelPath(j.scan[i])) first = i;
+                    ASSERT_LT(first, j.scan.size());
+                    for (size_t i = 0; i < first; ++i)
+                        EXPECT_TRUE(j.scan[i].IsEmptyLayer() || IsRaftLayer(j.scan[i])) << "layer " << i;
+                    _BoundBox2 model, ring;
+                    for (size_t i = 0; i < j.scan.size(); ++i)
+                        for (const Contour& c : j.scan[i].m_Contours) {
+                            if (c.empty()) continue;
+                            const bool isBrim = (c.m_nContourFlag & CONTOUR_BRIM) != 0;
+                            if (isBrim) EXPECT_EQ(i, first) << "a brim ring on layer " << i;
+                            if (i != first) continue;
+                            (isBrim ? ring : model).Add(Contour(c).RefreshBoundBox());
+                        }
+                    if (brim > 0 && raft == 0) {
+                        EXPECT_FALSE(ring.IsEmpty()) << "no brim";
+                        // Three rings of 0.5 mm outside the paths' outline.
+                        if (!ring.IsEmpty())
+                            for (const long long d : {model.min.x - ring.min.x, model.min.y - ring.min.y,
+                                                      ring.max.x - model.max.x, ring.max.y - model.max.y}) {
+                                EXPECT_GT(d, 1000);
+                                EXPECT_LT(d, 2000);
+                            }
+                    } else {
+                        EXPECT_TRUE(ring.IsEmpty()) << "a brim where none is made";
+                    }
+
+                    // No warning says nothing prints where the task prints.
+                    for (const BuildWarning& w : j.warnings) {
+                        if (std::isnan(w.zFrom)) continue;  // names no height
+                        SCOPED_TRACE(w.text);
+                        EXPECT_GE(w.zFrom, j.task.front() - 1e-4);
+                        if (w.text.find("nothing is printed") == std::string::npos) continue;
+                        for (const double z : j.task) EXPECT_FALSE(z > w.zFrom - 1e-4 && z < w.zTo + 1e-4) << z;
+                    }
+                }
+            }
 }

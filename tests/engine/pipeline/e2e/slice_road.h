@@ -10,16 +10,17 @@
 
 namespace e2etest {
 
-// Builds the mesh (placed on the platform) into the engine and makes its
-// print task with that many workers; the result of DPU::PlanAndGenTask,
-// the planning's own code in planned. Standard output is swallowed.
+// Builds the mesh (placed on the platform) into the engine with the build
+// version ver and makes its print task with that many workers; the result
+// of DPU::PlanAndGenTask, the planning's own code in planned. Standard
+// output is swallowed.
 inline int BuildAndMakeTask(DPU& dpu, CMesh& mesh, const ParamTree& conf, int workers, bool gcode,
-                            int* planned = nullptr)
+                            int* planned = nullptr, AlgorithmVer ver = ALGVER_3)
 {
     testing::internal::CaptureStdout();
     dpu.m_nThreadNum = workers;
     EXPECT_GE(dpu.SliceInit(&mesh, conf, {}), 0);
-    EXPECT_EQ(dpu.BuildModelPath(ALGVER_3, BS_End, 0), 0);
+    EXPECT_EQ(dpu.BuildModelPath(ver, BS_End, 0), 0);
     CLayers paths = dpu.LayerSet(LMN_ScanPath);
     for (CLayer& l : paths)
         for (Contour& c : l.m_Contours) c.ReducePoints(0.01);

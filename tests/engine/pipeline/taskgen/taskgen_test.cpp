@@ -220,6 +220,43 @@ TEST(TaskGen, LayersAboveTheRaftLieOnItOverLayersThatPrintNothing)
     }
 }
 
+// With the raft on, a stack that holds no raft layer (the raft is made from
+// the layer just above it, where only the model's lowest slices thinner than
+// a line or empty support layers lie) is printed over the raft that the
+// print job lays under it: its layers get the heights they have in the
+// same stack with its raft layers, never those of layers on the platform.
+TEST(TaskGen, LayersOverARaftTheStackDoesNotHoldLieOnIt)
+{
+    ParamTree t = TreeWithExtruders({1});
+    ASSERT_TRUE(t.SetItemIntValue("Raft Enable", 1));
+    const _Point2<long long> c = PlatformCentre(t);
+    // Two raft layers, then `gap` layers that print nothing and four of the
+    // model; the raft's layers are left in the planned stack or not.
+    auto heights = [&](int gap, bool raftLayers) {
+        std::vector<std::vector<Contour>> layers = Column(t, 2 + gap + 4, false);
+        for (size_t i = 0; i < 2; ++i) layers[i] = {Square(c.x, c.y, 8000, 0x8, 3000 + int(i))};
+        DPU dpu;
+        dpu.m_nRaftEnable = 1;
+        dpu.m_nRaftLayer = 2;
+        SetPlanned(dpu, t, layers);
+        dpu.m_PlanedLayers.erase(dpu.m_PlanedLayers.begin() + (raftLayers ? 2 : 0), dpu.m_PlanedLayers.begin() + 2 + gap);
+        std::vector<float> h;
+        EXPECT_EQ(dpu.GenTaskByPlanedLayers(true, "job", "user"), 0);
+        if (dpu.m_TaskData.empty()) return h;
+        for (const CScanLayer* l : SliceResult(dpu).m_ScanModel.m_LayerList)
+            if (!(l->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB)) h.push_back(l->m_dHeight);
+        return h;
+    };
+    const std::vector<float> onRaft = heights(0, true);
+    ASSERT_EQ(onRaft.size(), 4u);
+    EXPECT_GT(onRaft.front(), 0.4f);
+    for (const int gap : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(gap) + " layers print nothing");
+        EXPECT_EQ(heights(gap, true), onRaft);
+        EXPECT_EQ(heights(gap, false), onRaft);
+    }
+}
+
 TEST(TaskGen, PurgeTowerAlgorithmByPrinterAndOutput)
 {
     struct Case {
