@@ -85,17 +85,6 @@ struct LastShell {
 // drops both runs of it.
 constexpr double kFlatLoop = 20.0;
 
-// A thin-wall path shorter than this (micrometres) prints next to nothing.
-constexpr double kLeastPath = 100.0;
-
-// The length of a path in micrometres.
-double LengthOf(const Contour& k)
-{
-    double len = 0.0;
-    for (size_t i = 1; i < k.size(); ++i) len += std::hypot(double(k[i].x - k[i - 1].x), double(k[i].y - k[i - 1].y));
-    return len;
-}
-
 // Turns such a flat loop into an open path along one run of it, printed
 // once: from one end of the loop (its point farthest from its start) on to
 // the other end (the point farthest from that one). False, and the loop as
@@ -179,11 +168,6 @@ LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double
                     k.m_nContourID = rule.nID0;
                     k.m_nContourFlag = rule.nFlag0 | (IsClosedPiece(k) ? 0 : CONTOUR_UNCLOSED);
                 }
-                // The offset of a piece about a line square shrinks to next
-                // to a point, which prints nothing: no path is made.
-                auto& v = paths.m_Contours;
-                v.erase(std::remove_if(v.begin(), v.end(), [](const Contour& k) { return LengthOf(k) < kLeastPath; }),
-                        v.end());
                 last.nFirstBegin = out.m_Contours.size();
                 out.MergeLayer(paths, -1);
                 last.nFirstEnd = out.m_Contours.size();
@@ -355,7 +339,6 @@ Apart PiecesApart(const CLayer& region, const std::vector<Contour>& shell, size_
         const Contour* c;
         _BoundBox2 box;
         double area;  // um^2, signed: outlines positive, holes negative
-        size_t owner;  // the outline a hole belongs to
         double piece;  // an outline's area less its holes'
         bool reached;
     };
@@ -363,7 +346,7 @@ Apart PiecesApart(const CLayer& region, const std::vector<Contour>& shell, size_
     size_t outlines = 0;
     for (const Contour& k : region.m_Contours) {
         if (k.size() < 3) continue;
-        Outline e{&k, _BoundBox2(), GrowthOf(k, 0.0).area, SIZE_MAX, 0.0, false};
+        Outline e{&k, _BoundBox2(), GrowthOf(k, 0.0).area, 0.0, false};
         e.box.min.x = e.box.max.x = k[0].x;
         e.box.min.y = e.box.max.y = k[0].y;
         for (const auto& p : k) {
@@ -396,6 +379,24 @@ Apart PiecesApart(const CLayer& region, const std::vector<Contour>& shell, size_
         }
     }
     if (reached == outlines) return out;
+    // A shell moved outwards (by the shell tolerance) lies around its piece.
+    for (Outline& e : o) {
+        if (e.area <= 0 || e.reached) continue;
+        for (size_t k = begin; k < end && k < shell.size() && !e.reached; ++k) {
+            const Contour& s = shell[k];
+            if (!IsClosedPiece(s)) continue;
+            _BoundBox2 box;
+            box.min.x = box.max.x = s[0].x;
+            box.min.y = box.max.y = s[0].y;
+            for (const auto& p : s) {
+                box.min.x = std::min(box.min.x, p.x);
+                box.max.x = std::max(box.max.x, p.x);
+                box.min.y = std::min(box.min.y, p.y);
+                box.max.y = std::max(box.max.y, p.y);
+            }
+            e.reached = Inside(s, box, e.c->front());
+        }
+    }
     for (size_t h = 0; h < o.size(); ++h) {
         if (o[h].area >= 0) continue;
         const size_t i = around(o[h].c->front(), h);

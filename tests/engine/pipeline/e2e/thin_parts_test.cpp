@@ -285,44 +285,63 @@ TEST(ThinWall, WallsAroundOneAndTwoLinesWidePrintAlongTheirLength)
         }
 }
 
+// A prism of the outline (counter-clockwise, mm) from 0 to h mm high.
+CMesh Extruded(const std::vector<std::pair<double, double>>& outline, double h, const ParamTree& conf)
+{
+    const size_t n = outline.size();
+    CMesh m;
+    m.InitStorage(4 * n);
+    auto at = [&](size_t k, double z) { return P3(outline[k % n].first, outline[k % n].second, z); };
+    for (size_t k = 0; k < n; ++k) {
+        orvtest::AddTri(m, at(k, 0), at(k + 1, 0), at(k + 1, h));
+        orvtest::AddTri(m, at(k, 0), at(k + 1, h), at(k, h));
+    }
+    // The caps as fans from the first corner (the outline is star-shaped
+    // from it).
+    for (size_t k = 1; k + 1 < n; ++k) {
+        orvtest::AddTri(m, at(0, 0), at(k + 1, 0), at(k, 0));
+        orvtest::AddTri(m, at(0, h), at(k, h), at(k + 1, h));
+    }
+    m.DealFacets();
+    m.CalcBoundBox();
+    coverage::PlaceOnPlatform(m, conf);
+    return m;
+}
+
 // What "Thin Wall" still leaves out is named, without the advice to switch
-// it on: bristles a line square, whose thin-wall paths shrink to next to a
-// point on many of their layers (on the others the slice's rounding leaves
-// a short path), their last layer among them. Bristles a little thinner or
-// thicker print.
+// it on: of a T of walls exactly a line wide, its thin-wall path runs along
+// two of the arms, not the third, on many of its layers. A T a little
+// thinner or thicker prints.
 TEST(ThinWall, WhatItLeavesOutIsNamedWithoutTheAdvice)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
-    for (const double side : {0.45, 0.5, 0.55})
+    for (const double w : {0.45, 0.5, 0.55})
         for (const int raft : {0, 1}) {
-            SCOPED_TRACE("bristles " + std::to_string(side) + " mm square, raft " + std::to_string(raft));
+            SCOPED_TRACE("a T of walls " + std::to_string(w) + " mm, raft " + std::to_string(raft));
             ParamTree conf = orvtest::DefaultConf();
             conf.SetItemIntValue("Raft Enable", raft);
             conf.SetItemIntValue("Thin Wall", 1);
-            std::vector<Box> boxes = Pieces(49, side, side, 2, 2, 1.5, 10);
-            boxes.push_back({P3(0, 0, 0), P3(15, 15, 2)});
-            const Built b = Build(Solid(boxes, {}, conf), conf);
-            EXPECT_EQ(b.result, 0);
-            if (side != 0.5) {
-                EXPECT_EQ(b.texts, std::vector<std::string>());
+            // A bar 20 mm long, its stem 10 mm long below its middle, 6 mm
+            // tall; starting at the stem's foot.
+            const double a = 10 - w / 2, b = 10 + w / 2;
+            const Built t = Build(
+                Extruded({{a, 0}, {b, 0}, {b, 10}, {20, 10}, {20, 10 + w}, {0, 10 + w}, {0, 10}, {a, 10}}, 6, conf),
+                conf);
+            EXPECT_EQ(t.result, 0);
+            if (w != 0.5) {
+                EXPECT_EQ(t.texts, std::vector<std::string>());
                 continue;
             }
-            const std::pair<int, int> lost = LayersWithin(2, 10);
-            ASSERT_FALSE(b.texts.empty());
-            for (size_t k = 0; k < b.texts.size(); ++k) {
-                const std::string& t = b.texts[k];
-                SCOPED_TRACE(t);
-                EXPECT_EQ(b.settings[k], "");
-                EXPECT_NE(t.find(" nothing is printed."), std::string::npos);
-                EXPECT_EQ(t.find("Thin Wall"), std::string::npos);
-                // Within the bristles' layers, the last one named.
-                double from = NAN, to = NAN;
-                if (std::sscanf(t.c_str(), "From Z %lf to %lf mm", &from, &to) != 2 &&
-                    std::sscanf(t.c_str(), "At Z %lf mm", &from) == 1)
-                    to = from;
-                EXPECT_GE(from, PrintZ(lost.first, raft) - 1e-4);
-                EXPECT_LE(to, PrintZ(lost.second, raft) + 1e-4);
-                if (k + 1 == b.texts.size()) EXPECT_NEAR(to, PrintZ(lost.second, raft), 1e-4);
-            }
+            // Named within the T's 30 layers, on those where its path leaves
+            // an arm out (as the slice's rounding falls, not on all).
+            ASSERT_EQ(t.texts.size(), 1u);
+            EXPECT_EQ(t.settings, std::vector<std::string>{""});
+            const std::string& text = t.texts[0];
+            EXPECT_NE(text.find(" part of the model prints nothing."), std::string::npos) << text;
+            EXPECT_EQ(text.find("Thin Wall"), std::string::npos) << text;
+            double from = NAN, to = NAN;
+            ASSERT_EQ(std::sscanf(text.c_str(), "From Z %lf to %lf mm", &from, &to), 2) << text;
+            EXPECT_GE(from, PrintZ(0, raft) - 1e-4);
+            EXPECT_LE(to, PrintZ(29, raft) + 1e-4);
         }
 }
