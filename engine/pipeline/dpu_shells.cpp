@@ -252,9 +252,10 @@ Growth GrowthOf(const Contour& c, double g)
 
 // The area in mm^2 of the connected parts of region of unprinted::kSpeckArea
 // and more that lie farther than reach (mm) from the outlines shell[begin,
-// end) and outside the areas more (outer outlines counter-clockwise), summed: the parts of the slice that the outer shell, made from the
-// region by an inward offset of that distance, does not reach, so that no
-// path prints them (walls thinner than the line, fins standing apart).
+// end) and outside the areas more (outer outlines counter-clockwise),
+// summed: the parts of the slice that the outer shell, made from the region
+// by an inward offset of that distance, does not reach, so that no path
+// prints them (walls thinner than the line, fins standing apart).
 // Where the shell reaches everywhere, only slivers along the outline and
 // specks at sharp corners are left.
 double UnreachedParts(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end,
