@@ -688,12 +688,16 @@ public:
         return out;
     }
     // Per layer of the build (index as in "Sliced profile"): the area in
-    // mm^2 of the model's slice that the shells do not reach, so that no path
-    // of the layer prints it, summed over its parts of unprinted::kSpeckArea
-    // and more; 0 where "Thin Wall" prints thin walls or where no shell is
-    // made. Set by the shell step, each layer by its own worker; read by
+    // mm^2 of the model's slice that the shells (or the thin-wall paths) do
+    // not reach, so that no path of the layer prints it, summed over its
+    // parts of unprinted::kSpeckArea and more and its pieces apart without a
+    // shell of unprinted::kNoiseArea and more; 0 where no shell is made. Set
+    // by the shell step, each layer by its own worker; read by
     // WarnUnprintedLayers.
     const std::vector<double>& UnprintedArea() const { return m_UnprintedArea; }
+    // Per layer as above: non-zero where a piece of the slice of
+    // unprinted::kNoiseArea and more stands apart without any shell.
+    const std::vector<char>& UnprintedApart() const { return m_UnprintedApart; }
 
 private:
     // Reverses the facets of the Subtract sub-models (reset step) or turns
@@ -715,4 +719,5 @@ private:
     bool m_bSubtractReversed = false;
     std::vector<BuildWarning> m_Warnings;
     std::vector<double> m_UnprintedArea;
+    std::vector<char> m_UnprintedApart;
 };

@@ -243,6 +243,7 @@ int DPU::ResetLayerData()
     for (const auto& hp : m_LayerPathParams) heights.push_back(hp.first);
     // Written by the shell step, a layer by its worker.
     m_UnprintedArea.assign(heights.size(), 0.0);
+    m_UnprintedApart.assign(heights.size(), 0);
     std::vector<CLayers*> sets;
     for (auto& set : m_LayerData) sets.push_back(&set.second);
     for (auto& set : old) sets.push_back(&set.second);
@@ -603,6 +604,18 @@ int DPU::DealResult()
 
 namespace {
 
+// The area in mm^2 a layer's outlines enclose (holes less).
+double AreaOf(const CLayer& l)
+{
+    double twice = 0.0;
+    for (const Contour& c : l.m_Contours) {
+        if (c.size() < 3) continue;
+        for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++)
+            twice += double(c[j].x) * double(c[i].y) - double(c[i].x) * double(c[j].y);
+    }
+    return std::fabs(twice) / 2 * 1e-6;
+}
+
 // A height in millimetres with two decimals, whatever the process locale.
 std::string Millimetres(double v)
 {
@@ -646,9 +659,9 @@ void DPU::WarnUnprintedLayers()
     const CLayers& pre = sliced->second;
     const CLayers& scan = scanned->second;
 
-    // A layer is measured where its slice and its paths are of one height
-    // (and where "Thin Wall" prints thin walls nothing is measured).
-    std::vector<unprinted::Layer> layers(std::min({pre.size(), scan.size(), m_UnprintedArea.size()}));
+    // A layer is measured where its slice and its paths are of one height.
+    const size_t n = std::min({pre.size(), scan.size(), m_UnprintedArea.size(), m_UnprintedApart.size()});
+    std::vector<unprinted::Layer> layers(n);
     for (size_t i = 0; i < layers.size(); ++i) {
         const CLayer& l = scan[i];
         unprinted::Layer& u = layers[i];
@@ -659,30 +672,44 @@ void DPU::WarnUnprintedLayers()
         u.paths = !l.IsEmptyLayer() && !IsRaftLayer(l);
         u.sliced = same && !pre[i].m_Contours.empty();
         u.lost = same ? m_UnprintedArea[i] : 0.0;
+        u.apart = same && m_UnprintedApart[i] != 0;
+        // A layer that prints nothing of its slice loses all of it, however
+        // small its pieces.
+        if (u.sliced && !u.printed) u.lost = std::max(u.lost, AreaOf(pre[i]));
         u.thick = l.m_dThick;
     }
     const std::vector<unprinted::Range> ranges = unprinted::FindRanges(layers);
 
-    // One warning a range: where, what, and the setting that prints it.
-    // Past a few ranges the rest are summed up in one more.
+    // Whether "Thin Wall" is on where layer i prints.
+    auto thinWall = [&](size_t i) {
+        const auto it = m_LayerPathParams.find(scan[i].m_dHeight);
+        return GetSetting(it != m_LayerPathParams.end() ? it->second : m_GeneralParams, kThinWall) != 0;
+    };
+    // One warning a range: where, what, and the setting that prints it;
+    // where "Thin Wall" is on already, where and what only. Past a few
+    // ranges the rest are summed up in one more.
     constexpr size_t kTold = 3;
     const std::string setting = kThinWall.Name();
     const std::string why = ": walls thinner than the line width. Switch on \"" + setting + "\".";
     auto what = [](bool whole) { return whole ? " nothing is printed" : " part of the model prints nothing"; };
+    auto tell = [&](const std::string& text, size_t first, double from, double to) {
+        if (thinWall(first)) m_Warnings.push_back({text + ".", std::string(), from, to});
+        else m_Warnings.push_back({text + why, setting, from, to});
+    };
     for (size_t k = 0; k < ranges.size() && k < kTold; ++k) {
         const unprinted::Range& r = ranges[k];
         const double from = PrintHeightOfLayer(r.first), to = PrintHeightOfLayer(r.last);
         // A range of one layer is named by its one height.
         const std::string where = r.first == r.last ? "At Z " + Millimetres(from) + " mm"
                                                     : "From Z " + Millimetres(from) + " to " + Millimetres(to) + " mm";
-        m_Warnings.push_back({where + what(r.whole) + why, setting, from, to});
+        tell(where + what(r.whole), r.first, from, to);
     }
     if (ranges.size() > kTold) {
         bool whole = true;
         for (size_t k = kTold; k < ranges.size(); ++k) whole = whole && ranges[k].whole;
         const double from = PrintHeightOfLayer(ranges[kTold].first), to = PrintHeightOfLayer(ranges.back().last);
-        m_Warnings.push_back({"From Z " + Millimetres(from) + " to " + Millimetres(to) + " mm in " +
-                                  std::to_string(ranges.size() - kTold) + " more ranges" + what(whole) + why,
-                              setting, from, to});
+        tell("From Z " + Millimetres(from) + " to " + Millimetres(to) + " mm in " +
+                 std::to_string(ranges.size() - kTold) + " more ranges" + what(whole),
+             ranges[kTold].first, from, to);
     }
 }

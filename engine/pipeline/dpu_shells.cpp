@@ -7,6 +7,7 @@
 // workers never share an element.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -101,13 +102,60 @@ struct LastShell {
     size_t nFirstBegin = 0, nFirstEnd = 0;
 };
 
+// A closed thin-wall path narrower than this (micrometres: twice its area
+// over its length) runs along a wall a line wide, give or take a few
+// micrometres, and back on itself: the path simplification before planning
+// drops both runs of it.
+constexpr double kFlatLoop = 20.0;
+
+// Turns such a flat loop into an open path along one run of it, printed
+// once: from one end of the loop (its point farthest from its start) on to
+// the other end (the point farthest from that one). False, and the loop as
+// it was, for a loop that is not flat.
+bool OpenFlatLoop(Contour& k)
+{
+    if (!IsClosedPiece(k)) return false;
+    const size_t m = k.size() - 1;
+    double twice = 0.0, len = 0.0;
+    for (size_t i = 0; i < m; ++i) {
+        const double ax = double(k[i].x), ay = double(k[i].y), bx = double(k[i + 1].x), by = double(k[i + 1].y);
+        twice += ax * by - bx * ay;
+        len += std::hypot(bx - ax, by - ay);
+    }
+    if (!(len > 0) || std::fabs(twice) / len >= kFlatLoop) return false;
+    auto farthest = [&](size_t from) {
+        size_t best = from;
+        double most = -1.0;
+        for (size_t i = 0; i < m; ++i) {
+            const double dx = double(k[i].x - k[from].x), dy = double(k[i].y - k[from].y);
+            if (dx * dx + dy * dy > most) {
+                most = dx * dx + dy * dy;
+                best = i;
+            }
+        }
+        return best;
+    };
+    const size_t end = farthest(0), start = farthest(end);
+    if (start == end) return false;
+    std::vector<Contour::Point> run;
+    for (size_t i = start;; i = (i + 1) % m) {
+        if (run.empty() || !(run.back() == k[i])) run.push_back(k[i]);
+        if (i == end) break;
+    }
+    if (run.size() < 2) return false;
+    k.assign(run.begin(), run.end());
+    return true;
+}
+
 // Offsets the region R inwards shell by shell, appending each shell to out
-// (with thin walls the first one comes from per-contour offsets of raw).
+// (with thin walls the first one comes from per-contour offsets of raw, and
+// the region's first offset, which they stand in for, is kept in first when
+// given).
 // R ends as the region inside the last shell's centre line. With from set,
 // the region is read from there instead (R is then only written), which
 // saves a copy of a region that is kept as it is.
 LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double c, CLayer& out,
-                     CLayer* from = nullptr)
+                     CLayer* from = nullptr, CLayer* first = nullptr)
 {
     LastShell last{0.0, c};
     double prev = 0.0;
@@ -134,13 +182,18 @@ LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double
                 out.MergeLayer(R, -1);
                 last.nFirstEnd = out.m_Contours.size();
             } else {
+                // The outer shell the thin-wall paths stand in for.
+                if (first) *first = R;
                 CLayer paths;
                 raw.Offset_Simple(paths, d, true, 20.0, false);
                 for (Contour& k : paths.m_Contours) {
+                    OpenFlatLoop(k);
                     k.m_nContourID = rule.nID0;
                     k.m_nContourFlag = rule.nFlag0 | (IsClosedPiece(k) ? 0 : CONTOUR_UNCLOSED);
                 }
+                last.nFirstBegin = out.m_Contours.size();
                 out.MergeLayer(paths, -1);
+                last.nFirstEnd = out.m_Contours.size();
             }
         } else {
             R.Offset(R, d, true, t, kNoShrink);
@@ -222,13 +275,14 @@ Growth GrowthOf(const Contour& c, double g)
 
 // The area in mm^2 of the connected parts of region of unprinted::kSpeckArea
 // and more that lie farther than reach (mm) from the outlines shell[begin,
-// end), summed: the parts of the slice that the outer shell, made from the
-// region by an inward offset of that distance, does not reach, so that no
-// path prints them (walls thinner than the line, fins standing apart).
+// end) and outside the areas more (outer outlines counter-clockwise),
+// summed: the parts of the slice that the outer shell, made from the region
+// by an inward offset of that distance, does not reach, so that no path
+// prints them (walls thinner than the line, fins standing apart).
 // Where the shell reaches everywhere, only slivers along the outline and
 // specks at sharp corners are left.
 double UnreachedParts(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end,
-                      double reach)
+                      double reach, const ClipperLib::Paths* more = nullptr)
 {
     static thread_local ClipperLib::Clipper clipper;
     static thread_local ClipperLib::Path path;
@@ -252,6 +306,7 @@ double UnreachedParts(const CLayer& region, const std::vector<Contour>& shell, s
             shell[k].PreOffset(reach * 1000, kArcStep, path, true, none);
             if (path.size() >= 3) clipper.AddPath(path, ClipperLib::ptClip, true);
         }
+        if (more) clipper.AddPaths(*more, ClipperLib::ptClip, true);
         clipper.Execute(ClipperLib::ctDifference, parts, pftPositive, pftPositive);
     } catch (const std::exception&) {
         // Coordinates beyond the polygon library's range: nothing is told.
@@ -277,28 +332,176 @@ double UnreachedParts(const CLayer& region, const std::vector<Contour>& shell, s
     return sum;
 }
 
-// What DPU::m_UnprintedArea holds for a layer: the area in mm^2 of the parts
-// of region that the outer shell shell[begin, end), made from it by an
-// inward offset of d mm, does not reach, summed over those of
-// unprinted::kSpeckArea and more. Grown back by d the shell covers the
-// region but for the parts thinner than a line, the specks at sharp
-// corners, and where it runs into itself (grown across a narrow neck or
-// slot). So the region's area less the shell's grown by d, summed over its
-// outlines, is the area unreached less those overlaps: where that stays
-// below one part that counts, the layer is taken to leave nothing out (0)
-// and the parts are not cut out one by one. Grown by twice the offsets'
-// tolerance c more, the shell leaves no slivers along the outline.
-double UnreachedArea(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end, double d,
-                     double c)
+// The pieces of a region (an outline less its holes, in mm^2) inside which
+// no outline of a shell lies: pieces standing apart that no path prints,
+// however small, but for specks of mesh noise (below
+// unprinted::kNoiseArea).
+struct Apart {
+    double small = 0.0;  // the area of those below unprinted::kSpeckArea
+    double all = 0.0;    // the area of all of them
+    bool any = false;
+};
+
+// Whether p lies inside the closed outline c (even-odd), whose box is given.
+bool Inside(const Contour& c, const _BoundBox2& box, const Contour::Point& p)
 {
+    if (p.x <= box.min.x || p.x >= box.max.x || p.y <= box.min.y || p.y >= box.max.y) return false;
+    bool in = false;
+    for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) {
+        const double ax = double(c[i].x), ay = double(c[i].y), bx = double(c[j].x), by = double(c[j].y);
+        if ((ay > double(p.y)) != (by > double(p.y)) &&
+            double(p.x) < ax + (bx - ax) * (double(p.y) - ay) / (by - ay))
+            in = !in;
+    }
+    return in;
+}
+
+Apart PiecesApart(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end)
+{
+    Apart out;
+    struct Outline {
+        const Contour* c;
+        _BoundBox2 box;
+        double area;  // um^2, signed: outlines positive, holes negative
+        double piece;  // an outline's area less its holes'
+        bool reached;
+    };
+    std::vector<Outline> o;
+    size_t outlines = 0;
+    for (const Contour& k : region.m_Contours) {
+        if (k.size() < 3) continue;
+        Outline e{&k, _BoundBox2(), GrowthOf(k, 0.0).area, 0.0, false};
+        e.box.min.x = e.box.max.x = k[0].x;
+        e.box.min.y = e.box.max.y = k[0].y;
+        for (const auto& p : k) {
+            e.box.min.x = std::min(e.box.min.x, p.x);
+            e.box.max.x = std::max(e.box.max.x, p.x);
+            e.box.min.y = std::min(e.box.min.y, p.y);
+            e.box.max.y = std::max(e.box.max.y, p.y);
+        }
+        e.piece = e.area;
+        if (e.area > 0) ++outlines;
+        o.push_back(e);
+    }
+    if (outlines == 0) return out;
+    // The innermost outline (not a hole) around p, other than skip.
+    auto around = [&o](const Contour::Point& p, size_t skip) {
+        size_t best = SIZE_MAX;
+        for (size_t i = 0; i < o.size(); ++i)
+            if (i != skip && o[i].area > 0 && (best == SIZE_MAX || o[i].area < o[best].area) &&
+                Inside(*o[i].c, o[i].box, p))
+                best = i;
+        return best;
+    };
+    size_t reached = 0;
+    for (size_t k = begin; k < end && k < shell.size() && reached < outlines; ++k) {
+        if (shell[k].empty()) continue;
+        const size_t i = around(shell[k].front(), SIZE_MAX);
+        if (i != SIZE_MAX && !o[i].reached) {
+            o[i].reached = true;
+            ++reached;
+        }
+    }
+    if (reached == outlines) return out;
+    // A shell moved outwards (by the shell tolerance) lies around its piece.
+    for (Outline& e : o) {
+        if (e.area <= 0 || e.reached) continue;
+        for (size_t k = begin; k < end && k < shell.size() && !e.reached; ++k) {
+            const Contour& s = shell[k];
+            if (!IsClosedPiece(s)) continue;
+            _BoundBox2 box;
+            box.min.x = box.max.x = s[0].x;
+            box.min.y = box.max.y = s[0].y;
+            for (const auto& p : s) {
+                box.min.x = std::min(box.min.x, p.x);
+                box.max.x = std::max(box.max.x, p.x);
+                box.min.y = std::min(box.min.y, p.y);
+                box.max.y = std::max(box.max.y, p.y);
+            }
+            e.reached = Inside(s, box, e.c->front());
+        }
+    }
+    for (size_t h = 0; h < o.size(); ++h) {
+        if (o[h].area >= 0) continue;
+        const size_t i = around(o[h].c->front(), h);
+        if (i != SIZE_MAX) o[i].piece += o[h].area;
+    }
+    for (const Outline& e : o) {
+        const double a = e.piece * 1e-6;
+        if (e.area <= 0 || e.reached || a < unprinted::kNoiseArea) continue;
+        out.any = true;
+        out.all += a;
+        if (a < unprinted::kSpeckArea) out.small += a;
+    }
+    return out;
+}
+
+// What a layer's shells leave out (DPU::m_UnprintedArea and
+// m_UnprintedApart).
+struct Loss {
+    double area = 0.0;
+    bool apart = false;
+};
+
+// The area in mm^2 of the parts of region of unprinted::kSpeckArea and more
+// that lie farther than reach (mm) from both the outer shell shell (the
+// region's first offset, which the thin-wall paths stand in for: where it
+// lies they run along it) and the thin-wall paths paths[begin, end), which
+// print a line along them whether they are closed, open or turned inside
+// out (the offset of a wall thinner than the line).
+double UnreachedByPaths(const CLayer& region, const CLayer& shell, const std::vector<Contour>& paths, size_t begin,
+                        size_t end, double reach)
+{
+    ClipperLib::Paths bands;
+    try {
+        ClipperLib::ClipperOffset grow(2.0, 1000 * reach * (1 - std::cos(3.14159265358979323846 / 18)));
+        ClipperLib::Path path;
+        for (size_t k = begin; k < end && k < paths.size(); ++k) {
+            path.clear();
+            for (const auto& p : paths[k]) path.emplace_back(p.x, p.y);
+            if (path.empty()) continue;
+            if (path.size() == 1) path.push_back(path.front());
+            grow.AddPath(path, ClipperLib::jtRound,
+                         IsClosedPiece(paths[k]) ? ClipperLib::etClosedLine : ClipperLib::etOpenRound);
+        }
+        grow.Execute(bands, 1000 * reach);
+    } catch (const std::exception&) {
+        return 0.0;
+    }
+    return UnreachedParts(region, shell.m_Contours, 0, shell.m_Contours.size(), reach, &bands);
+}
+
+// What a layer leaves out: the area in mm^2 of the parts of region that the
+// outer shell shell[begin, end), made from it by an inward offset of d mm,
+// does not reach, summed over those of unprinted::kSpeckArea and more and
+// the pieces apart without a shell of unprinted::kNoiseArea and more
+// (mast, pins, bristles thinner than a line: each a speck, many or tall a
+// part a user misses). Grown back by d the shell covers the region but for
+// the parts thinner than a line, the specks at sharp corners, and where it
+// runs into itself (grown across a narrow neck or slot). So the region's
+// area less the shell's grown by d, summed over its outlines, is the area
+// unreached less those overlaps: where that stays below one part that
+// counts, the layer is taken to leave out only its pieces apart and the
+// parts are not cut out one by one. Grown by twice the offsets' tolerance c
+// more, the shell leaves no slivers along the outline.
+Loss UnreachedArea(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end, double d,
+                   double c)
+{
+    const Apart apart = PiecesApart(region, shell, begin, end);
+    Loss out;
+    out.apart = apart.any;
     double unreached = 0.0;
     for (const Contour& k : region.m_Contours) unreached += GrowthOf(k, 0.0).area;
     for (size_t k = begin; k < end && k < shell.size(); ++k) {
         const Growth g = GrowthOf(shell[k], d * 1000);
         unreached -= g.area + g.added;
     }
-    if (unreached * 1e-6 < unprinted::kSpeckArea) return 0.0;
-    return UnreachedParts(region, shell, begin, end, d + 2 * c);
+    if (unreached * 1e-6 < unprinted::kSpeckArea) {
+        out.area = apart.all;
+        return out;
+    }
+    out.area = UnreachedParts(region, shell, begin, end, d + 2 * c) + apart.small;
+    return out;
 }
 
 // Piece with its first segment hooked sideways: p0, p0 + L x left normal,
@@ -443,7 +646,7 @@ int DPU::CalProfileAt(uint64_t n)
     // The region the shells are made from, kept where the shells overwrite
     // it, for the measure of what they leave out.
     CLayer kept;
-    const bool measure = nCount > 0 && nThinWall == 0 && n < m_UnprintedArea.size();
+    const bool measure = nCount > 0 && n < m_UnprintedArea.size() && n < m_UnprintedApart.size();
     if (measure && !region) kept = R;
 
     ShellRule rule;
@@ -456,11 +659,25 @@ int DPU::CalProfileAt(uint64_t n)
     rule.bThinWall = nThinWall != 0;
     rule.bReduceFirst = nHoleShrink != 0;
     rule.shrink0 = shrink;
-    const LastShell last = MakeShells(R, raw, rule, c, shells, rule.nCount > 0 ? region : nullptr);
+    CLayer first;
+    const LastShell last = MakeShells(R, raw, rule, c, shells, rule.nCount > 0 ? region : nullptr,
+                                      measure && rule.bThinWall ? &first : nullptr);
     if (rule.nCount <= 0 && region) R = pre;
-    if (measure)
-        m_UnprintedArea[n] = UnreachedArea(region ? *region : kept, shells.m_Contours, last.nFirstBegin,
-                                           last.nFirstEnd, std::max(dWidth0 - dTolerance, 0.0) / 2, c);
+    if (measure) {
+        const CLayer& measured = region ? *region : kept;
+        const double reach = std::max(dWidth0 - dTolerance, 0.0) / 2;
+        if (rule.bThinWall) {
+            // The thin-wall paths are made for every piece of the slice.
+            m_UnprintedArea[n] = UnreachedByPaths(measured, first, shells.m_Contours, last.nFirstBegin,
+                                                  last.nFirstEnd, reach + 2 * c);
+            m_UnprintedApart[n] = 0;
+        } else {
+            const Loss loss =
+                UnreachedArea(measured, shells.m_Contours, last.nFirstBegin, last.nFirstEnd, reach, c);
+            m_UnprintedArea[n] = loss.area;
+            m_UnprintedApart[n] = loss.apart ? 1 : 0;
+        }
+    }
 
     R.Offset(infill, -last.dWidth / 2, true, last.dTol, kNoShrink);
     MarkContours(infill, 0, CONTOUR_REGION);

@@ -20,13 +20,15 @@ bool Loses(const Layer& l)
 // prints anything of the model.
 bool Told(const std::vector<Layer>& layers, size_t first, size_t last, bool blank)
 {
-    double most = 0.0, volume = 0.0;
+    double most = 0.0, volume = 0.0, height = 0.0;
     for (size_t i = first; i <= last; ++i) {
         most = std::max(most, layers[i].lost);
         volume += layers[i].lost * layers[i].thick;
+        // How tall the model stands where no path prints a piece of it.
+        if (Blank(layers[i]) || layers[i].apart) height += layers[i].thick;
     }
     const size_t count = last - first + 1;
-    if (volume >= kRunVolume) return true;
+    if (volume >= kRunVolume || height >= kRunHeight) return true;
     if (blank) return (count >= 2 && most >= kRunLayerArea) || most >= kLayerArea;
     return count >= kPrintedRunLayers && most >= kRunLayerArea;
 }

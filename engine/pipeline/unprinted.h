@@ -30,12 +30,24 @@ constexpr size_t kPrintedRunLayers = 3;
 // all they lose adds up to this much (mm^3): a blade of 0.9 mm^2 standing
 // 11.2 mm, a pin of 0.6 mm^2 standing 16.7 mm.
 constexpr double kRunVolume = 10.0;
+// Layers in a row that print nothing, or that leave a piece of the model
+// apart without any path (a mast, a pin, bristles), are told however little
+// they lose when those layers stand this tall (mm): the print ends that much
+// short of the model's top, or lacks a part that tall. The last layers of a
+// point (a cone's, a pencil's, a pyramid's) stand 1 mm at most.
+constexpr double kRunHeight = 1.1;
+// The least area (mm^2) of a piece apart that counts to what a layer loses
+// and makes it leave a piece apart: smaller ones are specks of mesh noise.
+constexpr double kNoiseArea = 0.01;
 
 // What one layer of a build loses.
 struct Layer {
     // The area (mm^2) its paths leave out, summed over the parts of at least
-    // kSpeckArea.
+    // kSpeckArea and the pieces apart of at least kNoiseArea; all of its
+    // slice when it prints nothing of it.
     double lost = 0.0;
+    // A piece of its slice stands apart without any path of its own.
+    bool apart = false;
     double thick = 0.0;    // mm
     bool sliced = false;   // its slice holds a part of the model
     bool printed = false;  // a path of it prints the model
@@ -56,8 +68,8 @@ struct Range {
 // lose a part, or print nothing of their slice (a layer that prints nothing
 // of its slice loses all of it, however little), are weighed in parts: the
 // layers in a row that print nothing, and those that print, each by the
-// rules above; where none of the parts is told, all the layers together as
-// layers that print. So where nothing prints from some layer up, that is a
+// rules above, by area and by height; where none of the parts is told, all
+// the layers together as layers that print. So where nothing prints from some layer up, that is a
 // range of its own. The model's print starts with its first layer that has
 // paths (Layer::paths), on the raft or on the platform: what is lost below
 // it is named at that layer, as part of the model, in one range. Nothing is

@@ -16,6 +16,7 @@ using unprinted::Range;
 //   'p' prints, loses part of it  'B' prints nothing of its slice but has
 //   '-' no slice, no paths            paths (a brim's)
 //   'R' a raft's: no slice, none of the model's paths
+//   'a' prints, but leaves a piece apart without a path
 // each with the area it loses (mm^2; 0 for '.', 'R' and '-').
 std::vector<Layer> Layers(const std::string& kinds, const std::vector<double>& lost)
 {
@@ -26,7 +27,8 @@ std::vector<Layer> Layers(const std::string& kinds, const std::vector<double>& l
         l.lost = i < lost.size() ? lost[i] : 0.0;
         const char k = kinds[i];
         l.sliced = k != '-' && k != 'R';
-        l.printed = k == '.' || k == 'p';
+        l.printed = k == '.' || k == 'p' || k == 'a';
+        l.apart = k == 'a';
         l.paths = l.printed || k == 'B';
         out.push_back(l);
     }
@@ -83,10 +85,12 @@ TEST(UnprintedRanges, LossesAreWeighedByAreaInAllAndByHeight)
         {"two layers that print losing 1.5 mm2", Join({plate, Rows('p', 2, 1.5), plate}), {}},
         {"three layers that print losing 1 mm2", Join({plate, Rows('p', 3, 1.0), plate}), {{5, 7, false}}},
         // However little each layer loses, a tall range adds up: 0.9 mm2 over
-        // 56 layers (10.08 mm3), not over 55 (9.9 mm3), nor 0.6 mm2 over 50
-        // (6 mm3).
+        // 56 layers (10.08 mm3), not over 55 (9.9 mm3) beside a part, nor
+        // 0.6 mm2 over 50 (6 mm3). (Layers that print nothing are told by
+        // their height as well.)
         {"a blade of 0.9 mm2, 11.2 mm tall", Join({plate, Rows('b', 56, 0.9)}), {{5, 60, true}}},
-        {"a blade of 0.9 mm2, 11 mm tall", Join({plate, Rows('b', 55, 0.9)}), {}},
+        {"a blade of 0.9 mm2 beside a part, 11.2 mm tall", Join({plate, Rows('p', 56, 0.9), plate}), {{5, 60, false}}},
+        {"a blade of 0.9 mm2 beside a part, 11 mm tall", Join({plate, Rows('p', 55, 0.9), plate}), {}},
         {"a pin of 0.6 mm2 beside a part", Join({plate, Rows('p', 50, 0.6), plate}), {}},
         {"a pin of 0.9 mm2 beside a part", Join({plate, Rows('p', 60, 0.9), plate}), {{5, 64, false}}},
         // A layer that prints nothing of its slice counts to the range
@@ -121,6 +125,38 @@ TEST(UnprintedRanges, LossesAreWeighedByAreaInAllAndByHeight)
         {"first slice", {"bp...", {13, 2}}, {{1, 1, false}}},
         // No layer prints: the print is refused, not warned of.
         {"nothing printed", Rows('b', 10, 5.0), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Range> got = unprinted::FindRanges(Layers(c.layers.first, c.layers.second));
+        EXPECT_EQ(got, c.told) << Str(got) << "expected " << Str(c.told);
+    }
+}
+
+// However little a layer loses, layers that print nothing, or leave a piece
+// apart without any path, are told when they stand taller than about a
+// millimetre: 6 layers of 0.2 mm, not 5. Layers that only lose slivers
+// beside their paths are not, however tall.
+TEST(UnprintedRanges, LayersThatLosePiecesApartAreWeighedByHeight)
+{
+    const auto plate = Rows('.', 5, 0);
+    struct Case {
+        const char* name;
+        std::pair<std::string, std::vector<double>> layers;
+        std::vector<Range> told;
+    } cases[] = {
+        {"a mast of 0.2 mm2 five layers tall", Join({plate, Rows('b', 5, 0.2)}), {}},
+        {"a mast of 0.2 mm2 six layers tall", Join({plate, Rows('b', 6, 0.2)}), {{5, 10, true}}},
+        {"a mast of 0.01 mm2 a hundred layers tall", Join({plate, Rows('b', 100, 0.01)}), {{5, 104, true}}},
+        {"a pin apart of 0.05 mm2 five layers tall", Join({plate, Rows('a', 5, 0.05), plate}), {}},
+        {"a pin apart of 0.05 mm2 six layers tall", Join({plate, Rows('a', 6, 0.05), plate}), {{5, 10, false}}},
+        {"slivers beside the paths 100 layers tall", Join({plate, Rows('p', 100, 0.3), plate}), {}},
+        // Apart in five layers of a longer range of slivers.
+        {"a pin apart in part of a range",
+         Join({plate, Rows('p', 3, 0.3), Rows('a', 5, 0.05), Rows('p', 3, 0.3), plate}),
+         {}},
+        {"a pin apart on top of a part that prints nothing", Join({plate, Rows('a', 3, 0.05), Rows('b', 3, 0.05)}),
+         {{5, 10, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,8 +70,8 @@ const Box kFinApart{P3(20, 0, 0), P3(0.3, 10, 13)};
 const Box kCube{P3(0, 0, 0), P3(20, 20, 20)};
 const Box kSideFins[] = {{P3(19, 3, 0), P3(6, 0.3, 20)}, {P3(19, 9.85, 0), P3(6, 0.3, 20)},
                          {P3(19, 16.7, 0), P3(6, 0.3, 20)}};
-// Thin pins 10 mm tall beside the tall block: 0.3 x 2 mm (0.6 mm^2, a
-// speck) and 0.3 x 4 mm (1.2 mm^2).
+// Thin pins 10 mm tall beside the tall block: 0.3 x 2 mm (0.6 mm^2) and
+// 0.3 x 4 mm (1.2 mm^2).
 const Box kSmallPin{P3(20, 0, 0), P3(0.3, 2, 10)};
 const Box kPin{P3(20, 0, 0), P3(0.3, 4, 10)};
 
@@ -218,7 +218,8 @@ TEST(CutShort, PartsThatPrintNothingAreNamedOnceARange)
          1,
          {"From Z 1.11 to 20.91 mm" + part}},
         {"thin pin of 1.2 mm2", {kTallBlock, kPin}, 0, 1, {"From Z 1.11 to 10.91 mm" + part}},
-        {"thin pin of 0.6 mm2", {kTallBlock, kSmallPin}, 0, 1, {}},
+        // However small, a pin apart standing 10 mm is missed.
+        {"thin pin of 0.6 mm2", {kTallBlock, kSmallPin}, 0, 1, {"From Z 1.11 to 10.91 mm" + part}},
         // One warning a range; past three the rest in one.
         {"two thin gaps",
          Stack(3, 2),
