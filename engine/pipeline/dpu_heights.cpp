@@ -18,6 +18,10 @@ namespace {
 
 constexpr double LAYER_HEIGHT_ERR = 0.001;
 constexpr double MIN_LAYER_THICK = 0.001;
+// How far a summed layer height may miss the model's top face by rounding
+// and still lie on it (mm): far below any thickness, far above the drift of
+// adding up thousands of layers.
+constexpr double TOP_FACE_ERR = 1e-7;
 
 bool IsSeparator(char ch)
 {
@@ -240,8 +244,11 @@ bool DPU::CalAdaptiveThick_New(std::map<double, double>& heights)
             const double h = GetCustomThick(base, S, c);
             ORV_ASSERT(h > MIN_LAYER_THICK);
             base += h;
-            if (base > zmax) break;
-            heights.emplace(base, h);
+            // The sum of the thicknesses drifts by rounding: a layer that
+            // lands on the top face within it counts, at the top itself (a
+            // plane above the top face would cut nothing).
+            if (base > zmax + TOP_FACE_ERR) break;
+            heights.emplace(std::min(base, zmax), h);
         }
         return true;
     }

@@ -358,7 +358,80 @@ void FillBoth(const CLayer& dense, const CLayer& sparse, CLayer& out,
     p.bNoInset = false;
     p.dHatchSpace = sparseSpace;
     p.dAngle = s.sparse;
+    const size_t before = out.m_Contours.size();
     FillRegion(sparse, out, p, CONTOUR_SUPPORT);
+    if (p.bWithBorder || sparse.m_Contours.empty()) return;
+
+    // The sparse lines hold what lies within half their spacing of them,
+    // and a line of the layer above reaches a line beyond that. Where a
+    // part of the region lies farther off (a lobe past the last line, a
+    // strip between two lines narrower than their spacing) the lines print
+    // nothing under what the layer above lays there: that part of the
+    // region, from half the spacing off the lines on, is printed as a
+    // column with its outline.
+    using namespace ClipperLib;
+    const double w = 1000 * s.width;
+    const double half = 1000 * std::min(sparseSpace, 1e6) / 2 + w / 2;
+    Paths lines;
+    for (size_t k = before; k < out.m_Contours.size(); ++k) {
+        const Contour& ct = out.m_Contours[k];
+        if (ct.size() < 2) continue;
+        lines.emplace_back();
+        ContourToPath(ct, lines.back());
+    }
+    // The region less the lines grown by d, opened by `open`.
+    auto beyond = [&](double d, double open) {
+        Paths held, left;
+        if (!lines.empty()) {
+            ClipperOffset grow;
+            grow.ArcTolerance = 20;
+            grow.AddPaths(lines, jtRound, etOpenRound);
+            grow.Execute(held, d);
+        }
+        Clipper cut;
+        AddLayerToClip(cut, sparse, ptSubject, true);
+        cut.AddPaths(held, ptClip, true);
+        cut.Execute(ctDifference, left, kPositive, pftNonZero);
+        if (left.empty()) return left;
+        Paths core;
+        ClipperOffset shrink;
+        shrink.AddPaths(left, jtMiter, etClosedPolygon);
+        shrink.Execute(core, -open);
+        if (core.empty()) return core;
+        ClipperOffset regrow;
+        regrow.AddPaths(core, jtMiter, etClosedPolygon);
+        regrow.Execute(left, open);
+        return left;
+    };
+    const Paths far = beyond(half + w, w / 4);
+    if (far.empty()) return;
+    // What lies off the lines by half their spacing, where it is a line
+    // wide, in the pieces that reach that far.
+    PolyTree pieces;
+    {
+        const Paths off = beyond(half, w / 2);
+        Clipper keep;
+        keep.AddPaths(off, ptSubject, true);
+        AddLayerToClip(keep, sparse, ptClip, true);
+        keep.Execute(ctIntersection, pieces, pftNonZero, kPositive);
+    }
+    Paths rest, piece, meet;
+    for (const PolyNode* node = pieces.GetFirst(); node; node = node->GetNext()) {
+        if (node->IsHole()) continue;
+        piece.assign(1, node->Contour);
+        for (const PolyNode* hole : node->Childs) piece.push_back(hole->Contour);
+        Clipper c;
+        c.AddPaths(piece, ptSubject, true);
+        c.AddPaths(far, ptClip, true);
+        c.Execute(ctIntersection, meet, pftNonZero, pftNonZero);
+        if (!meet.empty()) rest.insert(rest.end(), piece.begin(), piece.end());
+    }
+    CLayer columns;
+    SaveClipResult(columns, rest, false, 0);
+    if (columns.m_Contours.empty()) return;
+    columns.m_dHeight = sparse.m_dHeight;
+    p.bWithBorder = true;
+    FillRegion(columns, out, p, CONTOUR_SUPPORT);
 }
 
 }  // namespace

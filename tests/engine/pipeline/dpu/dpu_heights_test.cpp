@@ -146,6 +146,45 @@ TEST(LayerHeights, CustomSectionOverridesTheThickness)
     EXPECT_EQ(Heights(c.dpu).size(), 20u);
 }
 
+// Uniform layers are summed thickness by thickness; whether a layer sliced
+// at the top face counts must not hang on which way the sum rounds. For
+// boxes of every height in steps of 0.05 mm up to 30 mm, with each shipped
+// thickness and with custom sections, the last layer lies at or below the
+// top, and the next one would lie above it; a layer on the face is sliced
+// at the face itself.
+TEST(LayerHeights, TheLastLayerIsTheHighestAtOrBelowTheTop)
+{
+    struct Layers {
+        double thick;
+        const char* custom;
+    } layers[] = {{0.1, ""}, {0.15, ""}, {0.2, ""}, {0.25, ""}, {0.3, ""}, {0.2, "[0,0.3,0.3]"}, {0.2, "[2,4,0.1]"}};
+    size_t onTheFace = 0;
+    for (const Layers& l : layers) {
+        ParamTree conf = Conf(Plain({{"Slice Thick", l.thick}, {"Max Slice Thick", l.thick}}));
+        conf.SetItemStrValue("Custom Thick", l.custom);
+        const std::vector<ThickSection> sections = AnalyzeCustomLayerThick(l.custom);
+        // The engine set up once; the model layers of each box made anew.
+        Built b;
+        Init(b, conf);
+        for (int k = 10; k <= 600; ++k) {
+            const double top = k * 0.05;
+            SCOPED_TRACE(testing::Message() << l.thick << " mm, \"" << l.custom << "\", " << top << " mm tall");
+            CMesh box = MakeBox(P3(0, 0, 0), P3(20, 20, top));
+            b.dpu.m_Mesh = &box;
+            std::map<double, double> heights;
+            b.dpu.CalAdaptiveThick_New(heights);
+            ASSERT_FALSE(heights.empty());
+            const auto last = std::prev(heights.end());
+            const double next = GetCustomThick(last->first, sections, l.thick);
+            EXPECT_LE(last->first, top);
+            EXPECT_GT(last->first + next, top + 1e-6) << "the layer at " << last->first << " ends a layer short";
+            onTheFace += last->first == top;
+        }
+        b.dpu.m_Mesh = &b.mesh;
+    }
+    EXPECT_GT(onTheFace, 100u);
+}
+
 TEST(LayerHeights, CustomThickText)
 {
     struct Case {

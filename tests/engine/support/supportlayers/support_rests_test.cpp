@@ -16,6 +16,7 @@
 #include "../../../../bench/coverage.h"
 #include "../../../../bench/printed_support.h"
 #include "../../pipeline/dpu/dpu_fixtures.h"
+#include "crossbored.h"
 #include "layer_helpers.h"
 #include "pipeline/supportlayers.h"
 #include "settings/setting_keys.h"
@@ -596,53 +597,108 @@ TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
 }
 
 
-// On the paths as printed (the G-code written): in each version, with and
-// without a raft, the model's overhangs have support (or model) within a
-// line below them, and every support path has support, model, raft or the
-// platform within a line below it; the support and raft fills hold the area
-// between their lines (see bench/printed_support.h). Less than "Min Support
-// Area" a layer may be left: the program leaves smaller overhangs bare.
+namespace {
+
+// On the paths as printed (the G-code written) of the mesh sliced with conf
+// in each version given: the model's overhangs have support (or model)
+// within a line below them, and every support path has support, model,
+// raft or the platform within a line below it; the support and raft fills
+// hold the area between their lines (see bench/printed_support.h). Less
+// than "Min Support Area" a layer may be left: the program leaves smaller
+// overhangs bare.
+// airLimit, when positive, bounds the support in the air a layer may hold
+// instead.
+void ExpectPrintedPathsHoldAndStand(const char* name, CMesh& mesh, const ParamTree& conf, int raft,
+                                    double airLimit = -1)
+{
+    printedsupport::Settings s;
+    s.line = GetWidth(conf, kSupportWidth);
+    // The widest gap of a fill: the sparse support's or the infill's.
+    const double sparse = GetDoubleParam(conf, "Support Width", 0.6) * 100 / GetIntParam(conf, "Support Density", 20);
+    const double infill = GetDoubleParam(conf, "Infill Width", 0.5) * 100 / GetIntParam(conf, "Infill Density", 20);
+    s.close = std::max(sparse, infill) / 2;
+    const double few = GetDoubleParam(conf, "Min Support Area", 5.0);
+    const double airFew = airLimit > 0 ? airLimit : few;
+    for (AlgorithmVer ver : {ALGVER_1, ALGVER_2, ALGVER_3}) {
+        SCOPED_TRACE(testing::Message() << name << ", version " << ver << (raft ? ", on a raft" : ""));
+        const std::string out = ::testing::TempDir() + "printed_support_" + std::to_string(::getpid()) + ".gcode";
+        testing::internal::CaptureStdout();
+        const int r = coverage::SliceToGCode(mesh, conf, out, "support", ver, 4);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(r, 0);
+        const std::vector<printedsupport::PrintedLayer> layers = printedsupport::ReadGCode(out);
+        std::remove(out.c_str());
+        size_t supported = 0, bare = 0, air = 0;
+        for (const printedsupport::PrintedLayer& l : layers)
+            for (const printedsupport::PrintedPath& p : l.paths) supported += p.kind == printedsupport::kSupport;
+        for (const printedsupport::LayerFigures& f : printedsupport::Measure(layers, s)) {
+            if (f.Bare() >= few && ++bare <= 5)
+                ADD_FAILURE() << f.Bare() << " mm² of the model bare at layer " << f.id << ", z " << f.z
+                              << ", the largest at x " << f.bare[0].x0 << ".." << f.bare[0].x1 << ", y "
+                              << f.bare[0].y0 << ".." << f.bare[0].y1;
+            if (f.Air() >= airFew && ++air <= 5)
+                ADD_FAILURE() << f.Air() << " mm² of support in the air at layer " << f.id << ", z " << f.z
+                              << ", the largest at x " << f.air[0].x0 << ".." << f.air[0].x1 << ", y "
+                              << f.air[0].y0 << ".." << f.air[0].y1;
+        }
+        EXPECT_EQ(bare, 0u);
+        EXPECT_EQ(air, 0u);
+        EXPECT_GT(supported, 5u);
+    }
+}
+
+}  // namespace
+
+// The printed paths of the shipped settings, with and without a raft, in
+// each version: on two models made here, the bunny (its ear's narrow sparse
+// support) and the dragon.
 TEST(SupportRests, PrintedPathsHoldTheModelAndStandOnWhatIsBelow)
 {
     const bool all = EachModelOnAndOffARaft(
         {{"grooved bar", GroovedBar},
          {"two-deck table", TwoDeckTable},
-         {"bunny.stl", nullptr},   // its ear's narrow sparse support
+         {"bunny.stl", nullptr},
          {"dragon_res3.stl", nullptr}},
         [](const Model& model, CMesh& mesh, const ParamTree& conf, int raft) {
-            printedsupport::Settings s;
-            s.line = GetWidth(conf, kSupportWidth);
-            // The widest gap of a fill: the sparse support's or the infill's.
-            const double sparse = GetDoubleParam(conf, "Support Width", 0.6) * 100 / GetIntParam(conf, "Support Density", 20);
-            const double infill = GetDoubleParam(conf, "Infill Width", 0.5) * 100 / GetIntParam(conf, "Infill Density", 20);
-            s.close = std::max(sparse, infill) / 2;
-            const double few = GetDoubleParam(conf, "Min Support Area", 5.0);
-            for (AlgorithmVer ver : {ALGVER_1, ALGVER_2, ALGVER_3}) {
-                SCOPED_TRACE(testing::Message() << model.name << ", version " << ver << (raft ? ", on a raft" : ""));
-                const std::string out = ::testing::TempDir() + "printed_support_" + std::to_string(::getpid()) + ".gcode";
-                testing::internal::CaptureStdout();
-                const int r = coverage::SliceToGCode(mesh, conf, out, "support", ver, 4);
-                testing::internal::GetCapturedStdout();
-                ASSERT_EQ(r, 0);
-                const std::vector<printedsupport::PrintedLayer> layers = printedsupport::ReadGCode(out);
-                std::remove(out.c_str());
-                size_t supported = 0, bare = 0, air = 0;
-                for (const printedsupport::PrintedLayer& l : layers)
-                    for (const printedsupport::PrintedPath& p : l.paths) supported += p.kind == printedsupport::kSupport;
-                for (const printedsupport::LayerFigures& f : printedsupport::Measure(layers, s)) {
-                    if (f.Bare() >= few && ++bare <= 5)
-                        ADD_FAILURE() << f.Bare() << " mm² of the model bare at layer " << f.id << ", z " << f.z
-                                      << ", the largest at x " << f.bare[0].x0 << ".." << f.bare[0].x1 << ", y "
-                                      << f.bare[0].y0 << ".." << f.bare[0].y1;
-                    if (f.Air() >= few && ++air <= 5)
-                        ADD_FAILURE() << f.Air() << " mm² of support in the air at layer " << f.id << ", z " << f.z
-                                      << ", the largest at x " << f.air[0].x0 << ".." << f.air[0].x1 << ", y "
-                                      << f.air[0].y0 << ".." << f.air[0].y1;
-                }
-                EXPECT_EQ(bare, 0u);
-                EXPECT_EQ(air, 0u);
-                EXPECT_GT(supported, 5u);
-            }
+            ExpectPrintedPathsHoldAndStand(model.name, mesh, conf, raft);
         });
     if (!all) GTEST_SKIP() << "model set absent";
+}
+
+// A ball 20 mm across with a vertical bore 6 mm across and a horizontal one
+// 5 mm across crossing it at mid height. The support under the horizontal
+// bore's roof stands on its floor and, over the crossing, on the column that
+// comes up the vertical bore; it grows past the bore's mouths beside the
+// ball. Where the sparse lines under it miss a part of its region (the
+// bands beside the crossing, the lobes at the mouths) the column there
+// prints with its outline, so that no layer's support stands on air. Checked
+// on the printed paths, in each version, with and without a raft: on the
+// ball as a modeller makes it at two resolutions (`$fn = 32` and 48;
+// `difference() { sphere(d = 20); cylinder(d = 6, h = 40, center = true);
+// rotate([0, 90, 0]) cylinder(d = 5, h = 40, center = true); }`) and as a
+// voxel modeller does at grids of 0.5 and 0.3 mm. Less than 2 mm² of
+// support a layer may lie beyond the measure's reach (slivers along the
+// ball's side at the mouths).
+TEST(SupportRests, SupportInCrossingBoresStandsOnWhatIsBelow)
+{
+    struct Ball {
+        const char* name;
+        const char* file;  // in the test data, or null: a grid of `cell` mm
+        double cell;
+    } balls[] = {{"$fn 32", "crossbores_32.stl", 0},
+                 {"$fn 48", "crossbores_48.stl", 0},
+                 {"grid 0.5 mm", nullptr, 0.5},
+                 {"grid 0.3 mm", nullptr, 0.3}};
+    for (const Ball& ball : balls)
+        for (int raft : {0, 1}) {
+            const ParamTree conf = Conf({{"Support Enable", 1}, {"Raft Enable", double(raft)}});
+            CMesh mesh;
+            if (ball.file)
+                ASSERT_EQ(mesh.LoadSTL(std::string(ORV_TEST_DATA_DIR) + "/meshes/" + ball.file), 0) << ball.file;
+            else
+                mesh = crossbored::CrossBoredBall(ball.cell);
+            mesh.m_nEntityID = 7;
+            coverage::PlaceOnPlatform(mesh, conf);
+            ExpectPrintedPathsHoldAndStand(ball.name, mesh, conf, raft, 2.0);
+        }
 }
