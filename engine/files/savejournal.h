@@ -12,16 +12,20 @@
 //   folder saves (CSafeFolder), "foldersave-": a killed one may leave no
 //     folder under the target's name; the note is written whole and synced
 //     (through a safe file), as a start after a power cut needs it too.
+//
+// The saves reach the journal through their narrow door (files/savenote.h),
+// which SetDir opens; the journal's recovery calls the savers.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "files/savenote.h"
+
 class CSaveJournal {
 public:
-    enum Kind { Kind_FileSave, Kind_FolderSave };
-
-    // The journal folder; empty (the default): saves note nothing.
+    // The journal folder; empty (the default): saves note nothing. Makes
+    // the journal the noter the saves tell.
     static void SetDir(const std::string& dir);
     static std::string Dir();
 
@@ -29,7 +33,7 @@ public:
     // file's path, or an empty text when none is kept: no folder set, a
     // target no journal can name, a file save into the journal folder, or a
     // note that failed.
-    static std::string Note(Kind kind, const std::string& target);
+    static std::string Note(SaveKind kind, const std::string& target);
     // Removes the journal file a note made; journal is emptied.
     static void Drop(std::string& journal);
 
