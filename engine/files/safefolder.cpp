@@ -75,16 +75,67 @@ bool ParseLeftover(const std::string& entry, Leftover& out)
     return false;
 }
 
-bool IsFolder(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// The same for the entry name of the open folder dirFd.
+bool IsFolderAt(int dirFd, const std::string& name)
+{
+    struct stat st;
+    return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ExistsAt(int dirFd, const std::string& name)
+{
+    struct stat st;
+    return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Moves the entry from of the open folder fromFd into the free name to of
+// toFd, never over an entry there: false with errno (EEXIST when to
+// exists).
+bool RenameNoReplaceAt(int fromFd, const std::string& from, int toFd, const std::string& to)
+{
+    if (renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (ExistsAt(toFd, to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0;
+}
+
+// Removes the entry name of the open folder dirFd, a folder with everything
+// in it; each folder is opened without following a link, and links are
+// removed, never followed.
+void RemoveTreeAt(int dirFd, const std::string& name)
+{
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        (void)unlinkat(dirFd, name.c_str(), 0);
+        return;
+    }
+    const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        std::vector<std::string> entries;
+        const int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr) {
+            while (const dirent* e = readdir(d)) {
+                const std::string entry = e->d_name;
+                if (entry != "." && entry != "..") entries.push_back(entry);
+            }
+            closedir(d);
+        } else if (listFd >= 0) {
+            ::close(listFd);
+        }
+        for (const std::string& entry : entries) RemoveTreeAt(fd, entry);
+        ::close(fd);
+    }
+    (void)unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
@@ -118,13 +169,7 @@ void ReachStep(int step)
 
 bool RenameNoReplace(const std::string& from, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (Exists(to)) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 CSafeFolder::~CSafeFolder()
@@ -144,16 +189,31 @@ void CSafeFolder::UseExchange(bool use)
 
 int CSafeFolder::Recover(const std::string& dir, const std::string& name, std::vector<std::string>* done)
 {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int count = RecoverAt(fd, dir, name, 0, done);
+    ::close(fd);
+    return count;
+}
+
+int CSafeFolder::RecoverAt(int dirFd, const std::string& dir, const std::string& name, long writer,
+                           std::vector<std::string>* done)
+{
     const std::string folder = dir.empty() ? std::string(".") : dir;
-    DIR* d = opendir(folder.c_str());
-    if (!d) return 0;
+    const int listFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!d) {
+        if (listFd >= 0) ::close(listFd);
+        return 0;
+    }
+    rewinddir(d);
     std::map<std::string, std::vector<Leftover>> byPrefix;
     const std::string wanted = name.substr(0, kNameKept);
     while (const dirent* e = readdir(d)) {
         Leftover l;
         if (!ParseLeftover(e->d_name, l)) continue;
         if (!name.empty() && l.prefix != wanted) continue;
-        if (ProcessRuns(l.pid) || !IsFolder(Join(folder, l.entry))) continue;
+        if ((writer != 0 && l.pid != writer) || ProcessRuns(l.pid) || !IsFolderAt(dirFd, l.entry)) continue;
         byPrefix[l.prefix].push_back(l);
     }
     closedir(d);
@@ -168,13 +228,13 @@ int CSafeFolder::Recover(const std::string& dir, const std::string& name, std::v
             if (done) done->push_back("A killed save of " + target + " left " + Join(folder, l.entry) + "; " + what);
         };
         std::string restored;
-        if (!Exists(target)) {
+        if (!ExistsAt(dirFd, targetName)) {
             // The old folder first: the user last saw it whole. A ready one
             // was written and synced completely; a new one may be half.
             for (Role want : {Role_Old, Role_Ready}) {
                 for (const Leftover& l : group.second) {
                     if (l.role != want || !restored.empty()) continue;
-                    if (RenameNoReplace(Join(folder, l.entry), target)) {
+                    if (RenameNoReplaceAt(dirFd, l.entry, dirFd, targetName)) {
                         restored = l.entry;
                         ++count;
                         say(l, "it was renamed to " + target + ".");
@@ -184,13 +244,12 @@ int CSafeFolder::Recover(const std::string& dir, const std::string& name, std::v
         }
         for (const Leftover& l : group.second) {
             if (l.entry == restored) continue;
-            const std::string path = Join(folder, l.entry);
-            RemoveTree(path);
+            RemoveTreeAt(dirFd, l.entry);
             ++count;
-            say(l, Exists(path) ? "it could not be removed." : "it was removed.");
+            say(l, ExistsAt(dirFd, l.entry) ? "it could not be removed." : "it was removed.");
         }
     }
-    if (count > 0) SyncPath(folder);
+    if (count > 0) (void)fsync(dirFd);
     return count;
 }
 

@@ -48,6 +48,13 @@ public:
     // line for each folder renamed or removed.
     static int Recover(const std::string& dir, const std::string& name = std::string(),
                        std::vector<std::string>* done = nullptr);
+    // The same in the open folder dirFd, whose path dir names it in the
+    // lines: nothing there is reached through a link (a leftover that is a
+    // link is no folder a save left, and a folder is removed without
+    // following any link in it), and with writer (not 0) only what that
+    // process left is acted on.
+    static int RecoverAt(int dirFd, const std::string& dir, const std::string& name, long writer = 0,
+                         std::vector<std::string>* done = nullptr);
 
     const std::string& Target() const { return m_Target; }
     // What failed, with the path and the system's reason.

@@ -53,14 +53,16 @@ std::string Join(const std::string& dir, const std::string& name)
 
 // The target with its folder's path as the system resolves it, links
 // followed, so that recovery can reach the folder without following any:
-// one that became a link since is not the folder the save wrote in.
+// one that became a link since is not the folder the save wrote in. The
+// target as given when that path is none a journal can name.
 std::string ResolvedTarget(const std::string& target)
 {
     char* real = ::realpath(SavePathDir(target).c_str(), nullptr);
     if (!real) return target;
     const std::string dir = real;
     std::free(real);
-    return (dir == "/" ? std::string() : dir) + "/" + SavePathName(target);
+    const std::string resolved = (dir == "/" ? std::string() : dir) + "/" + SavePathName(target);
+    return IsJournalTarget(resolved) ? resolved : target;
 }
 
 // A file save's note, straight into a new file of its own.
@@ -85,7 +87,7 @@ std::string NoteFileSave(const std::string& dir, const std::string& target)
 std::string NoteFolderSave(const std::string& dir, const std::string& target)
 {
     const std::string path = OwnName(dir + "/" + kKinds[SaveKind_Folder].head, kTail);
-    const std::string line = target + "\n";
+    const std::string line = ResolvedTarget(target) + "\n";
     return CSafeFile::WriteWhole(path, line.data(), line.size()) ? path : std::string();
 }
 
@@ -206,12 +208,23 @@ void RemoveFileSaveLeftovers(const std::string& target, long writer, std::vector
                              "; it was removed.");
 }
 
+// Puts right what the killed folder save of target, by the process writer,
+// left beside it; a line each.
+void RecoverFolderSave(const std::string& target, long writer, std::vector<std::string>* recovered)
+{
+    const std::string dir = SavePathDir(target);
+    const int fd = OpenFolderFollowingNoLink(dir);
+    if (fd < 0) return;
+    CSafeFolder::RecoverAt(fd, dir, SavePathName(target), writer, recovered);
+    ::close(fd);
+}
+
 // Puts right what the killed save a journal names left beside its target.
 void RecoverTarget(const Journal& journal, const std::string& target, std::vector<std::string>* recovered)
 {
     switch (journal.kind) {
     case SaveKind_Folder:
-        CSafeFolder::Recover(SavePathDir(target), SavePathName(target), recovered);
+        RecoverFolderSave(target, journal.pid, recovered);
         break;
     case SaveKind_File:
         RemoveFileSaveLeftovers(target, journal.pid, recovered);
