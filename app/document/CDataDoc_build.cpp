@@ -9,7 +9,7 @@
 #include "util/TaskFolder.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
-#include "base/safefile.h"
+#include "files/safefile.h"
 #include "base/resulttext.h"
 #include "pipeline/task/PathPlan.h"
 #include "settings/paramaccess.h"

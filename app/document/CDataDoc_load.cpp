@@ -14,7 +14,7 @@
 #include "util/XNTools.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
-#include "base/safefile.h"
+#include "files/safefile.h"
 #include "settings/paramaccess.h"
 
 namespace {

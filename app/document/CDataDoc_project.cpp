@@ -16,8 +16,8 @@
 #include "util/RegularFile.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
-#include "base/safefile.h"
-#include "base/safefolder.h"
+#include "files/safefile.h"
+#include "files/safefolder.h"
 
 namespace {
 

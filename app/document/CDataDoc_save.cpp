@@ -12,7 +12,7 @@
 #include "pipeline/task/TaskGen.h"
 #include "util/cfutility.h"
 #include "base/orvassert.h"
-#include "base/safefile.h"
+#include "files/safefile.h"
 #include "settings/paramaccess.h"
 
 namespace {

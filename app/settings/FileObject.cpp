@@ -7,7 +7,7 @@
 #include <QJsonValue>
 #include <QStandardPaths>
 
-#include "base/safefile.h"
+#include "files/safefile.h"
 #include "settings/paramtree.h"
 #include "util/RegularFile.h"
 #include "util/XNTools.h"

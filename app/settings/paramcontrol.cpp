@@ -2,9 +2,9 @@
 // view flags.
 #include "settings/paramcontrol.h"
 
-#include "base/safefile.h"
-#include "base/safefolder.h"
-#include "base/savejournal.h"
+#include "files/safefile.h"
+#include "files/workfolder.h"
+#include "files/savejournal.h"
 
 #include <QCoreApplication>
 #include <QDir>

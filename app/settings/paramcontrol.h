@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "base/safefolder.h"
+#include "files/workfolder.h"
 #include "settings/ConfigManager.h"
 #include "settings/CurrentView.h"
 #include "settings/PrinterMaterials.h"

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/regularfile.h"
+#include "files/regularfile.h"
 
 bool OpenRegularQFile(QFile& file, QIODevice::OpenMode mode, QString* why)
 {

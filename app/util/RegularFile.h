@@ -1,5 +1,5 @@
 // Opening outside files for reading through Qt, regular files only (see
-// base/regularfile.h): a FIFO, a device, a socket or a folder named like a
+// files/regularfile.h): a FIFO, a device, a socket or a folder named like a
 // model, a project or a picture is refused before anything could block the
 // window on it.
 #pragma once

@@ -27,7 +27,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "base/safefile.h"
+#include "files/safefile.h"
 
 class CTaskFolderLock
 {

@@ -25,8 +25,8 @@
 #include <unistd.h>
 
 #include "base/orvassert.h"
-#include "base/regularfile.h"
-#include "base/safefile.h"
+#include "files/regularfile.h"
+#include "files/safefile.h"
 #include "util/RegularFile.h"
 
 namespace {

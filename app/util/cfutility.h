@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/safefile.h"
+#include "files/safefile.h"
 
 class QFont;
 class QImage;

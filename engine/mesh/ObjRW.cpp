@@ -6,7 +6,7 @@
 
 #include "mesh/cmesh.h"
 #include "base/orvassert.h"
-#include "base/regularfile.h"
+#include "files/regularfile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/regularfile.h"
+#include "files/regularfile.h"
 
 namespace {
 // The reader's buffer: small, since large reads go straight into place and

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/safefile.h"
+#include "files/safefile.h"
 
 class CBinReader {
 public:

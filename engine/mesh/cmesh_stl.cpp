@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/clocale_guard.h"
-#include "base/regularfile.h"
+#include "files/regularfile.h"
 #include "base/workers.h"
 #include "mesh/cmesh.h"
 #include "mesh/cmesh_file.h"

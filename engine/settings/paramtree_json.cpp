@@ -13,9 +13,9 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "base/orvassert.h"
-#include "base/regularfile.h"
+#include "files/regularfile.h"
 #include "settings/paramtree.h"
-#include "base/safefile.h"
+#include "files/safefile.h"
 
 using boost::property_tree::ptree;
 

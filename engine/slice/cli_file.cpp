@@ -7,7 +7,7 @@
 
 #include "slice/cliinterface.h"
 #include "slice/path.h"
-#include "base/safefile.h"
+#include "files/safefile.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "toolpath/PrintTask.h"
 #include "base/orvassert.h"
-#include "base/regularfile.h"
-#include "base/safefile.h"
+#include "files/regularfile.h"
+#include "files/safefile.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "base/safefile.h"
+#include "files/safefile.h"
 
 namespace orvtest {
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/freshname.h"
-#include "base/safefolder.h"
+#include "files/freshname.h"
+#include "files/workfolder.h"
 #include "document/formats/ZipArchive.h"
 #include "util/RegularFile.h"
 #include "util/cfutility.h"

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QString>
 
-#include "base/safefile.h"
+#include "files/safefile.h"
 
 // Outcome of one snapshot write.
 enum ThumbnailResult : int {

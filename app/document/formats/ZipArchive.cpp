@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "base/regularfile.h"
-#include "base/safefile.h"
+#include "files/regularfile.h"
+#include "files/safefile.h"
 
 ZipArchive::~ZipArchive()
 {

@@ -2,7 +2,7 @@
 // of its compact JSON text.
 #include "settings/materials/Materials.h"
 
-#include "base/safefile.h"
+#include "files/safefile.h"
 #include "util/RegularFile.h"
 #include "util/cfutility.h"
 

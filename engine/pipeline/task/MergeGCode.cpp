@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/clocale_guard.h"
-#include "base/regularfile.h"
-#include "base/safefile.h"
+#include "files/regularfile.h"
+#include "files/safefile.h"
 #include "pipeline/dpu.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "toolpath/gcode/GCode.h"
 #include "base/clocale_guard.h"
-#include "base/safefile.h"
+#include "files/safefile.h"
 #include "pipeline/task/TaskGen.h"
 #include "toolpath/ctask.h"
 #include "pipeline/dpu.h"

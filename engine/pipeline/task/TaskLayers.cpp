@@ -10,7 +10,7 @@
 
 #include "preview/GLData.h"
 #include "pipeline/dpu.h"
-#include "base/regularfile.h"
+#include "files/regularfile.h"
 #include "base/orvassert.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "base/orvassert.h"
-#include "base/safefile.h"
+#include "files/safefile.h"
 
 namespace gcode {
 

@@ -22,7 +22,7 @@
 #include "toolpath/motion/CompactG1.h"
 #include "mesh/cmesh_file.h"
 #include "base/orvassert.h"
-#include "base/safefile.h"
+#include "files/safefile.h"
 
 // ---------------------------------------------------------------------------
 // CodeBuffer

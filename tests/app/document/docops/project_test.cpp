@@ -15,8 +15,8 @@
 #include <map>
 #include <set>
 
-#include "base/safefolder.h"
-#include "base/savejournal.h"
+#include "files/safefolder.h"
+#include "files/savejournal.h"
 #include "fulldisk.h"
 #include "opsfixture.h"
 

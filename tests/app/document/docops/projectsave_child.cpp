@@ -22,8 +22,8 @@
 #include <cstring>
 
 #include "../../common/recrender.h"
-#include "base/safefolder.h"
-#include "base/savejournal.h"
+#include "files/safefolder.h"
+#include "files/savejournal.h"
 #include "document/CDataDoc.h"
 #include "document/DocContext.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "base/safefile.h"
+#include "files/safefile.h"
 #include "settings/materials/Materials.h"
 #include "util/TLanguage.h"
 #include "materials_env.h"

@@ -23,8 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/safefile.h"
-#include "base/safefolder.h"
+#include "files/safefile.h"
+#include "files/workfolder.h"
 #include "document/CDataDoc.h"
 #include "pcfixture.h"
 

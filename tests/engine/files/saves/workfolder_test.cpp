@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/safefolder.h"
+#include "files/workfolder.h"
 
 namespace {
 

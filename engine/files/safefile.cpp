@@ -1,6 +1,6 @@
 // The safe writer: temporaries beside the target, renamed over it once
 // written and synced.
-#include "base/safefile.h"
+#include "files/safefile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/freshname.h"
-#include "base/savejournal.h"
+#include "files/freshname.h"
+#include "files/savenote.h"
 
 namespace {
 
@@ -158,28 +158,17 @@ void Unregister(FILE* f)
         }
 }
 
-
-
 // The process that wrote a temporary name "." + name + "." + pid + "-" +
 // count, or 0 when the entry is no such name (for the given target name,
 // when one is given).
 pid_t WriterOf(const std::string& entry, const std::string& name)
 {
     if (entry.size() < 5 || entry[0] != '.') return 0;
-    const size_t dash = entry.find_last_of('-');
-    if (dash == std::string::npos || dash + 1 >= entry.size()) return 0;
-    for (size_t i = dash + 1; i < entry.size(); ++i)
-        if (entry[i] < '0' || entry[i] > '9') return 0;
-    const size_t dot = entry.find_last_of('.', dash);
-    if (dot == std::string::npos || dot == 0 || dot + 1 >= dash || dash - dot - 1 > 10) return 0;
-    unsigned long long pid = 0;
-    for (size_t i = dot + 1; i < dash; ++i) {
-        if (entry[i] < '0' || entry[i] > '9') return 0;
-        pid = pid * 10 + unsigned(entry[i] - '0');
-    }
-    if (pid == 0 || pid > unsigned(INT_MAX)) return 0;
-    if (!name.empty() && entry.compare(1, dot - 1, name.substr(0, kNameKept)) != 0) return 0;
-    if (name.empty() && dot < 2) return 0;
+    size_t stem = 0;
+    const long pid = OwnNameWriter(entry, 0, &stem);
+    // The stem is "." + the target's name + ".", a name of one byte or more.
+    if (pid == 0 || stem < 3 || entry[stem - 1] != '.') return 0;
+    if (!name.empty() && entry.compare(1, stem - 2, name.substr(0, kNameKept)) != 0) return 0;
     return pid_t(pid);
 }
 
@@ -318,14 +307,14 @@ bool CSafeFile::Open(const std::string& path)
     // Temporaries that saves of this target left when they were killed.
     RemoveLeftovers(SavePathDir(m_Target), name);
     const std::string stem = SavePathDir(m_Target) + "/." + name.substr(0, kNameKept) + ".";
-    m_Journal = CSaveJournal::Note(CSaveJournal::Kind_FileSave, m_Target);
+    m_Journal = CSaveNoter::NoteSave(SaveKind_File, m_Target);
     const int fd = MakeUnderOwnName(stem, std::string(), [&](const std::string& temp) {
         return open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : mode);
     }, &m_Temp);
     if (fd < 0) {
         const int err = errno;
         m_Temp.clear();
-        CSaveJournal::Drop(m_Journal);
+        CSaveNoter::DropNote(m_Journal);
         Fail(SystemText(err));
         return false;
     }
@@ -342,7 +331,7 @@ bool CSafeFile::Open(const std::string& path)
         delete sink;
         unlink(m_Temp.c_str());
         m_Temp.clear();
-        CSaveJournal::Drop(m_Journal);
+        CSaveNoter::DropNote(m_Journal);
         Fail(SystemText(err));
         return false;
     }
@@ -399,7 +388,7 @@ bool CSafeFile::Finish(bool failed, const CFileVersion* expected)
             m_Error = m_Target + ": replaced by another save in the meantime";
             unlink(m_Temp.c_str());
             m_Temp.clear();
-            CSaveJournal::Drop(m_Journal);
+            CSaveNoter::DropNote(m_Journal);
             return false;
         }
         if (std::rename(m_Temp.c_str(), m_Target.c_str()) != 0) {
@@ -411,11 +400,11 @@ bool CSafeFile::Finish(bool failed, const CFileVersion* expected)
         Fail(reason);
         unlink(m_Temp.c_str());
         m_Temp.clear();
-        CSaveJournal::Drop(m_Journal);
+        CSaveNoter::DropNote(m_Journal);
         return false;
     }
     m_Temp.clear();
-    CSaveJournal::Drop(m_Journal);
+    CSaveNoter::DropNote(m_Journal);
     return true;
 }
 
@@ -442,5 +431,5 @@ void CSafeFile::Abort()
         unlink(m_Temp.c_str());
         m_Temp.clear();
     }
-    CSaveJournal::Drop(m_Journal);
+    CSaveNoter::DropNote(m_Journal);
 }

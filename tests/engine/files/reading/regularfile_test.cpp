@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/regularfile.h"
+#include "files/regularfile.h"
 #include "fifoguard.h"
 
 namespace {

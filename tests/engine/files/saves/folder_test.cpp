@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,9 +23,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/safefile.h"
-#include "base/safefolder.h"
-#include "base/savejournal.h"
+#include "files/safefile.h"
+#include "files/safefolder.h"
+#include "files/savejournal.h"
 #include "fulldisk.h"
 
 namespace {
@@ -388,4 +390,164 @@ TEST_F(FolderSave, ASaveWithATargetNoJournalCanNameWritesNone)
     ASSERT_TRUE(WriteVersion(folder.Stage(), "v1"));
     ASSERT_TRUE(folder.Commit());
     EXPECT_EQ(WholeVersion(odd), "v1");
+}
+
+namespace {
+
+// Every entry below dir, links not followed: its path below dir and what
+// it is ("folder", the bytes of a file, the target of a link).
+std::map<std::string, std::string> Snapshot(const std::string& dir, const std::string& below = std::string())
+{
+    std::map<std::string, std::string> all;
+    for (const std::string& name : Names(dir + below)) {
+        const std::string rel = below + "/" + name, path = dir + rel;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            all[rel] = "folder";
+            for (const auto& e : Snapshot(dir, rel)) all.insert(e);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+            all[rel] = "link " + std::string(target, size_t(n > 0 ? n : 0));
+        } else {
+            all[rel] = "file " + ReadAll(path);
+        }
+    }
+    return all;
+}
+
+pid_t DeadPid()
+{
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    return dead;
+}
+
+}  // namespace
+
+// At start a folder save's journal puts right what its own process left
+// beside the target, a line each, and nothing of another process; and
+// nothing at all when a folder on the way to the target became a link
+// since: the folder it leads to is the user's, as it was, byte for byte.
+TEST_F(FolderSave, AJournalTakesItsOwnProcesssLeftoversOnlyAndNothingThroughALink)
+{
+    const std::string own = std::to_string(DeadPid()), other = std::to_string(DeadPid());
+    const std::vector<std::string> owns = {".p.prj.old-" + own + "-1", ".p.prj.new-" + own + "-2",
+                                           ".p.prj.ready-" + own + "-3"};
+    const std::vector<std::string> others = {".p.prj.old-" + other + "-4", ".p.prj.ready-" + other + "-5",
+                                             ".q.prj.old-" + own + "-6"};
+    enum Way { AsLeft, LastFolderALink, UpperFolderALink };
+    struct Case {
+        const char* name;
+        Way way;
+        bool targetThere;  // the save replaced a folder that is still there
+    } cases[] = {
+        {"the folder as the save left it, no target", AsLeft, false},
+        {"the folder as the save left it, the target there", AsLeft, true},
+        {"the target's folder a link since, no target", LastFolderALink, false},
+        {"the target's folder a link since, the target there", LastFolderALink, true},
+        {"a folder above it a link since", UpperFolderALink, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = m_Dir + "/case", mine = root + "/mine", up = root + "/up";
+        ASSERT_EQ(::system(("rm -rf '" + root + "' && mkdir -p '" + mine + "' '" + up + "/t4'").c_str()), 0);
+        // What the journal names: up/t4/p.prj, its folder as the save left
+        // it, or the user's folder mine through a link on the way.
+        const std::string t4 = up + "/t4", target = t4 + "/p.prj";
+        std::string leftIn = t4;
+        if (c.way == LastFolderALink) {
+            ASSERT_EQ(::rmdir(t4.c_str()), 0);
+            ASSERT_EQ(::symlink(mine.c_str(), t4.c_str()), 0);
+            leftIn = mine;
+        } else if (c.way == UpperFolderALink) {
+            ASSERT_EQ(::system(("rm -rf '" + up + "' && mkdir -p '" + mine + "/t4'").c_str()), 0);
+            ASSERT_EQ(::symlink(mine.c_str(), up.c_str()), 0);
+            leftIn = mine + "/t4";
+        }
+        for (const std::string& l : owns) {
+            ASSERT_EQ(::mkdir((leftIn + "/" + l).c_str(), 0755), 0);
+            ASSERT_TRUE(WriteVersion(leftIn + "/" + l, l.substr(7, 3)));
+        }
+        for (const std::string& l : others) {
+            ASSERT_EQ(::mkdir((leftIn + "/" + l).c_str(), 0755), 0);
+            ASSERT_TRUE(WriteVersion(leftIn + "/" + l, "other"));
+        }
+        if (c.targetThere) {
+            ASSERT_EQ(::mkdir((leftIn + "/p.prj").c_str(), 0755), 0);
+            ASSERT_TRUE(WriteVersion(leftIn + "/p.prj", "user"));
+        }
+        std::ofstream(leftIn + "/f") << "the user's file";
+        const std::string journalDir = m_Dir + "/journal";
+        std::ofstream(journalDir + "/foldersave-" + own + "-9.journal") << target << "\n";
+        const auto before = Snapshot(root);
+
+        CSaveJournal::SetDir(journalDir);
+        std::vector<std::string> setAside, told;
+        EXPECT_EQ(CSaveJournal::Recover(&setAside, &told), 1);
+        CSaveJournal::SetDir(std::string());
+        EXPECT_TRUE(setAside.empty());
+        EXPECT_TRUE(Names(journalDir).empty());
+
+        if (c.way != AsLeft) {
+            EXPECT_EQ(Snapshot(root), before);
+            EXPECT_TRUE(told.empty()) << told.front();
+            continue;
+        }
+        // The old folder comes back when the target is gone; the rest of
+        // the process's leftovers go, a line each.
+        std::set<std::string> names = {"p.prj", "f"};
+        for (const std::string& l : others) names.insert(l);
+        EXPECT_EQ(Names(t4), names);
+        EXPECT_EQ(WholeVersion(target), c.targetThere ? "user" : "old");
+        for (const std::string& l : others) EXPECT_EQ(WholeVersion(t4 + "/" + l), "other") << l;
+        EXPECT_EQ(ReadAll(t4 + "/f"), "the user's file");
+        std::vector<std::string> lines;
+        for (const std::string& l : owns)
+            lines.push_back("A killed save of " + target + " left " + t4 + "/" + l + "; " +
+                            (!c.targetThere && l == owns[0] ? "it was renamed to " + target + "." : "it was removed."));
+        std::sort(lines.begin(), lines.end());
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(told, lines);
+    }
+}
+
+// A save of a target in a folder reached through a link the user keeps:
+// its journal names the folder the link leads to, so that the start puts
+// right what a kill between the two renames left there.
+TEST_F(FolderSave, ASaveThroughALinkTheUserKeepsIsRecoveredWhereItWrote)
+{
+    const std::string real = m_Dir + "/real", link = m_Dir + "/link";
+    ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    const std::string target = link + "/p.prj";
+    ASSERT_TRUE(SaveFolder(target, "old"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CSaveJournal::SetDir(m_Dir + "/journal");
+        CSafeFolder::UseExchange(false);
+        s_KillAt = CSafeFolder::Step_OldAside;
+        CSafeFolder::SetStepHook(KillAtStep);
+        CSafeFolder folder;
+        if (folder.Open(target) && WriteVersion(folder.Stage(), "new")) folder.Commit();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_FALSE(Names(real).count("p.prj"));
+
+    CSaveJournal::SetDir(m_Dir + "/journal");
+    std::vector<std::string> told;
+    EXPECT_EQ(CSaveJournal::Recover(nullptr, &told), 1);
+    CSaveJournal::SetDir(std::string());
+    EXPECT_EQ(WholeVersion(target), "old");
+    EXPECT_EQ(Names(real), (std::set<std::string>{"p.prj"}));
+    ASSERT_EQ(told.size(), 2u);
+    for (const std::string& line : told)
+        EXPECT_EQ(line.rfind("A killed save of " + real + "/p.prj left " + real + "/.p.prj.", 0), 0u) << line;
+    EXPECT_TRUE(Names(m_Dir + "/journal").empty());
 }

@@ -1,11 +1,12 @@
 // Fresh names for the program's own new entries.
-#include "base/freshname.h"
+#include "files/freshname.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -18,6 +19,27 @@ std::atomic<unsigned> s_Count{0};
 std::string OwnName(const std::string& stem, const std::string& tail)
 {
     return stem + std::to_string(unsigned(getpid())) + "-" + std::to_string(s_Count.fetch_add(1) % 100000u) + tail;
+}
+
+long OwnNameWriter(const std::string& name, size_t tailSize, size_t* stemEnd)
+{
+    if (tailSize >= name.size()) return 0;
+    const auto isDigit = [&](size_t i) { return name[i] >= '0' && name[i] <= '9'; };
+    // The count, back from the tail to its dash.
+    size_t i = name.size() - tailSize;
+    const size_t countEnd = i;
+    while (i > 0 && isDigit(i - 1)) --i;
+    if (i == countEnd || i == 0 || name[i - 1] != '-') return 0;
+    // The ID, back from that dash.
+    const size_t idEnd = i - 1;
+    i = idEnd;
+    while (i > 0 && isDigit(i - 1)) --i;
+    if (i == idEnd || idEnd - i > 10) return 0;
+    unsigned long long pid = 0;
+    for (size_t k = i; k < idEnd; ++k) pid = pid * 10 + unsigned(name[k] - '0');
+    if (pid == 0 || pid > unsigned(INT_MAX)) return 0;
+    if (stemEnd) *stemEnd = i;
+    return long(pid);
 }
 
 int MakeUnderFreshName(const std::function<std::string()>& nextName,

@@ -4,12 +4,20 @@
 // replaced under a name something else took first).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 // stem + the process's ID + "-" + the next count (below 100000, one count
 // for the whole process) + tail.
 std::string OwnName(const std::string& stem, const std::string& tail = std::string());
+
+// The process that made an entry under an own name: the ID in the
+// "<pid>-<count>" that ends name before its last tailSize bytes, both
+// digits, the ID one to ten of them and at most INT_MAX. 0 when the name
+// does not end so; else stemEnd (when given) gets where the ID starts, so
+// that the caller can check the stem before it.
+long OwnNameWriter(const std::string& name, size_t tailSize = 0, size_t* stemEnd = nullptr);
 
 // Makes a new entry: make(name) creates it under name and gives a result
 // >= 0, or -1 with errno. A name taken already (EEXIST) passes to the next

@@ -1,6 +1,6 @@
 // The save journal: notes of running saves and the recovery of what killed
 // ones left.
-#include "base/savejournal.h"
+#include "files/savejournal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,50 +13,56 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/freshname.h"
-#include "base/regularfile.h"
-#include "base/safefile.h"
-#include "base/safefolder.h"
+#include "files/freshname.h"
+#include "files/regularfile.h"
+#include "files/safefile.h"
+#include "files/safefolder.h"
 
 namespace {
 
-// What tells the kinds apart, in the order of CSaveJournal::Kind.
+// What tells the kinds apart, in the order of SaveKind.
 struct KindInfo {
-    CSaveJournal::Kind kind;
+    SaveKind kind;
     const char* head;  // of the journal file's name
 };
 const KindInfo kKinds[] = {
-    {CSaveJournal::Kind_FileSave, "filesave-"},
-    {CSaveJournal::Kind_FolderSave, "foldersave-"},
+    {SaveKind_File, "filesave-"},
+    {SaveKind_Folder, "foldersave-"},
 };
 const char kTail[] = ".journal";
 
 std::mutex s_DirMutex;
 std::string s_Dir;
 
+// The journal as the saves see it.
+class JournalNoter : public CSaveNoter {
+public:
+    std::string Note(SaveKind kind, const std::string& target) override { return CSaveJournal::Note(kind, target); }
+    void Drop(const std::string& note) override
+    {
+        std::string journal = note;
+        CSaveJournal::Drop(journal);
+    }
+};
+JournalNoter s_Noter;
+
 std::string Join(const std::string& dir, const std::string& name)
 {
     return (dir.empty() ? std::string(".") : dir) + "/" + name;
 }
 
-bool AllDigits(const std::string& s, size_t from, size_t to)
-{
-    if (from >= to) return false;
-    for (size_t i = from; i < to; ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
-    return true;
-}
-
 // The target with its folder's path as the system resolves it, links
 // followed, so that recovery can reach the folder without following any:
-// one that became a link since is not the folder the save wrote in.
+// one that became a link since is not the folder the save wrote in. The
+// target as given when that path is none a journal can name.
 std::string ResolvedTarget(const std::string& target)
 {
     char* real = ::realpath(SavePathDir(target).c_str(), nullptr);
     if (!real) return target;
     const std::string dir = real;
     std::free(real);
-    return (dir == "/" ? std::string() : dir) + "/" + SavePathName(target);
+    const std::string resolved = (dir == "/" ? std::string() : dir) + "/" + SavePathName(target);
+    return IsJournalTarget(resolved) ? resolved : target;
 }
 
 // A file save's note, straight into a new file of its own.
@@ -65,7 +71,7 @@ std::string NoteFileSave(const std::string& dir, const std::string& target)
     const std::string line = ResolvedTarget(target) + "\n";
     std::string path;
     const int fd = MakeUnderOwnName(
-        dir + "/" + kKinds[CSaveJournal::Kind_FileSave].head, kTail,
+        dir + "/" + kKinds[SaveKind_File].head, kTail,
         [](const std::string& p) { return open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); },
         &path);
     if (fd < 0) return std::string();
@@ -80,8 +86,8 @@ std::string NoteFileSave(const std::string& dir, const std::string& target)
 // A folder save's note, written whole through a safe file.
 std::string NoteFolderSave(const std::string& dir, const std::string& target)
 {
-    const std::string path = OwnName(dir + "/" + kKinds[CSaveJournal::Kind_FolderSave].head, kTail);
-    const std::string line = target + "\n";
+    const std::string path = OwnName(dir + "/" + kKinds[SaveKind_Folder].head, kTail);
+    const std::string line = ResolvedTarget(target) + "\n";
     return CSafeFile::WriteWhole(path, line.data(), line.size()) ? path : std::string();
 }
 
@@ -142,25 +148,24 @@ bool ReadJournal(const std::string& path, std::string& target, std::string& why)
 // A journal file of a process that no longer runs.
 struct Journal {
     std::string path;
-    CSaveJournal::Kind kind;
+    SaveKind kind;
     long pid;  // of the save's process
 };
 
-// The journal of a dead process that entry names, if it names one.
-bool ParseJournalName(const std::string& entry, CSaveJournal::Kind& kind, long& writer)
+// The journal of a dead process that entry names, if it names one:
+// head + pid + "-" + count + tail.
+bool ParseJournalName(const std::string& entry, SaveKind& kind, long& writer)
 {
     const size_t tail = sizeof kTail - 1;
+    if (entry.size() <= tail || entry.compare(entry.size() - tail, tail, kTail) != 0) return false;
+    size_t stem = 0;
+    const long pid = OwnNameWriter(entry, tail, &stem);
+    if (pid == 0) return false;
     for (const KindInfo& k : kKinds) {
-        const size_t head = std::strlen(k.head);
-        if (entry.size() <= head + tail || entry.compare(0, head, k.head) != 0 ||
-            entry.compare(entry.size() - tail, tail, kTail) != 0)
-            continue;
-        const size_t dash = entry.find('-', head);
-        if (dash == std::string::npos || !AllDigits(entry, head, dash)) continue;
-        const long long pid = std::atoll(entry.substr(head, dash - head).c_str());
-        if (pid <= 0 || pid > INT_MAX || ProcessRuns(long(pid))) continue;
+        if (entry.compare(0, stem, k.head) != 0) continue;
+        if (ProcessRuns(pid)) return false;
         kind = k.kind;
-        writer = long(pid);
+        writer = pid;
         return true;
     }
     return false;
@@ -203,14 +208,25 @@ void RemoveFileSaveLeftovers(const std::string& target, long writer, std::vector
                              "; it was removed.");
 }
 
+// Puts right what the killed folder save of target, by the process writer,
+// left beside it; a line each.
+void RecoverFolderSave(const std::string& target, long writer, std::vector<std::string>* recovered)
+{
+    const std::string dir = SavePathDir(target);
+    const int fd = OpenFolderFollowingNoLink(dir);
+    if (fd < 0) return;
+    CSafeFolder::RecoverAt(fd, dir, SavePathName(target), writer, recovered);
+    ::close(fd);
+}
+
 // Puts right what the killed save a journal names left beside its target.
 void RecoverTarget(const Journal& journal, const std::string& target, std::vector<std::string>* recovered)
 {
     switch (journal.kind) {
-    case CSaveJournal::Kind_FolderSave:
-        CSafeFolder::Recover(SavePathDir(target), SavePathName(target), recovered);
+    case SaveKind_Folder:
+        RecoverFolderSave(target, journal.pid, recovered);
         break;
-    case CSaveJournal::Kind_FileSave:
+    case SaveKind_File:
         RemoveFileSaveLeftovers(target, journal.pid, recovered);
         break;
     }
@@ -220,8 +236,11 @@ void RecoverTarget(const Journal& journal, const std::string& target, std::vecto
 
 void CSaveJournal::SetDir(const std::string& dir)
 {
-    std::lock_guard<std::mutex> lock(s_DirMutex);
-    s_Dir = dir;
+    {
+        std::lock_guard<std::mutex> lock(s_DirMutex);
+        s_Dir = dir;
+    }
+    CSaveNoter::Set(&s_Noter);
 }
 
 std::string CSaveJournal::Dir()
@@ -230,15 +249,15 @@ std::string CSaveJournal::Dir()
     return s_Dir;
 }
 
-std::string CSaveJournal::Note(Kind kind, const std::string& target)
+std::string CSaveJournal::Note(SaveKind kind, const std::string& target)
 {
     const std::string dir = Dir();
     if (dir.empty() || !IsJournalTarget(target)) return std::string();
     switch (kind) {
-    case Kind_FileSave:
+    case SaveKind_File:
         // Not a save into the journal folder itself.
         return SavePathDir(target) == dir ? std::string() : NoteFileSave(dir, target);
-    case Kind_FolderSave:
+    case SaveKind_Folder:
         return NoteFolderSave(dir, target);
     }
     return std::string();
@@ -278,7 +297,7 @@ int CSaveJournal::Recover(std::vector<std::string>* setAside, std::vector<std::s
         }
         // A file save killed before it noted its target left it empty.
         struct stat st;
-        if (journal.kind == Kind_FileSave && lstat(j.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        if (journal.kind == SaveKind_File && lstat(j.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
             ::unlink(j.c_str());
             continue;
         }

@@ -12,16 +12,22 @@
 //   folder saves (CSafeFolder), "foldersave-": a killed one may leave no
 //     folder under the target's name; the note is written whole and synced
 //     (through a safe file), as a start after a power cut needs it too.
+// Both note the target with its folder's path resolved, links followed, so
+// that the recovery can reach that folder without following any.
+//
+// The saves reach the journal through their narrow door (files/savenote.h),
+// which SetDir opens; the journal's recovery calls the savers.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "files/savenote.h"
+
 class CSaveJournal {
 public:
-    enum Kind { Kind_FileSave, Kind_FolderSave };
-
-    // The journal folder; empty (the default): saves note nothing.
+    // The journal folder; empty (the default): saves note nothing. Makes
+    // the journal the noter the saves tell.
     static void SetDir(const std::string& dir);
     static std::string Dir();
 
@@ -29,7 +35,7 @@ public:
     // file's path, or an empty text when none is kept: no folder set, a
     // target no journal can name, a file save into the journal folder, or a
     // note that failed.
-    static std::string Note(Kind kind, const std::string& target);
+    static std::string Note(SaveKind kind, const std::string& target);
     // Removes the journal file a note made; journal is emptied.
     static void Drop(std::string& journal);
 
@@ -41,15 +47,15 @@ public:
     // touches nothing: it is renamed to "<journal>.damaged" and setAside
     // (when given) gets one line that says which and why. recovered (when
     // given) gets a line for each entry beside a target that was renamed or
-    // removed:
-    //   a folder save's target is put right as CSafeFolder::Recover does;
-    //   a file save's temporaries beside its target that the journal's own
-    //   process wrote are removed (a line each), reached without following
-    //   any link: a folder on the way that became a link since is not the
-    //   one the save wrote in, and nothing there is touched (a file save
-    //   notes its target in its folder's resolved path); an empty file
-    //   save's journal, of a save killed before it noted its target, is
-    //   removed alone.
+    // removed. Only what the journal's own process left is acted on, and
+    // it is reached without following any link: a folder on the way that
+    // became a link since is not the one the save wrote in, and nothing
+    // there is touched.
+    //   a folder save's target is put right as CSafeFolder::Recover does,
+    //   from that process's folders beside it;
+    //   a file save's temporaries beside its target that process wrote are
+    //   removed; an empty file save's journal, of a save killed before it
+    //   noted its target, is removed alone.
     static int Recover(std::vector<std::string>* setAside = nullptr, std::vector<std::string>* recovered = nullptr);
 };
 

@@ -21,9 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "settings/paramtree.h"
-#include "base/safefile.h"
-#include "base/safefolder.h"
-#include "base/savejournal.h"
+#include "files/safefile.h"
+#include "files/safefolder.h"
+#include "files/savejournal.h"
 #include "fulldisk.h"
 #include "mesh/cmesh.h"
 #include "savetemp.h"

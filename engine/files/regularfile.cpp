@@ -1,5 +1,5 @@
 // Opening outside files for reading, regular files only.
-#include "base/regularfile.h"
+#include "files/regularfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -15,7 +15,7 @@
 // whole folder at start-up; temporaries of running processes stay. While
 // a save of an absolute path runs, the save journal names its target, so
 // that the next start finds what a killed save left wherever it was
-// (base/savejournal.h).
+// (files/savejournal.h).
 //
 // A failed save tells why in the system's words ("No space left on
 // device"): Reason() of the file, and LastFailure() of the thread that
