@@ -5,9 +5,12 @@
 //
 // - A value that is no number (empty, "nan", "abc", a number beyond the
 //   double range) takes the shipped default; one line names the setting.
+//   So does a number with a fraction in an integer setting, which the line
+//   calls not a whole number.
 // - A number outside the declared range (or, for a list, an index that
 //   names no option) refuses the configuration; one line names the
-//   setting, its value and its range.
+//   setting, its value and its range. An integer setting's number beyond
+//   the 32-bit range is one of them, named as the file gives it.
 // Items the configuration lacks are left to the defaulting getters.
 #pragma once
 
