@@ -14,8 +14,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,9 +50,16 @@ QByteArray TempFault(const QString& temp)
     struct stat root;
     if (::stat("/", &root) == 0 && root.st_dev == st.st_dev && root.st_ino == st.st_ino)
         return "is the file system's root";
-    const mode_t need = st.st_uid == ::geteuid()   ? (S_IWUSR | S_IXUSR)
-                        : st.st_gid == ::getegid() ? (S_IWGRP | S_IXGRP)
-                                                   : (S_IWOTH | S_IXOTH);
+    const auto inGroup = [](gid_t gid) {
+        if (gid == ::getegid()) return true;
+        const int n = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(n > 0 ? size_t(n) : 0);
+        const int got = n > 0 ? ::getgroups(n, groups.data()) : 0;
+        return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) != groups.begin() + std::max(got, 0);
+    };
+    const mode_t need = st.st_uid == ::geteuid() ? (S_IWUSR | S_IXUSR)
+                        : inGroup(st.st_gid)     ? (S_IWGRP | S_IXGRP)
+                                                 : (S_IWOTH | S_IXOTH);
     if ((st.st_mode & need) != need || ::access(path.constData(), W_OK | X_OK) != 0) return "is read-only";
     return QByteArray();
 }

@@ -358,6 +358,14 @@ TEST_F(PcTest, ATemporaryFolderThatCannotHoldTheProgramsGivesWayToTmp)
              return dir + "/theirs";
          },
          "is read-only"},
+        {"another user's folder our group may only read",
+         [](const QString& dir) {
+             EXPECT_TRUE(QDir().mkpath(dir + "/group"));
+             EXPECT_EQ(::chown(QFile::encodeName(dir + "/group").constData(), 65534, ::getegid()), 0);
+             EXPECT_EQ(::chmod(QFile::encodeName(dir + "/group").constData(), 0757), 0);
+             return dir + "/group";
+         },
+         "is read-only"},
         // Just inside the rule: folders this user may write in serve.
         {"a writable folder", [](const QString& dir) { return dir; }, ""},
         {"a link to a writable folder",
@@ -365,6 +373,14 @@ TEST_F(PcTest, ATemporaryFolderThatCannotHoldTheProgramsGivesWayToTmp)
              EXPECT_TRUE(QDir().mkpath(dir + "/real"));
              EXPECT_TRUE(QFile::link(dir + "/real", dir + "/link"));
              return dir + "/link";
+         },
+         ""},
+        {"another user's folder our group may write in",
+         [](const QString& dir) {
+             EXPECT_TRUE(QDir().mkpath(dir + "/groupw"));
+             EXPECT_EQ(::chown(QFile::encodeName(dir + "/groupw").constData(), 65534, ::getegid()), 0);
+             EXPECT_EQ(::chmod(QFile::encodeName(dir + "/groupw").constData(), 01770), 0);
+             return dir + "/groupw";
          },
          ""},
         {"a folder others may write in, sticky like /tmp",
