@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include "printer/FrameBuffer.h"
+#include "settings/paramcheck.h"
 #include "util/PlatformShell.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
@@ -40,6 +42,41 @@ int FirstInt(const QString& text, int fallback)
     bool ok = false;
     const int v = SplitAtFirstSpace(text).at(0).toInt(&ok, 10);
     return ok ? v : fallback;
+}
+
+// Records of a printer's report named one by one in the log; the rest
+// are counted.
+constexpr int kNamedFaults = 16;
+
+// A name from a peer as the log shows it: without control characters, cut.
+QString Shortened(const QString& text)
+{
+    QString out = text.left(64);
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+    return text.size() > 64 ? out + QStringLiteral("...") : out;
+}
+
+// Why a material record of the printer cannot join the material list, or
+// an empty text: it needs a name and an ID in the range a slice accepts.
+QString MaterialFault(const QJsonValue& id, const QJsonValue& name)
+{
+    double lo = 0, hi = 0;
+    const bool inRange = id.isDouble() && InShippedRange("Mat ID", id.toDouble(), &lo, &hi);
+    const QString range = QString::fromStdString(SettingNumberText(lo) + " to " + SettingNumberText(hi));
+    if (id.isUndefined()) return QStringLiteral("it has no ID");
+    if (!id.isDouble()) {
+        const QString text = id.isString() ? QLatin1Char('"') + Shortened(id.toString()) + QLatin1Char('"')
+                             : id.isNull()  ? QStringLiteral("null")
+                                            : QStringLiteral("no number");
+        return QStringLiteral("its ID %1 is not a number").arg(text);
+    }
+    const QString number = QString::fromStdString(SettingNumberText(id.toDouble()));
+    if (id.toDouble() != std::floor(id.toDouble()))
+        return QStringLiteral("its ID %1 is not a whole number").arg(number);
+    if (!inRange) return QStringLiteral("its ID %1 is outside the range %2").arg(number, range);
+    if (!name.isString() || name.toString().trimmed().isEmpty()) return QStringLiteral("it has no name");
+    return QString();
 }
 
 bool IsConnectWord(const QString& word)
@@ -294,20 +331,30 @@ void PrinterClient::SetCurPrinterInfo(QString json)
     if (err.error != QJsonParseError::NoError)
         return;
     m_CurPrinterInfo = d.object().toVariantMap();
-    // Only whole material records join the material list.
+    // Only whole material records join the material list, and only with an
+    // ID the slicer accepts: one outside its range would be offered and then
+    // refuse every slice. Each record left out is named in the log.
     QVariantList mats;
     int damaged = 0;
     for (const QJsonValue& v : d.object().value(QStringLiteral("mats")).toArray()) {
         const QJsonObject m = v.toObject();
         const QJsonValue id = m.value(QStringLiteral("Mat ID"));
         const QJsonValue name = m.value(QStringLiteral("Mat Name"));
-        if (id.isDouble() && id.toDouble() == double(id.toInt()) && name.isString() && !name.toString().isEmpty())
+        const QString why = MaterialFault(id, name);
+        if (why.isEmpty()) {
             mats.append(m.toVariantMap());
-        else
-            ++damaged;
+            continue;
+        }
+        if (++damaged <= kNamedFaults) {
+            const QString shown = name.isString() ? QLatin1Char('"') + Shortened(name.toString()) + QLatin1Char('"')
+                                                  : QStringLiteral("without a name");
+            std::printf("SetCurPrinterInfo() Error: the printer's material %s is left out: %s\n",
+                        shown.toUtf8().constData(), why.toUtf8().constData());
+        }
     }
-    if (damaged > 0)
-        std::printf("SetCurPrinterInfo() Error: %d materials of the printer lack their ID or name\n", damaged);
+    if (damaged > kNamedFaults)
+        std::printf("SetCurPrinterInfo() Error: %d more materials of the printer are left out\n",
+                    damaged - kNamedFaults);
     std::fflush(stdout);
     if (m_pPrinterSettings)
         m_pPrinterSettings->PrinterMaterials(m_CurPrinterInfo.value(QStringLiteral("sn")).toString(), mats);

@@ -10,8 +10,10 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
+#include "settings/paramcheck.h"
 #include "util/RegularFile.h"
 
 namespace {
@@ -88,20 +90,35 @@ PrinterMaterialBook::Change PrinterMaterialBook::Report(const std::string& confi
     // The reporting printer's materials from now on: what it reports, in
     // its order and within its share; a material chosen for an extruder
     // that it no longer reports stays for the time being.
+    // Only a material whose ID a slice accepts is taken: one outside the
+    // range would be offered and refuse every slice.
     std::set<int> reported;
     std::map<int, QVariantMap> records;
+    std::vector<QVariantMap> valid;
     for (const QVariant& v : mats) {
         const QVariantMap pm = v.toMap();
-        const int id = pm.value(QStringLiteral("Mat ID")).toInt();
+        const QVariant idv = pm.value(QStringLiteral("Mat ID"));
+        bool number = false;
+        const double d = idv.toDouble(&number);
+        if (!number || !InShippedRange("Mat ID", d)) {
+            if (change.refused++ < kPerPrinter)
+                std::printf("PrinterMaterialBook::Report() Error: the material \"%s\" of printer %s is left out: "
+                            "its ID %s is not one a slice accepts\n",
+                            Clean(pm.value(QStringLiteral("Mat Name")).toString(), kNameChars).toUtf8().constData(),
+                            sn.toUtf8().constData(), Clean(idv.toString(), kNameChars).toUtf8().constData());
+            continue;
+        }
+        const int id = int(d);
+        valid.push_back(pm);
         reported.insert(id);
         records.emplace(id, pm);
     }
+    std::fflush(stdout);
     std::vector<Entry> now;
     std::set<int> taken;
     for (const Entry& e : printers[self].mats)
         if (!reported.count(e.id) && chosen(e) && taken.insert(e.id).second) now.push_back(e);
-    for (const QVariant& v : mats) {
-        const QVariantMap pm = v.toMap();
+    for (const QVariantMap& pm : valid) {
         const int id = pm.value(QStringLiteral("Mat ID")).toInt();
         const QString name = Clean(pm.value(QStringLiteral("Mat Name")).toString(), kNameChars);
         if (name.isEmpty() || !taken.insert(id).second) continue;
@@ -225,8 +242,9 @@ void PrinterMaterialBook::Load(const QString& path)
             for (const QJsonValue& mv : po.value(QStringLiteral("mats")).toArray()) {
                 if (int(p.mats.size()) >= kPerPrinter) break;
                 const QJsonObject mo = mv.toObject();
-                const Entry e{mo.value(QStringLiteral("id")).toInt(),
-                              Clean(mo.value(QStringLiteral("name")).toString(), kNameChars)};
+                const QJsonValue id = mo.value(QStringLiteral("id"));
+                if (!id.isDouble() || !InShippedRange("Mat ID", id.toDouble())) continue;
+                const Entry e{id.toInt(), Clean(mo.value(QStringLiteral("name")).toString(), kNameChars)};
                 if (e.name.isEmpty() || own.count(e.id)) continue;
                 if (!ids.count(e.id) && int(ids.size()) >= kInAll) continue;
                 own.insert(e.id);

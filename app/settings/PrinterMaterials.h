@@ -44,6 +44,7 @@ public:
         std::vector<int> remove;   // positions, ascending
         QVariantList add;          // the printer's records, "Mat Name" cleaned
         int leftOut = 0;           // reported new materials without room
+        int refused = 0;           // reported materials with an ID no slice accepts
         bool changed = false;      // the book changed beyond the order of printers
     };
 
@@ -51,8 +52,9 @@ public:
     // `chars` characters stay.
     static QString Clean(const QString& text, int chars);
 
-    // The printer sn reported mats (records with an integer "Mat ID" and a
-    // "Mat Name") while `list` is the material list of the configuration
+    // The printer sn reported mats (records with a "Mat ID" in the range a
+    // slice accepts, 1 to 2147483647, and a "Mat Name"; others are named in
+    // the log and left out) while `list` is the material list of the configuration
     // `config`; the book takes the state after the change.
     Change Report(const std::string& config, const QString& sn, const QVariantList& mats,
                   const std::vector<Listed>& list);

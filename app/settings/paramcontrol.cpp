@@ -14,8 +14,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,24 +34,57 @@ namespace {
 // Where the temporary folder goes when the system's is missing.
 const char kFallbackTemp[] = "/tmp";
 
+// Why the temporary folder Qt names cannot hold the program's temporary
+// folder, or an empty text when it can: it must be a folder other than the
+// file system's root (a link to the root included: a folder made there by
+// a later run as another user would sit among the system's), and its mode
+// must let this user write and enter it. The mode is read rather than
+// access() asked, which says yes to everything for root; access() is asked
+// as well, for a file system mounted read-only.
+QByteArray TempFault(const QString& temp)
+{
+    const QByteArray path = QFile::encodeName(temp);
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) return "does not exist";
+    if (!S_ISDIR(st.st_mode)) return "is not a folder";
+    struct stat root;
+    if (::stat("/", &root) == 0 && root.st_dev == st.st_dev && root.st_ino == st.st_ino)
+        return "is the file system's root";
+    const auto inGroup = [](gid_t gid) {
+        if (gid == ::getegid()) return true;
+        const int n = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(n > 0 ? size_t(n) : 0);
+        const int got = n > 0 ? ::getgroups(n, groups.data()) : 0;
+        return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) != groups.begin() + std::max(got, 0);
+    };
+    const mode_t need = st.st_uid == ::geteuid() ? (S_IWUSR | S_IXUSR)
+                        : inGroup(st.st_gid)     ? (S_IWGRP | S_IXGRP)
+                                                 : (S_IWOTH | S_IXOTH);
+    if ((st.st_mode & need) != need || ::access(path.constData(), W_OK | X_OK) != 0) return "is read-only";
+    return QByteArray();
+}
+
 // The name of the temporary folder of this program and user. InitDir uses
 // the folder only while it is the program's own and makes it readable by
 // the user only, so that no other account can place or read files in it.
-// Qt gives no temporary location when TMPDIR names a folder that does not
-// exist: the folder then goes into /tmp, and the log says so.
+// When the temporary folder cannot hold it (TMPDIR names a folder that does
+// not exist, the root, a file or a folder this user may not write in) the
+// folder goes into /tmp, and the log says why.
 QString PrivateTempDir()
 {
     QString app = QCoreApplication::applicationName();
     if (app.isEmpty()) app = "OrvVavira3";
     app.replace('/', '_');
     QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    if (temp.isEmpty()) {
-        temp = kFallbackTemp;
+    const QByteArray fault = temp.isEmpty() ? QByteArray("does not exist") : TempFault(temp);
+    if (!fault.isEmpty()) {
         const QByteArray named = qgetenv("TMPDIR");
-        const QByteArray which = named.isEmpty() ? QByteArray("of the system") : named + " that TMPDIR names";
+        const QByteArray which = named.isEmpty() ? (temp.isEmpty() ? QByteArray("of the system") : QFile::encodeName(temp))
+                                                 : named + " that TMPDIR names";
+        temp = kFallbackTemp;
         DLlogFormat(LOG_WARNING, __LINE__, "InitDir", __FILE__,
-                    "The temporary folder %s does not exist; the program's temporary folder is made in %s instead.",
-                    which.constData(), kFallbackTemp);
+                    "The temporary folder %s %s; the program's temporary folder is made in %s instead.",
+                    which.constData(), fault.constData(), kFallbackTemp);
     }
     return temp + "/" + app + "-" + QString::number(static_cast<unsigned long>(getuid()));
 }

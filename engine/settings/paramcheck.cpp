@@ -1,6 +1,7 @@
 #include "settings/paramcheck.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <iostream>
 
@@ -96,6 +97,32 @@ int CheckSettings(ParamTree& tree, std::vector<std::string>* lines)
             unreadable = u->Unreadable && u->nValues[i] == -1;
         }
 
+        // A number an integer element cannot hold: one beyond the range is
+        // called so, one with a fraction takes the default like a text.
+        bool fraction = false;
+        if (unreadable && u->Type != ParamType::Double) {
+            const auto n = u->UnfitNumbers.find(i);
+            if (n != u->UnfitNumbers.end()) {
+                fraction = n->second != std::floor(n->second);
+                double lo = INT32_MIN, hi = INT32_MAX;
+                if (u->Type == ParamType::Int && r->Range.IsValid()) {
+                    lo = r->Range.min;
+                    hi = r->Range.max;
+                } else if (u->Type == ParamType::List) {
+                    lo = 0;
+                    hi = double(u->strValues.size()) - 1;
+                }
+                if (!fraction && (n->second < lo || n->second > hi)) {
+                    Emit("Error:" + std::to_string(SETTINGS_ERR_RANGE) + "   ",
+                         "The setting \"" + r->Desc + "\" is " + Number(n->second) + ", outside its range " +
+                             Number(lo) + " to " + Number(hi) + ".",
+                         lines);
+                    result = SETTINGS_ERR_RANGE;
+                    continue;
+                }
+            }
+        }
+
         if (unreadable) {
             const double def = ShippedDefault(*r, i);
             ParamItem* w = tree.GetItem(r->Desc);
@@ -103,9 +130,9 @@ int CheckSettings(ParamTree& tree, std::vector<std::string>* lines)
                 w->SetCurDoubleValue(def);
             else
                 w->SetCurIntValue(int(def));
-            Emit("Warning:   ",
-                 "The setting \"" + r->Desc + "\" is not a number; its default " + Number(def) +
-                     " is used.",
+            const std::string what = fraction ? " is " + Number(u->UnfitNumbers.at(i)) + ", not a whole number"
+                                              : " is not a number";
+            Emit("Warning:   ", "The setting \"" + r->Desc + "\"" + what + "; its default " + Number(def) + " is used.",
                  lines);
             continue;
         }
@@ -129,4 +156,18 @@ int CheckSettings(ParamTree& tree, std::vector<std::string>* lines)
         result = SETTINGS_ERR_RANGE;
     }
     return result;
+}
+
+bool InShippedRange(const std::string& name, double v, double* lo, double* hi)
+{
+    const ParamItem* item = ShippedSettings().GetItem(name);
+    if (!item || item->Type != ParamType::Int || !item->Range.IsValid()) return false;
+    if (lo) *lo = item->Range.min;
+    if (hi) *hi = item->Range.max;
+    return std::isfinite(v) && v == std::floor(v) && v >= item->Range.min && v <= item->Range.max;
+}
+
+std::string SettingNumberText(double v)
+{
+    return Number(v);
 }

@@ -5,9 +5,12 @@
 //
 // - A value that is no number (empty, "nan", "abc", a number beyond the
 //   double range) takes the shipped default; one line names the setting.
+//   So does a number with a fraction in an integer setting, which the line
+//   calls not a whole number.
 // - A number outside the declared range (or, for a list, an index that
 //   names no option) refuses the configuration; one line names the
-//   setting, its value and its range.
+//   setting, its value and its range. An integer setting's number beyond
+//   the 32-bit range is one of them, named as the file gives it.
 // Items the configuration lacks are left to the defaulting getters.
 #pragma once
 
@@ -27,3 +30,11 @@ const ParamTree& ShippedSettings();
 // range. Every line is printed on standard output and, when lines is given,
 // appended to it.
 int CheckSettings(ParamTree& tree, std::vector<std::string>* lines = nullptr);
+
+// Whether v is a whole number inside the range the shipped configuration
+// declares for the integer setting `name` (the IDs "Mat ID" and "Model ID":
+// 1 to 2147483647); false for a setting without one. The range goes to lo
+// and hi when given. Doors through which IDs come in check them with it.
+bool InShippedRange(const std::string& name, double v, double* lo = nullptr, double* hi = nullptr);
+// The text of a number as the check's lines give it ("2147483648", "1.5").
+std::string SettingNumberText(double v);

@@ -103,6 +103,12 @@ public:
     // not a number; the element then holds the reader's default (-1 or
     // -1e10). Not written to files.
     bool Unreadable = false;
+    // Set by the JSON reader beside Unreadable for the elements of an
+    // integer list that held a number the element cannot hold (a whole
+    // number beyond the 32-bit range, or one with a fraction): the position
+    // and the number as read, so that the check can name it. Not written to
+    // files.
+    std::map<size_t, double> UnfitNumbers;
 
     ParamItem() = default;
     // Deep copy of values and children. Parent pointers (of this item and of

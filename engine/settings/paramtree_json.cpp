@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -86,6 +87,46 @@ void ReadNumberList(const ptree& attr, const char* name, T def, std::vector<T>& 
         for (const auto& el : *m) out.push_back(ReadNumber<T>(el.second, def, &unreadable));
     } else {
         out.push_back(m ? ReadNumber<T>(*m, def, &unreadable) : def);
+    }
+}
+
+// The number a text holds when it is one as a whole (blanks around it
+// allowed), in the C locale; false for anything else.
+bool TextNumber(const std::string& text, double& v)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    if (b < e && text[b] == '+') ++b;
+    if (b == e) return false;
+    const auto r = std::from_chars(text.data() + b, text.data() + e, v);
+    return r.ec == std::errc() && r.ptr == text.data() + e && std::isfinite(v);
+}
+
+// Integer list of an item: as ReadNumberList, and a number that an element
+// cannot hold (beyond the 32-bit range, or not whole) is kept in unfit by
+// its position, the element holding the default like any unreadable value.
+void ReadIntList(const ptree& attr, const char* name, int32_t def, std::vector<int32_t>& out, bool& unreadable,
+                 std::map<size_t, double>& unfit)
+{
+    unfit.clear();
+    out.clear();
+    const auto one = [&](const ptree& node) {
+        bool bad = false;
+        out.push_back(ReadNumber<int32_t>(node, def, &bad));
+        if (!bad) return;
+        unreadable = true;
+        double v = 0;
+        if (TextNumber(node.data(), v)) unfit[out.size() - 1] = v;
+    };
+    const ptree* m = Member(attr, name);
+    if (m && !m->empty()) {
+        out.reserve(m->size());
+        for (const auto& el : *m) one(el.second);
+    } else if (m) {
+        one(*m);
+    } else {
+        out.push_back(def);
     }
 }
 
@@ -207,7 +248,8 @@ int ParamItem::ParseTree(const ptree& node)
     Link = MemberNumber<int32_t>(attr, "Link", 1) != 0;
 
     Unreadable = false;
-    if (IsIntListType(Type)) ReadNumberList<int32_t>(attr, "integer", -1, nValues, Unreadable);
+    UnfitNumbers.clear();
+    if (IsIntListType(Type)) ReadIntList(attr, "integer", -1, nValues, Unreadable, UnfitNumbers);
     if (Type == ParamType::Double) ReadNumberList<double>(attr, "float", -1e10, dValues, Unreadable);
     if (Type == ParamType::Int || Type == ParamType::Double) {
         Range.min = -1;

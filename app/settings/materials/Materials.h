@@ -101,8 +101,9 @@ public:
     bool IsHaveSameID();
     bool WriteJsonToFile(const std::string& path, const std::string& text, bool bTruncate);
     // Whether bytes are a material database this program reads: lines of
-    // hex digits, each the text of one material record, at least one record
-    // and at most kMaxDatabaseBytes. Returns the number of records, or -1
+    // hex digits, each the text of one material record whose ID a slice
+    // accepts (1 to 2147483647) and no other record of the file has, at
+    // least one record and at most kMaxDatabaseBytes. Returns the number of records, or -1
     // with a sentence saying what is wrong in reason.
     static constexpr qint64 kMaxDatabaseBytes = qint64(64) << 20;
     static int CheckDatabase(const QByteArray& bytes, QString* reason);
@@ -115,7 +116,13 @@ public:
         int firstBad = 0;     // the first of those (from 1); 0 when none
         QString firstReason;  // the sentence saying what is wrong with it
         QByteArray readable;  // the record lines as they are, each ended by a line feed
+        // Records dropped for their ID (outside the range, or another
+        // record's), each named: line, material name and why; the first
+        // kNamedIDFaults only.
+        QStringList idFaults;
+        int idFaultCount = 0;  // all of them
     };
+    static constexpr int kNamedIDFaults = 8;
     static DatabaseScan ScanDatabase(const QByteArray& bytes, bool keepReadable = true);
     // Reads the user's own database at start, after the shipped ones. A file
     // that CheckDatabase refuses is moved aside to the first free name of

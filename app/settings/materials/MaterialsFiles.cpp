@@ -175,23 +175,31 @@ QString Materials::ImportPartly(const QString& path, const DatabaseScan& scan)
               << texts.size() << std::endl;
     MergeTexts(texts, false);
     const QString where = scan.dropped == 1 ? QStringLiteral("line %1") : QStringLiteral("the first at line %1");
+    QString named;
+    if (!scan.idFaults.isEmpty()) {
+        named = QStringLiteral(" Left out for their ID: ") + scan.idFaults.join(QStringLiteral("; "));
+        const int ids = scan.idFaultCount;
+        if (ids > scan.idFaults.size()) named += QStringLiteral("; and %1 more").arg(ids - scan.idFaults.size());
+        named += QLatin1Char('.');
+    }
     return QStringLiteral("The material database %1 is partly damaged. Records dropped: %2 (%3). Records loaded: %4")
                .arg(path)
                .arg(scan.dropped)
                .arg(where.arg(scan.firstBad))
                .arg(scan.records) +
-           kept;
+           kept + named;
 }
 
 Materials::DatabaseScan Materials::ScanDatabase(const QByteArray& bytes, bool keepReadable)
 {
     DatabaseScan scan;
-    auto bad = [&scan](int lineNo, const char* why) {
+    auto bad = [&scan](int lineNo, const QString& why) {
         if (scan.dropped++ == 0) {
             scan.firstBad = lineNo;
-            scan.firstReason = QString::fromLatin1(why).arg(lineNo);
+            scan.firstReason = why;
         }
     };
+    std::map<int, int> idLines;  // ID -> the line of the record that holds it
     int lineNo = 0;
     int from = 0;
     while (from < bytes.size()) {
@@ -209,13 +217,38 @@ Materials::DatabaseScan Materials::ScanDatabase(const QByteArray& bytes, bool ke
             hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         }
         if (!hex) {
-            bad(lineNo, "Line %1 is not hex-coded text; this is not a material database.");
+            bad(lineNo, QStringLiteral("Line %1 is not hex-coded text; this is not a material database.").arg(lineNo));
             continue;
         }
         CPrintMaterial m;
         const std::string text = HexToBin(line.toStdString());
         if (m.ReadMatFromJsonString(text.c_str()) <= 0) {
-            bad(lineNo, "Line %1 holds no material record; this is not a material database.");
+            bad(lineNo, QStringLiteral("Line %1 holds no material record; this is not a material database.").arg(lineNo));
+            continue;
+        }
+        // A slice refuses a material whose ID lies outside its range, and
+        // two materials under one ID cannot be told apart: neither is taken.
+        std::string fault = CPrintMaterial::JsonIDFault(text.c_str());
+        if (fault.empty()) {
+            const auto had = idLines.emplace(m.ID, lineNo);
+            if (!had.second)
+                fault = "its ID " + std::to_string(m.ID) + " is the ID of the material of line " +
+                        std::to_string(had.first->second);
+        }
+        if (!fault.empty()) {
+            QString name = QString::fromStdString(NameOf(m));
+            for (QChar& c : name)
+                if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+            const QString named = QLatin1Char('"') + name + QLatin1Char('"');
+            const QString why = QString::fromStdString(fault);
+            bad(lineNo, QStringLiteral("Line %1 holds the material ").arg(lineNo) + named + QStringLiteral("; ") + why +
+                            QLatin1Char('.'));
+            if (scan.idFaultCount++ < kNamedIDFaults)
+                scan.idFaults << QStringLiteral("line %1 %2 (%3)").arg(lineNo).arg(named, why);
+            // Each one goes to the log once, from the scan that loads.
+            if (keepReadable)
+                std::cout << "ScanDatabase() Error: line " << lineNo << ": the material " << named.toStdString()
+                          << " is left out: " << fault << std::endl;
             continue;
         }
         ++scan.records;

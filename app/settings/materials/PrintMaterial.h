@@ -115,6 +115,12 @@ public:
     // The compact JSON text of the record.
     int ReadMatFromJsonString(const char* text);
     int SaveMatToJsonString(std::string& out);
+    // Why the ID ("b1") of a record's JSON text is none a slice accepts (it
+    // must be a whole number from 1 to 2147483647, the range the shipped
+    // configuration gives "Mat ID"), as the end of a sentence; empty when
+    // it is one. The reader narrows the ID to 32 bits, so a file's record
+    // is checked here first.
+    static std::string JsonIDFault(const char* text);
 
     // A new material ID from brand and material class; also writes the
     // brand's spelling and lock code into the record for a known brand.

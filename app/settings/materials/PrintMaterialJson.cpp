@@ -4,6 +4,9 @@
 
 #include <cjson/cJSON.h>
 
+#include "settings/paramcheck.h"
+
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -258,6 +261,30 @@ int CPrintMaterial::ReadMatFromJsonString(const char* text)
         AddOrUpdatePrintSet(s, lockCode);
     }
     return result;
+}
+
+std::string CPrintMaterial::JsonIDFault(const char* text)
+{
+    JsonPtr root(text ? cJSON_Parse(text) : nullptr);
+    const cJSON* id = root ? cJSON_GetObjectItemCaseSensitive(root.get(), "b1") : nullptr;
+    if (!id)
+        return "it has no ID";
+    if (!cJSON_IsNumber(id)) {
+        std::string shown = "null";
+        if (cJSON_IsString(id))
+            shown = "\"" + std::string(id->valuestring).substr(0, 32) + "\"";
+        else if (!cJSON_IsNull(id))
+            shown = "of no number";
+        return "its ID " + shown + " is not a number";
+    }
+    double lo = 0, hi = 0;
+    const double v = id->valuedouble;
+    if (InShippedRange("Mat ID", v, &lo, &hi))
+        return std::string();
+    if (v != std::floor(v))
+        return "its ID " + SettingNumberText(v) + " is not a whole number";
+    return "its ID " + SettingNumberText(v) + " is outside the range " + SettingNumberText(lo) + " to " +
+           SettingNumberText(hi);
 }
 
 int CPrintMaterial::SaveMatToJsonString(std::string& out)

@@ -94,4 +94,41 @@ TEST_F(OwnMaterialTest, AMaterialAPrinterReportsSlicesToGCode)
     ExpectMaterial(gcode, "Printer PETG", 233);
 }
 
+// The same printer's report also holds materials whose IDs no slice
+// accepts: they stay out of the list, and its material in the range slices
+// as before.
+TEST_F(OwnMaterialTest, APrintersMaterialSlicesBesideOnesLeftOutForTheirID)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, R"([{"sn":"A1","name":"Shop","bLink":1,"typeConnect":2}])");
+    peer->Reply("serv_contnetdev 0 A1");
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
+    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   A1"); }));
+    const int before = pc->getMatList().size();
+
+    UiCmds().clear();
+    testing::internal::CaptureStdout();
+    peer->Reply(R"(serv_getcurprinterinfo {"sn":"A1","typeID":10135,"nozzleNumber":1,"nozzleDia":0.4,)"
+                R"("mat1":50286593,"mats":[{"Mat ID":0,"Mat Name":"Zero"},{"Mat ID":-1,"Mat Name":"Minus"},)"
+                R"({"Mat ID":2147483648,"Mat Name":"Big"},{"Mat ID":50286593,"Mat Name":"Printer PETG","Mat Temp":233,)"
+                R"("Platform Temp":75,"Shrink X":0.2,"Shrink Y":0.2,"Shrink Z":0.2,"Mat Density":1.27,)"
+                R"("Mat Speed Ratio":0.9},{"Mat ID":null,"Mat Name":"Null"}]})");
+    const bool answered = PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); });
+    Pump();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(pc->getMatList().size(), before + 1);
+    for (const char* odd : {"Zero", "Minus", "Big", "Null"}) EXPECT_EQ(IndexOf(odd), -1) << odd;
+    pc->getCurPrinterInfo();
+    const int at = IndexOf("Printer PETG");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(GetIntParam(General(), "E1 Mat", -1), at);
+
+    QStringList boxes;
+    const QByteArray gcode = SliceToGCode("theirs", boxes);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    ExpectMaterial(gcode, "Printer PETG", 233);
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QThread>
 
 #include <clocale>
+#include <iterator>
+#include <set>
 #include <cstdio>
 #include <thread>
 #include <fcntl.h>
@@ -221,6 +223,83 @@ TEST_F(ClientTest, FramesSplitJoinedOrLedByGarbage)
     ASSERT_TRUE(PumpUntil([&] { return !UiCmds().isEmpty(); }));
     Pump();
     EXPECT_EQ(UiCmds(), QStringList({"serv_print 0"}));
+}
+
+// A printer reports materials whose IDs no slice accepts: each is named in
+// the log and none joins the material list (the configuration's "Mat ID"
+// list holds only IDs of the slicer's range, each once); a material with an
+// ID the program gives its own materials is taken in the same report.
+TEST_F(ClientTest, PrinterMaterialsWithIDsNoSliceAcceptsAreNamedAndLeftOut)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, R"([{"sn":"A1","name":"Shop","bLink":1,"typeConnect":2}])");
+    peer->Reply("serv_contnetdev 0 A1");
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
+    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   A1"); }));
+    const QString range = " is outside the range 1 to 2147483647";
+    const struct Case {
+        const char* token;
+        QString why;   // empty: taken
+    } cases[] = {
+        {"0", "its ID 0" + range},
+        {"-1", "its ID -1" + range},
+        {"-2147483648", "its ID -2147483648" + range},
+        {"2147483648", "its ID 2147483648" + range},
+        {"4294967301", "its ID 4294967301" + range},
+        {"9223372036854775807", "its ID 9223372036854775808" + range},
+        {"\"abc\"", "its ID \"abc\" is not a number"},
+        {"1.5", "its ID 1.5 is not a whole number"},
+        {"null", "its ID null is not a number"},
+        // The ends of the range, and an ID as the program gives its own.
+        {"1", ""},
+        {"2147483647", ""},
+        {"50286593", ""},
+    };
+    QStringList records, names;
+    for (const Case& c : cases) {
+        const QString name = QString("Mat %1").arg(c.token).remove('"');
+        names << name;
+        records << QString(R"({"Mat ID":%1,"Mat Name":"%2","Mat Temp":210})").arg(c.token, name);
+    }
+    const QVariantList before = pc->getMatList();
+    UiCmds().clear();
+    testing::internal::CaptureStdout();
+    peer->Reply(R"(serv_getcurprinterinfo {"sn":"A1","typeID":10135,"nozzleNumber":1,"mats":[)" +
+                records.join(',') + "]}");
+    const bool answered = PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); });
+    Pump();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+
+    const QVariantList after = pc->getMatList();
+    auto listed = [&](const QString& name) {
+        for (const QVariant& v : after)
+            if (v.toMap().value("Mat Name").toString() == name) return true;
+        return false;
+    };
+    int taken = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.token);
+        const std::string line = "SetCurPrinterInfo() Error: the printer's material \"" + names[int(i)].toStdString() +
+                                 "\" is left out: " + c.why.toStdString() + "\n";
+        EXPECT_EQ(listed(names[int(i)]), c.why.isEmpty());
+        if (c.why.isEmpty())
+            ++taken;
+        else
+            EXPECT_NE(out.find(line), std::string::npos) << out;
+    }
+    EXPECT_EQ(after.size(), before.size() + taken);
+    // The configuration's list: every ID in the range, none twice.
+    const ParamItem* ids = static_cast<const ParamTree&>(pc->CfgManager().GetGeneralConfig()).GetItem("Mat ID");
+    ASSERT_NE(ids, nullptr);
+    std::set<int> seen;
+    for (int id : ids->nValues) {
+        EXPECT_GE(id, 1);
+        EXPECT_TRUE(seen.insert(id).second) << id;
+    }
+    EXPECT_TRUE(seen.count(50286593));
 }
 
 TEST_F(ClientTest, DamagedRepliesNeverCrash)

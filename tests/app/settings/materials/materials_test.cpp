@@ -667,6 +667,120 @@ TEST_F(MaterialsDB, PartlyDamagedUserDatabaseKeepsTheRecordsThatDecode)
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
+// The line of a record whose ID ("b1") the file writes as `token`, or
+// leaves out when token is empty.
+std::string LineWithID(const std::string& name, const std::string& token)
+{
+    std::string text;
+    CPrintMaterial m = Mat(name, "Me", 777777);
+    m.SaveMatToJsonString(text);
+    const std::string was = "\"b1\":777777,";
+    const size_t at = text.find(was);
+    EXPECT_NE(at, std::string::npos) << text;
+    text.replace(at, was.size(), token.empty() ? std::string() : "\"b1\":" + token + ",");
+    return Hex(text);
+}
+
+// A user database whose records carry IDs a slice refuses, or one ID twice:
+// each such record is dropped and named in the start-up message, the file
+// keeps the others, and no two materials share an ID; the ends of the range
+// load.
+TEST_F(MaterialsDB, UserRecordsWithIDsNoSliceAcceptsAreNamedAndLeftOut)
+{
+    const std::string range = " is outside the range 1 to 2147483647";
+    struct Case
+    {
+        std::string token;
+        std::string why;  // empty: the record loads
+    } cases[] = {
+        {"1", ""},
+        {"2147483647", ""},
+        {"50286593", ""},
+        {"0", "its ID 0" + range},
+        {"-1", "its ID -1" + range},
+        {"-2147483648", "its ID -2147483648" + range},
+        {"2147483648", "its ID 2147483648" + range},
+        {"4294967301", "its ID 4294967301" + range},
+        {"9223372036854775807", "its ID 9223372036854775808" + range},
+        {"\"abc\"", "its ID \"abc\" is not a number"},
+        {"1.5", "its ID 1.5 is not a whole number"},
+        {"null", "its ID null is not a number"},
+        {"", "it has no ID"},
+    };
+    const QString path = QString::fromStdString(PathOf("user.fmd"));
+    const std::string mine = Line(Mat("Mine", "Me", 31));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        QFile::remove(path + ".damaged");
+        const std::string content = mine + "\n" + LineWithID("Odd", c.token) + "\n";
+        WriteFile(PathOf("user.fmd"), content);
+        Materials db;
+        Import(db, "vendor.fmd", {Line(Mat("PLA", "Q", 11))}, true);
+        testing::internal::CaptureStdout();
+        const QString problem = db.ImportUserDatabase(path);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.why.empty()) {
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+            EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA", "Mine", "Odd"}));
+            EXPECT_EQ(ReadFile(PathOf("user.fmd")), content);
+            continue;
+        }
+        EXPECT_EQ(problem.toStdString(),
+                  QString("The material database %1 is partly damaged. Records dropped: 1 (line 2). Records "
+                          "loaded: 1; %1 now holds only these. The damaged file is kept whole as %1.damaged. Left "
+                          "out for their ID: line 2 \"Odd\" (%2).")
+                      .arg(path, QString::fromStdString(c.why))
+                      .toStdString());
+        EXPECT_NE(out.find("line 2: the material \"Odd\" is left out: " + c.why), std::string::npos) << out;
+        EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA", "Mine"}));
+        EXPECT_EQ(ReadFile(PathOf("user.fmd")), mine + "\n");
+        EXPECT_EQ(ReadFile(PathOf("user.fmd.damaged")), content);
+        // A file of that record alone is no database to use at all.
+        QFile::remove(path + ".damaged");
+        WriteFile(PathOf("user.fmd"), LineWithID("Odd", c.token) + "\n");
+        Materials alone;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(alone.ImportUserDatabase(path).toStdString(),
+                  QString("The material database %1 cannot be used: Line 1 holds the material \"Odd\"; %2. It is "
+                          "left out; the damaged file is kept as %1.damaged.")
+                      .arg(path, QString::fromStdString(c.why))
+                      .toStdString());
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(Names(alone).empty());
+    }
+
+    // All at once, and records sharing an ID: the first keeps it, and the
+    // message names the first few and counts the rest.
+    QFile::remove(path + ".damaged");
+    std::string content = mine + "\n";
+    for (const Case& c : cases)
+        if (!c.why.empty()) content += LineWithID("Odd " + c.token.substr(0, 8), c.token) + "\n";
+    content += Line(Mat("Twin", "Me", 31)) + "\n" + Line(Mat("Good", "Me", 32)) + "\n";
+    WriteFile(PathOf("user.fmd"), content);
+    Materials db;
+    Import(db, "vendor.fmd", {Line(Mat("PLA", "Q", 11))}, true);
+    testing::internal::CaptureStdout();
+    const QString problem = db.ImportUserDatabase(path);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(problem.indexOf(QString("Records dropped: 11 (the first at line 2). Records loaded: 2;")), -1)
+        << problem.toStdString();
+    EXPECT_NE(problem.indexOf(QString("; and 3 more.")), -1) << problem.toStdString();
+    EXPECT_EQ(problem.count(QString("\" (")), Materials::kNamedIDFaults) << problem.toStdString();
+    EXPECT_EQ(Names(db), (std::vector<std::string>{"PLA", "Mine", "Good"}));
+    const std::vector<int> ids = IDs(db);
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
+    for (int id : ids) EXPECT_GE(id, 1);
+    // The twin is named for its ID, the line of the one that keeps it given.
+    QFile::remove(path + ".damaged");
+    WriteFile(PathOf("user.fmd"), mine + "\n" + Line(Mat("Twin", "Me", 31)) + "\n");
+    Materials twins;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(twins.ImportUserDatabase(path).endsWith(
+        "Left out for their ID: line 2 \"Twin\" (its ID 31 is the ID of the material of line 1)."));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Names(twins), (std::vector<std::string>{"Mine"}));
+}
+
 TEST_F(MaterialsDB, EveryDamagedUserDatabaseIsKeptUnderAFreeName)
 {
     const QString path = QString::fromStdString(PathOf("user.fmd"));

@@ -134,6 +134,51 @@ TEST_F(PrinterMatsTest, ChosenRenamedAndOwnMaterialsStay)
     EXPECT_EQ(IdsFrom(shipped), std::vector<int>({9002, 9100, 9200}));
 }
 
+// Whatever reaches the list from a printer has an ID a slice accepts: a
+// report handed on with others is left out, named in the log, and the book
+// read from its file keeps none either.
+TEST_F(PrinterMatsTest, MaterialsWithIDsNoSliceAcceptsAreLeftOut)
+{
+    const QVariant ids[] = {0,       -1,           int(INT32_MIN), 2147483648.0, 4294967301.0,
+                            "abc",   1.5,          QVariant(),     9223372036854775807.0};
+    QVariantList mats;
+    int n = 0;
+    for (const QVariant& id : ids)
+        mats.append(QVariantMap{{"Mat ID", id}, {"Mat Name", "Odd" + QString::number(++n)}});
+    // The ends of the range are taken.
+    mats.append(QVariantMap{{"Mat ID", 1}, {"Mat Name", "Low"}});
+    mats.append(QVariantMap{{"Mat ID", 2147483647}, {"Mat Name", "High"}});
+    testing::internal::CaptureStdout();
+    pc->InsterPrinterMaterials(mats, "A1");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(IdsFrom(shipped), std::vector<int>({1, 2147483647}));
+    for (int i = 1; i <= n; ++i)
+        EXPECT_NE(out.find("the material \"Odd" + std::to_string(i) + "\" of printer A1 is left out"), std::string::npos)
+            << i << out;
+    const ParamItem* list = Item("Mat ID");
+    ASSERT_NE(list, nullptr);
+    for (int id : list->nValues) EXPECT_GE(id, 1);
+
+    // A book file naming such IDs: they are none of the printer's.
+    const QString path = pc->PrinterMaterialsPath();
+    QJsonArray bookMats;
+    for (const QVariant& id : ids) bookMats.append(QJsonObject{{"id", QJsonValue::fromVariant(id)}, {"name", "x"}});
+    bookMats.append(QJsonObject{{"id", 9000}, {"name", "x"}});
+    const QByteArray bytes = QJsonDocument(QJsonObject{
+        {"heard", 1},
+        {"configs", QJsonArray{QJsonObject{
+                        {"config", "default"},
+                        {"printers", QJsonArray{QJsonObject{{"sn", "B2"}, {"heard", 1}, {"mats", bookMats}}}}}}}})
+                                .toJson();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    PrinterMaterialBook book;
+    book.Load(path);
+    EXPECT_EQ(book.Count(key), 1);
+}
+
 TEST_F(PrinterMatsTest, NamesAreCleanedAndCut)
 {
     const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");

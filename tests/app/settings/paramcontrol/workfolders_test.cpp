@@ -286,6 +286,153 @@ TEST_F(PcTest, ATemporaryFolderThatDoesNotExistGivesWayToTmp)
     if (!hadInTmp) QDir(inTmp).removeRecursively();
 }
 
+// TMPDIR names something that cannot hold the program's temporary folder:
+// the file system's root or a link to it (the folder would sit among the
+// system's), a file, a FIFO, or a folder whose mode lets the user not write
+// in it (decided by the mode, as root may write anywhere). Each gives way to
+// /tmp with a line saying why, as a missing folder does: nothing is made at
+// the root or where TMPDIR points, and compressed models unpack in the work
+// folder made there. A writable folder and a link to one still serve.
+TEST_F(PcTest, ATemporaryFolderThatCannotHoldTheProgramsGivesWayToTmp)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString name = QCoreApplication::applicationName() + "-" + QString::number(::getuid());
+    const QString atRoot = "/" + name, inTmp = "/tmp/" + name;
+    const auto exists = [](const QString& path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    };
+    const bool hadAtRoot = exists(atRoot), hadInTmp = exists(inTmp);
+    const QString zipped = home.path() + "/model.amf";
+    ASSERT_TRUE(WriteZippedAmf(zipped));
+    // The task folder is a link, so that compressed models unpack in the
+    // temporary folder's work folder.
+    const QString task = pc->GetDir("Home") + "/Temp_Task";
+    LinkedTaskFolder linked(task, home.path() + "/prints");
+
+    struct Case {
+        const char* name;
+        std::function<QString(const QString& dir)> make;   // returns TMPDIR
+        const char* why;                                   // empty: TMPDIR serves
+    };
+    const Case cases[] = {
+        {"the root", [](const QString&) { return QString("/"); }, "is the file system's root"},
+        {"the root with a slash more", [](const QString&) { return QString("//"); }, "is the file system's root"},
+        {"a link to the root",
+         [](const QString& dir) {
+             EXPECT_TRUE(QFile::link("/", dir + "/root"));
+             return dir + "/root";
+         },
+         "is the file system's root"},
+        {"a file",
+         [](const QString& dir) {
+             EXPECT_TRUE(orvtest::WriteBytes(dir + "/file", "the user's file"));
+             return dir + "/file";
+         },
+         "is not a folder"},
+        {"a FIFO",
+         [](const QString& dir) {
+             EXPECT_EQ(::mkfifo(QFile::encodeName(dir + "/fifo").constData(), 0600), 0);
+             return dir + "/fifo";
+         },
+         "is not a folder"},
+        {"a folder of the user's without write permission",
+         [](const QString& dir) {
+             EXPECT_TRUE(QDir().mkpath(dir + "/ro"));
+             EXPECT_EQ(::chmod(QFile::encodeName(dir + "/ro").constData(), 0555), 0);
+             return dir + "/ro";
+         },
+         "is read-only"},
+        {"a folder of the user's others may only read",
+         [](const QString& dir) {
+             EXPECT_TRUE(QDir().mkpath(dir + "/ro2"));
+             EXPECT_EQ(::chmod(QFile::encodeName(dir + "/ro2").constData(), 0577), 0);
+             return dir + "/ro2";
+         },
+         "is read-only"},
+        {"a folder of another user's", [](const QString& dir) {
+             EXPECT_TRUE(QDir().mkpath(dir + "/theirs"));
+             EXPECT_EQ(::chown(QFile::encodeName(dir + "/theirs").constData(), 65534, 65534), 0);
+             EXPECT_EQ(::chmod(QFile::encodeName(dir + "/theirs").constData(), 0755), 0);
+             return dir + "/theirs";
+         },
+         "is read-only"},
+        {"another user's folder our group may only read",
+         [](const QString& dir) {
+             EXPECT_TRUE(QDir().mkpath(dir + "/group"));
+             EXPECT_EQ(::chown(QFile::encodeName(dir + "/group").constData(), 65534, ::getegid()), 0);
+             EXPECT_EQ(::chmod(QFile::encodeName(dir + "/group").constData(), 0757), 0);
+             return dir + "/group";
+         },
+         "is read-only"},
+        // Just inside the rule: folders this user may write in serve.
+        {"a writable folder", [](const QString& dir) { return dir; }, ""},
+        {"a link to a writable folder",
+         [](const QString& dir) {
+             EXPECT_TRUE(QDir().mkpath(dir + "/real"));
+             EXPECT_TRUE(QFile::link(dir + "/real", dir + "/link"));
+             return dir + "/link";
+         },
+         ""},
+        {"another user's folder our group may write in",
+         [](const QString& dir) {
+             EXPECT_TRUE(QDir().mkpath(dir + "/groupw"));
+             EXPECT_EQ(::chown(QFile::encodeName(dir + "/groupw").constData(), 65534, ::getegid()), 0);
+             EXPECT_EQ(::chmod(QFile::encodeName(dir + "/groupw").constData(), 01770), 0);
+             return dir + "/groupw";
+         },
+         ""},
+        {"a folder others may write in, sticky like /tmp",
+         [](const QString& dir) {
+             EXPECT_TRUE(QDir().mkpath(dir + "/shared"));
+             EXPECT_EQ(::chown(QFile::encodeName(dir + "/shared").constData(), 65534, 65534), 0);
+             EXPECT_EQ(::chmod(QFile::encodeName(dir + "/shared").constData(), 01777), 0);
+             return dir + "/shared";
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateTmpDir tmp;
+        const QString named = c.make(tmp.path());
+        qputenv("TMPDIR", QFile::encodeName(named));
+        const QStringList before = Tree(tmp.path());
+
+        testing::internal::CaptureStdout();
+        pc->InitDir();
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        const bool madeAtRoot = !hadAtRoot && exists(atRoot);
+        if (madeAtRoot) QDir(atRoot).removeRecursively();
+        EXPECT_FALSE(madeAtRoot) << "made " << atRoot.toStdString();
+        const QString work = pc->GetDir("Temp");
+        EXPECT_TRUE(IsPrivateFolderOfOurs(work)) << work.toStdString();
+        if (*c.why) {
+            EXPECT_EQ(work.toStdString(), inTmp.toStdString());
+            EXPECT_EQ(Said(out, "The temporary folder "),
+                      "The temporary folder " + named.toStdString() + " that TMPDIR names " + c.why +
+                          "; the program's temporary folder is made in /tmp instead.\n");
+            // Nothing is made where TMPDIR points.
+            EXPECT_EQ(Tree(tmp.path()).join('\n').toStdString(), before.join('\n').toStdString());
+        } else {
+            EXPECT_EQ(Said(out, "The temporary folder "), "");
+            EXPECT_EQ(QFileInfo(work).canonicalPath(), QFileInfo(named).canonicalFilePath());
+        }
+        // A compressed model is read through the work folder made there,
+        // and nothing of it stays.
+        EXPECT_EQ(pc->GetDir("AMF"), work + "/AMF");
+        EXPECT_TRUE(IsPrivateFolderOfOurs(pc->GetDir("AMF")));
+        EXPECT_EQ(Doc()->LoadModel(zipped), 0);
+        EXPECT_TRUE(QDir(pc->GetDir("AMF"))
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                        .isEmpty());
+        // Read-only folders are left for the temporary folder's removal.
+        for (const char* ro : {"/ro", "/ro2"}) ::chmod(QFile::encodeName(tmp.path() + ro).constData(), 0755);
+    }
+    if (!hadInTmp) QDir(inTmp).removeRecursively();
+}
+
 // With the task folder a link, the work folder of AMF archives is the one
 // in the temporary folder; when that one is a link to a folder of the
 // user's, nothing there is swept, and opening a compressed model unpacks

@@ -5,7 +5,8 @@
 // configuration and the material database moved aside under names of their
 // own, where the program's saves cannot reach them, next to the copies kept
 // at the first damage; the language table as it was). A material database
-// that is only partly damaged keeps the materials that can be read.
+// that is only partly damaged keeps the materials that can be read, and
+// one whose records carry IDs no slice accepts, or one ID twice, names them.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -70,6 +71,14 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
     const QByteArray tpu = QByteArray("{\"b1\":912002,\"b2\":\"My TPU\",\"b3\":\"Me\",\"group\":[]}").toHex();
     const QByteArray partlyBytes = petg + "\n" + QByteArray("{\"b2\":\"My ABS\"").toHex() + "\n" + tpu + "\n";
     ASSERT_TRUE(WriteAll(partly, partlyBytes));
+    // A material whose ID no slice accepts and one under another's ID: both
+    // are named, the first material stays.
+    const QString ids = data + "/user_h.fmd";
+    const QByteArray pc = QByteArray("{\"b1\":912003,\"b2\":\"My PC\",\"b3\":\"Me\",\"group\":[]}").toHex();
+    const QByteArray idsBytes = pc + "\n" +
+                                QByteArray("{\"b1\":0,\"b2\":\"Zero\",\"b3\":\"Me\",\"group\":[]}").toHex() + "\n" +
+                                QByteArray("{\"b1\":912003,\"b2\":\"Twin\",\"b3\":\"Me\",\"group\":[]}").toHex() + "\n";
+    ASSERT_TRUE(WriteAll(ids, idsBytes));
     // No shipped table replaces the user's copy.
     ASSERT_TRUE(QDir().mkpath(dir.filePath("shipped")));
     LangTrans::SetShippedLangDir(dir.filePath("shipped"));
@@ -87,6 +96,7 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
     bool shown = false;
     QString text, configKey;
     QStringList doubleNozzle;  // the user's materials of the double-nozzle printers
+    QStringList highFlow;      // and of the high-flow nozzles
     int guidePage = -1;
     QImage shot;
     const int code = corewindow::RunOnModel(stl, [&](QQmlApplicationEngine& engine) {
@@ -108,6 +118,10 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
             for (const QVariant& m : ParamControl::Instance()->MaterialsOf(1).mats()) {
                 const QVariantMap mat = m.toMap();
                 if (mat.value("manufacturer").toString() == "Me") doubleNozzle << mat.value("name").toString();
+            }
+            for (const QVariant& m : ParamControl::Instance()->MaterialsOf(2).mats()) {
+                const QVariantMap mat = m.toMap();
+                if (mat.value("manufacturer").toString() == "Me") highFlow << mat.value("name").toString();
             }
             shot = window->grabWindow();
             ASSERT_TRUE(input.SayExit());
@@ -139,6 +153,15 @@ TEST(DamagedStart, StartsWithDefaultsAndNamesEachFile)
                                           "these. The damaged file is kept whole as " + partly + ".damaged."))
         << text.toStdString();
     EXPECT_EQ(doubleNozzle, (QStringList{"My PETG", "My TPU"}));
+    EXPECT_TRUE(text.split('\n').contains(
+        "The material database " + ids + " is partly damaged. Records dropped: 2 (the first at line 2). Records "
+        "loaded: 1; " + ids + " now holds only these. The damaged file is kept whole as " + ids + ".damaged. Left "
+        "out for their ID: line 2 \"Zero\" (its ID 0 is outside the range 1 to 2147483647); line 3 \"Twin\" (its "
+        "ID 912003 is the ID of the material of line 1)."))
+        << text.toStdString();
+    EXPECT_EQ(highFlow, (QStringList{"My PC"}));
+    EXPECT_EQ(ReadAll(ids + ".damaged"), idsBytes);
+    EXPECT_EQ(ReadAll(ids), pc + "\n");
 
     // Defaults are in force: the guide's default, the default configuration.
     EXPECT_EQ(guidePage, 1);

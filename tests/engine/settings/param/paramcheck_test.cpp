@@ -2,6 +2,7 @@
 // refusal naming the setting for values outside the declared ranges.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,12 @@ namespace {
 ParamTree Edited(const std::string& name, const std::string& list, const std::string& from,
                  const std::string& to)
 {
-    std::string json;
-    EXPECT_EQ(orvtest::DefaultConf().WriteToText(json), 0);
+    static const std::string s_Json = [] {
+        std::string text;
+        EXPECT_EQ(orvtest::DefaultConf().WriteToText(text), 0);
+        return text;
+    }();
+    std::string json = s_Json;
     const size_t desc = json.find("\"Desc\": \"" + name + "\"");
     const size_t at = json.find("\"" + list + "\": [", desc);
     const size_t v = json.find("\"" + from + "\"", at);
@@ -26,6 +31,28 @@ ParamTree Edited(const std::string& name, const std::string& list, const std::st
     json.replace(v, from.size() + 2, "\"" + to + "\"");
     ParamTree t;
     EXPECT_EQ(t.ParseText(json), 4);
+    return t;
+}
+
+// The text of the shipped configuration with the current value of an
+// integer item written as the JSON token `token` (a bare number, null, or a
+// quoted text), as an imported file may hold it.
+ParamTree WithCurrent(const std::string& name, const std::string& token)
+{
+    const ParamItem* item = orvtest::DefaultConf().GetItem(name);
+    EXPECT_NE(item, nullptr) << name;
+    const size_t index = item ? item->GetIndex() : 0;
+    std::string json;
+    EXPECT_EQ(orvtest::DefaultConf().WriteToText(json), 0);
+    const size_t desc = json.find("\"Desc\": \"" + name + "\"");
+    size_t at = json.find("\"integer\": [", desc);
+    EXPECT_NE(at, std::string::npos) << name;
+    at = json.find('"', json.find('[', at));   // the first element's quote
+    for (size_t k = 0; k < index; ++k) at = json.find('"', json.find('"', at + 1) + 1);
+    const size_t end = json.find('"', at + 1);
+    json.replace(at, end - at + 1, token);
+    ParamTree t;
+    EXPECT_EQ(t.ParseText(json), 4) << token;
     return t;
 }
 
@@ -129,4 +156,57 @@ TEST(CheckSettings, AMissingSectionIsOneLineAndMissingNamesAreReportedOnce)
     for (int i = 0; i < 100; ++i) GetDoubleParam(t, "Retract Length", 20);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Can't find double item: Retract Length\n *** Can't find double parameter: Retract Length\n");
+}
+
+// The IDs of a configuration a user imports: each value that is no ID the
+// slicer accepts is named in one line; a number outside the range (beyond
+// the 32-bit range too) is called out of range and refuses the build, a
+// text or a number with a fraction takes the default. The ends of the
+// range pass.
+TEST(CheckSettings, ImportedIDsOutsideTheirRangeAreCalledSo)
+{
+    struct Case {
+        const char* token;
+        const char* says;   // after "The setting \"<name>\" is"; empty: passes
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"1", "", false},
+        {"\"2147483647\"", "", false},
+        {"0", " 0, outside its range 1 to 2147483647.", true},
+        {"-1", " -1, outside its range 1 to 2147483647.", true},
+        {"-2147483648", " -2147483648, outside its range 1 to 2147483647.", true},
+        {"2147483648", " 2147483648, outside its range 1 to 2147483647.", true},
+        {"\"2147483648\"", " 2147483648, outside its range 1 to 2147483647.", true},
+        {"4294967301", " 4294967301, outside its range 1 to 2147483647.", true},
+        {"-2147483649", " -2147483649, outside its range 1 to 2147483647.", true},
+        {"9223372036854775807", " 9223372036854775808, outside its range 1 to 2147483647.", true},
+        {"\"abc\"", " not a number; its default %d is used.", false},
+        {"null", " not a number; its default %d is used.", false},
+        {"1.5", " 1.5, not a whole number; its default %d is used.", false},
+    };
+    for (const char* name : {"Mat ID", "Model ID"}) {
+        int def = 0;
+        ASSERT_TRUE(orvtest::DefaultConf().GetItem(name)->GetCurIntValue(def));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.token);
+            ParamTree t = WithCurrent(name, c.token);
+            std::vector<std::string> lines;
+            EXPECT_EQ(Check(t, lines), c.refused ? SETTINGS_ERR_RANGE : 0);
+            if (!*c.says) {
+                EXPECT_TRUE(lines.empty()) << lines.front();
+                continue;
+            }
+            char says[160];
+            std::snprintf(says, sizeof says, c.says, def);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], "The setting \"" + std::string(name) + "\" is" + says);
+            // What the check leaves in place is an ID in range or refused.
+            int v = 0;
+            ASSERT_TRUE(static_cast<const ParamTree&>(t).GetItem(name)->GetCurIntValue(v));
+            if (!c.refused) {
+                EXPECT_EQ(v, def);
+            }
+        }
+    }
 }
