@@ -10,6 +10,7 @@
 
 #include "document/CDataDoc.h"
 #include "base/orvassert.h"
+#include "settings/paramcheck.h"
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
 #include "settings/paramcontrol.h"
@@ -341,6 +342,20 @@ int ConfigManager::ImportConfig(std::string newKey, std::string desc, QString fi
     if (m_Configs.count(newKey)) return -2;
     ParamTree& entry = m_Configs[newKey];
     if (ReadConfig(entry, filePath, false) < 0) {
+        m_Configs.erase(newKey);
+        return -1;
+    }
+    // A value no build would take (a number outside its range, an ID beyond
+    // the 32-bit range among them) is named here, where the file comes in,
+    // and the file is not taken: kept, it would be stored in a form that no
+    // longer shows the number and refuse every build made with it.
+    ParamTree checked = entry;
+    std::vector<std::string> lines;
+    if (CheckSettings(checked, &lines) == SETTINGS_ERR_RANGE) {
+        std::string why;
+        for (const std::string& line : lines) why += (why.empty() ? "" : " ") + line;
+        m_LastReadError = QString::fromStdString(why);
+        Prompt("Error! The config file holds values out of their range: " + filePath, 2);
         m_Configs.erase(newKey);
         return -1;
     }

@@ -114,6 +114,61 @@ TEST_F(ConfigTest, ImportedOldFileStaysByteForByte)
     EXPECT_FALSE(cm.HasConfig("missing"));
 }
 
+// A configuration whose ID no build takes (outside 1..2147483647, beyond the
+// 32-bit range too) is named when it is imported and not taken: it is not
+// listed, and no file is left in the user's folder. The ends of the range,
+// and IDs that only take the default (a text, a fraction), are imported.
+TEST_F(ConfigTest, AnImportedIDOutOfRangeIsNamedAtTheDoor)
+{
+    struct Case {
+        const char* token;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"1", true},          {"2147483647", true},  {"\"abc\"", true},
+        {"1.5", true},        {"0", false},          {"-1", false},
+        {"-2147483648", false}, {"2147483648", false}, {"4294967301", false},
+        {"9223372036854775807", false},
+    };
+    RelayedConfigManager cm;
+    cm.InitConfig();
+    QTemporaryDir other;
+    const ParamTree tree = ShippedWithVersion(5, "imported");
+    std::string shipped;
+    ASSERT_EQ(tree.WriteToText(shipped), 0);
+    int n = 0;
+    for (const char* name : {"Mat ID", "Model ID"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.token);
+            // The token stands as the setting's current value, as a file
+            // written by hand or by another program gives it.
+            std::string json = shipped;
+            size_t at = json.find("\"integer\": [", json.find("\"Desc\": \"" + std::string(name) + "\""));
+            ASSERT_NE(at, std::string::npos);
+            at = json.find('"', json.find('[', at));
+            const ParamItem* item = tree.GetItem(name);
+            ASSERT_NE(item, nullptr);
+            for (size_t k = 0; k < item->GetIndex(); ++k) at = json.find('"', json.find('"', at + 1) + 1);
+            json.replace(at, json.find('"', at + 1) - at + 1, c.token);
+            const QString src = other.path() + QString("/in%1.conf").arg(n);
+            ASSERT_TRUE(WriteBytes(src, QByteArray::fromStdString(json)));
+            const std::string key = "imp" + std::to_string(n++);
+            Env().prompts.clear();
+            const int r = cm.ImportConfig(key, "d", src);
+            EXPECT_EQ(cm.HasConfig(key), c.taken);
+            EXPECT_EQ(QFile::exists(m_data + "/" + QString::fromStdString(key) + ".conf"), c.taken);
+            if (c.taken) {
+                EXPECT_EQ(r, 0);
+                continue;
+            }
+            EXPECT_EQ(r, -1);
+            const std::string why = cm.LastReadError().toStdString();
+            EXPECT_NE(why.find("The setting \"" + std::string(name) + "\" is "), std::string::npos) << why;
+            EXPECT_NE(why.find(", outside its range 1 to 2147483647."), std::string::npos) << why;
+        }
+    }
+}
+
 TEST_F(ConfigTest, ListingKeysInByteOrderWithOneCurrent)
 {
     WriteUserFile("Shop Printer.fine.conf", 5);

@@ -14,57 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "foldertree.h"
 #include "pcfixture.h"
 
-namespace {
-
-pid_t DeadPid()
-{
-    const pid_t dead = ::fork();
-    if (dead == 0) ::_exit(0);
-    ::waitpid(dead, nullptr, 0);
-    return dead;
-}
-
-// Every entry from dir down, never followed through a link: its name,
-// type and mode, and a file's bytes or a link's target.
-QStringList Tree(const QString& dir)
-{
-    QStringList t;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        struct stat st;
-        if (::lstat(QFile::encodeName(p).constData(), &st) != 0) continue;
-        QString line = p.mid(dir.size()) + QString(" %1 ").arg(st.st_mode, 0, 8);
-        if (S_ISLNK(st.st_mode))
-            line += "-> " + QFileInfo(p).symLinkTarget();
-        else if (S_ISREG(st.st_mode))
-            line += QString::fromUtf8(orvtest::ReadBytes(p));
-        t << line;
-    }
-    t.sort();
-    return t;
-}
-
-// The lines of out that hold what, from there on, in their order.
-std::string Said(const std::string& out, const std::string& what)
-{
-    std::string lines;
-    size_t from = 0;
-    while (from < out.size()) {
-        size_t to = out.find('\n', from);
-        if (to == std::string::npos) to = out.size();
-        const std::string line = out.substr(from, to - from);
-        const size_t at = line.find(what);
-        if (at != std::string::npos) lines += line.substr(at) + "\n";
-        from = to + 1;
-    }
-    return lines;
-}
-
-}  // namespace
+using orvtest::DeadPid;
+using orvtest::Said;
+using orvtest::Tree;
 
 TEST_F(PcTest, TheStartPutsBackAKilledProjectSavesOwnFoldersOnlyAndNothingThroughALink)
 {
