@@ -18,6 +18,7 @@
 
 #include "printer/PrinterClient.h"
 #include "util/TLanguage.h"
+#include "idcases.h"
 #include "printeraccess.h"
 #include "printfixture.h"
 
@@ -237,30 +238,13 @@ TEST_F(ClientTest, PrinterMaterialsWithIDsNoSliceAcceptsAreNamedAndLeftOut)
     peer->Reply("serv_contnetdev 0 A1");
     ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
     ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   A1"); }));
-    const QString range = " is outside the range 1 to 2147483647";
-    const struct Case {
-        const char* token;
-        QString why;   // empty: taken
-    } cases[] = {
-        {"0", "its ID 0" + range},
-        {"-1", "its ID -1" + range},
-        {"-2147483648", "its ID -2147483648" + range},
-        {"2147483648", "its ID 2147483648" + range},
-        {"4294967301", "its ID 4294967301" + range},
-        {"9223372036854775807", "its ID 9223372036854775808" + range},
-        {"\"abc\"", "its ID \"abc\" is not a number"},
-        {"1.5", "its ID 1.5 is not a whole number"},
-        {"null", "its ID null is not a number"},
-        // The ends of the range, and an ID as the program gives its own.
-        {"1", ""},
-        {"2147483647", ""},
-        {"50286593", ""},
-    };
+    const std::vector<orvtest::IdCase> cases = orvtest::MaterialIdCases();
     QStringList records, names;
-    for (const Case& c : cases) {
-        const QString name = QString("Mat %1").arg(c.token).remove('"');
+    for (const orvtest::IdCase& c : cases) {
+        const QString token = QString::fromStdString(c.token);
+        const QString name = QString("Mat %1").arg(token).remove('"');
         names << name;
-        records << QString(R"({"Mat ID":%1,"Mat Name":"%2","Mat Temp":210})").arg(c.token, name);
+        records << QString(R"({"Mat ID":%1,"Mat Name":"%2","Mat Temp":210})").arg(token, name);
     }
     const QVariantList before = pc->getMatList();
     UiCmds().clear();
@@ -279,13 +263,13 @@ TEST_F(ClientTest, PrinterMaterialsWithIDsNoSliceAcceptsAreNamedAndLeftOut)
         return false;
     };
     int taken = 0;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const orvtest::IdCase& c = cases[i];
         SCOPED_TRACE(c.token);
         const std::string line = "SetCurPrinterInfo() Error: the printer's material \"" + names[int(i)].toStdString() +
-                                 "\" is left out: " + c.why.toStdString() + "\n";
-        EXPECT_EQ(listed(names[int(i)]), c.why.isEmpty());
-        if (c.why.isEmpty())
+                                 "\" is left out: " + c.why + "\n";
+        EXPECT_EQ(listed(names[int(i)]), c.why.empty());
+        if (c.why.empty())
             ++taken;
         else
             EXPECT_NE(out.find(line), std::string::npos) << out;

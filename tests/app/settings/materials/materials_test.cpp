@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files/safefile.h"
+#include "idcases.h"
 #include "settings/materials/Materials.h"
 #include "util/TLanguage.h"
 #include "materials_env.h"
@@ -687,29 +688,11 @@ std::string LineWithID(const std::string& name, const std::string& token)
 // load.
 TEST_F(MaterialsDB, UserRecordsWithIDsNoSliceAcceptsAreNamedAndLeftOut)
 {
-    const std::string range = " is outside the range 1 to 2147483647";
-    struct Case
-    {
-        std::string token;
-        std::string why;  // empty: the record loads
-    } cases[] = {
-        {"1", ""},
-        {"2147483647", ""},
-        {"50286593", ""},
-        {"0", "its ID 0" + range},
-        {"-1", "its ID -1" + range},
-        {"-2147483648", "its ID -2147483648" + range},
-        {"2147483648", "its ID 2147483648" + range},
-        {"4294967301", "its ID 4294967301" + range},
-        {"9223372036854775807", "its ID 9223372036854775808" + range},
-        {"\"abc\"", "its ID \"abc\" is not a number"},
-        {"1.5", "its ID 1.5 is not a whole number"},
-        {"null", "its ID null is not a number"},
-        {"", "it has no ID"},
-    };
+    std::vector<orvtest::IdCase> cases = orvtest::MaterialIdCases();
+    cases.push_back({"", "it has no ID"});
     const QString path = QString::fromStdString(PathOf("user.fmd"));
     const std::string mine = Line(Mat("Mine", "Me", 31));
-    for (const Case& c : cases) {
+    for (const orvtest::IdCase& c : cases) {
         SCOPED_TRACE(c.token);
         QFile::remove(path + ".damaged");
         const std::string content = mine + "\n" + LineWithID("Odd", c.token) + "\n";
@@ -753,7 +736,7 @@ TEST_F(MaterialsDB, UserRecordsWithIDsNoSliceAcceptsAreNamedAndLeftOut)
     // message names the first few and counts the rest.
     QFile::remove(path + ".damaged");
     std::string content = mine + "\n";
-    for (const Case& c : cases)
+    for (const orvtest::IdCase& c : cases)
         if (!c.why.empty()) content += LineWithID("Odd " + c.token.substr(0, 8), c.token) + "\n";
     content += Line(Mat("Twin", "Me", 31)) + "\n" + Line(Mat("Good", "Me", 32)) + "\n";
     WriteFile(PathOf("user.fmd"), content);
