@@ -233,7 +233,7 @@ TEST_F(HeadlessTest, ADocumentWithoutAContextUsesTheDefaults)
     CDocDefaults own;
     own.SetDir(CDocContext::Dir_ExeData, ORV_DATA_DIR);
     ParamTree shipped;
-    ASSERT_GT(shipped.ParseFile(QString(ORV_DATA_DIR "/default.conf").toStdString()), 0);
+    ASSERT_GT(shipped.ParseFile((QString(ORV_DATA_DIR) + "/default.conf").toStdString()), 0);
     EXPECT_EQ(GetIntParam(own.GeneralConfig(), "Model ID", -1), GetIntParam(shipped, "Model ID", -2));
     // Extruders count as the configuration switches them on.
     const struct {
