@@ -49,7 +49,7 @@ TEST(OpenConfig, AnotherPrintersConfigurationBringsItsPrinterIntoTheWindow)
     // The shipped configuration saved for the 350 mm printer at 0.3 mm
     // layers; the window starts on the shipped 220 mm printer at 0.2 mm.
     ParamTree rook;
-    ASSERT_GT(rook.ParseFile(QString(ORV_DATA_DIR "/default.conf").toStdString()), 0);
+    ASSERT_GT(rook.ParseFile((QString(ORV_DATA_DIR) + "/default.conf").toStdString()), 0);
     ASSERT_TRUE(rook.SetItemIntValue("Model Name", 13));
     ASSERT_TRUE(rook.SetItemIntValue("Slice Quality", 4));
     ASSERT_EQ(GetStrParam(rook, "Model Name", ""), "OrvRook");
