@@ -39,6 +39,16 @@ inline void AddBox(CMesh& m, P3 lo, P3 size) {
     for (const auto& f : BoxFacets()) AddTri(m, c[f[0]], c[f[1]], c[f[2]]);
 }
 
+// A cube of side size on its low corner lo (20 mm, centred over the
+// origin by default), its bounds computed.
+inline CMesh Cube(double size = 20, P3 lo = P3(-10, -10, 0)) {
+    CMesh m;
+    m.InitStorage(12);
+    AddBox(m, lo, P3(size, size, size));
+    m.CalcBoundBox();
+    return m;
+}
+
 // Adds the 32 facets of a square tube to a mesh whose storage is
 // initialised: side s with walls w thick around a square hole, standing h
 // high on its low corner lo.

@@ -34,6 +34,9 @@
 
 namespace webtest {
 
+// What the client hands on for a reply it cannot use.
+inline const char* const kNetwork = R"({"message":"Please check the network status","result":"-1"})";
+
 inline QCoreApplication* App()
 {
     static int argc = 1;

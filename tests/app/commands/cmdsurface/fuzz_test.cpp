@@ -8,7 +8,6 @@
 
 namespace {
 
-::testing::Environment* const s_gui = ::testing::AddGlobalTestEnvironment(new surftest::GuiApp);
 
 const char* const s_Words[] = {"surface", "pick",   "reverse", "autonormal", "paint", "paintend", "imgture",
                                "_imgproc", "_voxel", "_snap",   "_snapThumbnail", "_meshpc", "_txt2img", "del"};

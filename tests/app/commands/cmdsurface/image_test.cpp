@@ -5,7 +5,6 @@
 
 namespace {
 
-::testing::Environment* const s_gui = ::testing::AddGlobalTestEnvironment(new surftest::GuiApp);
 
 QString Json(const QJsonObject& o)
 {

@@ -4,7 +4,6 @@
 
 namespace {
 
-::testing::Environment* const s_gui = ::testing::AddGlobalTestEnvironment(new surftest::GuiApp);
 
 QString NoSingleMaster()
 {

@@ -31,6 +31,9 @@ public:
     }
 };
 
+// Every test of the executable runs with the application object.
+inline ::testing::Environment* const s_gui = ::testing::AddGlobalTestEnvironment(new GuiApp);
+
 }  // namespace surftest
 
 class SurfTest : public EditTest {

@@ -9,14 +9,7 @@ namespace {
 
 using orvtest::P3;
 
-CMesh Cube(double size = 20, P3 lo = P3(-10, -10, 0))
-{
-    CMesh m;
-    m.InitStorage(12);
-    orvtest::AddBox(m, lo, P3(size, size, size));
-    m.CalcBoundBox();
-    return m;
-}
+using orvtest::Cube;
 
 using DocConfig = DocTest;
 

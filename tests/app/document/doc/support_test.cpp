@@ -23,7 +23,7 @@ CMesh Table()
     return m;
 }
 
-CMesh Cube()
+CMesh TenMmCube()
 {
     CMesh m;
     m.InitStorage(12);
@@ -165,7 +165,7 @@ TEST_F(DocSupport, BusyDocumentRefusesChangesFromOtherThreads)
 {
     Start();
     const int id = AddMesh(Table());
-    const int other = AddMesh(Cube());
+    const int other = AddMesh(TenMmCube());
     Pump();
     EXPECT_FALSE(doc->IsBusy());
 
@@ -244,7 +244,7 @@ TEST_F(DocPause, BadTargetsWarn)
 {
     Start();
     const int a = AddLayerModel(5);
-    const int mesh = AddMesh(Cube());
+    const int mesh = AddMesh(TenMmCube());
     struct Case {
         int id, layer;
         const char* warning;

@@ -14,12 +14,7 @@
 #include "glharness.h"
 #include "glscene.h"
 
-namespace {
-
-// Background of the view.
-constexpr int kBg[3] = {176, 196, 222};
-
-}  // namespace
+// The view's background is glscene::kBg.
 
 TEST(ViewStart, FirstSynchronisationMakesRendererAndDocumentOnce)
 {
@@ -72,7 +67,7 @@ TEST(ViewFrame, EmptySceneShowsBackgroundPlatformAndAxisSign)
     ASSERT_EQ(img.size(), QSize(w, ht));
 
     for (QPoint p : {QPoint(2, 2), QPoint(w - 3, 2)})
-        EXPECT_TRUE(glh::Near(img.pixel(p), kBg[0], kBg[1], kBg[2], 2))
+        EXPECT_TRUE(glh::Near(img.pixel(p), glscene::kBg[0], glscene::kBg[1], glscene::kBg[2], 2))
             << p.x() << "," << p.y() << " " << std::hex << img.pixel(p);
 
     // The plate at its centre: not background, and green before all.
@@ -83,7 +78,7 @@ TEST(ViewFrame, EmptySceneShowsBackgroundPlatformAndAxisSign)
     QPointF px;
     ASSERT_TRUE(h.Project(centre, px));
     const QRgb c = img.pixel(px.toPoint());
-    EXPECT_GE(glh::Diff(c, qRgb(kBg[0], kBg[1], kBg[2])), 20) << std::hex << c;
+    EXPECT_GE(glh::Diff(c, qRgb(glscene::kBg[0], glscene::kBg[1], glscene::kBg[2])), 20) << std::hex << c;
     EXPECT_GT(qGreen(c), qRed(c)) << std::hex << c;
     EXPECT_GT(qGreen(c), qBlue(c)) << std::hex << c;
 
@@ -93,7 +88,7 @@ TEST(ViewFrame, EmptySceneShowsBackgroundPlatformAndAxisSign)
     int signPixels = 0;
     for (int y = ht - 60 - side; y < ht - 60; ++y)
         for (int x = 0; x < side; ++x)
-            if (glh::Diff(img.pixel(x, y), qRgb(kBg[0], kBg[1], kBg[2])) > 30) ++signPixels;
+            if (glh::Diff(img.pixel(x, y), qRgb(glscene::kBg[0], glscene::kBg[1], glscene::kBg[2])) > 30) ++signPixels;
     EXPECT_GT(signPixels, 100);
     EXPECT_TRUE(glh::Warnings().isEmpty()) << glh::Warnings().join("\n").toStdString();
 }
@@ -105,7 +100,7 @@ TEST(ViewStart, ARendererOutlivesItsWindow)
     CDataRender r;
     auto* w = new QQuickWindow;
     w->resize(320, 240);
-    w->setColor(QColor(kBg[0], kBg[1], kBg[2]));
+    w->setColor(QColor(glscene::kBg[0], glscene::kBg[1], glscene::kBg[2]));
     QObject::connect(w, &QQuickWindow::beforeRendering, &r, &CDataRender::paint, Qt::DirectConnection);
     r.m_pWindow = w;
     w->show();

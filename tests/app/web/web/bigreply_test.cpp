@@ -15,7 +15,7 @@ using namespace webtest;
 
 namespace {
 
-const char* const kNetwork = R"({"message":"Please check the network status","result":"-1"})";
+using webtest::kNetwork;
 // The client's own limit, which the child leaves as it is.
 constexpr qint64 kLimit = 16 * 1024 * 1024;
 // The service gives up after eight times the limit (decoded), so that a

@@ -12,7 +12,7 @@ using namespace webtest;
 
 namespace {
 
-const char* const kNetwork = R"({"message":"Please check the network status","result":"-1"})";
+using webtest::kNetwork;
 
 Answer With(int status, const QByteArray& body, const QByteArray& headers = QByteArray(), qint64 length = -1)
 {

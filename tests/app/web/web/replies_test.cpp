@@ -10,7 +10,7 @@ using namespace webtest;
 
 namespace {
 
-const char* const kNetwork = R"({"message":"Please check the network status","result":"-1"})";
+using webtest::kNetwork;
 
 }  // namespace
 

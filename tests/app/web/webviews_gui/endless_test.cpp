@@ -59,7 +59,7 @@ constexpr int kDeadlineMs = 2000;
 constexpr int kStretchCapMs = 120000;
 
 template <typename Cond>
-bool WaitFor(Cond cond, int ms = 60000)
+bool WaitLong(Cond cond, int ms = 60000)
 {
     return qmlharness::WaitFor(cond, ms);
 }
@@ -114,7 +114,7 @@ public:
     }
     QString base()
     {
-        WaitFor([&] { return !with("PORT ").isEmpty(); }, 30000);
+        WaitLong([&] { return !with("PORT ").isEmpty(); }, 30000);
         const QStringList port = with("PORT ");
         return port.isEmpty() ? QString() : "http://127.0.0.1:" + port[0];
     }
@@ -253,7 +253,7 @@ TEST(EndlessReplies, TheWindowCutsThemClosesTheirConnectionsAndKeepsAnswering)
         QMetaObject::invokeMethod(h.find(view), "open");
         ASSERT_TRUE(h.opened(view));
         QMetaObject::invokeMethod(h.find(view), "close");
-        ASSERT_TRUE(WaitFor([&] { return !h.find(view)->property("visible").toBool(); }, 30000));
+        ASSERT_TRUE(WaitLong([&] { return !h.find(view)->property("visible").toBool(); }, 30000));
     }
     Spin(1000);
 
@@ -267,20 +267,20 @@ TEST(EndlessReplies, TheWindowCutsThemClosesTheirConnectionsAndKeepsAnswering)
     QMetaObject::invokeMethod(h.find("preferencesDlg"), "open");
     ASSERT_TRUE(h.opened("preferencesDlg"));
     h.Click(h.item("footer_Check Update"));
-    ASSERT_TRUE(WaitFor([&] { return finished >= 1; })) << "the update check never ended";
-    ASSERT_TRUE(WaitFor([&] { return peer.with("CLOSED ").size() >= 1 || !peer.with("BUDGET ").isEmpty(); }));
+    ASSERT_TRUE(WaitLong([&] { return finished >= 1; })) << "the update check never ended";
+    ASSERT_TRUE(WaitLong([&] { return peer.with("CLOSED ").size() >= 1 || !peer.with("BUDGET ").isEmpty(); }));
     QObject* message = h.find("msgDialog");
     ASSERT_TRUE(message);
-    ASSERT_TRUE(WaitFor([&] { return message->property("opened").toBool(); })) << "the check said nothing";
+    ASSERT_TRUE(WaitLong([&] { return message->property("opened").toBool(); })) << "the check said nothing";
     EXPECT_EQ(h.item("msgText")->property("text").toString(), "Please check the network status");
     h.Click(h.item("msgOk"));
-    ASSERT_TRUE(WaitFor([&] { return !message->property("visible").toBool(); }, 10000));
+    ASSERT_TRUE(WaitLong([&] { return !message->property("visible").toBool(); }, 10000));
     h.Click(h.item("footer_Ok"));
 
     // A login: the network message, still on the login page.
     ASSERT_TRUE(w.FillInLogin());
     h.Click(h.item("loginButton"));
-    ASSERT_TRUE(WaitFor([&] { return message->property("opened").toBool(); })) << "the login never ended";
+    ASSERT_TRUE(WaitLong([&] { return message->property("opened").toBool(); })) << "the login never ended";
     EXPECT_EQ(h.item("msgText")->property("text").toString(), "Please check the network status");
     EXPECT_TRUE(h.item("loginPage")->isVisible());
     h.Shot("web_endless_login.png");
@@ -298,7 +298,7 @@ TEST(EndlessReplies, TheWindowCutsThemClosesTheirConnectionsAndKeepsAnswering)
 
     // The window still answers: the message closes on a click.
     h.Click(h.item("msgOk"));
-    EXPECT_TRUE(WaitFor([&] { return !message->property("visible").toBool(); }, 10000));
+    EXPECT_TRUE(WaitLong([&] { return !message->property("visible").toBool(); }, 10000));
     h.Shot("web_endless_after.png");
 
     std::cout << "resident memory " << before << " kB before, peak " << peak << " kB, " << after << " kB after "
@@ -339,17 +339,17 @@ TEST(EndlessReplies, TricklingAndFloodingLoginsEndAtTheDeadlineHoweverBusyTheWin
         SCOPED_TRACE(answer);
         drawing.start();
         h.Click(h.item("loginButton"));
-        const bool ended = WaitFor([&] { return message->property("opened").toBool(); }, 60000);
+        const bool ended = WaitLong([&] { return message->property("opened").toBool(); }, 60000);
         drawing.stop();
         ASSERT_TRUE(ended) << "the login never ended; the service reported: " << peer.lines.join(" | ").toStdString();
         EXPECT_EQ(h.item("msgText")->property("text").toString(), "Please check the network status");
         EXPECT_TRUE(h.item("loginPage")->isVisible());
         h.Shot(QString("web_deadline_%1.png").arg(answer));
         h.Click(h.item("msgOk"));
-        ASSERT_TRUE(WaitFor([&] { return !message->property("visible").toBool(); }, 10000));
+        ASSERT_TRUE(WaitLong([&] { return !message->property("visible").toBool(); }, 10000));
     }
 
-    ASSERT_TRUE(WaitFor([&] { return peer.with("CLOSED ").size() >= 2; }, 10000))
+    ASSERT_TRUE(WaitLong([&] { return peer.with("CLOSED ").size() >= 2; }, 10000))
         << peer.lines.join(" | ").toStdString();
     std::cout << "the service reported: " << peer.lines.join(" | ").toStdString() << std::endl;
     EXPECT_EQ(peer.with("REQUEST ").size(), 2);

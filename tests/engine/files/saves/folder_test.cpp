@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kFiles = 6;
 
-std::string ReadAll(const std::string& path)
+std::string ReadOrMissing(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "<missing>";
@@ -72,7 +72,7 @@ std::string WholeVersion(const std::string& dir)
     if (Names(dir).size() != size_t(kFiles)) return "";
     std::string version;
     for (int i = 0; i < kFiles; ++i) {
-        const std::string text = ReadAll(dir + "/part" + std::to_string(i) + ".txt");
+        const std::string text = ReadOrMissing(dir + "/part" + std::to_string(i) + ".txt");
         const size_t blank = text.find(' ');
         if (blank == std::string::npos) return "";
         const std::string v = text.substr(0, blank);
@@ -151,7 +151,7 @@ TEST_F(FolderSave, ANewFolderReplacesTheOldOneWholeAndAFailedOneLeavesIt)
     std::string error;
     EXPECT_FALSE(SaveFolder(file, "v1", &error));
     EXPECT_EQ(error, file + ": Not a directory");
-    EXPECT_EQ(ReadAll(file), "mine");
+    EXPECT_EQ(ReadOrMissing(file), "mine");
 }
 
 TEST_F(FolderSave, OnAFullDiskTheOldFolderStaysWhole)
@@ -411,7 +411,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir, const std::s
             const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
             all[rel] = "link " + std::string(target, size_t(n > 0 ? n : 0));
         } else {
-            all[rel] = "file " + ReadAll(path);
+            all[rel] = "file " + ReadOrMissing(path);
         }
     }
     return all;
@@ -503,7 +503,7 @@ TEST_F(FolderSave, AJournalTakesItsOwnProcesssLeftoversOnlyAndNothingThroughALin
         EXPECT_EQ(Names(t4), names);
         EXPECT_EQ(WholeVersion(target), c.targetThere ? "user" : "old");
         for (const std::string& l : others) EXPECT_EQ(WholeVersion(t4 + "/" + l), "other") << l;
-        EXPECT_EQ(ReadAll(t4 + "/f"), "the user's file");
+        EXPECT_EQ(ReadOrMissing(t4 + "/f"), "the user's file");
         std::vector<std::string> lines;
         for (const std::string& l : owns)
             lines.push_back("A killed save of " + target + " left " + t4 + "/" + l + "; " +

@@ -11,36 +11,17 @@
 #include <vector>
 
 #include "fill/Filler.h"
+#include "testcontours.h"
 
 namespace {
 
-using Pt = _Point2<long long>;
-using Pts = std::vector<Pt>;
-
-Contour Make(const Pts& pts) {
-    Contour c;
-    c.assign(pts.begin(), pts.end());
-    return c;
-}
-
-Contour Rect(long long x0, long long y0, long long x1, long long y1, bool ccw = true) {
-    if (ccw) return Make({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
-    return Make({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}});
-}
-
-CLayer Layer(std::vector<Contour> cs) {
-    CLayer l;
-    l.m_Contours = std::move(cs);
-    return l;
-}
+using namespace contourtest;
 
 HatchRows Rows(const CLayer& layer) {
     Filler f;
     f.FillLayer_Quick(layer, 1, 0.01);
     return f.m_ScanLines;
 }
-
-const Pts& P(const Contour& c) { return c; }
 
 TEST(LayerFillPath, ConnectPointToTheNextRow) {
     const HatchRows rows = {

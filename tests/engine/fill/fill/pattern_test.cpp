@@ -11,7 +11,7 @@ namespace {
 
 using Pt = _Point2<long long>;
 
-_BoundBox2 Box(long long x0, long long y0, long long x1, long long y1) {
+_BoundBox2 BBox(long long x0, long long y0, long long x1, long long y1) {
     return _BoundBox2(Pt(x0, y0), Pt(x1, y1));
 }
 
@@ -22,14 +22,14 @@ TEST(PatternCross, DirectionCountFollowsAngleStep) {
     } cases[] = {{0, 1}, {0.5, 1}, {90, 2}, {60, 3}, {45, 4}, {179.9, 1}, {200, 1}};
     for (const Case& c : cases) {
         CPatternFill p;
-        EXPECT_EQ(p.GenCrossLines(1, c.step, 0, Box(0, 0, 10000, 10000)), 0);
+        EXPECT_EQ(p.GenCrossLines(1, c.step, 0, BBox(0, 0, 10000, 10000)), 0);
         EXPECT_EQ(p.m_Contours.size(), c.dirs) << "step " << c.step;
     }
 }
 
 TEST(PatternCross, LinesLieOnTheOriginGridWithOffsets) {
     CPatternFill p;
-    p.GenCrossLines(1, 90, 0.4, Box(0, 0, 10000, 5000));
+    p.GenCrossLines(1, 90, 0.4, BBox(0, 0, 10000, 5000));
     ASSERT_EQ(p.m_Contours.size(), 2u);
     // 0 degrees: horizontal lines on multiples of 1000, covering the box.
     const Contour& h = p.m_Contours[0];
@@ -57,7 +57,7 @@ TEST(PatternCross, LinesLieOnTheOriginGridWithOffsets) {
 TEST(PatternCross, BadSpacingMakesNothing) {
     for (double s : {0.0, -1.0, 0.0001}) {
         CPatternFill p;
-        EXPECT_LT(p.GenCrossLines(s, 0, 0, Box(0, 0, 1000, 1000)), 0);
+        EXPECT_LT(p.GenCrossLines(s, 0, 0, BBox(0, 0, 1000, 1000)), 0);
         EXPECT_TRUE(p.m_Contours.empty());
     }
 }
@@ -65,7 +65,7 @@ TEST(PatternCross, BadSpacingMakesNothing) {
 TEST(PatternHexagon, FirstRowAndCounts) {
     CPatternFill p;
     p.m_Contours.resize(3);  // earlier contents are replaced
-    ASSERT_EQ(p.GenHexagonLines(1, 0.4, Box(0, 0, 20000, 10000)), 0);
+    ASSERT_EQ(p.GenHexagonLines(1, 0.4, BBox(0, 0, 20000, 10000)), 0);
     ASSERT_EQ(p.m_Contours.size(), 22u);
     for (const Contour& c : p.m_Contours) EXPECT_EQ(c.size(), 44u);
     const std::vector<Pt> a = {{-7967, -4200}, {-7620, -4800}, {-6235, -4800}, {-5888, -4200}};
@@ -80,7 +80,7 @@ TEST(PatternHexagon, FirstRowAndCounts) {
 }
 
 TEST(PatternGyroid, TileShapeAtTwoHeights) {
-    const _BoundBox2 box = Box(0, 0, 10000, 10000);
+    const _BoundBox2 box = BBox(0, 0, 10000, 10000);
     {
         CPatternFill p;
         ASSERT_EQ(p.GenGroidLines(1, box, 0), 0);
@@ -115,7 +115,7 @@ TEST(PatternGyroid, TileShapeAtTwoHeights) {
 }
 
 TEST(PatternHoneycomb3D, AmplitudeFollowsHeight) {
-    const _BoundBox2 box = Box(0, 0, 10000, 10000);
+    const _BoundBox2 box = BBox(0, 0, 10000, 10000);
     CPatternFill p;
     ASSERT_EQ(p.Gen3DHoneycombLines(1, 0.5, box, 0), 0);
     ASSERT_EQ(p.m_Contours.size(), 16u);  // rows -1 .. 6, two lines each

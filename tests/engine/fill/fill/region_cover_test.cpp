@@ -10,33 +10,11 @@
 #include <vector>
 
 #include "fill/region_cover.h"
+#include "testcontours.h"
 
 namespace {
 
-using Pt = _Point2<long long>;
-using Pts = std::vector<Pt>;
-
-Contour Make(const Pts& pts, int flag = 0)
-{
-    Contour c;
-    c.assign(pts.begin(), pts.end());
-    c.m_nContourFlag = flag;
-    return c;
-}
-
-// Closed rectangle, counter-clockwise unless asked otherwise (a hole).
-Contour Rect(long long x0, long long y0, long long x1, long long y1, bool ccw = true)
-{
-    if (ccw) return Make({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
-    return Make({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}});
-}
-
-CLayer Layer(std::vector<Contour> cs)
-{
-    CLayer l;
-    l.m_Contours = std::move(cs);
-    return l;
-}
+using namespace contourtest;
 
 bool DifferenceEmpty(const CLayer& region, const CLayer& cover)
 {

@@ -7,7 +7,7 @@ using namespace infilltest;
 
 namespace {
 
-const Contour kSquare = Rect(0, 0, 20000, 20000);
+using infilltest::kSquare;
 
 std::set<int> Flags(const CLayer& l)
 {

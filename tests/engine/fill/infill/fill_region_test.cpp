@@ -12,20 +12,14 @@
 #include <vector>
 
 #include "fill/FillRegion.h"
+#include "infill_rig.h"
 #include "settings/paramaccess.h"
 #include "settings/paramtree.h"
 
 namespace {
 
 using Pt = _Point2<long long>;
-
-Contour Rect(long long x0, long long y0, long long x1, long long y1)
-{
-    Contour c;
-    c.assign({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
-    c.m_nContourFlag = 0x80;
-    return c;
-}
+using infilltest::Rect;
 
 CLayer Square(long long side)
 {
@@ -57,12 +51,7 @@ _BoundBox2 Box(const Contour& c)
     return b;
 }
 
-_BoundBox2 Box(const std::vector<Contour>& cs)
-{
-    _BoundBox2 b;
-    for (const Contour& c : cs) b.Add(Box(c));
-    return b;
-}
+using infilltest::Box;
 
 // Contours of the result carrying the hatch bit, and the others.
 std::vector<Contour> Hatches(const CLayer& l, bool hatch = true)

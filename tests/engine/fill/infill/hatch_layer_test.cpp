@@ -7,7 +7,7 @@ using namespace infilltest;
 
 namespace {
 
-const Contour kSquare = Rect(0, 0, 20000, 20000);
+using infilltest::kSquare;
 
 // Every path flag and the set of IDs of a hatch layer.
 void ExpectMarks(const CLayer& hatch)

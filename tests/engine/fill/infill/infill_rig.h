@@ -36,6 +36,9 @@ inline Contour Rect(long long x0, long long y0, long long x1, long long y1)
     return c;
 }
 
+// A square region of 20 mm.
+inline const Contour kSquare = Rect(0, 0, 20000, 20000);
+
 inline Contour Hole(long long x0, long long y0, long long x1, long long y1)
 {
     Contour c = Rect(x0, y0, x1, y1);

@@ -22,7 +22,7 @@ using namespace meshops;
 
 namespace {
 
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
+using meshops::kDeg;
 
 // Two facets meeting at the edge (0,0,0)-(1,0,0), consistently oriented:
 // the first on the -y side with a normal of elevation e1, the second on the

@@ -9,6 +9,8 @@
 
 namespace meshops {
 
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+
 using P3 = _Point3<double>;
 
 using orvtest::AddBox;

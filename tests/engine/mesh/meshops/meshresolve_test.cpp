@@ -14,7 +14,7 @@ using namespace meshops;
 
 namespace {
 
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
+using meshops::kDeg;
 
 // Splits a whole mesh, with the compacting call or with the cursor.
 std::vector<CMesh> SplitAll(CMesh& m, bool withCursor, int limit = 0) {

@@ -16,7 +16,7 @@ using namespace meshops;
 
 namespace {
 
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
+using meshops::kDeg;
 
 // A mesh of one upward facet (area 6), vertex map kept.
 CMesh OneUpFacet() {

@@ -5,19 +5,11 @@
 #include <vector>
 
 #include "slice/path.h"
+#include "testcontours.h"
 
 namespace {
 
-using Pt = _Point2<long long>;
-using Pts = std::vector<Pt>;
-
-Contour Make(const Pts& pts) {
-    Contour c;
-    c.assign(pts.begin(), pts.end());
-    return c;
-}
-
-const Pts& P(const Contour& c) { return c; }
+using namespace contourtest;
 
 Contour Square10() {
     return Make({{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}, {0, 0}});

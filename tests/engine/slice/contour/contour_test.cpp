@@ -6,22 +6,11 @@
 #include <vector>
 
 #include "slice/path.h"
+#include "testcontours.h"
 
 namespace {
 
-using Pt = _Point2<long long>;
-using Pts = std::vector<Pt>;
-
-Contour Make(std::initializer_list<Pt> pts) {
-    Contour c;
-    c.assign(pts.begin(), pts.end());
-    return c;
-}
-
-// Closed counter-clockwise square of side s (µm) at (x0, y0).
-Contour Square(long long x0, long long y0, long long s) {
-    return Make({{x0, y0}, {x0 + s, y0}, {x0 + s, y0 + s}, {x0, y0 + s}, {x0, y0}});
-}
+using namespace contourtest;
 
 Contour Reversed(Contour c) {
     std::reverse(c.begin(), c.end());

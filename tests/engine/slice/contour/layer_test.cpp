@@ -9,27 +9,11 @@
 #include <vector>
 
 #include "slice/path.h"
+#include "testcontours.h"
 
 namespace {
 
-using Pt = _Point2<long long>;
-using Pts = std::vector<Pt>;
-
-Contour Make(const Pts& pts, int flag = 0) {
-    Contour c;
-    c.assign(pts.begin(), pts.end());
-    c.m_nContourFlag = flag;
-    return c;
-}
-
-const Pts& P(const Contour& c) { return c; }
-
-// Closed square, counter-clockwise unless cw.
-Contour Square(long long x0, long long y0, long long s, int flag = 0, bool cw = false) {
-    Contour c = Make({{x0, y0}, {x0 + s, y0}, {x0 + s, y0 + s}, {x0, y0 + s}, {x0, y0}}, flag);
-    if (cw) std::reverse(c.begin(), c.end());
-    return c;
-}
+using namespace contourtest;
 
 // Regular polygon approximating a circle, closed.
 Contour Circle(long long cx, long long cy, long long r, int n, bool cw, int flag) {

@@ -9,6 +9,9 @@
 
 namespace fixtures {
 
+// Hole shrinking that leaves every hole as it is.
+const HoleShrinkParam kNeutral{0, 1, 0, 0};
+
 using P = _Point2<long long>;
 
 // Closed contour through the given points (the first point is repeated).

@@ -14,6 +14,7 @@
 
 #include <clipper.hpp>
 
+#include "layer_fixtures.h"
 #include "mesh/cmesh.h"
 #include "slice/layerclip.h"
 #include "slice/path.h"
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr double kStep = 3.14159265358979323846 / 9;  // the offsets' corner step
-const HoleShrinkParam kNeutral{0, 1, 0, 0};
+using fixtures::kNeutral;
 
 // The offset as a fresh polygon-library union of the contours' outlines.
 void FreshOffset(const CLayer& src, CLayer& out, double d, double reduce, const HoleShrinkParam& sp)

@@ -11,7 +11,7 @@ using namespace fixtures;
 
 namespace {
 
-const HoleShrinkParam kNeutral{0, 1, 0, 0};
+using fixtures::kNeutral;
 
 Contour& Only(CLayer& l)
 {
