@@ -5,6 +5,7 @@
 
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
+#include "settings/paramcheck.h"
 #include "settings/paramcontrol.h"
 
 int ParamControl::configOperate(int type)
@@ -50,6 +51,14 @@ bool ParamControl::ImportParam(bool bMerge, std::string path, int& nAdded)
     std::string why;
     if (other.ParseFile(path, &why) <= 0) {
         m_ImportError = why.empty() ? QString("It holds no settings.") : QString::fromStdString(why);
+        return false;
+    }
+    // Checked as every configuration that comes in: a file with a value no
+    // build takes changes nothing; what is taken carries the defaults the
+    // check put in place of values that are no number.
+    std::vector<std::string> lines;
+    if (CheckIncomingSettings(other, &lines) == SETTINGS_ERR_RANGE) {
+        m_ImportError = QString::fromStdString(SettingsLinesText(lines));
         return false;
     }
     ParamTree& cur = m_CfgManager.GetCurConfig();
