@@ -152,13 +152,15 @@ bool ParamControl::copyItemSet(QString copyName, QString newName, QString des, Q
     if (!listed && !item->strValues.empty()) src = item->strValues.front();
     bool ok = item->CopySet(src, newName.toUtf8().toStdString());
     if (ok && des == "Mat Name") {
+        // A value the map lacks stays the copied material's: a printer's
+        // report may carry no more than the ID and the name.
         for (const char* n : {"Mat ID", "Mat Temp", "Platform Temp"}) {
             ParamItem* it = cfg.GetItem(n);
-            if (it && !it->nValues.empty()) it->nValues.back() = values.value(n).toInt();
+            if (it && !it->nValues.empty() && values.contains(n)) it->nValues.back() = values.value(n).toInt();
         }
         for (const char* n : {"Shrink X", "Shrink Y", "Shrink Z", "Mat Density", "Mat Speed Ratio"}) {
             ParamItem* it = cfg.GetItem(n);
-            if (it && !it->dValues.empty()) it->dValues.back() = values.value(n).toDouble();
+            if (it && !it->dValues.empty() && values.contains(n)) it->dValues.back() = values.value(n).toDouble();
         }
         ApplyMatForExtruder(cfg);
     }
