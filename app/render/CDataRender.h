@@ -168,6 +168,9 @@ public:
 
     // ---- Selection and flags ---------------------------------------------
     void SelectAllEntity(int mask, int op);
+    // IDs of the selected records of the kinds in mask, ascending; all
+    // tells whether every record of those kinds is selected.
+    std::vector<int> SelectedOfKind(int mask, bool* all);
     void UnSelectAllEntity();
     void SelectEntities(bool bClearFirst, const std::vector<int>& ids);
     void SelectSingletonEntity(int mask, int id);
@@ -288,8 +291,12 @@ public:
     QPoint m_PressPos{0, 0};
     bool m_bMoved = false;
     bool m_bUpdateVolArea = false;
-    // The last key the keyboard acted on (-1 after a second A).
+    // The last key the keyboard acted on (-1 after an A that cleared the
+    // selection).
     static int s_nLastKey;
+    // The records the select-all key selected last (empty once a second A
+    // cleared them).
+    std::vector<int> m_SelectAllKeyIDs;
     // Moves the handled entities by a screen drag given in world units
     // (y up) along the chosen move handle; whether anything moved.
     bool __MoveSelectedEntitiesOnScreen(float dx, float dy);
