@@ -188,6 +188,24 @@ public:
     void _ScaleSelectedEntities(QVector3D scale, std::vector<int> ids, bool bUpdateBox);
     void ScaleSelectedEntities2(QVector3D size, std::vector<int> ids, bool bUpdateBox);
     void ScaleSelectedEntitiesA2(QVector3D size, std::vector<int> ids, bool bUpdateBox);
+    // The sizes a scale may leave a model at on each axis (mm): the scale
+    // operations leave alone a model that a scale would shrink below the
+    // first or grow above the second on some axis (one already outside may
+    // be scaled back towards them).
+    static constexpr float kMinScaledSize = 0.01f;
+    static constexpr float kMaxScaledSize = 10000.0f;
+    // Whether scaling a model of size before to size after (mm, per axis)
+    // crosses those bounds; axis gets the first axis that does.
+    static bool ScaleOutOfBounds(const QVector3D& before, const QVector3D& after, int* axis = nullptr);
+    // What one of the scale operations (_ScaleSelectedEntities,
+    // ScaleSelectedEntities2, ScaleSelectedEntitiesA2) given value and the
+    // handled entities would do, entity by entity, without doing it: the
+    // entities it may scale, each with its size before and after (mm).
+    struct ScaledSize {
+        int id;
+        QVector3D before, after;
+    };
+    std::vector<ScaledSize> PlanScale(TransFunc func, QVector3D value);
     void MoveCenter2SelectedEntities(QVector3D pos, std::vector<int> ids, bool bUpdateBox);
     void MoveMin2SelectedEntities(QVector3D pos, std::vector<int> ids, bool bUpdateBox);
     void ApplyOrientNormal(int id, _Point3<double> normal);
@@ -519,6 +537,9 @@ private:
     void __RotateEntities(QVector3D rot, const std::vector<int>& ids);
     void __ScaleEntities(QVector3D scale, const std::vector<int>& ids);
     void __ScaleTo(QVector3D size, const std::vector<int>& ids, bool bUpdateBox);
+    // The factors that scale the record so that one of its sizes reaches
+    // the first positive target of size; 1 on the axes size leaves at 0.
+    static QVector3D __ScaleToFactors(const ShaderData& sData, QVector3D size);
     void __MoveTo(QVector3D pos, const std::vector<int>& ids, bool bCenter);
     std::vector<int> __HandlingIDs();
     void __FrameBox(QVector3D min, QVector3D max);
