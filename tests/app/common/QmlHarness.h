@@ -275,6 +275,10 @@ public:
         return s.value("ORV3.config/" + key);
     }
 
+    // The language the window shows: the shipped translation table of that
+    // code (Data/Lang/local_<code>.json, "en" the program's own texts).
+    void SetLanguage(const QString& code) { m_lang = code; }
+
     // Answers of the fake parameter model, as JSON text.
     void SetParamAnswers(const QString& json) { m_paramAnswers = json; }
     void SetModelTreeAnswers(const QString& json) { m_treeAnswers = json; }
@@ -286,6 +290,8 @@ public:
             SetSetting("nGuidePage", 0);
         if (withFakes) {
             paramControl = MakeFake(kFakeParamControl, m_paramAnswers);
+            if (paramControl && !m_lang.isEmpty())
+                paramControl->setProperty("table", LanguageTable(m_lang));
             modelTree = MakeFake(kFakeModelTree, m_treeAnswers);
             supModifier = MakeFake(kFakeSupModifier, "{}");
             m_engine->rootContext()->setContextProperty("paramControl", paramControl);
@@ -450,6 +456,18 @@ private:
         return o;
     }
 
+    static QVariantMap LanguageTable(const QString& code)
+    {
+        QFile f(QString(ORV_DATA_DIR) + "/Lang/local_" + code + ".json");
+        if (!f.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "no translation table " << f.fileName().toStdString();
+            return {};
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+        EXPECT_TRUE(doc.isObject()) << f.fileName().toStdString();
+        return doc.object().toVariantMap();
+    }
+
     void Connect()
     {
         QQmlComponent c(m_engine.get());
@@ -465,6 +483,7 @@ private:
 
     std::unique_ptr<QQmlEngine> m_engine;
     QObject* m_root = nullptr;
+    QString m_lang;
     QString m_paramAnswers = "{}";
     QString m_treeAnswers = "{}";
 };
