@@ -256,14 +256,22 @@ inline QString ToolTipOf(QQuickItem* item)
     return expr.hasError() ? QString() : v.toString();
 }
 
-// Whether the item or one of its ancestors up to root carries the whole
+// Whether the item, one of its ancestors up to root or an item laid over it
+// (a mouse area in it or beside it that shows the tips) carries the whole
 // text in its tool tip.
 inline bool WholeInToolTip(QQuickItem* item, QQuickItem* root, const QString& text)
 {
-    for (QQuickItem* it = item; it; it = it->parentItem()) {
+    auto carries = [&](QQuickItem* it) {
         const QString tip = ToolTipOf(it);
-        if (!tip.isEmpty() && tip.contains(text))
+        return !tip.isEmpty() && tip.contains(text);
+    };
+    const QPointF centre = SceneRect(item).center();
+    for (QQuickItem* it = item; it; it = it->parentItem()) {
+        if (carries(it))
             return true;
+        for (QQuickItem* c : it->childItems())
+            if (c != item && SceneRect(c).contains(centre) && carries(c))
+                return true;
         if (it == root)
             break;
     }
@@ -359,10 +367,18 @@ inline int InkPixels(const QImage& grab, const QRectF& r, double dpr = 1.0)
 
 // ---- keyboard ----
 
-// Whether the item takes the keyboard on Tab.
+// Whether the item, or a part of it (a spin box's field, a slider's
+// handle), takes the keyboard on Tab.
 inline bool TakesTab(QQuickItem* item)
 {
-    return item->activeFocusOnTab() && item->isEnabled() && Shown(item);
+    if (!item->isEnabled() || !Shown(item))
+        return false;
+    if (item->activeFocusOnTab())
+        return true;
+    for (QQuickItem* c : item->childItems())
+        if (TakesTab(c))
+            return true;
+    return false;
 }
 
 // The control the keyboard is in, below frame (the control itself where
@@ -372,9 +388,9 @@ inline QQuickItem* FocusedControl(QQuickWindow* window, QQuickItem* frame)
     QQuickItem* focus = window->activeFocusItem();
     if (!focus || !frame->isAncestorOf(focus))
         return nullptr;
-    QQuickItem* control = nullptr;
+    QQuickItem* control = focus;
     for (QQuickItem* it = focus; it && it != frame; it = it->parentItem())
-        if (IsControl(it) || TakesTab(it))
+        if (IsControl(it))
             control = it;
     return control;
 }

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -99,6 +100,21 @@ bool WaitFor(Cond cond, int ms = 10000)
     while (!cond() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return cond();
+}
+
+// Waits until the window has drawn frames more frames from now: items are
+// laid out and moved into place before a frame is drawn.
+inline bool WaitFrames(QQuickWindow* w, int frames = 2)
+{
+    auto drawn = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection c =
+        QObject::connect(w, &QQuickWindow::frameSwapped, w, [drawn] { ++*drawn; }, Qt::DirectConnection);
+    const bool ok = WaitFor([&] {
+        w->update();
+        return *drawn >= frames;
+    });
+    QObject::disconnect(c);
+    return ok;
 }
 
 inline void Spin(int ms)
@@ -456,6 +472,16 @@ private:
         return o;
     }
 
+public:
+    // A text as the shipped table of that language translates it (the text
+    // itself where the table lacks it).
+    static QString Translated(const QString& code, const QString& text)
+    {
+        const QString t = LanguageTable(code).value(text).toString();
+        return t.isEmpty() ? text : t;
+    }
+
+private:
     static QVariantMap LanguageTable(const QString& code)
     {
         QFile f(QString(ORV_DATA_DIR) + "/Lang/local_" + code + ".json");

@@ -319,25 +319,6 @@ TEST(SmallWindow, ToolBarColumnFitsOrScrollsAboveTheBottomBar)
     h.ExpectNoWarnings();
 }
 
-namespace {
-
-// Waits until the window has drawn frames more frames from now: a row lays
-// its items out before a frame is drawn.
-bool WaitFrames(QQuickWindow* w, int frames = 2)
-{
-    auto drawn = std::make_shared<std::atomic<int>>(0);
-    const QMetaObject::Connection c =
-        QObject::connect(w, &QQuickWindow::frameSwapped, w, [drawn] { ++*drawn; }, Qt::DirectConnection);
-    const bool ok = WaitFor([&] {
-        w->update();
-        return *drawn >= frames;
-    });
-    QObject::disconnect(c);
-    return ok;
-}
-
-}  // namespace
-
 // The bottom bar's slider (the layer slider, the angle slider while regions
 // are painted) is 600 wide where the bar has the room; at 800 x 600 it takes
 // the room between the items before it and the view switches, never running
@@ -417,11 +398,11 @@ struct MenuCase {
     const char* setup;
     const char* undo;
     QPointF at;  // negative: the file menu's title
-    const char* subMenu = "";  // the entry that opens a sub-menu checked too
+    const char* subMenu = "";  // a sub-menu it opens, checked too
 };
 
 const MenuCase kMenus[] = {
-    {"model", "modelMenu", "", "", {0.7, 0.5}, "Copy"},
+    {"model", "modelMenu", "", "", {0.7, 0.5}, "copyMenu"},
     {"layer_view", "modelMenu", "paramControl.show3D = 0; paramControl.show2D = 1",
      "paramControl.show2D = 0; paramControl.show3D = 1", {0.55, 0.2}},
     {"model_list", "modelMenu", "", "", {-1, -1}},
@@ -550,75 +531,86 @@ bool CloseByEscape(QmlHarness& h, QObject* menu)
 // Where the entries do not fit the window, the menu scrolls them in.
 TEST(SmallWindow, EveryMenuEntryShowsItsText)
 {
-    QmlHarness::SetSetting("recentFilePath",
-                           "/data/models/cube.stl*/data/models/the_left_bracket_of_the_printer_frame_v2_final.stl");
-    QmlHarness h;
-    h.SetModelTreeAnswers(R"J({"getModelList":[
-      {"entityID":1001,"nModelType":1,"entityColor":"#8cff0000","bkColor":"#5fccffcc","name":"cube.stl",
-       "fullPath":"/data/models/cube.stl","sizeX":10,"sizeY":20,"sizeZ":30,"zmin":0,"zmax":30,
-       "nSelected":0,"nSubSelected":0,"nHiden":0,"nTransparent":0,"facets":12,"vertexes":8,"volumn":6.0,
-       "area":22.0,"configName":"Normal","layerThick":-9.99,"quality":"Fast","configLinked":true,
-       "maxCfgIdx":0,"basicInfo":[],"subModels":[],"subConfigs":[]}]})J");
-    ASSERT_TRUE(h.Load());
-    h.Emit("uiCmd", QString("modeltree update"));
-    for (const QSize size : {QSize(800, 600), QSize(1024, 620), QSize(1024, 699)}) {
-        const QString sz = QString("%1x%2").arg(size.width()).arg(size.height());
-        SCOPED_TRACE(sz.toStdString());
-        h.window->resize(size);
-        ASSERT_TRUE(WaitFor([&] { return h.window->size() == size; }));
-        ASSERT_TRUE(WaitFor([&] { return std::abs(SceneRect(h.item("winBottom")).bottom() - size.height()) < 0.5; },
-                            30000));
-        for (const MenuCase& c : kMenus) {
-            SCOPED_TRACE(c.name);
-            if (*c.setup)
-                h.Eval(c.setup);
-            QObject* menu = h.find(c.menu);
-            ASSERT_TRUE(menu);
-            QPoint at;
-            if (c.at.x() == -1) {
-                // Over the model list's row.
-                QQuickItem* row = h.shown("modelListView");
-                ASSERT_TRUE(row);
-                at = h.Centre(row);
-            } else if (c.at.x() >= 0) {
-                at = QPoint(int(c.at.x() * size.width()), int(c.at.y() * size.height()));
+    // In English at each size, and in French (the longer texts) at the
+    // smallest.
+    for (const char* lang : {"en", "fr"}) {
+        SCOPED_TRACE(lang);
+        QmlHarness::SetSetting("recentFilePath",
+                               "/data/models/cube.stl*/data/models/the_left_bracket_of_the_printer_frame_v2_final.stl");
+        QmlHarness h;
+        h.SetLanguage(lang);
+        h.SetModelTreeAnswers(R"J({"getModelList":[
+          {"entityID":1001,"nModelType":1,"entityColor":"#8cff0000","bkColor":"#5fccffcc","name":"cube.stl",
+           "fullPath":"/data/models/cube.stl","sizeX":10,"sizeY":20,"sizeZ":30,"zmin":0,"zmax":30,
+           "nSelected":0,"nSubSelected":0,"nHiden":0,"nTransparent":0,"facets":12,"vertexes":8,"volumn":6.0,
+           "area":22.0,"configName":"Normal","layerThick":-9.99,"quality":"Fast","configLinked":true,
+           "maxCfgIdx":0,"basicInfo":[],"subModels":[],"subConfigs":[]}]})J");
+        ASSERT_TRUE(h.Load());
+        h.Emit("uiCmd", QString("modeltree update"));
+        const bool english = QString(lang) == "en";
+        for (const QSize size : {QSize(800, 600), QSize(1024, 620), QSize(1024, 699)}) {
+            if (!english && size != QSize(800, 600))
+                continue;
+            const QString sz =
+                QString("%1x%2%3").arg(size.width()).arg(size.height()).arg(english ? "" : "_" + QString(lang));
+            SCOPED_TRACE(sz.toStdString());
+            h.window->resize(size);
+            ASSERT_TRUE(WaitFor([&] { return h.window->size() == size; }));
+            ASSERT_TRUE(WaitFor(
+                [&] { return std::abs(SceneRect(h.item("winBottom")).bottom() - size.height()) < 0.5; }, 30000));
+            for (const MenuCase& c : kMenus) {
+                SCOPED_TRACE(c.name);
+                if (*c.setup)
+                    h.Eval(c.setup);
+                QObject* menu = h.find(c.menu);
+                ASSERT_TRUE(menu);
+                QPoint at;
+                if (c.at.x() == -1) {
+                    // Over the model list's row.
+                    QQuickItem* row = h.shown("modelListView");
+                    ASSERT_TRUE(row);
+                    at = h.Centre(row);
+                } else if (c.at.x() >= 0) {
+                    at = QPoint(int(c.at.x() * size.width()), int(c.at.y() * size.height()));
+                }
+                if (c.at.x() == -2) {
+                    QObject* fileMenu = h.find("fileMenu");
+                    ASSERT_TRUE(fileMenu);
+                    QQuickItem* title = nullptr;
+                    QMetaObject::invokeMethod(fileMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, 0));
+                    h.Click(title);
+                } else {
+                    QTest::mousePress(h.window, Qt::RightButton, Qt::NoModifier, at);
+                    QTest::mouseRelease(h.window, Qt::RightButton, Qt::NoModifier, at);
+                }
+                // The pointer leaves before the menu shows, so that where the
+                // menu moves to fit the window the pointer does not rest on the
+                // entry of its sub-menu (which opens it): the keys walk the menu.
+                QTest::mouseMove(h.window, QPoint(size.width() - 2, size.height() - 2));
+                ASSERT_TRUE(WaitFor([&] { return menu->property("opened").toBool(); })) << "not opened";
+                ExpectEveryEntryDrawn(h, menu, QString("menus_%1_%2.png").arg(c.name, sz));
+                if (*c.subMenu) {
+                    // A click on the entry of the sub-menu opens it.
+                    const int n = menu->property("count").toInt();
+                    QQuickItem* opener = nullptr;
+                    QObject* sub = nullptr;
+                    for (int i = 0; i < n && !opener; ++i) {
+                        sub = MenuEntry(menu, i)->property("subMenu").value<QObject*>();
+                        if (sub && sub->objectName() == c.subMenu)
+                            opener = MenuEntry(menu, i);
+                    }
+                    ASSERT_TRUE(opener);
+                    h.Click(opener);
+                    ASSERT_TRUE(WaitFor([&] { return sub->property("opened").toBool(); })) << "sub-menu not opened";
+                    SCOPED_TRACE(c.subMenu);
+                    ExpectEveryEntryDrawn(h, sub, QString("menus_%1_sub_%2.png").arg(c.name, sz));
+                    ASSERT_TRUE(CloseByEscape(h, sub));
+                }
+                ASSERT_TRUE(CloseByEscape(h, menu));
+                if (*c.undo)
+                    h.Eval(c.undo);
             }
-            if (c.at.x() == -2) {
-                QObject* fileMenu = h.find("fileMenu");
-                ASSERT_TRUE(fileMenu);
-                QQuickItem* title = nullptr;
-                QMetaObject::invokeMethod(fileMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, 0));
-                h.Click(title);
-            } else {
-                QTest::mousePress(h.window, Qt::RightButton, Qt::NoModifier, at);
-                QTest::mouseRelease(h.window, Qt::RightButton, Qt::NoModifier, at);
-            }
-            // The pointer leaves before the menu shows, so that where the
-            // menu moves to fit the window the pointer does not rest on the
-            // entry of its sub-menu (which opens it): the keys walk the menu.
-            QTest::mouseMove(h.window, QPoint(size.width() - 2, size.height() - 2));
-            ASSERT_TRUE(WaitFor([&] { return menu->property("opened").toBool(); })) << "not opened";
-            ExpectEveryEntryDrawn(h, menu, QString("menus_%1_%2.png").arg(c.name, sz));
-            if (*c.subMenu) {
-                // A click on the entry of the sub-menu opens it.
-                const int n = menu->property("count").toInt();
-                QQuickItem* opener = nullptr;
-                for (int i = 0; i < n && !opener; ++i)
-                    if (MenuEntry(menu, i)->property("text").toString() == c.subMenu)
-                        opener = MenuEntry(menu, i);
-                ASSERT_TRUE(opener);
-                QObject* sub = opener->property("subMenu").value<QObject*>();
-                ASSERT_TRUE(sub);
-                h.Click(opener);
-                ASSERT_TRUE(WaitFor([&] { return sub->property("opened").toBool(); })) << "sub-menu not opened";
-                SCOPED_TRACE(c.subMenu);
-                ExpectEveryEntryDrawn(h, sub, QString("menus_%1_sub_%2.png").arg(c.name, sz));
-                ASSERT_TRUE(CloseByEscape(h, sub));
-            }
-            ASSERT_TRUE(CloseByEscape(h, menu));
-            if (*c.undo)
-                h.Eval(c.undo);
         }
+        h.ExpectNoWarnings();
     }
-    h.ExpectNoWarnings();
 }
