@@ -22,7 +22,7 @@ Item {
     // The boxes share the bar's width, at most 156 pixels each, so that
     // five of them (two extruders) stay clear of the buttons at its right,
     // leaving the warning room for its sign at least.
-    readonly property real warningRoom: warning.visible ? 32 : 0
+    readonly property real warningRoom: warning.visible ? 36 : 0
     readonly property real boxWidth: boxes.count > 0
                                      ? Math.max(60, Math.min(156, (width - boxRow.x - 4 - warningRoom
                                                                    - boxRow.spacing * (boxes.count - 1)) / boxes.count))
@@ -255,25 +255,18 @@ Item {
         }
     }
 
-    // Where the bar has no room for the whole warning it shows its sign
-    // alone, and the whole warning in the tool tip.
-    TextMetrics {
-        id: warningMetrics
-        font: warning.font
-        text: warning.whole
-    }
+    // Where the bar has no room for the whole warning it is cut short (to
+    // its sign at least) and shows whole in the tool tip.
     Text {
         id: warning
         objectName: "headerWarning"
         anchors.left: boxRow.right
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        leftPadding: 8
+        leftPadding: 4
         elide: Text.ElideRight
         visible: !paramControl.matchParam || header.bErrorVisible
-        readonly property string whole: "\u26a0\ufe0f " + header.tr(header.warningText)
-        readonly property bool cut: warningMetrics.advanceWidth > width - leftPadding
-        text: cut ? "\u26a0\ufe0f" : whole
+        text: "\u26a0\ufe0f " + header.tr(header.warningText)
         color: appConfig.btnEnteredColor
         font.pixelSize: 13
         font.bold: true
@@ -286,9 +279,9 @@ Item {
             anchors.fill: parent
             hoverEnabled: true
             acceptedButtons: Qt.NoButton
-            ToolTip.visible: containsMouse && (warning.cut || warning.truncated)
+            ToolTip.visible: containsMouse && warning.truncated
             ToolTip.delay: 500
-            ToolTip.text: warning.whole
+            ToolTip.text: warning.text
         }
     }
 }
