@@ -14,6 +14,7 @@
 #include "QmlHarness.h"
 #include "UiTypes.h"
 
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QWheelEvent>
 
@@ -199,12 +200,36 @@ QObject* Target(QmlHarness& h, const Case& c)
     return c.target[0] == '#' ? h.item(c.target + 1) : h.Eval(c.target).value<QObject*>();
 }
 
-// Opens the case's dialog or panel and waits until it is laid out in place.
+// Where the dialog and its controls lie, as one text.
+QString Layout(QObject* target)
+{
+    QQuickItem* frame = Frame(target);
+    if (!frame)
+        return QString();
+    QString where = dialogwalker::Describe(dialogwalker::SceneRect(frame));
+    for (QQuickItem* c : dialogwalker::Controls(frame))
+        where += dialogwalker::Describe(dialogwalker::SceneRect(c));
+    return where;
+}
+
+// Opens the case's dialog or panel and waits until it is laid out in place:
+// a layout that follows the window's size takes some frames to settle.
 bool Open(QmlHarness& h, const Case& c, QObject* target)
 {
     if (*c.open)
         h.Eval(c.open);
-    return WaitFor([&] { return IsOpened(target); }) && WaitFrames(h.window);
+    if (!WaitFor([&] { return IsOpened(target); }) || !WaitFrames(h.window))
+        return false;
+    QString before = Layout(target);
+    for (int n = 0; n < 30; ++n) {
+        if (!WaitFrames(h.window, 1))
+            return false;
+        const QString now = Layout(target);
+        if (now == before)
+            return true;
+        before = now;
+    }
+    return false;
 }
 
 bool Close(QmlHarness& h, const Case& c, QObject* target)
@@ -251,6 +276,12 @@ TEST(SmallWindow, EveryDialogAndPanelKeepsItsControlsInsideAndUncovered)
         SCOPED_TRACE(lang);
         QmlHarness h;
         ASSERT_TRUE(LoadAt(h, QSize(800, 600), lang));
+        // What is measured here is where each dialog comes to rest as it
+        // opens: they close without their transition (the keys' test below
+        // keeps it).
+        for (QObject* o : h.root()->findChildren<QObject*>())
+            if (o->inherits("QQuickPopup"))
+                QQmlProperty::write(o, "exit", QVariant::fromValue<QObject*>(nullptr));
         for (const QSize size : {QSize(800, 600), QSize(1024, 699)}) {
             const QString tag = QString("%1x%2%3").arg(size.width()).arg(size.height())
                                     .arg(QString(lang) == "en" ? "" : QString("_") + lang);
