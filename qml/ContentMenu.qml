@@ -8,11 +8,14 @@ Item {
     id: menus
     anchors.fill: parent
     readonly property int fontSize: 14
-    // Rows grow no taller than lets the longest menu fit the window (the
-    // entries that open a sub-menu add about 20 pixels to the menu, so 40 are
-    // kept free: a menu that only just overflowed would scroll when the mouse
-    // rests on its last entry, cutting off its first); a window lower still
-    // scrolls the menu, which never leaves the window.
+    // Rows grow no taller than lets the longest menu fit the window (40
+    // pixels are kept free: a menu that only just overflowed would scroll
+    // when the mouse rests on its last entry, cutting off its first); a
+    // window lower still scrolls the menu, which never leaves the window.
+    // The label keeps the height of its line in the lowest row: the rows
+    // have no padding above and below it (the style's padding would leave a
+    // row of 24 pixels too little room, and a label without room is not
+    // drawn at all).
     readonly property real itemHeight: Math.max(fontSize * 1.6,
                                                 Math.min(fontSize * 2.2, (mainWnd.height - 40) / Math.max(1, modelMenu.count)))
     // The keys go back to the view once the menu has closed.
@@ -36,12 +39,18 @@ Item {
         paramInputDlg.open()
     }
 
-    component CmdItem: MenuItem {
+    // (The row's own height, not a height set on it: the entry the menu
+    // makes for a sub-menu keeps only the former.)
+    component MenuRow: MenuItem {
+        implicitHeight: menus.itemHeight
+        topPadding: 0
+        bottomPadding: 0
+        font.pixelSize: menus.fontSize
+    }
+    component CmdItem: MenuRow {
         property string title: ""
         property string cmd: ""
         objectName: "menu_" + title
-        height: menus.itemHeight
-        font.pixelSize: menus.fontSize
         text: paramControl.trans_QStr(title)
         onTriggered: if (cmd !== "") mainWnd.processCmd(cmd)
     }
@@ -50,6 +59,18 @@ Item {
         bottomPadding: 0
         font.pixelSize: menus.fontSize
         height: Math.min(implicitHeight, mainWnd.height)
+        // As wide as its widest entry, so that no label is cut short, and
+        // never wider than the window.
+        width: Math.min(mainWnd.width - 24, Math.max(200, widest))
+        readonly property real widest: {
+            var w = 0
+            for (var i = 0; i < count; ++i) {
+                var entry = itemAt(i)
+                if (entry)
+                    w = Math.max(w, entry.implicitWidth)
+            }
+            return w
+        }
         // A menu scrolled the last time opens at its first entry again; the
         // entry the keys reached last time is forgotten first, or the list
         // would scroll back to it.
@@ -59,19 +80,13 @@ Item {
                 contentItem.positionViewAtBeginning()
         }
     }
-    // The entry that opens a sub-menu.
-    Component {
-        id: subMenuEntry
-        MenuItem {
-            height: menus.itemHeight
-            font.pixelSize: menus.fontSize
-        }
-    }
 
     CmdMenu {
         id: modelMenu
         objectName: "modelMenu"
-        delegate: subMenuEntry
+        // The entry that opens a sub-menu (given here, not by an id: the
+        // menu makes that entry before bindings are set).
+        delegate: MenuRow {}
         onClosed: {
             if (menus.refocusView)
                 glPainter.forceActiveFocus()
@@ -87,10 +102,8 @@ Item {
             title: paramControl.trans_QStr("Copy")
             Repeater {
                 model: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 30]
-                delegate: MenuItem {
+                delegate: MenuRow {
                     objectName: "menu_copy" + modelData
-                    height: menus.itemHeight
-                    font.pixelSize: menus.fontSize
                     text: String(modelData)
                     onTriggered: {
                         mainWnd.processCmd("copy " + modelData)

@@ -23,6 +23,11 @@ MenuBar {
         visible: entry !== null
         height: visible ? implicitHeight : 0
         text: entry ? entry.text : ""
+        // A long name is cut short at the menu's edge: the tool tip shows
+        // it whole, with its folder.
+        ToolTip.visible: hovered && entry !== null
+        ToolTip.delay: 800
+        ToolTip.text: entry ? entry.text + "\n" + entry.path : ""
         onTriggered: {
             menu.close()
             if (entry)
@@ -35,7 +40,18 @@ MenuBar {
         objectName: "fileMenuMenu"
         title: "Quillmar       "
         font.pixelSize: 14
-        width: 260
+        // As wide as its widest entry (a recent file's name is cut short at
+        // 420), never narrower than 260 nor wider than the window.
+        width: Math.min(mainWnd.width - 24, Math.max(260, Math.min(420, widest)))
+        readonly property real widest: {
+            var w = 0
+            for (var i = 0; i < count; ++i) {
+                var entry = itemAt(i)
+                if (entry && entry.visible)
+                    w = Math.max(w, entry.implicitWidth)
+            }
+            return w
+        }
 
         Entry {
             objectName: "fileOpen"

@@ -20,10 +20,12 @@ Item {
     // Roles of the first header item, taken once for merging updates.
     property var roleNames: []
     // The boxes share the bar's width, at most 156 pixels each, so that
-    // five of them (two extruders) stay clear of the buttons at its right.
+    // five of them (two extruders) stay clear of the buttons at its right,
+    // leaving the warning room for its sign at least.
+    readonly property real warningRoom: warning.visible ? 36 : 0
     readonly property real boxWidth: boxes.count > 0
-                                     ? Math.max(60, Math.min(156, (width - boxRow.x - 4 - boxRow.spacing * (boxes.count - 1))
-                                                                  / boxes.count))
+                                     ? Math.max(60, Math.min(156, (width - boxRow.x - 4 - warningRoom
+                                                                   - boxRow.spacing * (boxes.count - 1)) / boxes.count))
                                      : 156
     readonly property string defaultWarning: QT_TR_NOOP("Nont system parameter set")
     property string warningText: defaultWarning
@@ -253,21 +255,33 @@ Item {
         }
     }
 
+    // Where the bar has no room for the whole warning it is cut short (to
+    // its sign at least) and shows whole in the tool tip.
     Text {
         id: warning
         objectName: "headerWarning"
         anchors.left: boxRow.right
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
+        leftPadding: 4
         elide: Text.ElideRight
         visible: !paramControl.matchParam || header.bErrorVisible
-        text: "   \u26a0\ufe0f " + header.tr(header.warningText)
+        text: "\u26a0\ufe0f " + header.tr(header.warningText)
         color: appConfig.btnEnteredColor
         font.pixelSize: 13
         font.bold: true
         onVisibleChanged: {
             if (!visible)
                 header.warningText = header.defaultWarning
+        }
+        MouseArea {
+            id: warningArea
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+            ToolTip.visible: containsMouse && warning.truncated
+            ToolTip.delay: 500
+            ToolTip.text: warning.text
         }
     }
 }

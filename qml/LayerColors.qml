@@ -211,13 +211,20 @@ Rectangle {
                     color: modelData.color
                     border.color: "#606060"
                 }
+                // A long name takes a smaller font; one that does not fit
+                // even so is cut short and shows whole in the tool tip.
                 Text {
+                    id: rowText
                     objectName: "legendText" + index
                     anchors.left: swatch.right
                     anchors.leftMargin: 4
                     anchors.right: check.visible ? check.left : parent.right
                     anchors.verticalCenter: parent.verticalCenter
+                    height: parent.height
+                    verticalAlignment: Text.AlignVCenter
                     font.pixelSize: 11
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 8
                     elide: Text.ElideRight
                     text: paramControl.trans_QStr(modelData.text)
                 }
@@ -230,7 +237,7 @@ Rectangle {
                     onClicked: legend.rowClicked(index)
                     ToolTip.visible: containsMouse
                     ToolTip.delay: 800
-                    ToolTip.text: paramControl.trans_QStr(modelData.tip)
+                    ToolTip.text: (rowText.truncated ? rowText.text + ": " : "") + paramControl.trans_QStr(modelData.tip)
                 }
                 CheckBox {
                     id: check

@@ -59,6 +59,12 @@ Rectangle {
         return isFinite(v) ? v : 0
     }
 
+    // Scales the selected model so that row i's size becomes the field's
+    // value. A positive value under the row's share of 0.1 mm on the
+    // smallest side is raised to it; 0 or less goes as typed, and the core
+    // refuses it in a message box. The field then shows the model's size
+    // again, as the list has it: the new size once the list is updated,
+    // the old one when the scale was refused.
     function applySize(i, field) {
         var v = parseDecimal(field.text)
         if (isNaN(v))
@@ -70,15 +76,18 @@ Rectangle {
                 m = s
         }
         var text = String(v)
-        if (m > 0) {
+        if (m > 0 && v > 0) {
             var minimum = 0.1 * rowSize(i) / m
-            if (v < minimum) {
+            if (v < minimum)
                 text = minimum.toFixed(2)
-                field.text = text
-            }
         }
         var word = toolBar.transModel.curAxis === "a" ? "scaleall2" : "scale2"
+        // The box of a refusal takes the focus from the field while the
+        // line runs: that is no second request.
+        field.sentText = field.text
         mainWnd.processCmd(word + " " + modelSize.get(i).txt + " " + text)
+        if (i < modelSize.count)
+            field.text = rowSize(i).toFixed(2)
         field.sentText = field.text
     }
 
@@ -149,7 +158,9 @@ Rectangle {
                         horizontalAlignment: TextInput.AlignHCenter
                         text: parseFloat(model.sValue).toFixed(2)
                         onTextChanged: if (!activeFocus) sentText = text
-                        validator: RegExpValidator { regExp: /^-?\d{0,5}([.,]\d{0,4})?$/ }
+                        // As many digits as a size may be typed with: one too large
+                        // for a model is refused in words, not cut short.
+                        validator: RegExpValidator { regExp: /^-?\d{0,10}([.,]\d{0,4})?$/ }
                         Keys.onReturnPressed: bottomBar.applySize(index, sizeField)
                         Keys.onEnterPressed: bottomBar.applySize(index, sizeField)
                         onActiveFocusChanged: {

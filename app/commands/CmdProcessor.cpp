@@ -330,6 +330,12 @@ void CmdProcessor::RefuseLine(const QString& word, const QString& reason)
     LogLine(QStringLiteral("Command refused: ") + word + QStringLiteral(": ") + reason);
 }
 
+void CmdProcessor::RefuseWithBox(const QString& word, const QString& reason, const QString& what)
+{
+    LogLine(QStringLiteral("Command refused: ") + word + QStringLiteral(": ") + reason);
+    CUIBinder::Instance()->PushPrompt(what + QStringLiteral(" refused: ") + reason, 3);
+}
+
 void CmdProcessor::ProcessCmd(QString cmdStr)
 {
     // A new arrival comes after the program's own lines held before it.

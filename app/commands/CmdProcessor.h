@@ -98,6 +98,11 @@ public:
     // "Command refused: WORD: REASON", as for a word the program does not
     // know; no prompt.
     static void RefuseLine(const QString& word, const QString& reason);
+    // A line that asks for what cannot be done, which a panel of the
+    // window may have sent as well (a scale to a size no model can have):
+    // the log line "Command refused: WORD: REASON" and a message box
+    // "WHAT refused: REASON" (what: "Scale", say).
+    static void RefuseWithBox(const QString& word, const QString& reason, const QString& what);
 
     // ---- lines of the command file and of standard input
     // A message box (a prompt of level 3) is being shown; called from any
@@ -130,6 +135,12 @@ public:
     // number) changes nothing and is logged as refused under word, the
     // command word that brought it.
     bool TransformEntity(QString param, TransFunc func, const QString& word);
+    // Whether the transform func with the vector v (from value) may go
+    // ahead: a scale by a factor of 0, to a size of 0 or less, or one that
+    // would shrink a model below CDataRender::kMinScaledSize or grow it
+    // above kMaxScaledSize on an axis is refused with a message box (see
+    // RefuseWithBox). Other transforms always may.
+    bool ScaleCanBeDone(CDataRender* render, TransFunc func, const QString& word, double value, const QVector3D& v);
 
     // ---- print road
     // Pause between the end of a build and closing its wait dialog (none:

@@ -166,6 +166,7 @@ bool CmdProcessor::TransformEntity(QString param, TransFunc func, const QString&
     QVector3D v = s_AxisVectors[axis];
     for (int k = 0; k < 3; ++k)
         if (v[k] != KEEP) v[k] = float(double(v[k]) * value);
+    if (!ScaleCanBeDone(render, func, word, value, v)) return false;
 
     const TransSnapshot before(render);
     (render->*func)(v, std::vector<int>(), true);
@@ -180,6 +181,40 @@ bool CmdProcessor::TransformEntity(QString param, TransFunc func, const QString&
     }
     emit signal_UpdateDataRender();
     UpdateModelTree();
+    return true;
+}
+
+bool CmdProcessor::ScaleCanBeDone(CDataRender* render, TransFunc func, const QString& word, double value,
+                                  const QVector3D& v)
+{
+    const bool toSize = func == &CDataRender::ScaleSelectedEntities2 || func == &CDataRender::ScaleSelectedEntitiesA2;
+    if (!toSize && func != &CDataRender::_ScaleSelectedEntities) return true;
+    // The scale operations read a 0 as "this axis as it is", so the line
+    // would do nothing at all: the user meant something else.
+    if (!toSize && value == 0) {
+        RefuseWithBox(word, QStringLiteral("a factor of 0 would flatten the model"), QStringLiteral("Scale"));
+        return false;
+    }
+    if (toSize && !(value > 0)) {
+        RefuseWithBox(word, QStringLiteral("a size must be above 0 mm"), QStringLiteral("Scale"));
+        return false;
+    }
+    CDataDoc* doc = CurDoc();
+    static const char* const axes[3] = {"X", "Y", "Z"};
+    for (const CDataRender::ScaledSize& s : render->PlanScale(func, v)) {
+        int axis = 0;
+        if (!CDataRender::ScaleOutOfBounds(s.before, s.after, &axis)) continue;
+        const CDataDoc::EntityProperty* prop = doc ? doc->GetEntityProperty(s.id) : nullptr;
+        const QString name = prop && !prop->name.isEmpty() ? prop->name : QStringLiteral("the model");
+        const bool under = s.after[axis] < CDataRender::kMinScaledSize;
+        RefuseWithBox(word, QStringLiteral("%1 would be %2 mm on %3, %4 %5 mm")
+                                .arg(name, QString::number(double(s.after[axis]), 'g', 4), QLatin1String(axes[axis]),
+                                     under ? QStringLiteral("under") : QStringLiteral("over"),
+                                     QString::number(double(under ? CDataRender::kMinScaledSize
+                                                                  : CDataRender::kMaxScaledSize))),
+                      QStringLiteral("Scale"));
+        return false;
+    }
     return true;
 }
 

@@ -9,13 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QUrl>
 #include <QVector>
 
 #include <atomic>
 
 #include "document/CDataDoc.h"
+#include "document/formats/ThumbnailBlock.h"
 #include "render/CDataRender.h"
 #include "commands/CUIBinder.h"
 #include "commands/CmdRunner.h"
@@ -73,14 +73,18 @@ QString ImageFolder()
 }
 
 // Writes the image in the format of the name's extension; the file appears
-// whole or not at all.
+// whole or not at all. A failure names the file and the system's reason
+// (a full disk, no permission).
 bool SaveImage(const QImage& image, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        !image.save(&file, QFileInfo(path).suffix().toUpper().toLatin1().constData()) || !file.commit()) {
-        CUIBinder::Instance()->PushPrompt(
-            LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't save image file")) + QStringLiteral(": ") + path, 3);
+    QString why;
+    const bool ok = WriteSnapshotImage(path, image, QFileInfo(path).suffix().toUpper(), &why) == Thumb_Done;
+    if (!ok) {
+        if (why.endsWith(QLatin1Char('.'))) why.chop(1);
+        CUIBinder::Instance()->PushPrompt(LangTrans::Instance()->Trans_QStr(QStringLiteral("Can't save image file")) +
+                                              QStringLiteral(": ") + path + QStringLiteral(" : ") + why +
+                                              QStringLiteral("."),
+                                          3);
         return false;
     }
     return true;

@@ -85,8 +85,9 @@ ParamTree* CDataDoc::GetEntitySubConfig(int nEntityID, int nIdx)
 bool CDataDoc::LoadConfig(QString fileName)
 {
     if (RefuseWhileBusy()) return false;
-    // Only a file of settings sections replaces the configuration; anything
-    // else is refused with the reason and changes nothing.
+    // Only a file of settings sections whose values a build takes replaces
+    // the configuration (checked as every configuration that comes in);
+    // anything else is refused with the reason and changes nothing.
     ParamTree tree;
     std::string why;
     if (tree.ParseFile(ConvertQString(fileName), &why) < 1 || tree.m_Root.empty()) {
@@ -95,7 +96,11 @@ bool CDataDoc::LoadConfig(QString fileName)
         const ParamTree& shipped = ShippedSettings();
         bool known = false;
         for (const auto& sec : tree.m_Root) known = known || shipped.m_Root.count(sec.first) > 0;
-        if (!known) why = "It holds none of the sections of a print configuration.";
+        std::vector<std::string> lines;
+        if (!known)
+            why = "It holds none of the sections of a print configuration.";
+        else if (CheckIncomingSettings(tree, &lines) == SETTINGS_ERR_RANGE)
+            why = SettingsLinesText(lines);
     }
     if (!why.empty()) {
         Prompt(OpenFailureText(fileName, QString::fromStdString(why)), 3);

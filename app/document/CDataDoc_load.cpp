@@ -50,6 +50,9 @@ QString LoadFailureReason(const QString& fileName, const QString& kind, int code
     if (kind == "AMF") {
         if (code == AMFReader::kNoWorkFolder)
             return "The file is an archive, and the work folder for unpacking it is missing: " + workDir + ".";
+        if (code == AMFReader::kUnpackFailed)
+            return "The file is an archive, and it cannot be unpacked into the work folder " + workDir + ": " +
+                   AMFReader::LastUnpackFailure() + ".";
         if (code == -3604)
             return QString("The file is neither AMF text nor a zip archive holding one, or it unpacks to more "
                            "than %1 MB, the most a model file may hold.")

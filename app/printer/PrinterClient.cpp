@@ -57,10 +57,44 @@ QString Shortened(const QString& text)
     return text.size() > 64 ? out + QStringLiteral("...") : out;
 }
 
-// Why a material record of the printer cannot join the material list, or
-// an empty text: it needs a name and an ID in the range a slice accepts.
-QString MaterialFault(const QJsonValue& id, const QJsonValue& name)
+// The values of a material record besides its ID and name; a value the
+// record lacks is the shipped material's (ParamControl::copyItemSet).
+const char* const kMaterialValues[] = {"Mat Temp", "Platform Temp", "Shrink X", "Shrink Y",
+                                       "Shrink Z", "Mat Density", "Mat Speed Ratio"};
+
+// Why the value key of a material record is none a slice accepts, or an
+// empty text: a number (a whole one for an integer setting) inside the
+// range the shipped configuration declares for the setting.
+QString ValueFault(const QJsonObject& m, const char* key)
 {
+    const QJsonValue v = m.value(QLatin1String(key));
+    if (v.isUndefined()) return QString();
+    const ParamItem* item = ShippedSettings().GetItem(key);
+    if (!item || !item->Range.IsValid()) return QString();
+    const QString what = QStringLiteral("its \"%1\" ").arg(QLatin1String(key));
+    if (!v.isDouble()) {
+        const QString text = v.isString() ? QLatin1Char('"') + Shortened(v.toString()) + QLatin1Char('"')
+                             : v.isNull() ? QStringLiteral("null")
+                                          : QStringLiteral("value");
+        return what + text + QStringLiteral(" is not a number");
+    }
+    const double d = v.toDouble();
+    const QString number = QString::fromStdString(SettingNumberText(d));
+    if (item->Type == ParamType::Int && d != std::floor(d)) return what + number + QStringLiteral(" is not a whole number");
+    if (!(d >= item->Range.min && d <= item->Range.max))
+        return what + number +
+               QString::fromStdString(" is outside the range " + SettingNumberText(item->Range.min) + " to " +
+                                      SettingNumberText(item->Range.max));
+    return QString();
+}
+
+// Why a material record of the printer cannot join the material list, or
+// an empty text: it needs a name, an ID in the range a slice accepts and
+// every other value it carries inside its range.
+QString MaterialFault(const QJsonObject& m)
+{
+    const QJsonValue id = m.value(QStringLiteral("Mat ID"));
+    const QJsonValue name = m.value(QStringLiteral("Mat Name"));
     double lo = 0, hi = 0;
     const bool inRange = id.isDouble() && InShippedRange("Mat ID", id.toDouble(), &lo, &hi);
     const QString range = QString::fromStdString(SettingNumberText(lo) + " to " + SettingNumberText(hi));
@@ -76,6 +110,10 @@ QString MaterialFault(const QJsonValue& id, const QJsonValue& name)
         return QStringLiteral("its ID %1 is not a whole number").arg(number);
     if (!inRange) return QStringLiteral("its ID %1 is outside the range %2").arg(number, range);
     if (!name.isString() || name.toString().trimmed().isEmpty()) return QStringLiteral("it has no name");
+    for (const char* key : kMaterialValues) {
+        const QString why = ValueFault(m, key);
+        if (!why.isEmpty()) return why;
+    }
     return QString();
 }
 
@@ -338,9 +376,8 @@ void PrinterClient::SetCurPrinterInfo(QString json)
     int damaged = 0;
     for (const QJsonValue& v : d.object().value(QStringLiteral("mats")).toArray()) {
         const QJsonObject m = v.toObject();
-        const QJsonValue id = m.value(QStringLiteral("Mat ID"));
         const QJsonValue name = m.value(QStringLiteral("Mat Name"));
-        const QString why = MaterialFault(id, name);
+        const QString why = MaterialFault(m);
         if (why.isEmpty()) {
             mats.append(m.toVariantMap());
             continue;

@@ -168,6 +168,9 @@ public:
 
     // ---- Selection and flags ---------------------------------------------
     void SelectAllEntity(int mask, int op);
+    // IDs of the selected records of the kinds in mask, ascending; all
+    // tells whether every record of those kinds is selected.
+    std::vector<int> SelectedOfKind(int mask, bool* all);
     void UnSelectAllEntity();
     void SelectEntities(bool bClearFirst, const std::vector<int>& ids);
     void SelectSingletonEntity(int mask, int id);
@@ -185,6 +188,24 @@ public:
     void _ScaleSelectedEntities(QVector3D scale, std::vector<int> ids, bool bUpdateBox);
     void ScaleSelectedEntities2(QVector3D size, std::vector<int> ids, bool bUpdateBox);
     void ScaleSelectedEntitiesA2(QVector3D size, std::vector<int> ids, bool bUpdateBox);
+    // The sizes a scale may leave a model at on each axis (mm): the scale
+    // operations leave alone a model that a scale would shrink below the
+    // first or grow above the second on some axis (one already outside may
+    // be scaled back towards them).
+    static constexpr float kMinScaledSize = 0.01f;
+    static constexpr float kMaxScaledSize = 10000.0f;
+    // Whether scaling a model of size before to size after (mm, per axis)
+    // crosses those bounds; axis gets the first axis that does.
+    static bool ScaleOutOfBounds(const QVector3D& before, const QVector3D& after, int* axis = nullptr);
+    // What one of the scale operations (_ScaleSelectedEntities,
+    // ScaleSelectedEntities2, ScaleSelectedEntitiesA2) given value and the
+    // handled entities would do, entity by entity, without doing it: the
+    // entities it may scale, each with its size before and after (mm).
+    struct ScaledSize {
+        int id;
+        QVector3D before, after;
+    };
+    std::vector<ScaledSize> PlanScale(TransFunc func, QVector3D value);
     void MoveCenter2SelectedEntities(QVector3D pos, std::vector<int> ids, bool bUpdateBox);
     void MoveMin2SelectedEntities(QVector3D pos, std::vector<int> ids, bool bUpdateBox);
     void ApplyOrientNormal(int id, _Point3<double> normal);
@@ -288,8 +309,12 @@ public:
     QPoint m_PressPos{0, 0};
     bool m_bMoved = false;
     bool m_bUpdateVolArea = false;
-    // The last key the keyboard acted on (-1 after a second A).
+    // The last key the keyboard acted on (-1 after an A that cleared the
+    // selection).
     static int s_nLastKey;
+    // The records the select-all key selected last (empty once a second A
+    // cleared them).
+    std::vector<int> m_SelectAllKeyIDs;
     // Moves the handled entities by a screen drag given in world units
     // (y up) along the chosen move handle; whether anything moved.
     bool __MoveSelectedEntitiesOnScreen(float dx, float dy);
@@ -512,6 +537,9 @@ private:
     void __RotateEntities(QVector3D rot, const std::vector<int>& ids);
     void __ScaleEntities(QVector3D scale, const std::vector<int>& ids);
     void __ScaleTo(QVector3D size, const std::vector<int>& ids, bool bUpdateBox);
+    // The factors that scale the record so that one of its sizes reaches
+    // the first positive target of size; 1 on the axes size leaves at 0.
+    static QVector3D __ScaleToFactors(const ShaderData& sData, QVector3D size);
     void __MoveTo(QVector3D pos, const std::vector<int>& ids, bool bCenter);
     std::vector<int> __HandlingIDs();
     void __FrameBox(QVector3D min, QVector3D max);

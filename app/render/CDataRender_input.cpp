@@ -298,6 +298,21 @@ void CDataRender::mouseWheel(int, int y, int modifiers)
 
 // ---------------------------------------------------------------- keys
 
+std::vector<int> CDataRender::SelectedOfKind(int mask, bool* all)
+{
+    StateLock lock(m_StateMutex);
+    std::vector<int> ids;
+    if (all) *all = true;
+    for (const auto& kv : m_SDataMap) {
+        if (!kv.second.HasType(unsigned(mask))) continue;
+        if (kv.second.IsSelected())
+            ids.push_back(kv.first);
+        else if (all)
+            *all = false;
+    }
+    return ids;
+}
+
 void CDataRender::keyPressEvent(int key, int modifier)
 {
     CViewFlags& flags = ViewFlags();
@@ -320,11 +335,19 @@ void CDataRender::keyPressEvent(int key, int modifier)
     }
     case Qt::Key_A:
         if (IsShowMesh()) {
-            if (s_nLastKey == Qt::Key_A) {
+            // A second A clears what the first selected, only while that
+            // selection stands: a delete, an opened model or a click in
+            // between (which the view's keys do not see) makes it select
+            // every model again.
+            bool all = false;
+            const std::vector<int> selected = SelectedOfKind(T_Mesh, &all);
+            if (s_nLastKey == Qt::Key_A && all && selected == m_SelectAllKeyIDs) {
                 SelectAllEntity(T_Mesh, BIT_CLEAR);
+                m_SelectAllKeyIDs.clear();
                 last = -1;
             } else {
                 SelectAllEntity(T_Mesh, BIT_SET);
+                m_SelectAllKeyIDs = SelectedOfKind(T_Mesh, nullptr);
             }
         } else if (flags.Show2D()) {
             SetShownLayers(0, 100000);

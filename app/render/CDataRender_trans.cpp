@@ -137,15 +137,47 @@ void CDataRender::_RotateSelectedEntities(QVector3D rot, std::vector<int> ids, b
     if (bUpdateBox) UpdateEntityBoxByDoc(ids, false);
 }
 
-void CDataRender::__ScaleEntities(QVector3D s, const std::vector<int>& ids)
+bool CDataRender::ScaleOutOfBounds(const QVector3D& before, const QVector3D& after, int* axis)
+{
+    for (int k = 0; k < 3; ++k) {
+        // Shrinking below the smallest size, or growing above the largest.
+        const bool under = after[k] < kMinScaledSize && after[k] < before[k];
+        const bool over = !(after[k] <= kMaxScaledSize) && !(after[k] <= before[k]);
+        if (under || over) {
+            if (axis) *axis = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// A factor of 0 leaves its axis as it is: "scale x 2" scales by (2, 0, 0).
+QVector3D ZeroAsOne(QVector3D s)
 {
     for (int k = 0; k < 3; ++k)
         if (s[k] == 0) s[k] = 1;
+    return s;
+}
+
+QVector3D Scaled(const QVector3D& size, const QVector3D& s)
+{
+    return QVector3D(size.x() * std::fabs(s.x()), size.y() * std::fabs(s.y()), size.z() * std::fabs(s.z()));
+}
+
+}  // namespace
+
+void CDataRender::__ScaleEntities(QVector3D s, const std::vector<int>& ids)
+{
+    s = ZeroAsOne(s);
     for (int id : ids) {
         auto it = m_SDataMap.find(id);
         if (it == m_SDataMap.end()) continue;
         ShaderData& d = it->second;
         if (!IsCanModify(d, Op_Scale, s)) continue;
+        const QVector3D size = d.boxMax - d.boxMin;
+        if (ScaleOutOfBounds(size, Scaled(size, s))) continue;
         const QVector3D c((d.boxMin.x() + d.boxMax.x()) / 2, (d.boxMin.y() + d.boxMax.y()) / 2, d.boxMin.z());
         QMatrix4x4 m;
         m.scale(s);
@@ -171,18 +203,47 @@ void CDataRender::__ScaleTo(QVector3D t, const std::vector<int>& ids, bool bUpda
             StateLock lock(m_StateMutex);
             auto it = m_SDataMap.find(id);
             if (it == m_SDataMap.end()) continue;
-            const QVector3D d = it->second.boxMax - it->second.boxMin;
-            // An axis of no extent gives no factor: the next asked axis does.
-            float f = 1;
-            for (int k = 0; k < 3; ++k)
-                if (t[k] > 0 && d[k] > 0) {
-                    f = t[k] / d[k];
-                    break;
-                }
-            for (int k = 0; k < 3; ++k) v[k] = t[k] != 0 ? f : 1;
+            v = __ScaleToFactors(it->second, t);
         }
         _ScaleSelectedEntities(v, {id}, bUpdateBox);
     }
+}
+
+QVector3D CDataRender::__ScaleToFactors(const ShaderData& sData, QVector3D t)
+{
+    const QVector3D d = sData.boxMax - sData.boxMin;
+    // An axis of no extent gives no factor: the next asked axis does.
+    float f = 1;
+    for (int k = 0; k < 3; ++k)
+        if (t[k] > 0 && d[k] > 0) {
+            f = t[k] / d[k];
+            break;
+        }
+    QVector3D v;
+    for (int k = 0; k < 3; ++k) v[k] = t[k] != 0 ? f : 1;
+    return v;
+}
+
+std::vector<CDataRender::ScaledSize> CDataRender::PlanScale(TransFunc func, QVector3D value)
+{
+    std::vector<ScaledSize> out;
+    const bool toSize = func == &CDataRender::ScaleSelectedEntities2 || func == &CDataRender::ScaleSelectedEntitiesA2;
+    if (!toSize && func != &CDataRender::_ScaleSelectedEntities) return out;
+    if (func == &CDataRender::ScaleSelectedEntitiesA2)
+        for (int k = 0; k < 3; ++k)
+            if (value[k] == 0) value[k] = -1;
+    const std::vector<int> ids = toSize ? GetSelectedIDs(T_Mesh | T_Layers, true) : GetHandlingIDs();
+    StateLock lock(m_StateMutex);
+    for (int id : ids) {
+        auto it = m_SDataMap.find(id);
+        if (it == m_SDataMap.end()) continue;
+        const ShaderData& d = it->second;
+        const QVector3D s = toSize ? __ScaleToFactors(d, value) : ZeroAsOne(value);
+        if (!IsCanModify(d, Op_Scale, s)) continue;
+        const QVector3D size = d.boxMax - d.boxMin;
+        out.push_back({id, size, Scaled(size, s)});
+    }
+    return out;
 }
 
 void CDataRender::ScaleSelectedEntities2(QVector3D size, std::vector<int> ids, bool bUpdateBox)

@@ -346,15 +346,14 @@ int ConfigManager::ImportConfig(std::string newKey, std::string desc, QString fi
         return -1;
     }
     // A value no build would take (a number outside its range, an ID beyond
-    // the 32-bit range among them) is named here, where the file comes in,
-    // and the file is not taken: kept, it would be stored in a form that no
-    // longer shows the number and refuse every build made with it.
-    ParamTree checked = entry;
+    // the 32-bit range or no whole number among them) is named here, where
+    // the file comes in, and the file is not taken: kept, it would be stored
+    // in a form that no longer shows the number and refuse every build made
+    // with it. What is taken is stored with the defaults the check put in
+    // place of values that are no number.
     std::vector<std::string> lines;
-    if (CheckSettings(checked, &lines) == SETTINGS_ERR_RANGE) {
-        std::string why;
-        for (const std::string& line : lines) why += (why.empty() ? "" : " ") + line;
-        m_LastReadError = QString::fromStdString(why);
+    if (CheckIncomingSettings(entry, &lines) == SETTINGS_ERR_RANGE) {
+        m_LastReadError = QString::fromStdString(SettingsLinesText(lines));
         Prompt("Error! The config file holds values out of their range: " + filePath, 2);
         m_Configs.erase(newKey);
         return -1;

@@ -5,6 +5,7 @@
 
 #include "util/TLanguage.h"
 #include "util/cfutility.h"
+#include "settings/paramcheck.h"
 #include "settings/paramcontrol.h"
 
 int ParamControl::configOperate(int type)
@@ -50,6 +51,14 @@ bool ParamControl::ImportParam(bool bMerge, std::string path, int& nAdded)
     std::string why;
     if (other.ParseFile(path, &why) <= 0) {
         m_ImportError = why.empty() ? QString("It holds no settings.") : QString::fromStdString(why);
+        return false;
+    }
+    // Checked as every configuration that comes in: a file with a value no
+    // build takes changes nothing; what is taken carries the defaults the
+    // check put in place of values that are no number.
+    std::vector<std::string> lines;
+    if (CheckIncomingSettings(other, &lines) == SETTINGS_ERR_RANGE) {
+        m_ImportError = QString::fromStdString(SettingsLinesText(lines));
         return false;
     }
     ParamTree& cur = m_CfgManager.GetCurConfig();
@@ -143,13 +152,15 @@ bool ParamControl::copyItemSet(QString copyName, QString newName, QString des, Q
     if (!listed && !item->strValues.empty()) src = item->strValues.front();
     bool ok = item->CopySet(src, newName.toUtf8().toStdString());
     if (ok && des == "Mat Name") {
+        // A value the map lacks stays the copied material's: a printer's
+        // report may carry no more than the ID and the name.
         for (const char* n : {"Mat ID", "Mat Temp", "Platform Temp"}) {
             ParamItem* it = cfg.GetItem(n);
-            if (it && !it->nValues.empty()) it->nValues.back() = values.value(n).toInt();
+            if (it && !it->nValues.empty() && values.contains(n)) it->nValues.back() = values.value(n).toInt();
         }
         for (const char* n : {"Shrink X", "Shrink Y", "Shrink Z", "Mat Density", "Mat Speed Ratio"}) {
             ParamItem* it = cfg.GetItem(n);
-            if (it && !it->dValues.empty()) it->dValues.back() = values.value(n).toDouble();
+            if (it && !it->dValues.empty() && values.contains(n)) it->dValues.back() = values.value(n).toDouble();
         }
         ApplyMatForExtruder(cfg);
     }

@@ -158,6 +158,76 @@ int CheckSettings(ParamTree& tree, std::vector<std::string>* lines)
     return result;
 }
 
+int CheckIncomingSettings(ParamTree& tree, std::vector<std::string>* lines)
+{
+    ParamTree checked = tree;
+    std::vector<std::string> found;
+    int result = CheckSettings(checked, &found);
+    std::vector<std::string> refused;
+
+    const ParamTree& ro = tree;
+    for (const char* name : {"Model ID", "Mat ID"}) {
+        const ParamItem* u = ro.GetItem(name);
+        double lo = 0, hi = 0;
+        if (!u || u->Type != ParamType::Int || !InShippedRange(name, 1, &lo, &hi)) continue;
+        // The value sets' names, for the line: the list item the IDs belong to.
+        const ParamItem* names = u->Parent;
+        while (names && names->Type != ParamType::List) names = names->Parent;
+        for (size_t i = 0; i < u->nValues.size(); ++i) {
+            const auto unfit = u->UnfitNumbers.find(i);
+            const bool unreadable = u->Unreadable && u->nValues[i] == -1;
+            std::string what;
+            if (unfit != u->UnfitNumbers.end()) {
+                const double v = unfit->second;
+                if (v != std::floor(v))
+                    what = "is " + Number(v) + ", not a whole number";
+                else if (v < lo || v > hi)
+                    what = "is " + Number(v) + ", outside its range " + Number(lo) + " to " + Number(hi);
+                else
+                    what = "is " + Number(v) + " written in another form than digits";
+            } else if (unreadable) {
+                what = "is not a number";
+            } else if (u->nValues[i] < lo || u->nValues[i] > hi) {
+                what = "is " + Number(u->nValues[i]) + ", outside its range " + Number(lo) + " to " + Number(hi);
+            } else {
+                continue;
+            }
+            // The current set's value out of range was named by the check.
+            const bool named = i == u->GetIndex() && what.find("outside its range") != std::string::npos;
+            if (!named) {
+                std::string set;
+                if (names && i < names->strValues.size()) set = " of \"" + names->strValues[i] + "\"";
+                Emit("Error:" + std::to_string(SETTINGS_ERR_RANGE) + "   ",
+                     "The setting \"" + std::string(name) + "\"" + set + " " + what + "; an ID takes no default.",
+                     &refused);
+                // The check's own line for the current set (its default
+                // taken) does not hold at this door.
+                if (i == u->GetIndex()) {
+                    const std::string head = "The setting \"" + std::string(name) + "\" is ";
+                    for (std::string& line : found)
+                        if (line.compare(0, head.size(), head) == 0 && line.find("is used.") != std::string::npos)
+                            line.clear();
+                }
+            }
+            result = SETTINGS_ERR_RANGE;
+        }
+    }
+    if (lines) {
+        for (std::string& line : found)
+            if (!line.empty()) lines->push_back(std::move(line));
+        for (std::string& line : refused) lines->push_back(std::move(line));
+    }
+    if (result == 0) tree = std::move(checked);
+    return result;
+}
+
+std::string SettingsLinesText(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+    return text;
+}
+
 bool InShippedRange(const std::string& name, double v, double* lo, double* hi)
 {
     const ParamItem* item = ShippedSettings().GetItem(name);

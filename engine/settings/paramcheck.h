@@ -31,6 +31,18 @@ const ParamTree& ShippedSettings();
 // appended to it.
 int CheckSettings(ParamTree& tree, std::vector<std::string>* lines = nullptr);
 
+// The check of a configuration that comes in from a file (an imported or
+// opened configuration, one merged into the edited one): CheckSettings, and
+// then the IDs ("Mat ID", "Model ID") of every value set, not only the
+// current one, each a whole number inside its range. An ID takes no
+// default: one that is no number would become the ID of another material.
+// Returns 0 with tree ready to be taken (unreadable values replaced by their
+// defaults, as the check does), or SETTINGS_ERR_RANGE with tree unchanged;
+// the lines go to lines as CheckSettings gives them.
+int CheckIncomingSettings(ParamTree& tree, std::vector<std::string>* lines = nullptr);
+// The lines as one text, for the message of a refused file.
+std::string SettingsLinesText(const std::vector<std::string>& lines);
+
 // Whether v is a whole number inside the range the shipped configuration
 // declares for the integer setting `name` (the IDs "Mat ID" and "Model ID":
 // 1 to 2147483647); false for a setting without one. The range goes to lo

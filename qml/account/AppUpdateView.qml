@@ -4,6 +4,7 @@
 // a newer release.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../controls"
 
 Dialog {
     id: root
@@ -20,6 +21,7 @@ Dialog {
     y: Math.round((mainWnd.height - height) / 2)
     padding: 20
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: root }
 
     background: Rectangle {
         color: "white"

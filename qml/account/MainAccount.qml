@@ -3,6 +3,7 @@
 // and opened by the Account button of the top bar (WinTop.qml).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../controls"
 import WebController 1.0
 
 Popup {
@@ -19,6 +20,7 @@ Popup {
     x: Math.round((mainWnd.width - width) / 2)
     y: Math.round((mainWnd.height - height) / 2)
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: root }
     // The window's view switcher raises its views; this one stays on the
     // popups' level so that message boxes opened over it show above it.
     onZChanged: {
@@ -75,6 +77,16 @@ Popup {
     function showProfiles(show) {
         loginPage.visible = !show
         profilePage.visible = show
+        // The keyboard goes on to the page shown: the field it was in is
+        // gone with the other page.
+        var page = show ? profilePage : loginPage
+        var field = visible ? page.nextItemInFocusChain(true) : null
+        for (var it = field; it; it = it.parent) {
+            if (it === page) {
+                field.forceActiveFocus(Qt.TabFocusReason)
+                break
+            }
+        }
     }
 
     function handleReply(type, data) {

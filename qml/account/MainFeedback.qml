@@ -4,6 +4,7 @@
 // yet.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../controls"
 import QtQuick.Controls.Material 2.15
 import QtQuick.Dialogs 1.3 as QD
 
@@ -59,6 +60,7 @@ Dialog {
     x: Math.round((mainWnd.width - width) / 2)
     y: Math.round((mainWnd.height - height) / 2)
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: root }
     // The window's view switcher raises its views; this one stays on the
     // popups' level so that message boxes opened over it show above it.
     onZChanged: {

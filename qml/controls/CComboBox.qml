@@ -27,15 +27,20 @@ ComboBox {
             height: 12
         }
         Text {
+            id: shown
             anchors.verticalCenter: parent.verticalCenter
             text: box.displayText
             elide: Text.ElideRight
             width: box.width - 40
         }
     }
+    // A choice cut short in a narrow box shows whole in the tool tip.
+    ToolTip.visible: hovered && shown.truncated && !popup.visible
+    ToolTip.delay: 800
+    ToolTip.text: displayText
     readonly property int rowHeight: 40
     delegate: ItemDelegate {
-        width: box.width
+        width: box.popup.availableWidth
         height: box.rowHeight
         highlighted: box.highlightedIndex === index
         readonly property var row: box.model && box.model.get ? box.model.get(index) : modelData
@@ -60,11 +65,34 @@ ComboBox {
         }
     }
     popup.y: height
+    // The widest entry's text (with the picture before it), for the list's
+    // width.
+    TextMetrics {
+        id: entryMetrics
+    }
+    function widestEntry() {
+        var w = 0
+        for (var i = 0; i < count; ++i) {
+            entryMetrics.text = textAt(i)
+            w = Math.max(w, entryMetrics.advanceWidth)
+        }
+        return Math.ceil(w) + 16 + 4 + 2 * 16
+    }
     Connections {
         target: box.popup
         function onAboutToShow() {
-            if (box.Window.window)
-                PopupFit.fit(box, box.count, box.rowHeight, box.Window.window.height, box.height, 12)
+            var win = box.Window.window
+            if (!win)
+                return
+            PopupFit.fit(box, box.count, box.rowHeight, win.height, box.height, 12)
+            // The list as wide as its widest entry (the box's entries are
+            // wider than the boxes of a narrow bar: "Printer Manage" at 800
+            // pixels), inside the window.
+            var w = Math.min(Math.max(box.width, box.widestEntry() + box.popup.leftPadding + box.popup.rightPadding),
+                             win.width - 24)
+            var left = box.mapToItem(null, 0, 0).x
+            box.popup.width = w
+            box.popup.x = Math.min(0, win.width - 12 - left - w)
         }
     }
 }

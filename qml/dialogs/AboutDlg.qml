@@ -10,6 +10,7 @@ Dialog {
     title: paramControl.trans_QStr("About") + " " + Qt.application.name
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     width: 360
     Column {

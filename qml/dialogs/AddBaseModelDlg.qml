@@ -69,6 +69,7 @@ Dialog {
     title: tr("Add Basic Model")
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     width: 420
     // As high as its rows: every size field of the chosen shape shows above

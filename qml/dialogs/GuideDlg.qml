@@ -18,7 +18,9 @@ Dialog {
     readonly property bool bDualModel: nIndex === 0 && dualNozzleModels.indexOf(stepBox.currentText) >= 0
 
     modal: true
-    closePolicy: Popup.NoAutoClose
+    // Closed by Escape, never by a click outside it.
+    closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     width: 380
     title: tr("Configuration boot page")

@@ -16,6 +16,7 @@ Dialog {
 
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     width: Math.max(320, implicitHeaderWidth)
 

@@ -7,6 +7,7 @@
 // scrolls inside the box.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../controls"
 import BoxText 1.0
 
 Popup {
@@ -21,6 +22,7 @@ Popup {
 
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     padding: 0
     width: measure.implicitWidth <= 100 ? 100 : (measure.implicitWidth > 300 ? 324 : measure.implicitWidth + 24)
     height: scroller.height + 124

@@ -12,6 +12,7 @@ Dialog {
     width: 400
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
 
     function tr(text) { return paramControl.trans_QStr(text) }

@@ -11,7 +11,9 @@ Dialog {
     objectName: "printGuideDlg"
 
     modal: true
-    closePolicy: Popup.NoAutoClose
+    // Closed by Escape, never by a click outside it.
+    closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     width: 380
     title: tr("Add a Model for extruder2")

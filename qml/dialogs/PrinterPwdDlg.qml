@@ -17,7 +17,9 @@ Dialog {
     property string printerName: ""
 
     modal: true
-    closePolicy: Popup.NoAutoClose
+    // Closed by Escape (as by its Cancel), never by a click outside it.
+    closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     width: 480
     height: 200

@@ -11,6 +11,7 @@ Dialog {
     height: 240
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     title: paramControl.trans_QStr("Rang Setting")
 

@@ -15,6 +15,7 @@ Dialog {
     title: tr("Scale to:")
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     width: 380
 

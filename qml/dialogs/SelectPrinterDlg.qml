@@ -11,7 +11,9 @@ Dialog {
     objectName: "selectPrinterDlg"
 
     modal: true
-    closePolicy: Popup.NoAutoClose
+    // Closed by Escape (as by its Cancel), never by a click outside it.
+    closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     width: 380
     title: tr("Printer Setting")

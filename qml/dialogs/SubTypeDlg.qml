@@ -22,6 +22,7 @@ Dialog {
     title: tr("Subtype config")
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     width: girdColumns * cellSize + (girdColumns - 1) * 4 + leftPadding + rightPadding
 
@@ -99,6 +100,24 @@ Dialog {
                     icon.color: "transparent"
                     text: dlg.tr(modelData.txt)
                     font.capitalization: Font.MixedCase
+                    // The name gets the cell's width but for 2 pixels a side,
+                    // in a smaller font where it is longer (a narrow window, a
+                    // long translation: "Tour de purge"), down to 10 pixels;
+                    // one longer still is cut short and shows whole in the
+                    // tool tip.
+                    leftPadding: 2
+                    rightPadding: 2
+                    TextMetrics {
+                        id: nameAt14
+                        font.pixelSize: 14
+                        font.weight: Font.Medium
+                        text: entry.text
+                    }
+                    font.pixelSize: Math.max(10, Math.min(14, Math.floor(14 * (Layout.preferredWidth - 8)
+                                                                         / Math.max(1, nameAt14.advanceWidth))))
+                    ToolTip.visible: hovered && implicitContentWidth > availableWidth
+                    ToolTip.delay: 800
+                    ToolTip.text: text
                     background: Rectangle {
                         color: "lightpink"
                         radius: 8

@@ -4,6 +4,7 @@
 // by the core's waitOperate signal.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../controls"
 
 Popup {
     id: dlg
@@ -19,6 +20,8 @@ Popup {
 
     modal: true
     closePolicy: Popup.NoAutoClose
+    // It holds the keyboard while it shows: no key reaches the 3D view.
+    DialogKeys { dialog: dlg; toFirstField: false }
     anchors.centerIn: Overlay.overlay
     width: 320
     padding: 16

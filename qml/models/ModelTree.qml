@@ -14,6 +14,15 @@ Rectangle {
 
     function tr(text) { return paramControl.trans_QStr(text) }
 
+    // The wheel over the panel stays with it: a list at its end lets the
+    // wheel through, and it would go on to the 3D view under the panel and
+    // zoom it. Clicks pass on as before.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: wheel.accepted = true
+    }
+
     Row {
         id: generalRow
         objectName: "generalRow"

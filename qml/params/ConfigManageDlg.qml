@@ -13,6 +13,7 @@ Dialog {
     title: tr("Setting Manage")
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     width: 600
 
@@ -121,6 +122,7 @@ Dialog {
         anchors.centerIn: parent
         modal: true
         closePolicy: Popup.CloseOnEscape
+        DialogKeys { dialog: nameDlg }
         width: 360
         property string source: ""
         property string importUrl: ""

@@ -14,6 +14,7 @@ Dialog {
     width: 320
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     title: paramControl.trans_QStr(step === 0 ? "Input new name" : "Copy From")
 

@@ -113,10 +113,11 @@ Rectangle {
                 if (elem.hyperlink !== "")
                     elem.openLink(elem.hyperlink)
             }
-            ToolTip.visible: containsMouse && elem.tip !== ""
+            // A name cut short shows whole in the tool tip, over its tip.
+            ToolTip.visible: containsMouse && (elem.tip !== "" || labelText.truncated)
             ToolTip.delay: 500
             ToolTip.timeout: 10000
-            ToolTip.text: elem.tip
+            ToolTip.text: labelText.truncated ? labelText.text + (elem.tip !== "" ? "\n" + elem.tip : "") : elem.tip
         }
     }
 
@@ -218,12 +219,16 @@ Rectangle {
                 font.pixelSize: 12
                 font.capitalization: Font.MixedCase
                 contentItem: Text {
+                    id: listText
                     text: listButton.text
                     font: listButton.font
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
+                ToolTip.visible: hovered && listText.truncated
+                ToolTip.delay: 500
+                ToolTip.text: text
                 background: Rectangle {
                     radius: 2
                     color: listButton.hovered ? elem.hoverColor : mainWnd.bodyColor
@@ -254,11 +259,17 @@ Rectangle {
             font.pixelSize: 12
             font.capitalization: Font.MixedCase
             contentItem: Text {
+                id: textText
                 text: textButton.text
                 font: textButton.font
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
             }
+            // A value cut short shows in the tool tip (a long script up to a
+            // screenful; the text dialog shows it all).
+            ToolTip.visible: hovered && textText.truncated
+            ToolTip.delay: 500
+            ToolTip.text: elem.strValue.length > 600 ? elem.strValue.substring(0, 600) + "\u2026" : elem.strValue
             background: Rectangle {
                 radius: 2
                 color: textButton.hovered ? elem.hoverColor : mainWnd.bodyColor
@@ -292,6 +303,9 @@ Rectangle {
                 font.pixelSize: 12
                 highlighted: index === elem.nValue
                 onClicked: elem.chooseOption(index)
+                ToolTip.visible: hovered && implicitContentWidth > availableWidth
+                ToolTip.delay: 500
+                ToolTip.text: text
             }
         }
     }

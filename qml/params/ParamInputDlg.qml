@@ -13,6 +13,7 @@ Dialog {
     height: 240
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
 
     property string key: ""

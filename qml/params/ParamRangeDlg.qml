@@ -11,6 +11,7 @@ Popup {
     objectName: "paramRangeDlg"
     modal: false
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     // Placed in the window's coordinates, not in those of the model list
     // that makes it (below the top bar).
     parent: Overlay.overlay

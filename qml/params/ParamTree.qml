@@ -42,6 +42,15 @@ Rectangle {
 
     function tr(text) { return paramControl.trans_QStr(text) }
 
+    // The wheel over the panel stays with it: a list at its end lets the
+    // wheel through, and it would go on to the 3D view under the panel and
+    // zoom it. Clicks pass on as before.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: wheel.accepted = true
+    }
+
     // Asks the window for the rows again.
     function refresh() {
         mainWnd.uiCmd("paramtree update")
@@ -248,6 +257,7 @@ Rectangle {
 
     Row {
         id: cfgButtons
+        objectName: "paramCfgButtons"
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 6
         anchors.horizontalCenter: parent.horizontalCenter
@@ -261,13 +271,21 @@ Rectangle {
                 {"label": QT_TR_NOOP("Ok"), "word": "config_ok", "back": true}
             ]
             Button {
+                id: cfgButton
                 objectName: "cfg_" + modelData.label
-                width: 68
+                // Four to the panel's width, the text given all of it but 4
+                // pixels a side; a longer word shows whole in the tool tip.
+                width: (panel.width - 8 - 3 * cfgButtons.spacing) / 4
                 height: 36
                 topInset: 0
                 bottomInset: 0
+                leftPadding: 4
+                rightPadding: 4
                 text: panel.tr(modelData.label)
                 font.capitalization: Font.MixedCase
+                ToolTip.visible: hovered && implicitContentWidth > availableWidth
+                ToolTip.delay: 800
+                ToolTip.text: text
                 onClicked: {
                     mainWnd.uiCmd(modelData.word)
                     if (modelData.back)

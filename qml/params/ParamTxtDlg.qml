@@ -11,6 +11,7 @@ Dialog {
     height: 480
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
     property string key: ""
 
@@ -33,6 +34,10 @@ Dialog {
             objectName: "paramTxtArea"
             wrapMode: TextEdit.Wrap
             selectByMouse: true
+            // Tab moves on to the dialog's buttons, as from any field (a
+            // script has no use for tab characters).
+            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
         }
     }
     footer: FooterButtonBox {

@@ -93,7 +93,9 @@ Dialog {
 
     title: tr("Image Texture")
     modal: false
-    closePolicy: Popup.NoAutoClose
+    // Closed by Escape (as by its Cancel), never by a click outside it.
+    closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     width: 600
     x: mainWnd.width - width
     y: topBar.height
@@ -304,6 +306,9 @@ Dialog {
             visible: dlg.bTextImg
             wrapMode: TextEdit.Wrap
             selectByMouse: true
+            // Tab moves on to the next field, as from any field.
+            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             onTextChanged: {
                 if (!dlg.bSettingText)
                     dlg.previewText()

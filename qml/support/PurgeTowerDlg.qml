@@ -53,6 +53,7 @@ Dialog {
     width: 480
     modal: true
     closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     anchors.centerIn: Overlay.overlay
 
     // The controls show what the window set before opening.

@@ -14,7 +14,9 @@ Dialog {
     x: supEditor.x
     y: supEditor.y
     modal: false
-    closePolicy: Popup.NoAutoClose
+    // Closed by Escape (as by its Cancel), never by a click outside it.
+    closePolicy: Popup.CloseOnEscape
+    DialogKeys { dialog: dlg }
     title: tr("Filter") + " " + nCurFilter + " / " + nCurSel + " " + tr("Supports")
 
     property int nCurFilter: 0
@@ -53,11 +55,14 @@ Dialog {
         sliderList = list
     }
 
+    // Ok keeps the filtered supports, Cancel (and Escape) the list as it
+    // was; either way the editor panel shows again.
     function finish(cmd) {
         supModifier.processCmd(cmd)
-        close()
         supEditor.visible = true
     }
+    onAccepted: finish("filter ok")
+    onRejected: finish("filter cancel")
 
     onAboutToShow: {
         supEditor.visible = false
@@ -176,6 +181,6 @@ Dialog {
 
     footer: FooterButtonBox {
         buttons: [QT_TR_NOOP("Cancel"), QT_TR_NOOP("Ok")]
-        onClicked: dlg.finish(index === 1 ? "filter ok" : "filter cancel")
+        onClicked: index === 1 ? dlg.accept() : dlg.reject()
     }
 }

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -61,7 +63,15 @@ bool ReadContent(QXmlStreamReader& xml, Leaf leaf)
     return false;
 }
 
+// Why the last unpacking of this thread failed (kUnpackFailed).
+thread_local std::string t_UnpackFailure;
+
 }  // namespace
+
+QString AMFReader::LastUnpackFailure()
+{
+    return QString::fromStdString(t_UnpackFailure);
+}
 
 AMFReader::AMFReader(const QString& workDir, CWorkFolder* kept) : m_strWorkDir(workDir), m_pKeptWorkDir(kept) {}
 
@@ -74,8 +84,8 @@ int AMFReader::ReadAMF(const QString& path)
             return -3511;
     } else {
         const int fd = UnzipAMF(path);
-        if (fd == kNoWorkFolder)
-            return kNoWorkFolder;
+        if (fd == kNoWorkFolder || fd == kUnpackFailed)
+            return fd;
         if (fd < 0)
             return -3604;
         if (::lseek(fd, 0, SEEK_SET) != 0 ||
@@ -118,20 +128,32 @@ int AMFReader::UnzipAMF(const QString& path)
     if (dir < 0)
         return kNoWorkFolder;
     const std::string stem = ConvertFileName(info.baseName() + "." + info.suffix()).substr(0, 200) + ".unpacked-";
-    const int fd = MakeUnderOwnName(stem, std::string(), [dir](const std::string& name) {
+    int madeErrno = 0;
+    const int fd = MakeUnderOwnName(stem, std::string(), [dir, &madeErrno](const std::string& name) {
         const int made = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (made >= 0)
             ::unlinkat(dir, name.c_str(), 0);
+        else
+            madeErrno = errno;
         return made;
     });
     ::close(dir);
-    if (fd < 0)
-        return -1;
+    // A refusal of the system is told in its words: the archive is sound,
+    // the work folder is what failed.
+    if (fd < 0) {
+        t_UnpackFailure = std::strerror(madeErrno ? madeErrno : EIO);
+        return kUnpackFailed;
+    }
     const bool ok = zip.ExtractEntry(0, fd, bound);
     m_nUnpacked = zip.LastUnpacked();
+    const int writeErrno = zip.LastWriteError();
     zip.Close();
     if (!ok) {
         ::close(fd);
+        if (writeErrno != 0) {
+            t_UnpackFailure = std::strerror(writeErrno);
+            return kUnpackFailed;
+        }
         return -1;
     }
     return fd;

@@ -34,6 +34,14 @@ public:
     static constexpr uint64_t kMaxEntryBytes = uint64_t(512) << 20;
     // ReadAMF's code for an archive with no work folder to unpack it in.
     static constexpr int kNoWorkFolder = -3605;
+    // ReadAMF's code for a sound archive that could not be unpacked into
+    // the work folder: the file's creation or a write was refused (a full
+    // disk, no permission); LastUnpackFailure() says why.
+    static constexpr int kUnpackFailed = -3606;
+
+    // Why the last UnzipAMF of this thread that ended with kUnpackFailed
+    // could not unpack, in the system's words ("No space left on device").
+    static QString LastUnpackFailure();
 
     // The folder a compressed file is unpacked into: the work folder kept
     // (when given), which is made again when it was removed; else the
@@ -43,15 +51,17 @@ public:
     // 0 when at least one mesh was read (the meshes are in m_MeshList);
     // -3604 when the file had to be unpacked and nothing could be extracted;
     // kNoWorkFolder when it had to be unpacked and the work folder is
-    // missing (or is not the program's own); -3511 when the (unpacked) file
-    // cannot be opened; -3521 when it holds no mesh.
+    // missing (or is not the program's own); kUnpackFailed when the system
+    // refused the unpacked content; -3511 when the (unpacked) file cannot
+    // be opened; -3521 when it holds no mesh.
     int ReadAMF(const QString& path);
     // Extracts the archive's first entry into a new file of the work folder
     // (which must be the program's own: see OpenPrivateFolder) that no name
     // shows: nothing of the folder is replaced, nothing stays behind, and
     // the entry's own name plays no part. The open file (the caller closes
     // it); kNoWorkFolder when the archive is sound and the work folder
-    // cannot be had; -1 on any other failure.
+    // cannot be had; kUnpackFailed when the file cannot be made or written
+    // there; -1 on any other failure.
     int UnzipAMF(const QString& path);
     // 0 when m_MeshList is not empty afterwards, else -3521.
     int ParseAMF(QFile& file);

@@ -4,14 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include "files/safefile.h"
 #include "util/RegularFile.h"
 #include "util/TaskFolder.h"
 #include "util/cfutility.h"
@@ -144,14 +145,15 @@ int WriteSnapshotImage(const QString& path, const QImage& image, const QString& 
         if (reason) *reason = "The picture could not be encoded as " + format + ".";
         return Thumb_Failed;
     }
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok && file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    // The safe writer checks the flush and the close as well: a small
+    // picture sits in a buffer until then, and a full disk refuses it there.
+    CSafeFile file;
+    bool ok = file.Open(ConvertFileName(path));
+    if (ok && std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file.File()) != size_t(bytes.size()))
         ok = false;
-    }
-    ok = ok && file.commit();
-    if (!ok && reason) *reason = file.errorString();
+    ok = file.Commit(!ok);
+    if (!ok && reason)
+        *reason = QString::fromStdString(file.Reason().empty() ? file.Error() : file.Reason());
     return ok ? Thumb_Done : Thumb_Failed;
 }
 

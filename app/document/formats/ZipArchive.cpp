@@ -106,15 +106,18 @@ bool ZipArchive::ExtractEntry(int64_t idx, const std::string& target, uint64_t m
 
 bool ZipArchive::ExtractEntry(int64_t idx, int fd, uint64_t maxBytes)
 {
+    m_nWriteErrno = 0;
     if (fd < 0)
         return false;
-    return CopyEntry(idx, maxBytes, [fd](const char* data, size_t n) {
+    return CopyEntry(idx, maxBytes, [this, fd](const char* data, size_t n) {
         while (n > 0) {
             const ssize_t w = ::write(fd, data, n);
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w <= 0)
+            if (w <= 0) {
+                m_nWriteErrno = w < 0 ? errno : ENOSPC;   // a write of nothing: no room
                 return false;
+            }
             data += w;
             n -= size_t(w);
         }

@@ -35,6 +35,10 @@ public:
     // Bytes of content the last ExtractEntry unpacked (at most one chunk of
     // 64 KiB past maxBytes when it stopped there).
     uint64_t LastUnpacked() const { return m_nUnpacked; }
+    // The system's error number of the write that stopped the last
+    // ExtractEntry into a descriptor (ENOSPC for a full disk); 0 when no
+    // write failed.
+    int LastWriteError() const { return m_nWriteErrno; }
     void Close();
 
 private:
@@ -44,4 +48,5 @@ private:
 
     zip* m_Zip = nullptr;
     uint64_t m_nUnpacked = 0;
+    int m_nWriteErrno = 0;
 };

@@ -27,7 +27,10 @@ QtObject {
     }
     function ans(name, dflt) { return answers[name] !== undefined ? answers[name] : dflt }
 
-    function trans_QStr(s) { return s }
+    // The translation table of the language shown (source text to its
+    // translation); a text it lacks shows as it is, as the program shows it.
+    property var table: ({})
+    function trans_QStr(s) { var t = table[s]; return typeof t === "string" && t !== "" ? t : s }
     function qml_Debug(s) { rec("qml_Debug", arguments) }
     function buildDateTime() { rec("buildDateTime", arguments); return "Dec 14 2026 12:00:00" }
     function setUIModel(a) { rec("setUIModel", arguments) }

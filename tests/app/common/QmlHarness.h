@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -99,6 +100,21 @@ bool WaitFor(Cond cond, int ms = 10000)
     while (!cond() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return cond();
+}
+
+// Waits until the window has drawn frames more frames from now: items are
+// laid out and moved into place before a frame is drawn.
+inline bool WaitFrames(QQuickWindow* w, int frames = 2)
+{
+    auto drawn = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection c =
+        QObject::connect(w, &QQuickWindow::frameSwapped, w, [drawn] { ++*drawn; }, Qt::DirectConnection);
+    const bool ok = WaitFor([&] {
+        w->update();
+        return *drawn >= frames;
+    });
+    QObject::disconnect(c);
+    return ok;
 }
 
 inline void Spin(int ms)
@@ -275,6 +291,10 @@ public:
         return s.value("ORV3.config/" + key);
     }
 
+    // The language the window shows: the shipped translation table of that
+    // code (Data/Lang/local_<code>.json, "en" the program's own texts).
+    void SetLanguage(const QString& code) { m_lang = code; }
+
     // Answers of the fake parameter model, as JSON text.
     void SetParamAnswers(const QString& json) { m_paramAnswers = json; }
     void SetModelTreeAnswers(const QString& json) { m_treeAnswers = json; }
@@ -286,6 +306,8 @@ public:
             SetSetting("nGuidePage", 0);
         if (withFakes) {
             paramControl = MakeFake(kFakeParamControl, m_paramAnswers);
+            if (paramControl && !m_lang.isEmpty())
+                paramControl->setProperty("table", LanguageTable(m_lang));
             modelTree = MakeFake(kFakeModelTree, m_treeAnswers);
             supModifier = MakeFake(kFakeSupModifier, "{}");
             m_engine->rootContext()->setContextProperty("paramControl", paramControl);
@@ -450,6 +472,28 @@ private:
         return o;
     }
 
+public:
+    // A text as the shipped table of that language translates it (the text
+    // itself where the table lacks it).
+    static QString Translated(const QString& code, const QString& text)
+    {
+        const QString t = LanguageTable(code).value(text).toString();
+        return t.isEmpty() ? text : t;
+    }
+
+private:
+    static QVariantMap LanguageTable(const QString& code)
+    {
+        QFile f(QString(ORV_DATA_DIR) + "/Lang/local_" + code + ".json");
+        if (!f.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "no translation table " << f.fileName().toStdString();
+            return {};
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+        EXPECT_TRUE(doc.isObject()) << f.fileName().toStdString();
+        return doc.object().toVariantMap();
+    }
+
     void Connect()
     {
         QQmlComponent c(m_engine.get());
@@ -465,6 +509,7 @@ private:
 
     std::unique_ptr<QQmlEngine> m_engine;
     QObject* m_root = nullptr;
+    QString m_lang;
     QString m_paramAnswers = "{}";
     QString m_treeAnswers = "{}";
 };

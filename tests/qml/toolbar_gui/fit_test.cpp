@@ -2,7 +2,10 @@
 // parts that grow with the configuration or with their lists stay inside
 // the window and clear of their neighbours (the top bar's setting boxes with
 // two extruders, the printer list, the model menu, the basic-shape picker);
-// and the bottom bar at 800 x 600, its slider clear of the view switches.
+// and the bottom bar at 800 x 600, its slider clear of the view switches;
+// and every menu of the window at 800 x 600 and a little larger, each entry's
+// text drawn whole.
+#include "DialogWalker.h"
 #include "QmlHarness.h"
 
 #include <atomic>
@@ -316,25 +319,6 @@ TEST(SmallWindow, ToolBarColumnFitsOrScrollsAboveTheBottomBar)
     h.ExpectNoWarnings();
 }
 
-namespace {
-
-// Waits until the window has drawn frames more frames from now: a row lays
-// its items out before a frame is drawn.
-bool WaitFrames(QQuickWindow* w, int frames = 2)
-{
-    auto drawn = std::make_shared<std::atomic<int>>(0);
-    const QMetaObject::Connection c =
-        QObject::connect(w, &QQuickWindow::frameSwapped, w, [drawn] { ++*drawn; }, Qt::DirectConnection);
-    const bool ok = WaitFor([&] {
-        w->update();
-        return *drawn >= frames;
-    });
-    QObject::disconnect(c);
-    return ok;
-}
-
-}  // namespace
-
 // The bottom bar's slider (the layer slider, the angle slider while regions
 // are painted) is 600 wide where the bar has the room; at 800 x 600 it takes
 // the room between the items before it and the view switches, never running
@@ -399,6 +383,234 @@ TEST(SmallWindow, BottomBarSliderStaysClearOfTheViewSwitches)
         EXPECT_LT(second->property("value").toDouble(), to - 1);
         EXPECT_EQ(Str(h.rec.of("processCmd")), "");
         h.Shot(QString("fit_bottom_bar_800x600_%1.png").arg(c.what));
+        h.ExpectNoWarnings();
+    }
+}
+
+namespace {
+
+// A menu of the window as a user opens it: by a right click at a point of
+// the window (as fractions of its size) in the view or mode that code sets,
+// or by a click on the file menu's title.
+struct MenuCase {
+    const char* name;
+    const char* menu;
+    const char* setup;
+    const char* undo;
+    QPointF at;  // negative: the file menu's title
+    const char* subMenu = "";  // a sub-menu it opens, checked too
+};
+
+const MenuCase kMenus[] = {
+    {"model", "modelMenu", "", "", {0.7, 0.5}, "copyMenu"},
+    {"layer_view", "modelMenu", "paramControl.show3D = 0; paramControl.show2D = 1",
+     "paramControl.show2D = 0; paramControl.show3D = 1", {0.55, 0.2}},
+    {"model_list", "modelMenu", "", "", {-1, -1}},
+    {"support", "supportMenu", "paramControl.editMode = 1", "paramControl.editMode = 0", {0.7, 0.8}},
+    {"paint", "paintMenu", "paramControl.editMode = 3", "paramControl.editMode = 0", {0.7, 0.8}},
+    {"file", "fileMenuMenu", "", "", {-2, -2}},
+};
+
+QQuickItem* MenuEntry(QObject* menu, int i)
+{
+    QQuickItem* it = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, it), Q_ARG(int, i));
+    return it;
+}
+
+// The text item that draws the entry's label.
+QQuickItem* EntryLabel(QQuickItem* entry)
+{
+    const QString text = entry->property("text").toString();
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* it) -> QQuickItem* {
+        if (it->inherits("QQuickText") && it->property("text").toString() == text)
+            return it;
+        for (QQuickItem* c : it->childItems())
+            if (QQuickItem* f = find(c))
+                return f;
+        return nullptr;
+    };
+    return find(entry);
+}
+
+// Walks the open menu's entries with the keys, as a user does, and checks
+// each entry once it shows whole in the menu: its label is drawn whole
+// inside its row (from the grab: the row holds ink where the label lies)
+// and the row lies inside the window. Every entry with a text must show.
+void ExpectEveryEntryDrawn(QmlHarness& h, QObject* menu, const QString& shot)
+{
+    QQuickItem* list = menu->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(list);
+    QQuickItem* frame = list->parentItem();
+    ExpectInWindow(h, frame, "menu");
+    const int n = menu->property("count").toInt();
+    ASSERT_GT(n, 0);
+    std::vector<bool> seen(n, false);
+    int shown = 0, withText = 0;
+    for (int i = 0; i < n; ++i) {
+        QQuickItem* e = MenuEntry(menu, i);
+        if (e && e->isVisible() && !e->property("text").toString().isEmpty())
+            ++withText;
+    }
+    auto visibleRect = [&] { return SceneRect(list).adjusted(-0.5, -0.5, 0.5, 0.5); };
+    // Checks the entries the menu shows whole now and not yet checked.
+    auto checkShown = [&] {
+        const QImage grab = h.window->grabWindow();
+        ASSERT_FALSE(grab.isNull());
+        const double dpr = grab.width() / double(h.window->width());
+        for (int i = 0; i < n; ++i) {
+            QQuickItem* e = MenuEntry(menu, i);
+            if (seen[i] || !e || !e->isVisible() || e->property("text").toString().isEmpty())
+                continue;
+            const QRectF row = SceneRect(e);
+            if (!visibleRect().contains(row))
+                continue;
+            seen[i] = true;
+            ++shown;
+            const QString text = e->property("text").toString();
+            SCOPED_TRACE(text.toStdString());
+            ExpectInWindow(h, e, text);
+            QQuickItem* label = EntryLabel(e);
+            ASSERT_TRUE(label) << "no label";
+            EXPECT_TRUE(dialogwalker::Shown(label)) << "label hidden";
+            const QStringList faults = dialogwalker::LabelFaults(h.window, e, label);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+            const QRectF glyphs = dialogwalker::PaintedRect(label) & row;
+            EXPECT_GE(dialogwalker::InkPixels(grab, glyphs, dpr), 8)
+                << "nothing drawn where the label lies " << Describe(glyphs) << " in the row " << Describe(row);
+        }
+    };
+    // The menu lays its entries out over the first frames.
+    WaitFor([&] {
+        QQuickItem* first = MenuEntry(menu, 0);
+        return first && visibleRect().contains(SceneRect(first));
+    });
+    checkShown();
+    h.Shot(shot);
+    // Down through the entries; each key waits for the entry it reached to
+    // be brought into the menu.
+    for (int k = 0; k < n + 2 && shown < withText; ++k) {
+        const int before = menu->property("currentIndex").toInt();
+        QTest::keyClick(h.window, Qt::Key_Down);
+        WaitFor([&] { return menu->property("currentIndex").toInt() != before; }, 2000);
+        const int cur = menu->property("currentIndex").toInt();
+        QQuickItem* e = cur >= 0 ? MenuEntry(menu, cur) : nullptr;
+        if (e)
+            WaitFor([&] { return visibleRect().contains(SceneRect(e)) && !list->property("moving").toBool(); },
+                    5000);
+        checkShown();
+        if (cur == n - 1)
+            break;
+    }
+    for (int i = 0; i < n; ++i) {
+        QQuickItem* e = MenuEntry(menu, i);
+        if (e && e->isVisible() && !e->property("text").toString().isEmpty()) {
+            EXPECT_TRUE(seen[i]) << "entry " << e->property("text").toString().toStdString()
+                                 << " never shown whole in the menu " << Describe(SceneRect(e));
+        }
+    }
+}
+
+// Escape until the menu has closed (one press a menu: the keys may be with
+// a menu it opened).
+bool CloseByEscape(QmlHarness& h, QObject* menu)
+{
+    for (int k = 0; k < 3 && menu->property("visible").toBool(); ++k) {
+        QTest::keyClick(h.window, Qt::Key_Escape);
+        WaitFor([&] { return !menu->property("visible").toBool(); }, 1000);
+    }
+    return WaitFor([&] { return !menu->property("visible").toBool(); });
+}
+
+}  // namespace
+
+// Every entry of every menu of the window shows its text, whole, at the
+// small window sizes: the model menu with its sub-menu (opened in the 3D
+// view, in the layer view and over the model list), the menus of support
+// editing and of region painting, and the file menu with long recent files.
+// Where the entries do not fit the window, the menu scrolls them in.
+TEST(SmallWindow, EveryMenuEntryShowsItsText)
+{
+    // In English at each size, and in French (the longer texts) at the
+    // smallest.
+    for (const char* lang : {"en", "fr"}) {
+        SCOPED_TRACE(lang);
+        QmlHarness::SetSetting("recentFilePath",
+                               "/data/models/cube.stl*/data/models/the_left_bracket_of_the_printer_frame_v2_final.stl");
+        QmlHarness h;
+        h.SetLanguage(lang);
+        h.SetModelTreeAnswers(R"J({"getModelList":[
+          {"entityID":1001,"nModelType":1,"entityColor":"#8cff0000","bkColor":"#5fccffcc","name":"cube.stl",
+           "fullPath":"/data/models/cube.stl","sizeX":10,"sizeY":20,"sizeZ":30,"zmin":0,"zmax":30,
+           "nSelected":0,"nSubSelected":0,"nHiden":0,"nTransparent":0,"facets":12,"vertexes":8,"volumn":6.0,
+           "area":22.0,"configName":"Normal","layerThick":-9.99,"quality":"Fast","configLinked":true,
+           "maxCfgIdx":0,"basicInfo":[],"subModels":[],"subConfigs":[]}]})J");
+        ASSERT_TRUE(h.Load());
+        h.Emit("uiCmd", QString("modeltree update"));
+        const bool english = QString(lang) == "en";
+        for (const QSize size : {QSize(800, 600), QSize(1024, 620), QSize(1024, 699)}) {
+            if (!english && size != QSize(800, 600))
+                continue;
+            const QString sz =
+                QString("%1x%2%3").arg(size.width()).arg(size.height()).arg(english ? "" : "_" + QString(lang));
+            SCOPED_TRACE(sz.toStdString());
+            h.window->resize(size);
+            ASSERT_TRUE(WaitFor([&] { return h.window->size() == size; }));
+            ASSERT_TRUE(WaitFor(
+                [&] { return std::abs(SceneRect(h.item("winBottom")).bottom() - size.height()) < 0.5; }, 30000));
+            for (const MenuCase& c : kMenus) {
+                SCOPED_TRACE(c.name);
+                if (*c.setup)
+                    h.Eval(c.setup);
+                QObject* menu = h.find(c.menu);
+                ASSERT_TRUE(menu);
+                QPoint at;
+                if (c.at.x() == -1) {
+                    // Over the model list's row.
+                    QQuickItem* row = h.shown("modelListView");
+                    ASSERT_TRUE(row);
+                    at = h.Centre(row);
+                } else if (c.at.x() >= 0) {
+                    at = QPoint(int(c.at.x() * size.width()), int(c.at.y() * size.height()));
+                }
+                if (c.at.x() == -2) {
+                    QObject* fileMenu = h.find("fileMenu");
+                    ASSERT_TRUE(fileMenu);
+                    QQuickItem* title = nullptr;
+                    QMetaObject::invokeMethod(fileMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, 0));
+                    h.Click(title);
+                } else {
+                    QTest::mousePress(h.window, Qt::RightButton, Qt::NoModifier, at);
+                    QTest::mouseRelease(h.window, Qt::RightButton, Qt::NoModifier, at);
+                }
+                // The pointer leaves before the menu shows, so that where the
+                // menu moves to fit the window the pointer does not rest on the
+                // entry of its sub-menu (which opens it): the keys walk the menu.
+                QTest::mouseMove(h.window, QPoint(size.width() - 2, size.height() - 2));
+                ASSERT_TRUE(WaitFor([&] { return menu->property("opened").toBool(); })) << "not opened";
+                ExpectEveryEntryDrawn(h, menu, QString("menus_%1_%2.png").arg(c.name, sz));
+                if (*c.subMenu) {
+                    // A click on the entry of the sub-menu opens it.
+                    const int n = menu->property("count").toInt();
+                    QQuickItem* opener = nullptr;
+                    QObject* sub = nullptr;
+                    for (int i = 0; i < n && !opener; ++i) {
+                        sub = MenuEntry(menu, i)->property("subMenu").value<QObject*>();
+                        if (sub && sub->objectName() == c.subMenu)
+                            opener = MenuEntry(menu, i);
+                    }
+                    ASSERT_TRUE(opener);
+                    h.Click(opener);
+                    ASSERT_TRUE(WaitFor([&] { return sub->property("opened").toBool(); })) << "sub-menu not opened";
+                    SCOPED_TRACE(c.subMenu);
+                    ExpectEveryEntryDrawn(h, sub, QString("menus_%1_sub_%2.png").arg(c.name, sz));
+                    ASSERT_TRUE(CloseByEscape(h, sub));
+                }
+                ASSERT_TRUE(CloseByEscape(h, menu));
+                if (*c.undo)
+                    h.Eval(c.undo);
+            }
+        }
         h.ExpectNoWarnings();
     }
 }

@@ -407,11 +407,18 @@ TEST(BottomBar, SizeFieldsKeepTheSmallestSideAtATenthOfAMillimetre)
     ASSERT_TRUE(fx);
     EXPECT_EQ(fx->property("text").toString(), "10.00");
 
+    // 0 is no size: it goes as typed, for the core to refuse in a box, and
+    // the field shows the model's size again (here no core answers).
     h.ClearCalls();
     ClickAt(h, fx);
     Retype(h, "0");
+    EXPECT_EQ(Str(h.rec.of("processCmd")), "scaleall2 X 0");
+    EXPECT_EQ(fx->property("text").toString(), "10.00");
+    // A size under the smallest side's tenth of a millimetre is raised to it.
+    h.ClearCalls();
+    ClickAt(h, fx);
+    Retype(h, "0,05");
     EXPECT_EQ(Str(h.rec.of("processCmd")), "scaleall2 X 0.10");
-    EXPECT_EQ(fx->property("text").toString(), "0.10");
     h.Shot("toolbar_size_fields.png");
 
     // With the x axis chosen the word is "scale2"; the minimum of a row

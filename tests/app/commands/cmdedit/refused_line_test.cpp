@@ -1,7 +1,8 @@
 // Lines that do nothing say so: transform lines whose arguments cannot be
 // read and saves with nothing selected to write leave "Command refused:
-// WORD: REASON" in the log and change nothing; and a delete that empties
-// the view shown leaves the models that remain in sight.
+// WORD: REASON" in the log and change nothing, and so do scales no model
+// can take, which bring a message box too; and a delete that empties the
+// view shown leaves the models that remain in sight.
 #include "editfixture.h"
 
 #include <QFileInfo>
@@ -68,6 +69,80 @@ TEST_F(EditTest, UnreadableTransformLinesAreRefusedInTheLogAndChangeNothing)
     log.Restore();
     EXPECT_EQ(Refusals(log), "");
     ExpectVec(Min(id), 2.5f, 10, 0);
+}
+
+// Scales that cannot be done: a factor of 0 (read as "this axis as it is",
+// so the line would do nothing), a size of 0 or less, and a scale that
+// would shrink a model under 0.01 mm or grow it over 10000 mm on an axis.
+// Each leaves "Command refused: WORD: REASON" in the log and a message box,
+// and the model as it was, without an undo entry; one just inside a bound
+// is done. A model already outside the bounds may be scaled back towards
+// them.
+TEST_F(EditTest, ScalesThatCannotBeDoneAreRefusedInWordsAndChangeNothing)
+{
+    const int id = Cube(P3(0, 0, 0), 20, "/models/cube.stl");
+    Run("move x 5");
+    const struct {
+        const char* line;
+        const char* reason;  // the log line's and the box's
+    } cases[] = {
+        {"scale x 0", "a factor of 0 would flatten the model"},
+        {"scale a -0", "a factor of 0 would flatten the model"},
+        {"scale x 1e-7", "cube.stl would be 2e-06 mm on X, under 0.01 mm"},
+        {"scale z 1e30", "cube.stl would be 2e+31 mm on Z, over 10000 mm"},
+        {"scale a 0.0004", "cube.stl would be 0.008 mm on X, under 0.01 mm"},
+        {"scale y 500.5", "cube.stl would be 1.001e+04 mm on Y, over 10000 mm"},
+        {"scale2 x 0", "a size must be above 0 mm"},
+        {"scale2 y -5", "a size must be above 0 mm"},
+        {"scale2 z 0.009", "cube.stl would be 0.009 mm on Z, under 0.01 mm"},
+        {"scale2 x 10001", "cube.stl would be 1e+04 mm on X, over 10000 mm"},
+        {"scaleall2 x 0", "a size must be above 0 mm"},
+        {"scaleall2 y 1e9", "cube.stl would be 1e+09 mm on X, over 10000 mm"},
+        // One axis's size gives the factor of all three; the first axis
+        // out of bounds is named.
+        {"scaleall2 z 0.001", "cube.stl would be 0.001 mm on X, under 0.01 mm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QMatrix4x4 before = Mat(id);
+        const size_t undos = Undos(id);
+        orvtest::StderrLog log(dirs.path() + "/stderr.txt");
+        ASSERT_TRUE(log.ok());
+        Prompts().clear();
+        Run(c.line);
+        log.Restore();
+        const std::string word = QString(c.line).section(' ', 0, 0).toStdString();
+        EXPECT_EQ(Refusals(log), "Command refused: " + word + ": " + c.reason);
+        // The box says it too: the size fields of the window send these.
+        EXPECT_EQ(CountPrompt(QString("Scale refused: ") + c.reason, 3), 1);
+        EXPECT_EQ(PromptsAt(3), 1);
+        EXPECT_TRUE(qFuzzyCompare(Mat(id), before));
+        EXPECT_EQ(Undos(id), undos);
+    }
+
+    // Just inside the bounds the scale is done, without a word.
+    orvtest::StderrLog log(dirs.path() + "/stderr.txt");
+    ASSERT_TRUE(log.ok());
+    Prompts().clear();
+    Run("scale2 x 0.011");
+    EXPECT_NEAR(Max(id).x() - Min(id).x(), 0.011, 1e-5);
+    Run("scale2 y 9999");
+    EXPECT_NEAR(Max(id).y() - Min(id).y(), 9999, 0.01);
+    log.Restore();
+    EXPECT_EQ(Refusals(log), "");
+    EXPECT_EQ(PromptsAt(3), 0);
+
+    // A model too large already may shrink, if not enough, but not grow.
+    R->UnSelectAllEntity();
+    const int big = Cube(P3(0, 0, 0), 20000, "/models/big.stl");
+    ASSERT_EQ(Selected(), std::vector<int>{big});
+    Run("scale a 0.9");
+    EXPECT_NEAR(Max(big).x() - Min(big).x(), 18000, 0.1);
+    const QMatrix4x4 shrunk = Mat(big);
+    Prompts().clear();
+    Run("scale x 1.1");
+    EXPECT_TRUE(qFuzzyCompare(Mat(big), shrunk));
+    EXPECT_EQ(CountPrompt("Scale refused: big.stl would be 1.98e+04 mm on X, over 10000 mm", 3), 1);
 }
 
 TEST_F(EditTest, SavesWithNothingSelectedToWriteAreRefusedInTheLog)

@@ -113,3 +113,19 @@ TEST_F(EditTest, StepsThatLeaveTheFloatRangeAreTakenBack)
     Run("undo");
     EXPECT_TRUE(AllFinite(Mat(id)));
 }
+
+// The renderer's scale steps (a Shift-drag takes many) stop where a model
+// would leave the sizes it may have: shrunk or grown step by step, it ends
+// within 0.01 mm to 10000 mm, and only the steps taken are in its history.
+TEST_F(EditTest, ScaleStepsStopAtTheSizesAModelMayHave)
+{
+    const int id = Cube(P3(0, 0, 0));
+    for (int k = 0; k < 20; ++k) R->_ScaleSelectedEntities(QVector3D(0.5f, 0.5f, 0.5f), {}, false);
+    // 20 mm halved ten times is 0.0195 mm; once more would be under 0.01.
+    ExpectVec(Max(id) - Min(id), 0.01953f, 0.01953f, 0.01953f, 1e-5f);
+    EXPECT_EQ(Undos(id), 10u);
+    for (int k = 0; k < 30; ++k) R->_ScaleSelectedEntities(QVector3D(2, 1, 1), {}, false);
+    // Doubled eighteen times it is 5120 mm wide; once more would be over.
+    ExpectVec(Max(id) - Min(id), 5120, 0.01953f, 0.01953f, 0.01f);
+    EXPECT_EQ(Undos(id), 28u);
+}

@@ -94,10 +94,11 @@ TEST_F(OwnMaterialTest, AMaterialAPrinterReportsSlicesToGCode)
     ExpectMaterial(gcode, "Printer PETG", 233);
 }
 
-// The same printer's report also holds materials whose IDs no slice
-// accepts: they stay out of the list, and its material in the range slices
-// as before.
-TEST_F(OwnMaterialTest, APrintersMaterialSlicesBesideOnesLeftOutForTheirID)
+// The same printer's report also holds materials whose IDs or values no
+// slice accepts: they stay out of the list, and its materials in the range
+// slice as before, the one that carries only an ID and a name with the
+// shipped material's values.
+TEST_F(OwnMaterialTest, APrintersMaterialsSliceBesideOnesLeftOutForTheirIDOrValues)
 {
     StartAll();
     auto peer = StartPeer();
@@ -113,13 +114,18 @@ TEST_F(OwnMaterialTest, APrintersMaterialSlicesBesideOnesLeftOutForTheirID)
                 R"("mat1":50286593,"mats":[{"Mat ID":0,"Mat Name":"Zero"},{"Mat ID":-1,"Mat Name":"Minus"},)"
                 R"({"Mat ID":2147483648,"Mat Name":"Big"},{"Mat ID":50286593,"Mat Name":"Printer PETG","Mat Temp":233,)"
                 R"("Platform Temp":75,"Shrink X":0.2,"Shrink Y":0.2,"Shrink Z":0.2,"Mat Density":1.27,)"
-                R"("Mat Speed Ratio":0.9},{"Mat ID":null,"Mat Name":"Null"}]})");
+                R"("Mat Speed Ratio":0.9},{"Mat ID":null,"Mat Name":"Null"},)"
+                R"({"Mat ID":50286594,"Mat Name":"Dense0","Mat Density":0},)"
+                R"({"Mat ID":50286595,"Mat Name":"Negative","Mat Density":-5},)"
+                R"({"Mat ID":50286596,"Mat Name":"Fast","Mat Speed Ratio":1e308},)"
+                R"({"Mat ID":50286597,"Mat Name":"Bare"}]})");
     const bool answered = PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); });
     Pump();
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(answered);
-    EXPECT_EQ(pc->getMatList().size(), before + 1);
-    for (const char* odd : {"Zero", "Minus", "Big", "Null"}) EXPECT_EQ(IndexOf(odd), -1) << odd;
+    EXPECT_EQ(pc->getMatList().size(), before + 2);
+    for (const char* odd : {"Zero", "Minus", "Big", "Null", "Dense0", "Negative", "Fast"})
+        EXPECT_EQ(IndexOf(odd), -1) << odd;
     pc->getCurPrinterInfo();
     const int at = IndexOf("Printer PETG");
     ASSERT_GE(at, 0);
@@ -129,6 +135,20 @@ TEST_F(OwnMaterialTest, APrintersMaterialSlicesBesideOnesLeftOutForTheirID)
     const QByteArray gcode = SliceToGCode("theirs", boxes);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
     ExpectMaterial(gcode, "Printer PETG", 233);
+
+    // The one with an ID and a name alone, chosen for the extruder, prints
+    // at the shipped material's temperature.
+    const int bare = IndexOf("Bare"), abs = IndexOf("ABS");
+    ASSERT_GE(bare, 0);
+    ASSERT_GE(abs, 0);
+    const int temp = pc->getMatList()[abs].toMap()["Mat Temp"].toInt();
+    ASSERT_TRUE(pc->setGeneralItemIntValue("E1 Mat", bare));
+    doc->ClearAllEntity();
+    Pump();
+    QStringList bareBoxes;
+    const QByteArray bareCode = SliceToGCode("bare", bareBoxes);
+    EXPECT_TRUE(bareBoxes.isEmpty()) << bareBoxes.join("\n").toStdString();
+    ExpectMaterial(bareCode, "Bare", temp);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "printfixture.h"
+#include "settings/paramcheck.h"
 
 namespace {
 
@@ -212,3 +213,108 @@ TEST_F(RefusalTest, EveryRoadOfOpeningAFileNamesItAndTheReason)
 }
 
 }  // namespace
+
+// Every door through which a configuration comes in ("open config", the
+// settings panel's Replace and Merge) runs the check of a build: a file
+// with a value no slice takes is refused with the setting named, and the
+// configuration stays byte for byte as it was. An ID takes no default, so
+// one that is no whole number is refused too, in every material, not only
+// the chosen one. What the program saved and every default configuration
+// it shipped are taken.
+TEST_F(RefusalTest, EveryDoorOfTheConfigurationRefusesWhatNoSliceTakes)
+{
+    StartAll();
+    const QString dir = folders.path() + "/doors";
+    QDir().mkpath(dir);
+    std::string base;
+    ASSERT_EQ(General().WriteToText(base), 0);
+    // The configuration's text with one value of a setting (the current
+    // set's, or set `set`) replaced by token, as a hand-written file gives it.
+    auto withValue = [&](const std::string& name, int set, const std::string& token) {
+        const ParamItem* item = static_cast<const ParamTree&>(General()).GetItem(name);
+        EXPECT_NE(item, nullptr) << name;
+        std::string json = base;
+        const size_t desc = json.find("\"Desc\": \"" + name + "\"");
+        EXPECT_NE(desc, std::string::npos) << name;
+        const size_t ints = json.find("\"integer\": [", desc), floats = json.find("\"float\": [", desc);
+        size_t at = json.find('"', json.find('[', std::min(ints, floats)));
+        const size_t k = set >= 0 ? size_t(set) : item->GetIndex();
+        for (size_t j = 0; j < k; ++j) at = json.find('"', json.find('"', at + 1) + 1);
+        json.replace(at, json.find('"', at + 1) - at + 1, "\"" + token + "\"");
+        return json;
+    };
+    struct Case {
+        const char* name;
+        int set;
+        const char* token;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"Mat ID", -1, "0", "The setting \"Mat ID\" is 0, outside its range 1 to 2147483647."},
+        {"Mat ID", -1, "-1", "The setting \"Mat ID\" is -1, outside its range 1 to 2147483647."},
+        {"Mat ID", -1, "2147483648", "The setting \"Mat ID\" is 2147483648, outside its range 1 to 2147483647."},
+        {"Mat ID", -1, "9223372036854775808", "The setting \"Mat ID\" is 9223372036854775808, outside its range 1 to 2147483647."},
+        {"Mat ID", -1, "1.5", "The setting \"Mat ID\" of \"PLA\" is 1.5, not a whole number; an ID takes no default."},
+        {"Mat ID", -1, "abc", "The setting \"Mat ID\" of \"PLA\" is not a number; an ID takes no default."},
+        {"Mat ID", -1, "1e3", "The setting \"Mat ID\" of \"PLA\" is 1000 written in another form than digits"},
+        {"Mat ID", 2, "0", "The setting \"Mat ID\" of \"PETG\" is 0, outside its range 1 to 2147483647;"},
+        {"Model ID", -1, "0", "The setting \"Model ID\" is 0, outside its range 1 to 2147483647."},
+        {"Raft Layer", -1, "9", "The setting \"Raft Layer\" is 9, outside its range 0 to 4."},
+        {"Mat Density", -1, "-5", "The setting \"Mat Density\" is -5, outside its range 0.1 to 20."},
+    };
+    struct Door {
+        const char* name;
+        std::function<void(const QString& url)> open;
+    };
+    const Door doors[] = {
+        {"open config", [this](const QString& url) { P->ProcessCmd("open config " + url); }},
+        {"replace", [this](const QString& url) { pc->importOrExportOperation(ParamControl::OPT_Replace, url); }},
+        {"merge", [this](const QString& url) { pc->importOrExportOperation(ParamControl::OPT_Merge, url); }},
+    };
+    const QString before = dir + "/before.conf", after = dir + "/after.conf";
+    P->ProcessCmd("save config " + QUrl::fromLocalFile(before).toString());
+    Pump();
+    const QByteArray saved = orvtest::ReadBytes(before);
+    ASSERT_GT(saved.size(), 1000);
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = dir + QString("/in%1.conf").arg(n++);
+        ASSERT_TRUE(orvtest::WriteBytes(path, QByteArray::fromStdString(withValue(c.name, c.set, c.token))));
+        for (const Door& d : doors) {
+            SCOPED_TRACE(std::string(d.name) + " " + c.name + " " + c.token);
+            Prompts().clear();
+            d.open(QUrl::fromLocalFile(path).toString());
+            Pump();
+            const QStringList shown = Level3();
+            ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
+            EXPECT_TRUE(shown[0].startsWith("Can't open file:" + path + " : ")) << shown[0].toStdString();
+            EXPECT_TRUE(shown[0].contains(c.said)) << shown[0].toStdString();
+            QFile::remove(after);
+            P->ProcessCmd("save config " + QUrl::fromLocalFile(after).toString());
+            Pump();
+            EXPECT_TRUE(orvtest::ReadBytes(after) == saved);
+        }
+    }
+
+    // Taken: the file the program saved, and each default configuration
+    // shipped so far (Data/default.conf as each version left it).
+    QStringList taken{before, QString(ORV_DATA_DIR) + "/default.conf"};
+    const QDir history(QString(ORV_TEST_DATA_DIR) + "/configs");
+    for (const QString& f : history.entryList({"default-*.conf"}, QDir::Files, QDir::Name))
+        taken << history.filePath(f);
+    ASSERT_GE(taken.size(), 9);
+    for (const QString& path : taken) {
+        for (const Door& d : doors) {
+            SCOPED_TRACE(std::string(d.name) + " " + path.toStdString());
+            Prompts().clear();
+            d.open(QUrl::fromLocalFile(path).toString());
+            Pump();
+            EXPECT_TRUE(Level3().isEmpty()) << Level3().join("|").toStdString();
+            // What is taken slices: the configuration passes the check of
+            // a build as it stands.
+            ParamTree now = General();
+            std::vector<std::string> lines;
+            EXPECT_EQ(CheckSettings(now, &lines), 0) << SettingsLinesText(lines);
+        }
+    }
+}

@@ -1,7 +1,11 @@
 // Relief images prepared from pictures and texts, screenshots and
 // thumbnail requests.
 #include "fifoguard.h"
+#include "filesizelimit.h"
+#include "fulldisk.h"
 #include "surfacefixture.h"
+
+#include <optional>
 
 namespace {
 
@@ -229,4 +233,40 @@ TEST_F(SurfTest, ThumbnailAndSnapshotRequests)
         EXPECT_EQ(PromptsAt(2) + PromptsAt(3), 0) << line;
     }
     EXPECT_EQ(queue().size(), 5u);
+}
+
+// The image folder on a full file system: the prepared picture cannot be
+// written, and the message names the file and the lack of room; no reply
+// names a file that is not there. Where the test cannot mount a small full
+// disk, a file-size limit refuses the write in its own words.
+TEST_F(ImagePrepTest, APictureThatCannotBeWrittenSaysWhy)
+{
+    orvtest::FullDisk disk;
+    ASSERT_TRUE(disk.Ready());
+    QString task = dirs.path() + "/task", why = "File too large";
+    std::optional<orvtest::FileSizeLimit> limit;
+    if (disk.Real()) {
+        ASSERT_TRUE(disk.FreeAll());
+        task = QString::fromStdString(disk.Dir()) + "/task";
+        ASSERT_TRUE(QDir().mkpath(task + "/Image"));
+        ASSERT_TRUE(disk.Refill());
+        why = "No space left on device";
+    } else {
+        CSafeFile::FailWritesAfter(-1, 0);
+        ASSERT_TRUE(QDir().mkpath(task + "/Image"));
+        limit.emplace(16);
+        ASSERT_TRUE(limit->ok());
+    }
+    pc->m_Dirs["Temp_Task"] = task;
+    orvtest::Env().prompts.clear();
+    EXPECT_TRUE(Prepare(rgbFile, 100, false, false).isEmpty());
+    limit.reset();
+    EXPECT_TRUE(jsonCmds.isEmpty()) << jsonCmds.join("|").toStdString();
+    QStringList shown;
+    for (const auto& p : orvtest::Env().prompts)
+        if (p.second == 3) shown << p.first;
+    ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
+    EXPECT_TRUE(shown[0].startsWith("Can't save image file: " + task + "/Image/img_")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith(".bmp : " + why + ".")) << shown[0].toStdString();
+    EXPECT_TRUE(QDir(task + "/Image").entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

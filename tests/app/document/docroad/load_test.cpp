@@ -2,8 +2,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 #include "amfzip.h"
 #include "fifoguard.h"
+#include "filesizelimit.h"
+#include "fulldisk.h"
 #include "roadfixture.h"
 
 namespace {
@@ -369,3 +373,59 @@ TEST_F(RoadTest, SavedMeshHoldsTheViewTransformAndTheEntityStays)
 }
 
 }  // namespace
+
+// A zipped AMF whose work folder lies on a full file system is refused for
+// the lack of room, not taken for a file of another kind; the user's files
+// stay as they were, nothing is left in the work folder, and the same file
+// loads once there is room. Where the test cannot mount a small full disk,
+// a file-size limit refuses the writes instead, in its own words.
+TEST_F(RoadTest, AZippedAmfWithNoRoomToUnpackIsRefusedForTheLackOfRoom)
+{
+    StartRoad();
+    const QString zipped = folders.path() + "/mine/part.amf";
+    QDir().mkpath(folders.path() + "/mine");
+    const QByteArray xml = ThreeObjectAmf();
+    ASSERT_GT(xml.size(), 1024);
+    ASSERT_TRUE(WriteZip(zipped, {{"part.amf", xml}}));
+    const QByteArray bytes = orvtest::ReadBytes(zipped);
+
+    orvtest::FullDisk disk;
+    ASSERT_TRUE(disk.Ready());
+    QString work = folders.path() + "/amf", why = "File too large";
+    std::optional<orvtest::FileSizeLimit> limit;
+    if (disk.Real()) {
+        // The work folder made while there is room, then the disk filled.
+        ASSERT_TRUE(disk.FreeAll());
+        work = QString::fromStdString(disk.Dir()) + "/AMF";
+        ASSERT_GE(pc->AmfWorkFolder().Claim(disk.Dir(), "AMF", true), 0);
+        pc->m_Dirs["AMF"] = work;
+        ASSERT_TRUE(disk.Refill());
+        why = "No space left on device";
+    } else {
+        CSafeFile::FailWritesAfter(-1, 0);
+        limit.emplace(512);
+        ASSERT_TRUE(limit->ok());
+    }
+    const QStringList inWork = QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    Prompts().clear();
+    const size_t meshes = doc->m_Meshes.size();
+    EXPECT_LT(doc->LoadModel(zipped), 0);
+    limit.reset();
+    ASSERT_EQ(Prompts().size(), 1u);
+    EXPECT_EQ(Prompts()[0].second, 3);
+    EXPECT_EQ(Prompts()[0].first.toStdString(),
+              ("Can't open file:" + zipped + " : The file is an archive, and it cannot be unpacked into the work "
+                                             "folder " + work + ": " + why + ".")
+                  .toStdString());
+    EXPECT_EQ(doc->m_Meshes.size(), meshes);
+    EXPECT_TRUE(orvtest::ReadBytes(zipped) == bytes);
+    EXPECT_EQ(QDir(folders.path() + "/mine").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"part.amf"});
+    EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), inWork);
+
+    // With room again, the same file loads.
+    ASSERT_TRUE(disk.FreeAll());
+    EXPECT_GT(Load(zipped), 0);
+    EXPECT_EQ(doc->m_Meshes.size(), meshes + 1);
+    pc->AmfWorkFolder().Release();
+}

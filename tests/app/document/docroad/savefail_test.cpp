@@ -4,12 +4,14 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include <sys/resource.h>
 
 #include "document/formats/ThumbnailBlock.h"
 #include "fifoguard.h"
+#include "filesizelimit.h"
 #include "fulldisk.h"
 #include "qtfile.h"
 #include "roadfixture.h"
@@ -216,12 +218,6 @@ TEST_F(SaveFailTest, APrintFileABuildCannotWriteSaysWhereAndWhy)
     ASSERT_TRUE(orvtest::WriteFile(file, "a file"));
     orvtest::FifoGuard guard(fifo.toStdString());
     ASSERT_TRUE(guard.ok());
-    // A file-size limit below the print file's size (and above the record's).
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 4096;
     struct Case {
         QString dir;
         QString why;
@@ -237,11 +233,15 @@ TEST_F(SaveFailTest, APrintFileABuildCannotWriteSaysWhereAndWhy)
         SCOPED_TRACE(c.dir.toStdString());
         pc->m_Dirs["Temp_Task"] = c.dir;
         Prompts().clear();
+        // A file-size limit below the print file's size (and above the
+        // record's).
+        std::optional<orvtest::FileSizeLimit> limit;
         if (c.limited) {
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            limit.emplace(4096);
+            ASSERT_TRUE(limit->ok());
         }
         const int r = Build({id}, true);
-        setrlimit(RLIMIT_FSIZE, &old);
+        limit.reset();
         EXPECT_EQ(r, SAVETASK_ERR_TASKFILE);
         const QString path = c.dir + "/cube.tsk";
         ASSERT_FALSE(Prompts().empty());
@@ -251,7 +251,6 @@ TEST_F(SaveFailTest, APrintFileABuildCannotWriteSaysWhereAndWhy)
         EXPECT_TRUE(last.first.endsWith(" : " + path + " : " + c.why)) << last.first.toStdString();
         EXPECT_TRUE(doc->m_ProcessedList.empty());
     }
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(guard.Opened());
     // The file the failed save named is not the program's.
     ASSERT_TRUE(orvtest::WriteFile(taskDir + "/cube.tsk", "the user's own"));

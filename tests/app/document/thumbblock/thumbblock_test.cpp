@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "document/formats/ThumbnailBlock.h"
+#include "filesizelimit.h"
 #include "fulldisk.h"
 #include "util/TaskFolder.h"
 #include "util/cfutility.h"
@@ -224,22 +225,16 @@ TEST_F(ThumbBlock, FailuresLeaveFilesAsTheyWere)
     WriteAll(g, original);
     const QString img = Path("big.png");
     WriteAll(img, QByteArray(100, 'x'));
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = rlim_t(original.size() + 100);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    orvtest::FileSizeLimit limit(original.size() + 100);
+    ASSERT_TRUE(limit.ok());
     QImage noise(400, 400, QImage::Format_ARGB32);
     std::mt19937 rng(5);
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 400; ++x) noise.setPixel(x, y, rng() | 0xFF000000u);
     const int r1 = WriteSnapshotImage(g, noise, "PNG");
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_TRUE(limit.Set(100));
     const int r2 = WriteSnapshotImage(img, noise, "PNG");
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
     EXPECT_EQ(r1, Thumb_Failed);
     EXPECT_EQ(r2, Thumb_Failed);
     EXPECT_EQ(ReadAll(g), original);

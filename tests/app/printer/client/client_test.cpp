@@ -21,6 +21,7 @@
 #include "idcases.h"
 #include "printeraccess.h"
 #include "printfixture.h"
+#include "settings/paramcheck.h"
 
 namespace {
 
@@ -284,6 +285,92 @@ TEST_F(ClientTest, PrinterMaterialsWithIDsNoSliceAcceptsAreNamedAndLeftOut)
         EXPECT_TRUE(seen.insert(id).second) << id;
     }
     EXPECT_TRUE(seen.count(50286593));
+}
+
+// Every value of a printer's material record is checked when the record
+// arrives: a value outside the range of its setting (or no number, or no
+// whole number for an integer one) leaves the record out, named in the log;
+// a value the record lacks is the shipped material's. A record the
+// material list takes holds only values a slice accepts.
+TEST_F(ClientTest, PrinterMaterialValuesAreCheckedWholeAndMissingOnesAreTheShippedOnes)
+{
+    StartAll();
+    auto peer = StartPeer();
+    ListPrinters(*peer, R"([{"sn":"A1","name":"Shop","bLink":1,"typeConnect":2}])");
+    peer->Reply("serv_contnetdev 0 A1");
+    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
+    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   A1"); }));
+    struct Case {
+        const char* name;
+        const char* values;   // beside ID and name
+        const char* why;      // empty: taken
+    };
+    const Case cases[] = {
+        {"Dense0", R"("Mat Density":0)", R"(its "Mat Density" 0 is outside the range 0.1 to 20)"},
+        {"Negative", R"("Mat Density":-5)", R"(its "Mat Density" -5 is outside the range 0.1 to 20)"},
+        {"Fast", R"("Mat Speed Ratio":1e308)", R"(its "Mat Speed Ratio" 1e+308 is outside the range 0.1 to 3)"},
+        {"Still", R"("Mat Speed Ratio":0)", R"(its "Mat Speed Ratio" 0 is outside the range 0.1 to 3)"},
+        {"Hot", R"("Mat Temp":501)", R"(its "Mat Temp" 501 is outside the range 0 to 500)"},
+        {"Half", R"("Mat Temp":210.5)", R"(its "Mat Temp" 210.5 is not a whole number)"},
+        {"Bed", R"("Platform Temp":"hot")", R"(its "Platform Temp" "hot" is not a number)"},
+        {"Void", R"("Mat Density":null)", R"(its "Mat Density" null is not a number)"},
+        {"Shrunk", R"("Shrink Z":-10.5)", R"(its "Shrink Z" -10.5 is outside the range -10 to 10)"},
+        {"Bare", "", ""},
+        {"Edges", R"("Mat Temp":0,"Platform Temp":150,"Shrink X":-10,"Mat Density":20,"Mat Speed Ratio":0.1)", ""},
+    };
+    QStringList records;
+    int id = 50286600;
+    for (const Case& c : cases) {
+        const QString values = *c.values ? QString(",") + c.values : QString();
+        records << QString(R"({"Mat ID":%1,"Mat Name":"%2"%3})").arg(++id).arg(c.name, values);
+    }
+    const QVariantList before = pc->getMatList();
+    UiCmds().clear();
+    testing::internal::CaptureStdout();
+    peer->Reply(R"(serv_getcurprinterinfo {"sn":"A1","typeID":10135,"nozzleNumber":1,"mats":[)" +
+                records.join(',') + "]}");
+    const bool answered = PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); });
+    Pump();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+
+    const QVariantList after = pc->getMatList();
+    auto entry = [](const QVariantList& list, const QString& name) {
+        for (const QVariant& v : list)
+            if (v.toMap().value("Mat Name").toString() == name) return v.toMap();
+        return QVariantMap();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool listed = !entry(after, c.name).isEmpty();
+        EXPECT_EQ(listed, !*c.why);
+        if (*c.why)
+            EXPECT_NE(out.find(std::string("SetCurPrinterInfo() Error: the printer's material \"") + c.name +
+                               "\" is left out: " + c.why + "\n"),
+                      std::string::npos)
+                << out;
+    }
+    EXPECT_EQ(after.size(), before.size() + 2);
+    // The record with an ID and a name alone: the shipped material's values.
+    const QVariantMap bare = entry(after, "Bare"), abs = entry(before, "ABS");
+    ASSERT_FALSE(abs.isEmpty());
+    for (const char* key : {"Mat Temp", "Platform Temp", "Shrink X", "Shrink Y", "Shrink Z", "Mat Density",
+                            "Mat Speed Ratio"})
+        EXPECT_EQ(bare.value(key), abs.value(key)) << key;
+    EXPECT_EQ(bare.value("Mat ID").toInt(), 50286610);
+    const QVariantMap edges = entry(after, "Edges");
+    EXPECT_EQ(edges.value("Mat Temp").toInt(), 0);
+    EXPECT_EQ(edges.value("Mat Density").toDouble(), 20);
+    EXPECT_EQ(edges.value("Shrink Y"), abs.value("Shrink Y"));
+    // What the list took passes the check of a build.
+    ParamTree cfg = pc->CfgManager().GetGeneralConfig();
+    ParamItem* names = cfg.GetItem("Mat Name");
+    ASSERT_NE(names, nullptr);
+    for (size_t i = 0; i < names->strValues.size(); ++i) {
+        names->nValues[0] = int(i);
+        std::vector<std::string> lines;
+        EXPECT_EQ(CheckSettings(cfg, &lines), 0) << names->strValues[i] << ": " << SettingsLinesText(lines);
+    }
 }
 
 TEST_F(ClientTest, DamagedRepliesNeverCrash)

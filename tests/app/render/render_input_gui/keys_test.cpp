@@ -6,7 +6,11 @@
 
 using namespace inputscene;
 
-TEST_F(InputTest, SelectAllKeyTogglesOnlyWhenPressedTwiceInARow)
+// A selects every model; an A right after it clears them again, unless
+// another listed key came between, or the models or their selection
+// changed between (a click, a delete, an opened model: what the view's keys
+// do not see).
+TEST_F(InputTest, SelectAllKeyClearsOnlyWhatTheKeyBeforeSelected)
 {
     const int a = CentreBox();
     const int b = CentreBox(QVector3D(30, 0, 0));
@@ -27,6 +31,14 @@ TEST_F(InputTest, SelectAllKeyTogglesOnlyWhenPressedTwiceInARow)
     Key(Qt::Key_A);
     EXPECT_EQ(selected(), std::make_pair(false, false));
 
+    // A click between: the A after it selects both, and one more clears.
+    Key(Qt::Key_A);
+    r->SelectEntities(true, {a});
+    Key(Qt::Key_A);
+    EXPECT_EQ(selected(), std::make_pair(true, true));
+    Key(Qt::Key_A);
+    EXPECT_EQ(selected(), std::make_pair(false, false));
+
     // H hides the selection, Shift+H shows everything again.
     r->SelectEntities(true, {a});
     Key(Qt::Key_H);
@@ -40,6 +52,19 @@ TEST_F(InputTest, SelectAllKeyTogglesOnlyWhenPressedTwiceInARow)
     h->Grab("keys_transparent");
     Key(Qt::Key_T);
     EXPECT_FALSE(r->IsTransparent(a));
+
+    // A, Delete, a model opened (the view selects it alone), A: the opened
+    // model stays selected, and the next Delete takes it.
+    Key(Qt::Key_A);
+    Key(Qt::Key_Delete);
+    ASSERT_TRUE(doc->m_Meshes.empty());
+    const QVector3D c = glscene::PlateCentre(r);
+    const int opened = LoadBox(glscene::P3(c.x() - 5, c.y() - 5, 0), glscene::P3(10, 10, 10));
+    r->SelectEntities(true, {opened});
+    Key(Qt::Key_A);
+    EXPECT_TRUE(r->IsSelected(opened));
+    Key(Qt::Key_Delete);
+    EXPECT_TRUE(doc->m_Meshes.empty());
 }
 
 TEST_F(InputTest, AxisKeysCycleHandles)

@@ -120,15 +120,25 @@ TEST_F(ConfigTest, ImportedOldFileStaysByteForByte)
 // and IDs that only take the default (a text, a fraction), are imported.
 TEST_F(ConfigTest, AnImportedIDOutOfRangeIsNamedAtTheDoor)
 {
+    // An ID takes no default: one that is no whole number is refused like
+    // one outside the range.
     struct Case {
         const char* token;
         bool taken;
+        const char* said;
     };
+    const char* const range = ", outside its range 1 to 2147483647.";
     const Case cases[] = {
-        {"1", true},          {"2147483647", true},  {"\"abc\"", true},
-        {"1.5", true},        {"0", false},          {"-1", false},
-        {"-2147483648", false}, {"2147483648", false}, {"4294967301", false},
-        {"9223372036854775807", false},
+        {"1", true, ""},
+        {"2147483647", true, ""},
+        {"\"abc\"", false, " is not a number; an ID takes no default."},
+        {"1.5", false, " is 1.5, not a whole number; an ID takes no default."},
+        {"0", false, range},
+        {"-1", false, range},
+        {"-2147483648", false, range},
+        {"2147483648", false, range},
+        {"4294967301", false, range},
+        {"9223372036854775807", false, range},
     };
     RelayedConfigManager cm;
     cm.InitConfig();
@@ -163,8 +173,8 @@ TEST_F(ConfigTest, AnImportedIDOutOfRangeIsNamedAtTheDoor)
             }
             EXPECT_EQ(r, -1);
             const std::string why = cm.LastReadError().toStdString();
-            EXPECT_NE(why.find("The setting \"" + std::string(name) + "\" is "), std::string::npos) << why;
-            EXPECT_NE(why.find(", outside its range 1 to 2147483647."), std::string::npos) << why;
+            EXPECT_NE(why.find("The setting \"" + std::string(name) + "\" "), std::string::npos) << why;
+            EXPECT_NE(why.find(c.said), std::string::npos) << why;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "files/safefile.h"
+#include "filesizelimit.h"
 #include "idcases.h"
 #include "settings/materials/Materials.h"
 #include "util/TLanguage.h"
@@ -412,14 +414,11 @@ TEST_F(MaterialsDB, FailedExportKeepsTheOldFile)
     EXPECT_EQ(ReadFile(PathOf("user.fmd")), "old\n");
 
     // A file size limit stops the write half way.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    db.exportMaterials(QString::fromStdString(PathOf("user.fmd")), false);
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        orvtest::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        db.exportMaterials(QString::fromStdString(PathOf("user.fmd")), false);
+    }
     EXPECT_EQ(ReadFile(PathOf("user.fmd")), "old\n");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("user.fmd.tmp"))));
 }
@@ -475,16 +474,13 @@ TEST_F(MaterialsDB, FailedExportSaysWhichFileAndWhy)
     };
     for (const Case& c : cases) {
         prompts.clear();
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
+        std::optional<orvtest::FileSizeLimit> limit;
         if (c.room >= 0) {
-            rlimit small = old;
-            small.rlim_cur = rlim_t(c.room);
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            limit.emplace(c.room);
+            ASSERT_TRUE(limit->ok());
         }
         db.exportMaterials(QString::fromStdString(c.path), false);
-        setrlimit(RLIMIT_FSIZE, &old);
+        limit.reset();
         ASSERT_EQ(prompts.count(), 1) << c.path;
         EXPECT_EQ(prompts[0][0].toString().toStdString(),
                   ("Save " + QString::fromStdString(c.path) + " failed! " + c.why + ".").toStdString());

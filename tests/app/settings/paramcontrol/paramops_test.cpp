@@ -198,14 +198,22 @@ TEST_F(PcTest, PrinterMaterialsAreAddedOncePerNewId)
     fresh["Mat Name"] = "Printer PETG";
     fresh["Mat Temp"] = 233;
     fresh["Shrink X"] = 0.25;
-    int n = pc->getMatList().size();
+    const QVariantList listed = pc->getMatList();
+    const int n = listed.size();
+    QVariantMap abs;
+    for (const QVariant& v : listed)
+        if (v.toMap()["Mat Name"] == "ABS") abs = v.toMap();
+    ASSERT_FALSE(abs.isEmpty());
     pc->InsterPrinterMaterials({known, fresh, fresh});
     QVariantList mats = pc->getMatList();
     ASSERT_EQ(mats.size(), n + 1);
     EXPECT_EQ(mats.last().toMap()["Mat ID"].toInt(), 0x2FF5001);
     EXPECT_EQ(mats.last().toMap()["Mat Temp"].toInt(), 233);
     EXPECT_DOUBLE_EQ(mats.last().toMap()["Shrink X"].toDouble(), 0.25);
-    EXPECT_EQ(mats.last().toMap()["Platform Temp"].toInt(), 0);
+    // A value the printer does not send is the shipped material's, not 0.
+    EXPECT_EQ(mats.last().toMap()["Platform Temp"], abs["Platform Temp"]);
+    EXPECT_EQ(mats.last().toMap()["Mat Density"], abs["Mat Density"]);
+    EXPECT_GT(mats.last().toMap()["Mat Density"].toDouble(), 0);
 }
 
 TEST_F(PcTest, PrinterLinkStateAndSetup)

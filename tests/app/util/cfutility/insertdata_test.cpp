@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "util/cfutility.h"
+#include "filesizelimit.h"
 #include "qtfile.h"
 
 using orvtest::ReadFile;
@@ -85,15 +86,10 @@ TEST(InsertFileData, FailedWriteKeepsTheOriginalAndRemovesTheTemporaryFile)
     ASSERT_TRUE(WriteFile(path, original));
 
     // Writes beyond 64 KB fail with EFBIG while the limit is in force.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    orvtest::FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.ok());
     const bool ok = InsertFileData(path, 1, "XY", 0, true, true);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
 
     EXPECT_FALSE(ok);
     EXPECT_TRUE(ReadFile(path) == original);

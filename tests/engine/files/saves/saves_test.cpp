@@ -24,6 +24,7 @@
 #include "files/safefile.h"
 #include "files/safefolder.h"
 #include "files/savejournal.h"
+#include "filesizelimit.h"
 #include "fulldisk.h"
 #include "mesh/cmesh.h"
 #include "savetemp.h"
@@ -243,16 +244,11 @@ TEST_F(SaveDir, AFileLimitGivesItsOwnReason)
     // Writes beyond 64 KB fail with EFBIG while the limit is in force.
     const std::string target = m_Dir + "/big.gcode";
     ASSERT_TRUE(Save(target, "old"));
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    orvtest::FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.ok());
     std::string error;
     const bool ok = Save(target, std::string(200000, 'x'), &error);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, target + ": File too large");
     EXPECT_EQ(CSafeFile::LastFailure(), "File too large");
