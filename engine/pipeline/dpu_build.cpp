@@ -98,7 +98,7 @@ bool DPU::StepKeepsLayerSets(StepFunc fn) const
         fn == &DPU::FindLevelAndSupportSurface || fn == &DPU::GenLevelMesh || fn == &DPU::GenSupport_V2)
         return true;
     if (!m_nSupportEnable && (fn == &DPU::CalSupport || fn == &DPU::CalSupport_V3)) return true;
-    return (!m_nRaftEnable || m_nRaftLayer <= 0) && fn == &DPU::CalRaft;
+    return RaftLayerCount() == 0 && fn == &DPU::CalRaft;
 }
 
 int DPU::RunStep(StepFunc fn)
@@ -445,9 +445,7 @@ int DPU::Thread_LayerFunc(LayerFunc fn)
 int DPU::CalProfile()
 {
     const int r = Thread_LayerFunc(&DPU::CalProfileAt);
-    if (r < 0) return r;
-    CalBrimAboveFirstLayer();
-    return 0;
+    return r < 0 ? r : 0;
 }
 
 int DPU::CalHatch()
@@ -553,6 +551,10 @@ int DPU::MergeResult()
         marked.MergeInto(layer, i);
     });
     if (r < 0) return r;
+    // What prints where is known now: the build's record of it, and the
+    // brim on the layer it names.
+    m_BuildLayers.SetPrinted(scan, m_nFirstLayerBrim > 0);
+    CalBrimAboveFirstLayer();
     MergePurgeTower();
     return 0;
 }

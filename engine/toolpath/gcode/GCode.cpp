@@ -297,6 +297,22 @@ bool CPrintJob::CreatePrintJob(tag_QMPrint* printer)
         }
     }
 
+    // The header counts the layers the file prints: the groups of layers
+    // at one height (as WriteLayerGroups makes them), the raft's included,
+    // the prime line's not.
+    {
+        int count = 0;
+        double at = -100000.0;
+        for (const CScanLayer* layer : merged.m_LayerList) {
+            if (layer->m_nLayerFlag & SCANLAYER_FLAG_PRIME_LINE) continue;
+            if (count == 0 || double(layer->m_dHeight) - at > 0.01) {
+                ++count;
+                at = layer->m_dHeight;
+            }
+        }
+        if (count > 0) m_JobInfo.nLayerNum = count;
+    }
+
     m_nTowerEndLayer = 10000000;
     if (!m_LastLayerOfNozzle.empty()) {
         m_nTowerEndLayer = INT_MAX;
