@@ -18,6 +18,14 @@ bool CBuildLayers::Prints(const CLayer& layer)
     return false;
 }
 
+size_t CBuildLayers::FirstPrinting(const CLayers& layers, size_t from, size_t count)
+{
+    count = std::min(count, layers.size());
+    for (size_t i = from; i < count; ++i)
+        if (Prints(layers[i])) return i;
+    return count;
+}
+
 void CBuildLayers::Clear()
 {
     *this = CBuildLayers();
@@ -43,9 +51,10 @@ void CBuildLayers::SetPrinted(const CLayers& paths, bool brim)
     m_nFirstPrinted = m_nFirstModel = m_nBrim = npos;
     for (size_t i = m_nRaft; i < n; ++i) {
         m_Prints[i] = Prints(paths[i]) ? 1 : 0;
-        if (m_Prints[i] && m_nFirstPrinted == npos) m_nFirstPrinted = i;
         if (m_nFirstModel == npos && LayerHasModelPath(paths[i])) m_nFirstModel = i;
     }
+    const size_t first = FirstPrinting(paths, m_nRaft, n);
+    if (first < n) m_nFirstPrinted = first;
     // The brim lies on the bed, on the print's first layer; where no layer
     // prints, on the first (and the planning refuses a print of the brim
     // alone).
@@ -86,14 +95,14 @@ ClipperLib::Paths Grown(const ClipperLib::Paths& paths, double um)
 
 }  // namespace
 
-CLayer BrimOutlineWithSupport(const CLayer& pre, const CLayer* layers[2], double supWidth, double gap)
+namespace {
+
+// The support paths of the layers, widened by half (um) and filled.
+ClipperLib::Paths SupportPaths(const CLayer* const* layers, int count, double half)
 {
-    ClipperLib::Paths all;
-    for (const Contour& c : pre.m_Contours)
-        if (c.size() >= 3) all.push_back(PathOf(c));
     ClipperLib::ClipperOffset lines(2.0, 10.0);
     ClipperLib::Paths areas;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < count; ++k) {
         if (!layers[k]) continue;
         for (const Contour& c : layers[k]->m_Contours) {
             if (c.empty() || !(c.m_nContourFlag & CONTOUR_SUPPORT)) continue;
@@ -102,17 +111,17 @@ CLayer BrimOutlineWithSupport(const CLayer& pre, const CLayer* layers[2], double
             else lines.AddPath(PathOf(c), ClipperLib::jtRound, ClipperLib::etOpenRound);
         }
     }
-    const double half = supWidth * 1000 / 2;
-    ClipperLib::Paths widened;
-    lines.Execute(widened, half);
+    ClipperLib::Paths all;
+    lines.Execute(all, half);
     for (ClipperLib::Path& p : Grown(Outers(areas), half)) all.push_back(std::move(p));
-    for (ClipperLib::Path& p : widened) all.push_back(std::move(p));
-    // Closed: grown by the gap and shrunk back, holes dropped before and
-    // after.
-    ClipperLib::Paths outline = Outers(Grown(Grown(Outers(all), gap * 1000), -gap * 1000));
+    return all;
+}
+
+CLayer LayerOf(const ClipperLib::Paths& paths, double height)
+{
     CLayer out;
-    out.m_dHeight = pre.m_dHeight;
-    for (const ClipperLib::Path& p : outline) {
+    out.m_dHeight = height;
+    for (const ClipperLib::Path& p : paths) {
         if (p.size() < 3) continue;
         Contour c;
         for (const ClipperLib::IntPoint& q : p) c.push_back(_Point2<long long>(q.X, q.Y));
@@ -120,4 +129,22 @@ CLayer BrimOutlineWithSupport(const CLayer& pre, const CLayer* layers[2], double
         out.m_Contours.push_back(std::move(c));
     }
     return out;
+}
+
+}  // namespace
+
+CLayer BrimOutlineWithSupport(const CLayer& pre, const CLayer* layers[2], double supWidth, double gap)
+{
+    ClipperLib::Paths all = SupportPaths(layers, 2, supWidth * 1000 / 2);
+    for (const Contour& c : pre.m_Contours)
+        if (c.size() >= 3) all.push_back(PathOf(c));
+    // Closed: grown by the gap and shrunk back, holes dropped before and
+    // after.
+    return LayerOf(Outers(Grown(Grown(Outers(all), gap * 1000), -gap * 1000)), pre.m_dHeight);
+}
+
+CLayer SupportFootprint(const CLayer& layer, double supWidth)
+{
+    const CLayer* layers[1] = {&layer};
+    return LayerOf(Outers(SupportPaths(layers, 1, supWidth * 1000 / 2)), layer.m_dHeight);
 }

@@ -23,6 +23,11 @@ public:
     // Whether a layer of the build's path layers prints: it has a path that
     // is neither the raft's nor a brim ring.
     static bool Prints(const CLayer& layer);
+    // The first of layers [from, count) of a stack that prints; count when
+    // none does. The one rule of the first printed layer: the record takes
+    // it over the build's path layers above the raft, the print task over
+    // its planned layers.
+    static size_t FirstPrinting(const CLayers& layers, size_t from, size_t count);
 
     // Forgets everything of the last build.
     void Clear();
@@ -67,3 +72,7 @@ private:
 // holes: the brim goes round the outside of all that stands on the bed
 // there.
 CLayer BrimOutlineWithSupport(const CLayer& pre, const CLayer* layers[2], double supWidth, double gap);
+
+// The area the support paths of a layer cover (each path widened by half
+// the support line supWidth, mm; the outlines filled), without holes.
+CLayer SupportFootprint(const CLayer& layer, double supWidth);

@@ -409,6 +409,11 @@ public:
     int CalHatchAt(uint64_t n);
     int CalAdditionHatchAt(uint64_t n);
 
+    // Dense support under the model's first printed layer where the
+    // model's slices below it print nothing while support prints beside
+    // them; run once the layers are merged into "Scan Path".
+    void CalSupportUnderFirstLayer();
+
     // ---- raft
     int CalRaft();
 

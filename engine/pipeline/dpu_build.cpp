@@ -554,6 +554,10 @@ int DPU::MergeResult()
     // What prints where is known now: the build's record of it, and the
     // brim on the layer it names.
     m_BuildLayers.SetPrinted(scan, m_nFirstLayerBrim > 0);
+    if (m_nSupportEnable) {
+        CalSupportUnderFirstLayer();
+        m_BuildLayers.SetPrinted(scan, m_nFirstLayerBrim > 0);
+    }
     CalBrimAboveFirstLayer();
     MergePurgeTower();
     return 0;
@@ -669,9 +673,8 @@ void DPU::WarnUnprintedLayers()
         unprinted::Layer& u = layers[i];
         const bool same = std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
         u.printed = LayerHasModelPath(l);
-        // The model's print starts with its first layer that has a path
-        // other than the raft's.
-        u.paths = !l.IsEmptyLayer() && !IsRaftLayer(l);
+        // The model's print starts with its first layer that prints.
+        u.paths = CBuildLayers::Prints(l);
         u.sliced = same && !pre[i].m_Contours.empty();
         u.lost = same ? m_UnprintedArea[i] : 0.0;
         u.apart = same && m_UnprintedApart[i] != 0;

@@ -207,6 +207,21 @@ inline size_t Slices()
     return detail::SliceCount();
 }
 
+namespace detail {
+
+// Names at the end of the run how many slices the process made.
+class CountReport : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (SliceCount() > 0) std::printf("slice cache: %zu slices made\n", SliceCount());
+    }
+};
+
+inline const bool kCountReported = (::testing::AddGlobalTestEnvironment(new CountReport), true);
+
+}  // namespace detail
+
 // ---------------------------------------------------------------------------
 // The G-code read back
 

@@ -5,7 +5,8 @@
 // raft reaches its margin beyond what first stands on it, as far with
 // supports as without; the header counts the layers the file prints; and
 // every model's last printed layer lies within half a layer of its own top,
-// however many bodies share the print.
+// however many bodies share the print; and every model's first printed
+// layer lies on something printed under it.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -185,12 +186,22 @@ void ExpectRaft(const Result& r, const Result& plain, const Options& o)
 }
 
 // The header and the tail count the layers the file prints (the prime line
-// is not a layer of the print).
+// is not a layer of the print), and the layers' IDs run on from 1 through
+// the raft and the print, never starting again (a layer of the task that
+// prints nothing leaves its ID out). Layer changes that follow each other
+// under one ID are one layer: the support and the model of one layer print
+// at heights of their own.
 void ExpectLayerCount(const Result& r)
 {
     const slicecache::GCode g = slicecache::ReadGCode(r.gcode);
-    int printed = 0;
-    for (const slicecache::GLayer& l : g.layers) printed += l.prime ? 0 : 1;
+    int printed = 0, id = 0;
+    for (const slicecache::GLayer& l : g.layers) {
+        if (l.prime) continue;
+        if (printed == 0) EXPECT_EQ(l.id, 1) << "the first layer's ID";
+        else EXPECT_GE(l.id, id) << "layer ID " << l.id << " after " << id;
+        if (printed == 0 || l.id != id) ++printed;
+        id = l.id;
+    }
     EXPECT_GT(printed, 0);
     EXPECT_EQ(g.headerLayers, printed);
     EXPECT_EQ(g.tailLayers, printed);
@@ -221,6 +232,64 @@ void ExpectTops(const Result& r, const Model& m)
     }
 }
 
+// The distance (mm) from (x, y) to the segment a-b.
+double ToSegment(double x, double y, const std::pair<double, double>& a, const std::pair<double, double>& b)
+{
+    const double dx = b.first - a.first, dy = b.second - a.second, l2 = dx * dx + dy * dy;
+    const double t = l2 > 0 ? std::clamp(((x - a.first) * dx + (y - a.second) * dy) / l2, 0.0, 1.0) : 0.0;
+    return std::hypot(a.first + t * dx - x, a.second + t * dy - y);
+}
+
+// The model's first printed layer lies on what is printed under it: it is
+// the print's first layer, on the bed, or every point of its outer walls
+// has a path printed within a line of it in the half millimetre below (the
+// layer below and the gap its paths are lifted by).
+void ExpectFirstLayerOnSomething(const Result& r, const Options& o)
+{
+    const slicecache::GCode g = slicecache::ReadGCode(r.gcode);
+    size_t first = g.layers.size(), model = g.layers.size();
+    for (size_t k = 0; k < g.layers.size() && model == g.layers.size(); ++k) {
+        if (g.layers[k].prime || g.layers[k].paths.empty()) continue;
+        if (first == g.layers.size()) first = k;
+        for (const slicecache::GPath& p : g.layers[k].paths)
+            if (p.flag & 1) model = k;
+    }
+    ASSERT_LT(model, g.layers.size()) << "no layer prints the model";
+    if (model == first) return;
+    const double z = g.layers[model].z;
+    using Seg = std::pair<std::pair<double, double>, std::pair<double, double>>;
+    std::vector<Seg> below;
+    for (size_t k = 0; k < model; ++k) {
+        const slicecache::GLayer& l = g.layers[k];
+        if (l.prime || !(l.z >= z - 0.5 && l.z < z - 0.005)) continue;
+        for (const slicecache::GPath& p : l.paths)
+            for (size_t i = 1; i < p.points.size(); ++i)
+                if (p.extrudes[i]) below.emplace_back(p.points[i - 1], p.points[i]);
+    }
+    const double line = GetDoubleParam(o.Conf(), "Profile Width", 0.5);
+    size_t points = 0, bare = 0;
+    double worst = 0;
+    for (const slicecache::GPath& p : g.layers[model].paths) {
+        if (!(p.flag & 1)) continue;
+        for (size_t i = 1; i < p.points.size(); ++i) {
+            if (!p.extrudes[i]) continue;
+            const auto &a = p.points[i - 1], &b = p.points[i];
+            const int steps = std::max(1, int(std::hypot(b.first - a.first, b.second - a.second) / 0.5));
+            for (int s = 0; s < steps; ++s) {
+                const double x = a.first + (b.first - a.first) * s / steps, y = a.second + (b.second - a.second) * s / steps;
+                double d = std::numeric_limits<double>::infinity();
+                for (const Seg& q : below) d = std::min(d, ToSegment(x, y, q.first, q.second));
+                ++points;
+                worst = std::max(worst, d);
+                if (d > line) ++bare;
+            }
+        }
+    }
+    EXPECT_GT(points, 0u);
+    EXPECT_EQ(bare, 0u) << "of " << points << " points of the model's first layer at Z " << z
+                        << ", the farthest " << worst << " mm from a path printed under it";
+}
+
 }  // namespace
 
 TEST(PrintTable, BrimRaftLayerCountAndTopsOverTheOptions)
@@ -249,8 +318,8 @@ TEST(PrintTable, BrimRaftLayerCountAndTopsOverTheOptions)
                         ExpectRaft(r, slicecache::Get(m.name, m.make, plain), o);
                         ExpectLayerCount(r);
                         ExpectTops(r, m);
+                        ExpectFirstLayerOnSomething(r, o);
                     }
                 }
             }
-    std::printf("slices made in this process: %zu\n", slicecache::Slices());
 }
