@@ -8,11 +8,9 @@
 // supports in each version, custom layer heights, brim) every model's first
 // layer lies where a cube's does, the raft prints before the model, the
 // G-code's Z never goes back, and a brim lies around the model's first
-// printed layer.
-#include <unistd.h>
-
+// printed layer. Each (model, options) pair is sliced once a process
+// (slicecache.h) and every table checks its invariants on that slice.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
