@@ -43,6 +43,10 @@ struct Options {
     double layer = 0;         // "Slice Thick", "Max Slice Thick" and "Layer Thick"
     int workers = 4;
     bool print = true;        // make the print task, its G-code and task file too
+    // The G-code's style: 0 classic, -1 as the configuration and the
+    // printer say (as the slice driver writes it).
+    int style = 0;
+    bool keep = false;        // keep the engine with its layer sets, and its mesh
 
     std::string Name() const
     {
@@ -60,7 +64,7 @@ struct Options {
         std::ostringstream s;
         s.precision(17);
         s << raft << '|' << support << '|' << brim << '|' << thinWall << '|' << thick << '|' << layer << '|'
-          << workers;
+          << workers << '|' << style;
         return s.str();
     }
     ParamTree Conf() const
@@ -88,6 +92,7 @@ using MeshMaker = std::function<CMesh(const ParamTree&)>;
 struct Result {
     int init = -1, built = -1;   // SliceInit and BuildModelPath
     int rc = -1;                 // the print task's generation (when made)
+    bool printRun = false;       // the print was asked for
     bool printed = false;        // the task, the G-code and the task file were made
     double xmin = 0, zmin = 0, zmax = 0;  // the placed mesh's least X and extent in Z
     CLayers scan;                // "Scan Path"
@@ -98,6 +103,10 @@ struct Result {
     // its own), in the task and in its task file read back.
     std::vector<double> task, taskFile;
     std::string gcode;           // the G-code as written
+    // With Options::keep: the engine after the print, and the mesh it
+    // holds.
+    std::shared_ptr<CMesh> mesh;
+    std::shared_ptr<DPU> dpu;
 };
 
 namespace detail {
@@ -134,13 +143,15 @@ inline std::unique_ptr<Result> Slice(const std::string& model, MeshMaker make, c
 {
     auto r = std::make_unique<Result>();
     const ParamTree conf = o.Conf();
-    CMesh mesh = make(conf);
+    r->mesh = std::make_shared<CMesh>(make(conf));
+    CMesh& mesh = *r->mesh;
     coverage::PlaceOnPlatform(mesh, conf);
     r->xmin = mesh.m_Box.min.x;
     r->zmin = mesh.m_Box.min.z;
     r->zmax = mesh.m_Box.max.z;
     ++SliceCount();
-    DPU dpu;
+    r->dpu = std::make_shared<DPU>();
+    DPU& dpu = *r->dpu;
     dpu.m_nThreadNum = o.workers;
     testing::internal::CaptureStdout();
     r->init = dpu.SliceInit(&mesh, conf, {});
@@ -150,6 +161,7 @@ inline std::unique_ptr<Result> Slice(const std::string& model, MeshMaker make, c
         r->warnings = dpu.Warnings();
         for (auto& kv : dpu.m_LayerPathParams) r->thick[kv.first] = GetDoubleParam(kv.second, "Layer Thick", -1);
     }
+    r->printRun = o.print;
     if (r->built >= 0 && o.print) {
         // The slice driver's road: the paths reduced as the document does,
         // planned and made into the print task.
@@ -164,7 +176,12 @@ inline std::unique_ptr<Result> Slice(const std::string& model, MeshMaker make, c
             r->task = PrintedHeights(*dpu.m_TaskData.begin()->second);
             const std::string base = ::testing::TempDir() + "slicecache_" + std::to_string(::getpid());
             const std::string gcode = base + ".gcode", tsk = base + ".tsk";
-            const int g = dpu.SaveTask(gcode.c_str(), 0);
+            int style = o.style;
+            if (style < 0) {
+                style = GetIntParam(conf, "GCode Style", 0);
+                if (DPU::IsKlipperSystem(GetIntParam(conf, "Model ID", -1))) style = 1;
+            }
+            const int g = dpu.SaveTask(gcode.c_str(), style);
             const int t = dpu.SaveTask(tsk.c_str(), -1);
             EXPECT_EQ(g, 0) << model;
             EXPECT_EQ(t, 0) << model;
@@ -181,6 +198,10 @@ inline std::unique_ptr<Result> Slice(const std::string& model, MeshMaker make, c
         }
     }
     testing::internal::GetCapturedStdout();
+    if (!o.keep) {
+        r->dpu.reset();
+        r->mesh.reset();
+    }
     return r;
 }
 
@@ -194,7 +215,9 @@ inline const Result& Get(const std::string& name, MeshMaker make, const Options&
     auto& cache = detail::Cache();
     const std::string key = name + '#' + o.Key();
     auto it = cache.find(key);
-    if (it != cache.end() && (it->second->printed || !o.print || it->second->built < 0)) return *it->second;
+    if (it != cache.end() && (it->second->printRun || !o.print || it->second->built < 0) &&
+        (it->second->dpu || !o.keep))
+        return *it->second;
     std::unique_ptr<Result> r = detail::Slice(name, make, o);
     auto& slot = cache[key];
     slot = std::move(r);
