@@ -224,6 +224,16 @@ inline const Result& Get(const std::string& name, MeshMaker make, const Options&
     return *slot;
 }
 
+// Lets the engines kept for Options::keep go (a later request that keeps
+// one slices again); the results stay.
+inline void DropEngines()
+{
+    for (auto& kv : detail::Cache()) {
+        kv.second->dpu.reset();
+        kv.second->mesh.reset();
+    }
+}
+
 // How many slices this process has made.
 inline size_t Slices()
 {

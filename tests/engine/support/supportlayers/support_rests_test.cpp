@@ -698,6 +698,8 @@ TEST(SupportRests, PrintedPathsHoldTheModelAndStandOnWhatIsBelow)
         [](const Model& model, CMesh&, const ParamTree& conf, int raft) {
             ExpectPrintedPathsHoldAndStand(model.name, MakerOf(model), conf, raft);
         });
+    // The support areas were checked on these slices' engines before.
+    slicecache::DropEngines();
     if (!all) GTEST_SKIP() << "model set absent";
 }
 
