@@ -40,6 +40,7 @@ slicecache::Options OptionsOf(const Layers& l, int raft)
     o.raft = raft;
     o.thick = l.custom;
     o.print = false;
+    o.workers = 1;
     return o;
 }
 
