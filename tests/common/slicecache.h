@@ -224,14 +224,14 @@ inline const Result& Get(const std::string& name, MeshMaker make, const Options&
     return *slot;
 }
 
-// Lets the engines kept for Options::keep go (a later request that keeps
-// one slices again); the results stay.
-inline void DropEngines()
+// Lets the engine kept for Options::keep of a slice go (a later request
+// that keeps it slices again); the result stays.
+inline void DropEngine(const std::string& name, const Options& o)
 {
-    for (auto& kv : detail::Cache()) {
-        kv.second->dpu.reset();
-        kv.second->mesh.reset();
-    }
+    auto it = detail::Cache().find(name + '#' + o.Key());
+    if (it == detail::Cache().end()) return;
+    it->second->dpu.reset();
+    it->second->mesh.reset();
 }
 
 // How many slices this process has made.

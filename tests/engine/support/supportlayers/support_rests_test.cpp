@@ -280,15 +280,20 @@ bool EachModelOnAndOffARaft(const std::vector<Model>& models,
 // The slice of a model of the tables with the shipped settings, supports on
 // in the version given, and the raft on or off, as the slice driver makes it
 // on four workers (one slice a process for each); keep: with its engine.
-const slicecache::Result& SliceOf(const std::string& name, const slicecache::MeshMaker& make, int raft,
-                                  AlgorithmVer ver, bool keep)
+slicecache::Options OptionsOf(int raft, AlgorithmVer ver, bool keep)
 {
     slicecache::Options o;
     o.raft = raft;
     o.support = int(ver);
     o.style = -1;
     o.keep = keep;
-    return slicecache::Get(name, make, o);
+    return o;
+}
+
+const slicecache::Result& SliceOf(const std::string& name, const slicecache::MeshMaker& make, int raft,
+                                  AlgorithmVer ver, bool keep)
+{
+    return slicecache::Get(name, make, OptionsOf(raft, ver, keep));
 }
 
 // The maker of a model of the tables (a shared one loaded from the set).
@@ -622,6 +627,9 @@ TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
                 }
                 EXPECT_EQ(hanging, 0u);
                 EXPECT_GT(filled, 5u);
+                // The printed paths are checked on the same slice; its
+                // engine is needed no more.
+                slicecache::DropEngine(model.name, OptionsOf(raft, ver, true));
             }
         });
     if (!all) GTEST_SKIP() << "model set absent";
@@ -698,8 +706,6 @@ TEST(SupportRests, PrintedPathsHoldTheModelAndStandOnWhatIsBelow)
         [](const Model& model, CMesh&, const ParamTree& conf, int raft) {
             ExpectPrintedPathsHoldAndStand(model.name, MakerOf(model), conf, raft);
         });
-    // The support areas were checked on these slices' engines before.
-    slicecache::DropEngines();
     if (!all) GTEST_SKIP() << "model set absent";
 }
 
