@@ -98,7 +98,7 @@ bool DPU::StepKeepsLayerSets(StepFunc fn) const
         fn == &DPU::FindLevelAndSupportSurface || fn == &DPU::GenLevelMesh || fn == &DPU::GenSupport_V2)
         return true;
     if (!m_nSupportEnable && (fn == &DPU::CalSupport || fn == &DPU::CalSupport_V3)) return true;
-    return (!m_nRaftEnable || m_nRaftLayer <= 0) && fn == &DPU::CalRaft;
+    return RaftLayerCount() == 0 && fn == &DPU::CalRaft;
 }
 
 int DPU::RunStep(StepFunc fn)
@@ -445,9 +445,7 @@ int DPU::Thread_LayerFunc(LayerFunc fn)
 int DPU::CalProfile()
 {
     const int r = Thread_LayerFunc(&DPU::CalProfileAt);
-    if (r < 0) return r;
-    CalBrimAboveFirstLayer();
-    return 0;
+    return r < 0 ? r : 0;
 }
 
 int DPU::CalHatch()
@@ -553,6 +551,14 @@ int DPU::MergeResult()
         marked.MergeInto(layer, i);
     });
     if (r < 0) return r;
+    // What prints where is known now: the build's record of it, and the
+    // brim on the layer it names.
+    m_BuildLayers.SetPrinted(scan, m_nFirstLayerBrim > 0);
+    if (m_nSupportEnable) {
+        CalSupportUnderFirstLayer();
+        m_BuildLayers.SetPrinted(scan, m_nFirstLayerBrim > 0);
+    }
+    CalBrimAboveFirstLayer();
     MergePurgeTower();
     return 0;
 }
@@ -667,9 +673,8 @@ void DPU::WarnUnprintedLayers()
         unprinted::Layer& u = layers[i];
         const bool same = std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
         u.printed = LayerHasModelPath(l);
-        // The model's print starts with its first layer that has a path
-        // other than the raft's.
-        u.paths = !l.IsEmptyLayer() && !IsRaftLayer(l);
+        // The model's print starts with its first layer that prints.
+        u.paths = CBuildLayers::Prints(l);
         u.sliced = same && !pre[i].m_Contours.empty();
         u.lost = same ? m_UnprintedArea[i] : 0.0;
         u.apart = same && m_UnprintedApart[i] != 0;

@@ -682,9 +682,9 @@ int DPU::CalProfileAt(uint64_t n)
     R.Offset(infill, -last.dWidth / 2, true, last.dTol, kNoShrink);
     MarkContours(infill, 0, CONTOUR_REGION);
 
-    // The brim lies around the model's first printed layer: here when the
-    // first layer prints, else CalBrimAboveFirstLayer puts it on the first
-    // layer that does once all layers have their shells.
+    // The brim lies on the print's first layer: here when the first layer
+    // prints the model; CalBrimAboveFirstLayer moves it once the build knows
+    // which layer prints first and where the support stands.
     if (m_nRaftEnable == 0 && n == 0 && m_nFirstLayerBrim > 0 && (HasPoints(shells) || HasPoints(infill)))
         AddBrimRings(pre, m_nFirstLayerBrim, dWidth1, c, nInnerID, shells);
 
@@ -695,21 +695,50 @@ int DPU::CalProfileAt(uint64_t n)
 
 void DPU::CalBrimAboveFirstLayer()
 {
-    if (m_nRaftEnable != 0 || m_nFirstLayerBrim <= 0) return;
+    const size_t b = m_BuildLayers.Brim();
+    if (m_nRaftEnable != 0 || m_nFirstLayerBrim <= 0 || b == CBuildLayers::npos) return;
     CLayers& shells = LayerSet(LMN_Profiles);
-    const CLayers& infill = LayerSet(LMN_Hatch_AllRegion);
+    CLayers& scan = LayerSet(LMN_ScanPath);
     const CLayers& pre = LayerSet(LMN_Preprocess);
-    const size_t N = std::min({shells.size(), infill.size(), pre.size()});
-    // A first layer that prints has its brim already.
-    if (N == 0 || HasPoints(shells[0]) || HasPoints(infill[0])) return;
-    size_t n = 1;
-    while (n < N && !HasPoints(shells[n]) && !HasPoints(infill[n])) ++n;
-    // Where no layer prints, the brim stays on the first layer (and the
-    // planning refuses a print of the brim alone).
-    if (n == N) n = 0;
-    const ParamTree& P = LayerParamsAt(m_LayerPathParams, pre[n].m_dHeight);
+    if (b >= shells.size() || b >= scan.size() || b >= pre.size()) return;
+    auto isBrim = [](const Contour& c) { return (c.m_nContourFlag & CONTOUR_BRIM) != 0; };
+    auto hasSupport = [&](size_t n) {
+        if (n >= scan.size()) return false;
+        for (const Contour& c : scan[n].m_Contours)
+            if (!c.empty() && (c.m_nContourFlag & CONTOUR_SUPPORT)) return true;
+        return false;
+    };
+    const bool support = hasSupport(b) || hasSupport(b + 1);
+    const bool made = std::any_of(scan[b].m_Contours.begin(), scan[b].m_Contours.end(), isBrim);
+    // The shell step's brim stands where it lies on the brim's layer with no
+    // support beside it.
+    if (made && !support) return;
+    for (CLayers* set : {&shells, &scan})
+        for (CLayer& l : *set) {
+            auto& v = l.m_Contours;
+            v.erase(std::remove_if(v.begin(), v.end(), isBrim), v.end());
+        }
+    const ParamTree& P = LayerParamsAt(m_LayerPathParams, pre[b].m_dHeight);
     const double w = GetWidth(P, kInnerProfileWidth);
-    if (w > 0) AddBrimRings(pre[n], m_nFirstLayerBrim, w, m_dChordError, GetSetting(P, kInnerProfileID), shells[n]);
+    if (w <= 0) return;
+    CLayer outline;
+    if (support) {
+        // Around all that the layer prints, clear of the support of this
+        // layer and of the next, which stands on it.
+        const CLayer* sup[2] = {&scan[b], b + 1 < scan.size() ? &scan[b + 1] : nullptr};
+        const double supWidth = GetWidth(P, kSupportWidth);
+        outline = BrimOutlineWithSupport(pre[b], sup, supWidth,
+                                         GetSetting(P, kSpaceOfPartSupport) + 0.5 * supWidth);
+    } else {
+        outline = pre[b];
+    }
+    CLayer rings;
+    AddBrimRings(outline, m_nFirstLayerBrim, w, m_dChordError, GetSetting(P, kInnerProfileID), rings);
+    // The rings follow the layer's shells, as the shell step lays them.
+    const size_t at = std::min(shells[b].m_Contours.size(), scan[b].m_Contours.size());
+    auto& dst = scan[b].m_Contours;
+    dst.insert(dst.begin() + long(at), rings.m_Contours.begin(), rings.m_Contours.end());
+    shells[b].MergeLayer(rings, -1);
 }
 
 int DPU::CalAdditionProfileAt(uint64_t n)
