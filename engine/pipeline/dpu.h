@@ -698,6 +698,9 @@ public:
     // Per layer as above: non-zero where a piece of the slice of
     // unprinted::kNoiseArea and more stands apart without any shell.
     const std::vector<char>& UnprintedApart() const { return m_UnprintedApart; }
+    // Per layer as above: the outlines (um) of the parts and pieces apart
+    // counted in UnprintedArea, for where they lie.
+    const std::vector<ClipperLib::Paths>& UnprintedParts() const { return m_UnprintedParts; }
 
 private:
     // Reverses the facets of the Subtract sub-models (reset step) or turns
@@ -720,4 +723,5 @@ private:
     std::vector<BuildWarning> m_Warnings;
     std::vector<double> m_UnprintedArea;
     std::vector<char> m_UnprintedApart;
+    std::vector<ClipperLib::Paths> m_UnprintedParts;
 };
