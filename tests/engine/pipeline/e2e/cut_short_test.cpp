@@ -783,7 +783,7 @@ TEST(CutShort, RimsPointsAndSliversAreNoWarning)
                           std::vector<std::string>());
             }
     const std::string nothing = " nothing is printed: walls thinner than the line width. Switch on \"Thin Wall\".";
-    // A round pencil 7 mm across sharpened over 6 mm; a spike 2 mm across
+    // A round pencil 7 mm across sharpened over 20 mm; a spike 2 mm across
     // and 10 mm long on a disc; a figure 20 mm tall with three slivers of
     // 0.08 mm^2 standing 1.6 mm beside it; ten ribs 0.3 x 16 mm a layer tall
     // on a plate 2 mm thick (the layer sliced at 2.1 mm).
@@ -792,7 +792,7 @@ TEST(CutShort, RimsPointsAndSliversAreNoWarning)
     for (int k = 0; k < 10; ++k) ribs.push_back({P3(2 + 3 * k, 2, 1.5), P3(0.3, 16, 0.75)});
     ParamTree conf = orvtest::DefaultConf();
     conf.SetItemIntValue("Raft Enable", 0);
-    EXPECT_EQ(SliceModel(Revolve({{0, 0}, {3.5, 0}, {3.5, 24}, {0, 30}}, 64, conf), conf).warnings,
+    EXPECT_EQ(SliceModel(Revolve({{0, 0}, {3.5, 0}, {3.5, 20}, {0, 40}}, 64, conf), conf).warnings,
               std::vector<std::string>());
     EXPECT_EQ(SliceModel(Revolve({{0, 0}, {5, 0}, {5, 3}, {1, 3}, {0, 13}}, 32, conf), conf).warnings,
               std::vector<std::string>());
