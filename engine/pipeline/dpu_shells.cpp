@@ -147,6 +147,7 @@ CLayer LoopsThatPrint(const CLayer& first, double w, double slack)
     }
     CLayer out;
     out.m_dHeight = first.m_dHeight;
+    bool left = false;
     std::vector<const ClipperLib::PolyNode*> todo(tree.Childs.begin(), tree.Childs.end());
     while (!todo.empty()) {
         const ClipperLib::PolyNode* piece = todo.back();
@@ -169,10 +170,14 @@ CLayer LoopsThatPrint(const CLayer& first, double w, double slack)
         if (!(len > 0)) continue;
         const bool flat = 2 * area / len < slack;
         const bool small = area < len * w / 4 && len < 4 * w;
-        if (flat || small) continue;
+        if (flat || small) {
+            left = true;
+            continue;
+        }
         for (const ClipperLib::Path* r : rings) out.m_Contours.push_back(ToContour(*r, true));
     }
-    return out;
+    // Where every piece prints, its loops are the first offset as it is.
+    return left ? out : first;
 }
 
 // The lines "Thin Wall" prints along the middle of the parts of region that
@@ -187,8 +192,12 @@ std::vector<Contour> ThinWallLines(const CLayer& region, const CLayer& loops, do
     for (const Contour& k : thin.m_Contours)
         if (k.size() >= 3) parts.push_back(ToPath(k));
     std::vector<Contour> out;
-    for (const centrelines::Line& l : centrelines::CentreLines(parts, kThinWallMin * w * 1000))
+    for (centrelines::Line& l : centrelines::CentreLines(parts, kThinWallMin * w * 1000)) {
+        // A loop runs counter-clockwise, as an outline's shell does: it
+        // prints as the outer wall, not as a hole's.
+        if (l.closed && !ClipperLib::Orientation(l.points)) std::reverse(l.points.begin(), l.points.end());
         out.push_back(ToContour(l.points, l.closed));
+    }
     return out;
 }
 
@@ -409,7 +418,7 @@ bool Inside(const Contour& c, const _BoundBox2& box, const Contour::Point& p)
 // quarter of the cells is looked at for every point instead.
 class BoxGrid {
 public:
-    explicit BoxGrid(const std::vector<_BoundBox2>& boxes) : m_Boxes(boxes)
+    explicit BoxGrid(const std::vector<_BoundBox2>& boxes)
     {
         if (boxes.empty()) return;
         _BoundBox2 all = boxes.front();
@@ -464,7 +473,6 @@ public:
     }
 
 private:
-    const std::vector<_BoundBox2>& m_Boxes;
     Contour::Point m_Min{0, 0}, m_Cell{1, 1};
     long long m_Side = 0;
     std::vector<size_t> m_Start, m_Items, m_Big;
