@@ -716,10 +716,16 @@ void DPU::WarnUnprintedLayers()
     }
     // Where a layer's loss lies along the rim of a layer next to it that
     // prints: within a line (and the offsets' tolerance) of its outline.
+    // Looked at for the layers where it can matter: those that print
+    // nothing, and those that print losing as much as is told of a single
+    // layer, beside layers that lose nothing or print nothing.
+    auto blankAt = [&](size_t i) { return layers[i].sliced && !layers[i].printed; };
+    auto quietAt = [&](size_t i) { return i >= layers.size() || blankAt(i) || layers[i].lost <= 0.0; };
     for (size_t i = 0; i < layers.size(); ++i) {
         unprinted::Layer& u = layers[i];
-        const bool blank = u.sliced && !u.printed;
-        if (!blank && !(u.printed && u.lost > 0.0)) continue;
+        const bool blank = blankAt(i);
+        if (!blank && !(u.printed && u.lost >= unprinted::kLayerArea && (i == 0 || quietAt(i - 1)) && quietAt(i + 1)))
+            continue;
         ClipperLib::Paths whole;
         if (blank)
             for (const Contour& c : pre[i].m_Contours) {
