@@ -724,8 +724,8 @@ void DPU::WarnUnprintedLayers()
     for (size_t i = 0; i < layers.size(); ++i) {
         unprinted::Layer& u = layers[i];
         const bool blank = blankAt(i);
-        if (!blank && !(u.printed && u.lost >= unprinted::kLayerArea && (i == 0 || quietAt(i - 1)) && quietAt(i + 1)))
-            continue;
+        const bool alone = (i == 0 || quietAt(i - 1)) && quietAt(i + 1);
+        if (!blank && !(u.printed && u.lost >= unprinted::kLayerArea && alone)) continue;
         ClipperLib::Paths whole;
         if (blank)
             for (const Contour& c : pre[i].m_Contours) {
@@ -736,10 +736,9 @@ void DPU::WarnUnprintedLayers()
         const ClipperLib::Paths& lost = blank ? whole : m_UnprintedParts[i];
         const auto it = m_LayerPathParams.find(pre[i].m_dHeight);
         const ParamTree& P = it != m_LayerPathParams.end() ? it->second : m_GeneralParams;
-        const double band = GetWidth(P, kProfileWidth) + 2 * m_dChordError;
-        u.rimBelow = i > 0 && layers[i - 1].printed && AlongRimOf(lost, pre[i - 1], band, 2 * m_dChordError);
-        u.rimAbove = i + 1 < layers.size() && layers[i + 1].printed && AlongRimOf(lost, pre[i + 1], band, 2 * m_dChordError);
-
+        const double slack = 2 * m_dChordError, band = GetWidth(P, kProfileWidth) + slack;
+        u.rimBelow = i > 0 && layers[i - 1].printed && AlongRimOf(lost, pre[i - 1], band, slack);
+        u.rimAbove = i + 1 < layers.size() && layers[i + 1].printed && AlongRimOf(lost, pre[i + 1], band, slack);
     }
     const std::vector<unprinted::Range> ranges = unprinted::FindRanges(layers);
 

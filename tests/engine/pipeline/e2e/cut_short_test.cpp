@@ -414,9 +414,8 @@ TEST(CutShort, AThinRingOnTopIsNamed)
             // print at 2.95 mm, or 4.11 mm above the raft.
             const std::string z = raft ? "4.11" : "2.95";
             std::vector<std::string> warnings;
-            if (c.named)
-                warnings.push_back("At Z " + z + (c.part ? " mm part of the model prints nothing" : " mm nothing is printed") +
-                                   tail);
+            const std::string what = c.part ? " mm part of the model prints nothing" : " mm nothing is printed";
+            if (c.named) warnings.push_back("At Z " + z + what + tail);
             EXPECT_EQ(s.warnings, warnings);
             EXPECT_EQ(s.layers, (raft ? 19u : 15u) + (c.named && !c.part ? 0 : 1));
         }
