@@ -714,6 +714,9 @@ public:
     // The number of raft layers at the bottom of the stack with the cached
     // settings (the record's count once the heights are made).
     size_t RaftLayerCount() const { return CBuildLayers::RaftLayers(m_nRaftEnable, m_nRaftLayer); }
+    // Per layer as above: the outlines (um) of the parts and pieces apart
+    // counted in UnprintedArea, for where they lie.
+    const std::vector<ClipperLib::Paths>& UnprintedParts() const { return m_UnprintedParts; }
 
 private:
     // Reverses the facets of the Subtract sub-models (reset step) or turns
@@ -737,4 +740,5 @@ private:
     std::vector<double> m_UnprintedArea;
     std::vector<char> m_UnprintedApart;
     CBuildLayers m_BuildLayers;
+    std::vector<ClipperLib::Paths> m_UnprintedParts;
 };
