@@ -82,6 +82,7 @@ void DPU::CleanBuildPathData(uint32_t bits)
     if (bits & 0x1) m_Mesh = nullptr;
     if (bits & 0x2) {
         m_LayerPathParams.clear();
+        m_BuildLayers.Clear();
         m_PrintParams = ParamTree();
         m_GeneralParams = ParamTree();
         m_nInitError = 0;

@@ -30,6 +30,7 @@
 #include "settings/setting_keys.h"
 #include "slice/path.h"
 #include "base/tpoint.h"
+#include "pipeline/buildlayers.h"
 
 class CPrintTask;
 class CScanLayer;
@@ -398,13 +399,20 @@ public:
 
     // ---- shells and infill per layer
     int CalProfileAt(uint64_t n);
-    // The brim, where the first layer prints nothing of the model: on the
-    // first layer that does (after every layer's CalProfileAt).
+    // The brim on the build's brim layer (the first that prints, model or
+    // support), around all that layer prints and clear of the support of
+    // that layer and the next; run once the layers are merged into "Scan
+    // Path".
     void CalBrimAboveFirstLayer();
     int CalAdditionProfileAt(uint64_t n);
     int CalProfileSurfaceSubModel(uint64_t n, double dJerkLength);
     int CalHatchAt(uint64_t n);
     int CalAdditionHatchAt(uint64_t n);
+
+    // Dense support under the model's first printed layer where the
+    // model's slices below it print nothing while support prints beside
+    // them; run once the layers are merged into "Scan Path".
+    void CalSupportUnderFirstLayer();
 
     // ---- raft
     int CalRaft();
@@ -698,6 +706,17 @@ public:
     // Per layer as above: non-zero where a piece of the slice of
     // unprinted::kNoiseArea and more stands apart without any shell.
     const std::vector<char>& UnprintedApart() const { return m_UnprintedApart; }
+    // The layer facts of the build: its raft's layers, the first layer that
+    // prints, the brim's layer, each layer's height and whether it prints.
+    // The heights are noted by SliceInit, what prints once the layers are
+    // merged into "Scan Path".
+    const CBuildLayers& BuildLayers() const { return m_BuildLayers; }
+    // The number of raft layers at the bottom of the stack with the cached
+    // settings (the record's count once the heights are made).
+    size_t RaftLayerCount() const { return CBuildLayers::RaftLayers(m_nRaftEnable, m_nRaftLayer); }
+    // Per layer as above: the outlines (um) of the parts and pieces apart
+    // counted in UnprintedArea, for where they lie.
+    const std::vector<ClipperLib::Paths>& UnprintedParts() const { return m_UnprintedParts; }
 
 private:
     // Reverses the facets of the Subtract sub-models (reset step) or turns
@@ -720,4 +739,6 @@ private:
     std::vector<BuildWarning> m_Warnings;
     std::vector<double> m_UnprintedArea;
     std::vector<char> m_UnprintedApart;
+    CBuildLayers m_BuildLayers;
+    std::vector<ClipperLib::Paths> m_UnprintedParts;
 };

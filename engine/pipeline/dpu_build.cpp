@@ -98,7 +98,7 @@ bool DPU::StepKeepsLayerSets(StepFunc fn) const
         fn == &DPU::FindLevelAndSupportSurface || fn == &DPU::GenLevelMesh || fn == &DPU::GenSupport_V2)
         return true;
     if (!m_nSupportEnable && (fn == &DPU::CalSupport || fn == &DPU::CalSupport_V3)) return true;
-    return (!m_nRaftEnable || m_nRaftLayer <= 0) && fn == &DPU::CalRaft;
+    return RaftLayerCount() == 0 && fn == &DPU::CalRaft;
 }
 
 int DPU::RunStep(StepFunc fn)
@@ -244,6 +244,7 @@ int DPU::ResetLayerData()
     // Written by the shell step, a layer by its worker.
     m_UnprintedArea.assign(heights.size(), 0.0);
     m_UnprintedApart.assign(heights.size(), 0);
+    m_UnprintedParts.assign(heights.size(), ClipperLib::Paths());
     std::vector<CLayers*> sets;
     for (auto& set : m_LayerData) sets.push_back(&set.second);
     for (auto& set : old) sets.push_back(&set.second);
@@ -445,9 +446,7 @@ int DPU::Thread_LayerFunc(LayerFunc fn)
 int DPU::CalProfile()
 {
     const int r = Thread_LayerFunc(&DPU::CalProfileAt);
-    if (r < 0) return r;
-    CalBrimAboveFirstLayer();
-    return 0;
+    return r < 0 ? r : 0;
 }
 
 int DPU::CalHatch()
@@ -553,6 +552,14 @@ int DPU::MergeResult()
         marked.MergeInto(layer, i);
     });
     if (r < 0) return r;
+    // What prints where is known now: the build's record of it, and the
+    // brim on the layer it names.
+    m_BuildLayers.SetPrinted(scan, m_nFirstLayerBrim > 0);
+    if (m_nSupportEnable) {
+        CalSupportUnderFirstLayer();
+        m_BuildLayers.SetPrinted(scan, m_nFirstLayerBrim > 0);
+    }
+    CalBrimAboveFirstLayer();
     MergePurgeTower();
     return 0;
 }
@@ -616,6 +623,40 @@ double AreaOf(const CLayer& l)
     return std::fabs(twice) / 2 * 1e-6;
 }
 
+// Whether the parts lost (um) lie along the rim of the slice next: within
+// band mm of its outline and over it (or under it), give or take slack mm;
+// all but specks of them (below unprinted::kSpeckArea).
+bool AlongRimOf(const ClipperLib::Paths& lost, const CLayer& next, double band, double slack)
+{
+    if (lost.empty() || next.m_Contours.empty()) return false;
+    try {
+        ClipperLib::ClipperOffset strip(2.0, 10.0), over(2.0, 10.0);
+        ClipperLib::Path path;
+        for (const Contour& c : next.m_Contours) {
+            if (c.size() < 3) continue;
+            path.clear();
+            for (const auto& p : c) path.emplace_back(p.x, p.y);
+            strip.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedLine);
+            over.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        }
+        ClipperLib::Paths along, below;
+        strip.Execute(along, band * 1000);
+        over.Execute(below, slack * 1000);
+        double area = 0.0;
+        for (const ClipperLib::Paths* keep : {&along, &below}) {
+            ClipperLib::Clipper clip;
+            ClipperLib::Paths rest;
+            clip.AddPaths(lost, ClipperLib::ptSubject, true);
+            clip.AddPaths(*keep, ClipperLib::ptClip, true);
+            clip.Execute(ClipperLib::ctDifference, rest, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            for (const auto& r : rest) area += std::fabs(ClipperLib::Area(r));
+        }
+        return area * 1e-6 < unprinted::kSpeckArea;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // A height in millimetres with two decimals, whatever the process locale.
 std::string Millimetres(double v)
 {
@@ -660,16 +701,16 @@ void DPU::WarnUnprintedLayers()
     const CLayers& scan = scanned->second;
 
     // A layer is measured where its slice and its paths are of one height.
-    const size_t n = std::min({pre.size(), scan.size(), m_UnprintedArea.size(), m_UnprintedApart.size()});
+    const size_t n = std::min(
+        {pre.size(), scan.size(), m_UnprintedArea.size(), m_UnprintedApart.size(), m_UnprintedParts.size()});
     std::vector<unprinted::Layer> layers(n);
     for (size_t i = 0; i < layers.size(); ++i) {
         const CLayer& l = scan[i];
         unprinted::Layer& u = layers[i];
         const bool same = std::fabs(pre[i].m_dHeight - l.m_dHeight) < 1e-6;
         u.printed = LayerHasModelPath(l);
-        // The model's print starts with its first layer that has a path
-        // other than the raft's.
-        u.paths = !l.IsEmptyLayer() && !IsRaftLayer(l);
+        // The model's print starts with its first layer that prints.
+        u.paths = CBuildLayers::Prints(l);
         u.sliced = same && !pre[i].m_Contours.empty();
         u.lost = same ? m_UnprintedArea[i] : 0.0;
         u.apart = same && m_UnprintedApart[i] != 0;
@@ -677,6 +718,32 @@ void DPU::WarnUnprintedLayers()
         // small its pieces.
         if (u.sliced && !u.printed) u.lost = std::max(u.lost, AreaOf(pre[i]));
         u.thick = l.m_dThick;
+    }
+    // Where a layer's loss lies along the rim of a layer next to it that
+    // prints: within a line (and the offsets' tolerance) of its outline.
+    // Looked at for the layers where it can matter: those that print
+    // nothing, and those that print losing as much as is told of a single
+    // layer, beside layers that lose nothing or print nothing.
+    auto blankAt = [&](size_t i) { return layers[i].sliced && !layers[i].printed; };
+    auto quietAt = [&](size_t i) { return i >= layers.size() || blankAt(i) || layers[i].lost <= 0.0; };
+    for (size_t i = 0; i < layers.size(); ++i) {
+        unprinted::Layer& u = layers[i];
+        const bool blank = blankAt(i);
+        const bool alone = (i == 0 || quietAt(i - 1)) && quietAt(i + 1);
+        if (!blank && !(u.printed && u.lost >= unprinted::kLayerArea && alone)) continue;
+        ClipperLib::Paths whole;
+        if (blank)
+            for (const Contour& c : pre[i].m_Contours) {
+                if (c.size() < 3) continue;
+                whole.emplace_back();
+                for (const auto& p : c) whole.back().emplace_back(p.x, p.y);
+            }
+        const ClipperLib::Paths& lost = blank ? whole : m_UnprintedParts[i];
+        const auto it = m_LayerPathParams.find(pre[i].m_dHeight);
+        const ParamTree& P = it != m_LayerPathParams.end() ? it->second : m_GeneralParams;
+        const double slack = 2 * m_dChordError, band = GetWidth(P, kProfileWidth) + slack;
+        u.rimBelow = i > 0 && layers[i - 1].printed && AlongRimOf(lost, pre[i - 1], band, slack);
+        u.rimAbove = i + 1 < layers.size() && layers[i + 1].printed && AlongRimOf(lost, pre[i + 1], band, slack);
     }
     const std::vector<unprinted::Range> ranges = unprinted::FindRanges(layers);
 

@@ -61,6 +61,25 @@ bool IsValidThick(double t)
     return t > MIN_LAYER_THICK;
 }
 
+// The heights of the mesh's flat faces that look up (ascending, each once),
+// and its top.
+std::vector<double> UpFacingFlatHeights(const CMesh& mesh, double zmax)
+{
+    std::vector<double> tops{zmax};
+    const auto& v = mesh.Vertexes();
+    for (const CFacet& f : mesh.Facets()) {
+        const _Point3<double>& a = v[f.m_VertexIdx[0]];
+        const _Point3<double>& b = v[f.m_VertexIdx[1]];
+        const _Point3<double>& c = v[f.m_VertexIdx[2]];
+        if (a.z != b.z || a.z != c.z) continue;
+        const double nz = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        if (nz > 0) tops.push_back(a.z);
+    }
+    std::sort(tops.begin(), tops.end());
+    tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+    return tops;
+}
+
 }  // namespace
 
 std::vector<ThickSection> AnalyzeCustomLayerThick(const std::string& text)
@@ -240,15 +259,20 @@ bool DPU::CalAdaptiveThick_New(std::map<double, double>& heights)
     double base = zmin - c / 2;
 
     if (M <= 1.1 * c) {
+        // The sum of the thicknesses drifts by rounding: a layer that lands
+        // on a top face within it counts, at the face itself (a plane above
+        // the face would cut nothing of what ends there). Every body of the
+        // mesh has its own top: each flat face that looks up is one.
+        const std::vector<double> tops = UpFacingFlatHeights(*m_Mesh, zmax);
         for (;;) {
             const double h = GetCustomThick(base, S, c);
             ORV_ASSERT(h > MIN_LAYER_THICK);
             base += h;
-            // The sum of the thicknesses drifts by rounding: a layer that
-            // lands on the top face within it counts, at the top itself (a
-            // plane above the top face would cut nothing).
             if (base > zmax + TOP_FACE_ERR) break;
-            heights.emplace(std::min(base, zmax), h);
+            double at = std::min(base, zmax);
+            const auto top = std::lower_bound(tops.begin(), tops.end(), at - TOP_FACE_ERR);
+            if (top != tops.end() && *top <= at + TOP_FACE_ERR) at = *top;
+            heights.emplace(at, h);
         }
         return true;
     }
@@ -291,6 +315,7 @@ bool DPU::CalAdaptiveThick_New(std::map<double, double>& heights)
 
 void DPU::CalAdaptiveSliceHeight()
 {
+    m_BuildLayers.Clear();
     std::map<double, double> heights;
     CalAdaptiveThick_New(heights);
     // An empty model extent gives no layers at all: support and raft layers
@@ -298,6 +323,7 @@ void DPU::CalAdaptiveSliceHeight()
     if (heights.empty()) return;
 
     const double c = m_dSliceThick;
+    const size_t r = RaftLayerCount();
     if (m_nSupportEnable && m_nRaftEnable && m_nSupportLayers > 0) {
         double b = heights.begin()->first - heights.begin()->second;
         for (int i = 0; i < m_nSupportLayers; ++i) {
@@ -306,10 +332,9 @@ void DPU::CalAdaptiveSliceHeight()
             b -= d;
         }
     }
-    const int r = m_nRaftLayer;
-    if (m_nRaftEnable && r > 0) {
+    if (r > 0) {
         double b = heights.begin()->first - heights.begin()->second;
-        for (int i = 0; i < r; ++i) {
+        for (size_t i = 0; i < r; ++i) {
             heights.emplace(b, m_dRaftThick);
             b -= m_dRaftThick;
         }
@@ -327,8 +352,9 @@ void DPU::CalAdaptiveSliceHeight()
         SetLayerHeightAndParam(ht.first, ht.second, t->second, true);
     }
 
-    if (m_nRaftEnable && r > 0) {
-        int i = 0;
+    m_BuildLayers.SetHeights(heights, r);
+    if (r > 0) {
+        size_t i = 0;
         for (auto it = m_LayerPathParams.begin(); it != m_LayerPathParams.end() && i < r; ++it, ++i) {
             ParamTree& tree = it->second;
             SetSetting(tree, kFillHatchAngle, i < 2 ? 90 : 0);

@@ -29,8 +29,8 @@ long long ToMicron32(double mm)
 
 int DPU::CalRaft()
 {
-    const int k = m_nRaftLayer;
-    if (!m_nRaftEnable || k <= 0) return 0;
+    const size_t K = RaftLayerCount();
+    if (K == 0) return 0;
 
     const int mode = m_nRaftMode;
     if (mode < 0 || mode > 2) {
@@ -43,7 +43,6 @@ int DPU::CalRaft()
     const CLayers& outers = LayerSet(LMN_Outer);
     CLayers& allSupport = LayerSet(LMN_AllSupport);
     const CLayers& purge = LayerSet(AdditionLayers(LMN_Outer, SMT_PurgeTower));
-    const size_t K = size_t(k);
     // The outline comes from the first layer above the raft; a stack
     // without one has nothing to put a raft under.
     if (scan.size() <= K || outers.size() <= K || allSupport.size() <= K) {
@@ -62,8 +61,28 @@ int DPU::CalRaft()
     const double c = m_dChordError;
     const HoleShrinkParam sp;   // no hole correction
 
+    // The footprint: the model's clearance and the support of the first
+    // layer above the raft, and up to the first layer that prints, where
+    // the layers between print nothing (support layers under a model that
+    // needs none, a model's lowest slices thinner than a line): the raft
+    // carries what first stands on it, with supports as without.
     CLayer F;
     F.Clip(outers[K], allSupport[K], ClipperLib::ctUnion, kPositive);
+    const size_t first = m_BuildLayers.FirstPrinted();
+    if (first != CBuildLayers::npos && first > K) {
+        const size_t last = std::min({first, outers.size() - 1, allSupport.size() - 1});
+        const CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+        const CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
+        for (size_t n = K + 1; n <= last; ++n) {
+            CLayer above;
+            if (m_AlgVer == ALGVER_3 && tops.size() > n && sparses.size() > n)
+                above.Clip(tops[n], sparses[n], ClipperLib::ctUnion, kPositive);
+            else
+                above = allSupport[n];
+            above.Clip(above, outers[n], ClipperLib::ctUnion, kPositive);
+            F.Clip(F, above, ClipperLib::ctUnion, kPositive);
+        }
+    }
 
     CLayer P;
     if (purge.size() > K) {

@@ -15,6 +15,7 @@
 
 #include "pipeline/dpu.h"
 #include "pipeline/unprinted.h"
+#include "slice/centre_lines.h"
 #include "base/orvassert.h"
 #include "settings/setting_keys.h"
 
@@ -102,60 +103,113 @@ struct LastShell {
     size_t nFirstBegin = 0, nFirstEnd = 0;
 };
 
-// A closed thin-wall path narrower than this (micrometres: twice its area
-// over its length) runs along a wall a line wide, give or take a few
-// micrometres, and back on itself: the path simplification before planning
-// drops both runs of it.
-constexpr double kFlatLoop = 20.0;
+// The least width of a wall that "Thin Wall" prints a line along, as a
+// share of the line's width: thinner ones are named as lost.
+constexpr double kThinWallMin = 0.15;
 
-// Turns such a flat loop into an open path along one run of it, printed
-// once: from one end of the loop (its point farthest from its start) on to
-// the other end (the point farthest from that one). False, and the loop as
-// it was, for a loop that is not flat.
-bool OpenFlatLoop(Contour& k)
+ClipperLib::Path ToPath(const Contour& c)
 {
-    if (!IsClosedPiece(k)) return false;
-    const size_t m = k.size() - 1;
-    double twice = 0.0, len = 0.0;
-    for (size_t i = 0; i < m; ++i) {
-        const double ax = double(k[i].x), ay = double(k[i].y), bx = double(k[i + 1].x), by = double(k[i + 1].y);
-        twice += ax * by - bx * ay;
-        len += std::hypot(bx - ax, by - ay);
-    }
-    if (!(len > 0) || std::fabs(twice) / len >= kFlatLoop) return false;
-    auto farthest = [&](size_t from) {
-        size_t best = from;
-        double most = -1.0;
-        for (size_t i = 0; i < m; ++i) {
-            const double dx = double(k[i].x - k[from].x), dy = double(k[i].y - k[from].y);
-            if (dx * dx + dy * dy > most) {
-                most = dx * dx + dy * dy;
-                best = i;
-            }
-        }
-        return best;
-    };
-    const size_t end = farthest(0), start = farthest(end);
-    if (start == end) return false;
-    std::vector<Contour::Point> run;
-    for (size_t i = start;; i = (i + 1) % m) {
-        if (run.empty() || !(run.back() == k[i])) run.push_back(k[i]);
-        if (i == end) break;
-    }
-    if (run.size() < 2) return false;
-    k.assign(run.begin(), run.end());
-    return true;
+    ClipperLib::Path p;
+    p.reserve(c.size());
+    for (const auto& q : c) p.emplace_back(q.x, q.y);
+    if (p.size() >= 2 && p.front() == p.back()) p.pop_back();
+    return p;
 }
 
-// Offsets the region R inwards shell by shell, appending each shell to out
-// (with thin walls the first one comes from per-contour offsets of raw, and
-// the region's first offset, which they stand in for, is kept in first when
-// given).
+Contour ToContour(const ClipperLib::Path& p, bool close)
+{
+    Contour c;
+    c.reserve(p.size() + 1);
+    for (const auto& q : p) c.emplace_back(q.X, q.Y);
+    if (close && !c.empty() && !(c.front() == c.back())) c.push_back(c.front());
+    return c;
+}
+
+// The pieces (an outline and its holes) of the first offset first of a
+// region that "Thin Wall" prints as loops. Left out are flat pieces, whose
+// loop would lay the line twice where it lies once: their sides lie closer
+// than slack mm (the line along their middle reaches the region's edge,
+// give or take slack); and small ones that no further shell fills, whose
+// loop is shorter than four lines' widths (a pin up to almost two lines
+// square: the planning ends a loop short of its start, so such a loop lays
+// a dab): a line along the middle of their part of the region prints them
+// instead. w is the line's width (mm).
+CLayer LoopsThatPrint(const CLayer& first, double w, double slack)
+{
+    ClipperLib::PolyTree tree;
+    try {
+        ClipperLib::Clipper clip;
+        for (const Contour& k : first.m_Contours)
+            if (k.size() >= 3) clip.AddPath(ToPath(k), ClipperLib::ptSubject, true);
+        clip.Execute(ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    } catch (const std::exception&) {
+        return first;
+    }
+    CLayer out;
+    out.m_dHeight = first.m_dHeight;
+    bool left = false;
+    std::vector<const ClipperLib::PolyNode*> todo(tree.Childs.begin(), tree.Childs.end());
+    while (!todo.empty()) {
+        const ClipperLib::PolyNode* piece = todo.back();
+        todo.pop_back();
+        double area = ClipperLib::Area(piece->Contour), len = 0.0;
+        std::vector<const ClipperLib::Path*> rings{&piece->Contour};
+        for (const ClipperLib::PolyNode* h : piece->Childs) {
+            area += ClipperLib::Area(h->Contour);
+            rings.push_back(&h->Contour);
+            todo.insert(todo.end(), h->Childs.begin(), h->Childs.end());
+        }
+        for (const ClipperLib::Path* r : rings)
+            for (size_t i = 0; i < r->size(); ++i) {
+                const auto& p = (*r)[i];
+                const auto& q = (*r)[(i + 1) % r->size()];
+                len += std::hypot(double(q.X - p.X), double(q.Y - p.Y));
+            }
+        area = std::fabs(area) * 1e-6;
+        len *= 1e-3;
+        if (!(len > 0)) continue;
+        const bool flat = 2 * area / len < slack;
+        const bool small = area < len * w / 4 && len < 4 * w;
+        if (flat || small) {
+            left = true;
+            continue;
+        }
+        for (const ClipperLib::Path* r : rings) out.m_Contours.push_back(ToContour(*r, true));
+    }
+    // Where every piece prints, its loops are the first offset as it is.
+    return left ? out : first;
+}
+
+// The lines "Thin Wall" prints along the middle of the parts of region that
+// the loops do not reach (they reach reach mm from their line): walls,
+// fins and pins narrower than a line, at least kThinWallMin lines wide.
+std::vector<Contour> ThinWallLines(const CLayer& region, const CLayer& loops, double w, double reach, double c)
+{
+    CLayer reached, thin;
+    if (!loops.m_Contours.empty()) loops.Offset(reached, reach, true, c, kNoShrink);
+    thin.Clip(region, reached, ctDifference, pftPositive);
+    ClipperLib::Paths parts;
+    for (const Contour& k : thin.m_Contours)
+        if (k.size() >= 3) parts.push_back(ToPath(k));
+    std::vector<Contour> out;
+    for (centrelines::Line& l : centrelines::CentreLines(parts, kThinWallMin * w * 1000)) {
+        // A loop runs counter-clockwise, as an outline's shell does: it
+        // prints as the outer wall, not as a hole's.
+        if (l.closed && !ClipperLib::Orientation(l.points)) std::reverse(l.points.begin(), l.points.end());
+        out.push_back(ToContour(l.points, l.closed));
+    }
+    return out;
+}
+
+// Offsets the region R inwards shell by shell, appending each shell to out.
+// With thin walls the first shell prints as loops only where a loop lays
+// the line once, and lines along the middle of what the loops leave out
+// print the rest; the loops are kept in first when given.
 // R ends as the region inside the last shell's centre line. With from set,
 // the region is read from there instead (R is then only written), which
 // saves a copy of a region that is kept as it is.
-LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double c, CLayer& out,
-                     CLayer* from = nullptr, CLayer* first = nullptr)
+LastShell MakeShells(CLayer& R, const ShellRule& rule, double c, CLayer& out, CLayer* from = nullptr,
+                     CLayer* first = nullptr)
 {
     LastShell last{0.0, c};
     double prev = 0.0;
@@ -174,27 +228,27 @@ LastShell MakeShells(CLayer& R, const CLayer& raw, const ShellRule& rule, double
             }
             if (rule.bReduceFirst)
                 for (Contour& k : R.m_Contours) k.ReducePoints(0.005);
+            CLayer region;
+            if (rule.bThinWall) region = from ? *from : R;
             if (from) from->Offset(R, d, true, t, rule.shrink0);
             else R.Offset(R, d, true, t, rule.shrink0);
+            last.nFirstBegin = out.m_Contours.size();
             if (!rule.bThinWall) {
                 MarkContours(R, rule.nID0, rule.nFlag0);
-                last.nFirstBegin = out.m_Contours.size();
                 out.MergeLayer(R, -1);
-                last.nFirstEnd = out.m_Contours.size();
             } else {
-                // The outer shell the thin-wall paths stand in for.
-                if (first) *first = R;
-                CLayer paths;
-                raw.Offset_Simple(paths, d, true, 20.0, false);
-                for (Contour& k : paths.m_Contours) {
-                    OpenFlatLoop(k);
+                const double reach = std::max(w - rule.dTolerance, 0.0) / 2;
+                CLayer loops = LoopsThatPrint(R, w, 4 * c);
+                MarkContours(loops, rule.nID0, rule.nFlag0);
+                out.MergeLayer(loops, -1);
+                for (Contour& k : ThinWallLines(region, loops, w, reach + 2 * c, c)) {
                     k.m_nContourID = rule.nID0;
                     k.m_nContourFlag = rule.nFlag0 | (IsClosedPiece(k) ? 0 : CONTOUR_UNCLOSED);
+                    out.m_Contours.push_back(std::move(k));
                 }
-                last.nFirstBegin = out.m_Contours.size();
-                out.MergeLayer(paths, -1);
-                last.nFirstEnd = out.m_Contours.size();
+                if (first) *first = std::move(loops);
             }
+            last.nFirstEnd = out.m_Contours.size();
         } else {
             R.Offset(R, d, true, t, kNoShrink);
             MarkContours(R, rule.nID1, rule.nFlag1);
@@ -280,9 +334,10 @@ Growth GrowthOf(const Contour& c, double g)
 // by an inward offset of that distance, does not reach, so that no path
 // prints them (walls thinner than the line, fins standing apart).
 // Where the shell reaches everywhere, only slivers along the outline and
-// specks at sharp corners are left.
+// specks at sharp corners are left. The outlines of the parts counted go to
+// keep.
 double UnreachedParts(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end,
-                      double reach, const ClipperLib::Paths* more = nullptr)
+                      double reach, const ClipperLib::Paths* more = nullptr, ClipperLib::Paths* keep = nullptr)
 {
     static thread_local ClipperLib::Clipper clipper;
     static thread_local ClipperLib::Path path;
@@ -327,7 +382,9 @@ double UnreachedParts(const CLayer& region, const std::vector<Contour>& shell, s
             todo.insert(todo.end(), hole->Childs.begin(), hole->Childs.end());
         }
         a = std::fabs(a) * 1e-6;
-        if (a >= unprinted::kSpeckArea) sum += a;
+        if (a < unprinted::kSpeckArea) continue;
+        sum += a;
+        if (keep) keep->push_back(outer->Contour);
     }
     return sum;
 }
@@ -356,41 +413,124 @@ bool Inside(const Contour& c, const _BoundBox2& box, const Contour::Point& p)
     return in;
 }
 
-Apart PiecesApart(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end)
+// The boxes of a layer's outlines in a grid of cells about as many as they
+// are, for the outlines whose box holds a point: a box over more than a
+// quarter of the cells is looked at for every point instead.
+class BoxGrid {
+public:
+    explicit BoxGrid(const std::vector<_BoundBox2>& boxes)
+    {
+        if (boxes.empty()) return;
+        _BoundBox2 all = boxes.front();
+        for (const _BoundBox2& b : boxes) {
+            all.min.x = std::min(all.min.x, b.min.x);
+            all.min.y = std::min(all.min.y, b.min.y);
+            all.max.x = std::max(all.max.x, b.max.x);
+            all.max.y = std::max(all.max.y, b.max.y);
+        }
+        m_Min = all.min;
+        m_Side = static_cast<long long>(std::ceil(std::sqrt(double(boxes.size()))));
+        m_Cell.x = std::max(1LL, (all.max.x - all.min.x) / m_Side + 1);
+        m_Cell.y = std::max(1LL, (all.max.y - all.min.y) / m_Side + 1);
+        const size_t cells = size_t(m_Side * m_Side);
+        m_Start.assign(cells + 1, 0);
+        auto span = [&](const _BoundBox2& b, long long& x0, long long& x1, long long& y0, long long& y1) {
+            x0 = (b.min.x - m_Min.x) / m_Cell.x;
+            x1 = std::min(m_Side - 1, (b.max.x - m_Min.x) / m_Cell.x);
+            y0 = (b.min.y - m_Min.y) / m_Cell.y;
+            y1 = std::min(m_Side - 1, (b.max.y - m_Min.y) / m_Cell.y);
+            return (x1 - x0 + 1) * (y1 - y0 + 1) * 4 > m_Side * m_Side;
+        };
+        long long x0, x1, y0, y1;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (span(boxes[i], x0, x1, y0, y1)) continue;
+            for (long long y = y0; y <= y1; ++y)
+                for (long long x = x0; x <= x1; ++x) ++m_Start[size_t(y * m_Side + x) + 1];
+        }
+        for (size_t k = 0; k < cells; ++k) m_Start[k + 1] += m_Start[k];
+        m_Items.resize(m_Start[cells]);
+        std::vector<size_t> fill(m_Start.begin(), m_Start.end() - 1);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (span(boxes[i], x0, x1, y0, y1)) {
+                m_Big.push_back(i);
+                continue;
+            }
+            for (long long y = y0; y <= y1; ++y)
+                for (long long x = x0; x <= x1; ++x) m_Items[fill[size_t(y * m_Side + x)]++] = i;
+        }
+    }
+
+    // Calls f with the index of every box that holds p (and maybe others).
+    template <class F>
+    void ForEachAt(const Contour::Point& p, F f) const
+    {
+        for (const size_t i : m_Big) f(i);
+        if (m_Side == 0) return;
+        const long long x = (p.x - m_Min.x) / m_Cell.x, y = (p.y - m_Min.y) / m_Cell.y;
+        if (p.x < m_Min.x || p.y < m_Min.y || x >= m_Side || y >= m_Side) return;
+        const size_t k = size_t(y * m_Side + x);
+        for (size_t j = m_Start[k]; j < m_Start[k + 1]; ++j) f(m_Items[j]);
+    }
+
+private:
+    Contour::Point m_Min{0, 0}, m_Cell{1, 1};
+    long long m_Side = 0;
+    std::vector<size_t> m_Start, m_Items, m_Big;
+};
+
+_BoundBox2 BoxOf(const Contour& k)
+{
+    _BoundBox2 box;
+    box.min.x = box.max.x = k[0].x;
+    box.min.y = box.max.y = k[0].y;
+    for (const auto& p : k) {
+        box.min.x = std::min(box.min.x, p.x);
+        box.max.x = std::max(box.max.x, p.x);
+        box.min.y = std::min(box.min.y, p.y);
+        box.max.y = std::max(box.max.y, p.y);
+    }
+    return box;
+}
+
+// The outlines of the pieces counted go to keep.
+Apart PiecesApart(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end,
+                  ClipperLib::Paths* keep = nullptr)
 {
     Apart out;
     struct Outline {
         const Contour* c;
-        _BoundBox2 box;
-        double area;  // um^2, signed: outlines positive, holes negative
+        double area;   // um^2, signed: outlines positive, holes negative
         double piece;  // an outline's area less its holes'
         bool reached;
     };
     std::vector<Outline> o;
-    size_t outlines = 0;
+    std::vector<_BoundBox2> boxes;
+    std::vector<size_t> outerIdx;  // of o, the outlines (not holes)
+    std::vector<_BoundBox2> outerBoxes;
     for (const Contour& k : region.m_Contours) {
         if (k.size() < 3) continue;
-        Outline e{&k, _BoundBox2(), GrowthOf(k, 0.0).area, 0.0, false};
-        e.box.min.x = e.box.max.x = k[0].x;
-        e.box.min.y = e.box.max.y = k[0].y;
-        for (const auto& p : k) {
-            e.box.min.x = std::min(e.box.min.x, p.x);
-            e.box.max.x = std::max(e.box.max.x, p.x);
-            e.box.min.y = std::min(e.box.min.y, p.y);
-            e.box.max.y = std::max(e.box.max.y, p.y);
-        }
+        Outline e{&k, GrowthOf(k, 0.0).area, 0.0, false};
         e.piece = e.area;
-        if (e.area > 0) ++outlines;
+        boxes.push_back(BoxOf(k));
+        if (e.area > 0) {
+            outerIdx.push_back(o.size());
+            outerBoxes.push_back(boxes.back());
+        }
         o.push_back(e);
     }
+    const size_t outlines = outerIdx.size();
     if (outlines == 0) return out;
-    // The innermost outline (not a hole) around p, other than skip.
-    auto around = [&o](const Contour::Point& p, size_t skip) {
+    const BoxGrid outers(outerBoxes);
+    // The innermost outline (not a hole) around p, other than skip; of
+    // outlines of one area the first.
+    auto around = [&](const Contour::Point& p, size_t skip) {
         size_t best = SIZE_MAX;
-        for (size_t i = 0; i < o.size(); ++i)
-            if (i != skip && o[i].area > 0 && (best == SIZE_MAX || o[i].area < o[best].area) &&
-                Inside(*o[i].c, o[i].box, p))
-                best = i;
+        outers.ForEachAt(p, [&](size_t j) {
+            const size_t i = outerIdx[j];
+            if (i == skip) return;
+            if (best != SIZE_MAX && (o[i].area > o[best].area || (o[i].area == o[best].area && i > best))) return;
+            if (Inside(*o[i].c, boxes[i], p)) best = i;
+        });
         return best;
     };
     size_t reached = 0;
@@ -402,23 +542,22 @@ Apart PiecesApart(const CLayer& region, const std::vector<Contour>& shell, size_
             ++reached;
         }
     }
-    if (reached == outlines) return out;
-    // A shell moved outwards (by the shell tolerance) lies around its piece.
-    for (Outline& e : o) {
-        if (e.area <= 0 || e.reached) continue;
-        for (size_t k = begin; k < end && k < shell.size() && !e.reached; ++k) {
-            const Contour& s = shell[k];
-            if (!IsClosedPiece(s)) continue;
-            _BoundBox2 box;
-            box.min.x = box.max.x = s[0].x;
-            box.min.y = box.max.y = s[0].y;
-            for (const auto& p : s) {
-                box.min.x = std::min(box.min.x, p.x);
-                box.max.x = std::max(box.max.x, p.x);
-                box.min.y = std::min(box.min.y, p.y);
-                box.max.y = std::max(box.max.y, p.y);
+    if (reached < outlines) {
+        // A shell moved outwards (by the shell tolerance) lies around its
+        // piece.
+        std::vector<size_t> closed;
+        std::vector<_BoundBox2> closedBoxes;
+        for (size_t k = begin; k < end && k < shell.size(); ++k)
+            if (IsClosedPiece(shell[k])) {
+                closed.push_back(k);
+                closedBoxes.push_back(BoxOf(shell[k]));
             }
-            e.reached = Inside(s, box, e.c->front());
+        const BoxGrid shells(closedBoxes);
+        for (Outline& e : o) {
+            if (e.area <= 0 || e.reached) continue;
+            shells.ForEachAt(e.c->front(), [&](size_t j) {
+                if (!e.reached) e.reached = Inside(shell[closed[j]], closedBoxes[j], e.c->front());
+            });
         }
     }
     for (size_t h = 0; h < o.size(); ++h) {
@@ -432,6 +571,7 @@ Apart PiecesApart(const CLayer& region, const std::vector<Contour>& shell, size_
         out.any = true;
         out.all += a;
         if (a < unprinted::kSpeckArea) out.small += a;
+        if (keep) keep->push_back(ToPath(*e.c));
     }
     return out;
 }
@@ -443,32 +583,43 @@ struct Loss {
     bool apart = false;
 };
 
-// The area in mm^2 of the parts of region of unprinted::kSpeckArea and more
-// that lie farther than reach (mm) from both the outer shell shell (the
-// region's first offset, which the thin-wall paths stand in for: where it
-// lies they run along it) and the thin-wall paths paths[begin, end), which
-// print a line along them whether they are closed, open or turned inside
-// out (the offset of a wall thinner than the line).
-double UnreachedByPaths(const CLayer& region, const CLayer& shell, const std::vector<Contour>& paths, size_t begin,
-                        size_t end, double reach)
+// What "Thin Wall" leaves out: the area in mm^2 of the parts of region of
+// unprinted::kSpeckArea and more that lie farther than reach (mm) from both
+// its loops (the part of the region's first offset that prints as loops,
+// whose inside the further shells fill) and its lines paths[begin, end), a
+// line's width wide along them and no farther past the ends of an open
+// one (a short line lays little), plus the pieces apart without a path of
+// unprinted::kNoiseArea and more; the outlines of what is counted go to
+// keep.
+Loss UnreachedByPaths(const CLayer& region, const CLayer& loops, const std::vector<Contour>& paths, size_t begin,
+                      size_t end, double reach, ClipperLib::Paths* keep)
 {
+    Loss out;
+    const Apart apart = PiecesApart(region, paths, begin, end, keep);
+    out.apart = apart.any;
     ClipperLib::Paths bands;
     try {
         ClipperLib::ClipperOffset grow(2.0, 1000 * reach * (1 - std::cos(3.14159265358979323846 / 18)));
         ClipperLib::Path path;
         for (size_t k = begin; k < end && k < paths.size(); ++k) {
+            if (IsClosedPiece(paths[k])) continue;  // one of the loops
             path.clear();
             for (const auto& p : paths[k]) path.emplace_back(p.x, p.y);
-            if (path.empty()) continue;
-            if (path.size() == 1) path.push_back(path.front());
-            grow.AddPath(path, ClipperLib::jtRound,
-                         IsClosedPiece(paths[k]) ? ClipperLib::etClosedLine : ClipperLib::etOpenRound);
+            if (path.size() < 2) continue;
+            grow.AddPath(path, ClipperLib::jtRound, ClipperLib::etOpenButt);
+        }
+        for (size_t k = begin; k < end && k < paths.size(); ++k) {
+            // Closed lines along the middle of rings.
+            if (!IsClosedPiece(paths[k])) continue;
+            path = ToPath(paths[k]);
+            grow.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedLine);
         }
         grow.Execute(bands, 1000 * reach);
     } catch (const std::exception&) {
-        return 0.0;
+        return out;
     }
-    return UnreachedParts(region, shell.m_Contours, 0, shell.m_Contours.size(), reach, &bands);
+    out.area = UnreachedParts(region, loops.m_Contours, 0, loops.m_Contours.size(), reach, &bands, keep) + apart.small;
+    return out;
 }
 
 // What a layer leaves out: the area in mm^2 of the parts of region that the
@@ -483,11 +634,12 @@ double UnreachedByPaths(const CLayer& region, const CLayer& shell, const std::ve
 // unreached less those overlaps: where that stays below one part that
 // counts, the layer is taken to leave out only its pieces apart and the
 // parts are not cut out one by one. Grown by twice the offsets' tolerance c
-// more, the shell leaves no slivers along the outline.
+// more, the shell leaves no slivers along the outline. The outlines of what
+// is counted go to keep.
 Loss UnreachedArea(const CLayer& region, const std::vector<Contour>& shell, size_t begin, size_t end, double d,
-                   double c)
+                   double c, ClipperLib::Paths* keep)
 {
-    const Apart apart = PiecesApart(region, shell, begin, end);
+    const Apart apart = PiecesApart(region, shell, begin, end, keep);
     Loss out;
     out.apart = apart.any;
     double unreached = 0.0;
@@ -500,7 +652,7 @@ Loss UnreachedArea(const CLayer& region, const std::vector<Contour>& shell, size
         out.area = apart.all;
         return out;
     }
-    out.area = UnreachedParts(region, shell, begin, end, d + 2 * c) + apart.small;
+    out.area = UnreachedParts(region, shell, begin, end, d + 2 * c, nullptr, keep) + apart.small;
     return out;
 }
 
@@ -660,31 +812,29 @@ int DPU::CalProfileAt(uint64_t n)
     rule.bReduceFirst = nHoleShrink != 0;
     rule.shrink0 = shrink;
     CLayer first;
-    const LastShell last = MakeShells(R, raw, rule, c, shells, rule.nCount > 0 ? region : nullptr,
+    const LastShell last = MakeShells(R, rule, c, shells, rule.nCount > 0 ? region : nullptr,
                                       measure && rule.bThinWall ? &first : nullptr);
     if (rule.nCount <= 0 && region) R = pre;
     if (measure) {
         const CLayer& measured = region ? *region : kept;
         const double reach = std::max(dWidth0 - dTolerance, 0.0) / 2;
-        if (rule.bThinWall) {
-            // The thin-wall paths are made for every piece of the slice.
-            m_UnprintedArea[n] = UnreachedByPaths(measured, first, shells.m_Contours, last.nFirstBegin,
-                                                  last.nFirstEnd, reach + 2 * c);
-            m_UnprintedApart[n] = 0;
-        } else {
-            const Loss loss =
-                UnreachedArea(measured, shells.m_Contours, last.nFirstBegin, last.nFirstEnd, reach, c);
-            m_UnprintedArea[n] = loss.area;
-            m_UnprintedApart[n] = loss.apart ? 1 : 0;
-        }
+        ClipperLib::Paths* parts = n < m_UnprintedParts.size() ? &m_UnprintedParts[n] : nullptr;
+        if (parts) parts->clear();
+        // With thin walls, against the loops and lines that print.
+        const Loss loss = rule.bThinWall ? UnreachedByPaths(measured, first, shells.m_Contours, last.nFirstBegin,
+                                                            last.nFirstEnd, reach + 2 * c, parts)
+                                         : UnreachedArea(measured, shells.m_Contours, last.nFirstBegin,
+                                                         last.nFirstEnd, reach, c, parts);
+        m_UnprintedArea[n] = loss.area;
+        m_UnprintedApart[n] = loss.apart ? 1 : 0;
     }
 
     R.Offset(infill, -last.dWidth / 2, true, last.dTol, kNoShrink);
     MarkContours(infill, 0, CONTOUR_REGION);
 
-    // The brim lies around the model's first printed layer: here when the
-    // first layer prints, else CalBrimAboveFirstLayer puts it on the first
-    // layer that does once all layers have their shells.
+    // The brim lies on the print's first layer: here when the first layer
+    // prints the model; CalBrimAboveFirstLayer moves it once the build knows
+    // which layer prints first and where the support stands.
     if (m_nRaftEnable == 0 && n == 0 && m_nFirstLayerBrim > 0 && (HasPoints(shells) || HasPoints(infill)))
         AddBrimRings(pre, m_nFirstLayerBrim, dWidth1, c, nInnerID, shells);
 
@@ -695,21 +845,50 @@ int DPU::CalProfileAt(uint64_t n)
 
 void DPU::CalBrimAboveFirstLayer()
 {
-    if (m_nRaftEnable != 0 || m_nFirstLayerBrim <= 0) return;
+    const size_t b = m_BuildLayers.Brim();
+    if (m_nRaftEnable != 0 || m_nFirstLayerBrim <= 0 || b == CBuildLayers::npos) return;
     CLayers& shells = LayerSet(LMN_Profiles);
-    const CLayers& infill = LayerSet(LMN_Hatch_AllRegion);
+    CLayers& scan = LayerSet(LMN_ScanPath);
     const CLayers& pre = LayerSet(LMN_Preprocess);
-    const size_t N = std::min({shells.size(), infill.size(), pre.size()});
-    // A first layer that prints has its brim already.
-    if (N == 0 || HasPoints(shells[0]) || HasPoints(infill[0])) return;
-    size_t n = 1;
-    while (n < N && !HasPoints(shells[n]) && !HasPoints(infill[n])) ++n;
-    // Where no layer prints, the brim stays on the first layer (and the
-    // planning refuses a print of the brim alone).
-    if (n == N) n = 0;
-    const ParamTree& P = LayerParamsAt(m_LayerPathParams, pre[n].m_dHeight);
+    if (b >= shells.size() || b >= scan.size() || b >= pre.size()) return;
+    auto isBrim = [](const Contour& c) { return (c.m_nContourFlag & CONTOUR_BRIM) != 0; };
+    auto hasSupport = [&](size_t n) {
+        if (n >= scan.size()) return false;
+        for (const Contour& c : scan[n].m_Contours)
+            if (!c.empty() && (c.m_nContourFlag & CONTOUR_SUPPORT)) return true;
+        return false;
+    };
+    const bool support = hasSupport(b) || hasSupport(b + 1);
+    const bool made = std::any_of(scan[b].m_Contours.begin(), scan[b].m_Contours.end(), isBrim);
+    // The shell step's brim stands where it lies on the brim's layer with no
+    // support beside it.
+    if (made && !support) return;
+    for (CLayers* set : {&shells, &scan})
+        for (CLayer& l : *set) {
+            auto& v = l.m_Contours;
+            v.erase(std::remove_if(v.begin(), v.end(), isBrim), v.end());
+        }
+    const ParamTree& P = LayerParamsAt(m_LayerPathParams, pre[b].m_dHeight);
     const double w = GetWidth(P, kInnerProfileWidth);
-    if (w > 0) AddBrimRings(pre[n], m_nFirstLayerBrim, w, m_dChordError, GetSetting(P, kInnerProfileID), shells[n]);
+    if (w <= 0) return;
+    CLayer outline;
+    if (support) {
+        // Around all that the layer prints, clear of the support of this
+        // layer and of the next, which stands on it.
+        const CLayer* sup[2] = {&scan[b], b + 1 < scan.size() ? &scan[b + 1] : nullptr};
+        const double supWidth = GetWidth(P, kSupportWidth);
+        outline = BrimOutlineWithSupport(pre[b], sup, supWidth,
+                                         GetSetting(P, kSpaceOfPartSupport) + 0.5 * supWidth);
+    } else {
+        outline = pre[b];
+    }
+    CLayer rings;
+    AddBrimRings(outline, m_nFirstLayerBrim, w, m_dChordError, GetSetting(P, kInnerProfileID), rings);
+    // The rings follow the layer's shells, as the shell step lays them.
+    const size_t at = std::min(shells[b].m_Contours.size(), scan[b].m_Contours.size());
+    auto& dst = scan[b].m_Contours;
+    dst.insert(dst.begin() + long(at), rings.m_Contours.begin(), rings.m_Contours.end());
+    shells[b].MergeLayer(rings, -1);
 }
 
 int DPU::CalAdditionProfileAt(uint64_t n)
@@ -802,7 +981,7 @@ int DPU::CalAdditionProfileAt(uint64_t n)
         MarkContours(outer, 0, CONTOUR_REGION);
 
         CLayer S = R;
-        const LastShell last = MakeShells(S, raw, rule, c, shells);
+        const LastShell last = MakeShells(S, rule, c, shells);
         S.Offset(infill, -dInset * last.dWidth, true, last.dTol, kNoShrink);
         MarkContours(infill, 0, CONTOUR_REGION);
 

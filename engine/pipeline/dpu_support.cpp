@@ -568,3 +568,56 @@ bool DPU::FilterSupportMesh(CMesh& mesh, double area)
 {
     return mesh.GetProjectArea(true) < area;
 }
+
+void DPU::CalSupportUnderFirstLayer()
+{
+    if (!m_nSupportEnable) return;
+    const size_t fm = m_BuildLayers.FirstModel(), first = m_BuildLayers.FirstPrinted();
+    // Only where something prints below the model's first printed layer
+    // (else the print task lays that layer on the raft or the bed itself).
+    if (fm == CBuildLayers::npos || first == CBuildLayers::npos || first >= fm) return;
+    CLayers& scan = LayerSet(LMN_ScanPath);
+    CLayers& support = LayerSet(LMN_Support);
+    CLayers& tops = LayerSet(LMN_Sup_TopRegion);
+    const CLayers& sparses = LayerSet(LMN_Sup_SparseRegion);
+    CLayers& alls = LayerSet(LMN_AllSupport);
+    const CLayers& pre = LayerSet(LMN_Preprocess);
+    if (fm >= scan.size() || fm >= pre.size() || fm > support.size() || fm > tops.size() || fm > alls.size() ||
+        fm > sparses.size())
+        return;
+    // The model's slices below its first printed layer print nothing (they
+    // are thinner than a line): what it first prints would stand on them.
+    bool lost = false;
+    for (size_t n = first; n < fm && !lost; ++n) lost = !pre[n].m_Contours.empty();
+    if (!lost) return;
+    // Dense support under the first printed layer's outline, beside the
+    // support each layer has, from the first printed layer up.
+    for (size_t n = first; n < fm; ++n) {
+        const double h = scan[n].m_dHeight;
+        const SupportFillSettings s =
+            ReadFillSettings(SupportTreeAt(m_LayerPathParams, h, "The layer parameter isn't set "), n);
+        // The layer's support region, as its paths were filled from it.
+        CLayer taken;
+        taken.Clip(tops[n], sparses[n], ClipperLib::ctUnion, kPositive);
+        if (m_AlgVer != ALGVER_3) taken.Clip(taken, alls[n], ClipperLib::ctUnion, kPositive);
+        CLayer region;
+        region.Clip(pre[fm], taken, kDiff, kPositive);
+        region.m_dHeight = h;
+        if (region.m_Contours.empty()) continue;
+        CLayer paths;
+        paths.m_dHeight = h;
+        FillBoth(region, CLayer(), paths, s, m_dSupportSpace, m_dChordError);
+        for (Contour& c : paths.m_Contours) c.m_nExtruder = 0;
+        scan[n].MergeLayer(paths, -1);
+        support[n].MergeLayer(paths, -1);
+        // The raft and the layers' regions count it as support.
+        tops[n].Clip(tops[n], region, ClipperLib::ctUnion, kPositive);
+        tops[n].m_dHeight = h;
+        if (m_AlgVer != ALGVER_3) {
+            // Versions 1 and 2 keep the whole region there (version 3 makes
+            // it from the others for the raft).
+            alls[n].Clip(alls[n], region, ClipperLib::ctUnion, kPositive);
+            alls[n].m_dHeight = h;
+        }
+    }
+}

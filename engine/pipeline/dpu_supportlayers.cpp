@@ -312,7 +312,7 @@ CSupportLayersRun::CSupportLayersRun(DPU& dpu)
     m_nCount = N;
     // The first layer stands on the platform, or the first layer above a
     // raft on the raft, which is made to carry all of it.
-    m_nFirst = dpu.m_nRaftEnable && dpu.m_nRaftLayer > 0 ? size_t(dpu.m_nRaftLayer) : 0;
+    m_nFirst = dpu.RaftLayerCount();
     m_Reach.assign(N, 0);
     for (size_t n = m_nFirst + 1; n < N; ++n) m_Reach[n] = 1000 * GetWidth(TreeOf(n), kSupportWidth) - kReachShort;
     m_Support.assign(N, NearContours());

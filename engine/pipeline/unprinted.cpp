@@ -28,18 +28,53 @@ bool Told(const std::vector<Layer>& layers, size_t first, size_t last, bool blan
         if (Blank(layers[i]) || layers[i].apart) height += layers[i].thick;
     }
     const size_t count = last - first + 1;
-    if (volume >= kRunVolume || height >= kRunHeight) return true;
+    if (volume >= kRunVolume || (height >= kRunHeight && volume >= kTallVolume)) return true;
     if (blank) return (count >= 2 && most >= kRunLayerArea) || most >= kLayerArea;
-    return count >= kPrintedRunLayers && most >= kRunLayerArea;
+    return (count >= kPrintedRunLayers && most >= kRunLayerArea) || most >= kLayerArea;
+}
+
+// The layers with the slivers along a rim that are no loss (Layer::rimBelow,
+// rimAbove) taken as losing nothing.
+std::vector<Layer> WithoutRims(std::vector<Layer> layers)
+{
+    const size_t n = layers.size();
+    auto prints = [&](size_t i) { return i < n && layers[i].printed; };
+    auto blank = [&](size_t i) { return i < n && Blank(layers[i]); };
+    // Layers that print nothing first: a layer that prints beside them may
+    // then be the only one in its row that loses.
+    for (size_t i = 0; i < n; ++i) {
+        Layer& l = layers[i];
+        if (!Blank(l)) continue;
+        const bool below = l.rimBelow && i > 0 && prints(i - 1) && !blank(i + 1);
+        const bool above = l.rimAbove && prints(i + 1) && !(i > 0 && blank(i - 1));
+        if (below || above) {
+            l.sliced = false;
+            l.lost = 0.0;
+            l.apart = false;
+        }
+    }
+    auto loses = [&](size_t i) { return i < n && Loses(layers[i]); };
+    std::vector<size_t> rims;
+    for (size_t i = 0; i < n; ++i) {
+        const Layer& l = layers[i];
+        if (l.printed && l.lost > 0.0 && (l.rimBelow || l.rimAbove) && !(i > 0 && loses(i - 1)) && !loses(i + 1))
+            rims.push_back(i);
+    }
+    for (const size_t i : rims) {
+        layers[i].lost = 0.0;
+        layers[i].apart = false;
+    }
+    return layers;
 }
 
 }  // namespace
 
-std::vector<Range> FindRanges(const std::vector<Layer>& layers)
+std::vector<Range> FindRanges(const std::vector<Layer>& all)
 {
-    const size_t n = layers.size();
+    const size_t n = all.size();
     // Nothing printed at all is refused as an empty print instead.
-    if (std::none_of(layers.begin(), layers.end(), [](const Layer& l) { return l.printed; })) return {};
+    if (std::none_of(all.begin(), all.end(), [](const Layer& l) { return l.printed; })) return {};
+    const std::vector<Layer> layers = WithoutRims(all);
 
     // The layers in a row that lose something, weighed in parts that print
     // nothing or print, each on its own; where no part is told, as a whole.

@@ -1,6 +1,7 @@
 // Ordering of the path layers into planned layers: extruder groups, start
 // points, planner options, the purge tower and single-wall spiral layers.
 #include "pipeline/task/PathPlan.h"
+#include "pipeline/buildlayers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,9 +99,7 @@ bool IsRaftLayer(const CLayer& layer)
 size_t FirstLayerAboveRaft(const CLayers& layers, size_t first, size_t count)
 {
     if (first >= count || !IsRaftLayer(layers[first])) return first;
-    for (size_t i = first + 1; i < count; ++i)
-        if (!layers[i].IsEmptyLayer() && !IsRaftLayer(layers[i])) return i;
-    return count;
+    return CBuildLayers::FirstPrinting(layers, first + 1, count);
 }
 
 _BoundBox2 LayerContourBox(const CLayer& layer)

@@ -743,7 +743,7 @@ int DPU::GenTaskByPlanedLayers(bool bGCode, const char* jobName, const char* use
     // layer above it: past the raft's layers at most.
     size_t ready = N;
     if (feed) {
-        const size_t raft = m_nRaftEnable && m_nRaftLayer > 0 ? size_t(m_nRaftLayer) : 0;
+        const size_t raft = RaftLayerCount();
         ready = std::min(N, feed->WaitPlanned(std::min(N, raft + 1)));
         if (ready < 1) return run.Fail(feed->WaitEnd());
     }

@@ -118,7 +118,7 @@ DPU::TaskBase DPU::TaskBaseOf(const CLayers& layers, size_t first, size_t count)
         // the layer just above it, which printed nothing), yet the print job
         // lays its raft under the first layer: the layers are placed over
         // the raft's heights as where the stack holds them.
-        const size_t raft = m_nRaftEnable && m_nRaftLayer > 0 ? size_t(m_nRaftLayer) : 0;
+        const size_t raft = RaftLayerCount();
         if (raft == 0 || m_LayerPathParams.size() <= raft) return base;
         const auto top = std::next(m_LayerPathParams.begin(), long(raft - 1));
         if (!(layers[first].m_dHeight > top->first)) return base;

@@ -297,6 +297,24 @@ bool CPrintJob::CreatePrintJob(tag_QMPrint* printer)
         }
     }
 
+    // The header counts the layers the file prints, the raft's included,
+    // the prime line's not: the groups of layers at one height (as
+    // WriteLayerGroups makes them), where groups that follow each other
+    // under one layer ID (the support and the model of one layer, at
+    // heights of their own) are one layer.
+    {
+        int count = 0, id = 0;
+        double at = -100000.0;
+        for (const CScanLayer* layer : merged.m_LayerList) {
+            if (layer->m_nLayerFlag & SCANLAYER_FLAG_PRIME_LINE) continue;
+            if (count > 0 && !(double(layer->m_dHeight) - at > 0.01)) continue;
+            at = layer->m_dHeight;
+            if (count == 0 || layer->LayerIndex() != id) ++count;
+            id = layer->LayerIndex();
+        }
+        if (count > 0) m_JobInfo.nLayerNum = count;
+    }
+
     m_nTowerEndLayer = 10000000;
     if (!m_LastLayerOfNozzle.empty()) {
         m_nTowerEndLayer = INT_MAX;

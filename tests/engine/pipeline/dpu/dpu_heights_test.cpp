@@ -185,6 +185,50 @@ TEST(LayerHeights, TheLastLayerIsTheHighestAtOrBelowTheTop)
     EXPECT_GT(onTheFace, 100u);
 }
 
+// Every body of a mesh has its own top face: beside a box taller than the
+// sweep, a box of each height in steps of 0.05 mm gets its layer at or below
+// its top, with the next one above it, as it does alone, whichever way the
+// sum of the thicknesses rounds at its top.
+TEST(LayerHeights, EveryBodysTopFaceGetsItsLayer)
+{
+    struct Layers {
+        double thick;
+        const char* custom;
+    } layers[] = {{0.1, ""}, {0.15, ""}, {0.2, ""}, {0.25, ""}, {0.3, ""}, {0.2, "[0,0.3,0.3]"}};
+    for (const Layers& l : layers) {
+        ParamTree conf = Conf(Plain({{"Slice Thick", l.thick}, {"Max Slice Thick", l.thick}}));
+        conf.SetItemStrValue("Custom Thick", l.custom);
+        const std::vector<ThickSection> sections = AnalyzeCustomLayerThick(l.custom);
+        Built b;
+        Init(b, conf);
+        for (int k = 10; k <= 600; ++k) {
+            const double top = k * 0.05;
+            SCOPED_TRACE(testing::Message() << l.thick << " mm, \"" << l.custom << "\", " << top << " mm tall");
+            const CMesh low = MakeBox(P3(0, 0, 0), P3(6, 6, top)), tall = MakeBox(P3(10, 0, 0), P3(16, 6, 30.5));
+            CMesh two;
+            two.InitStorage(24);
+            for (const CMesh* m : {&low, &tall})
+                for (const CFacet& f : m->Facets()) {
+                    const P3 t[3] = {m->Vertexes()[f.m_VertexIdx[0]], m->Vertexes()[f.m_VertexIdx[1]],
+                                     m->Vertexes()[f.m_VertexIdx[2]]};
+                    two.AddFacet(t);
+                }
+            two.DealFacets();
+            two.CalcBoundBox();
+            b.dpu.m_Mesh = &two;
+            std::map<double, double> heights;
+            b.dpu.CalAdaptiveThick_New(heights);
+            const auto above = heights.upper_bound(top);
+            ASSERT_NE(above, heights.begin());
+            const auto last = std::prev(above);
+            const double next = GetCustomThick(last->first, sections, l.thick);
+            EXPECT_GT(last->first + next, top + 1e-6) << "the low box's last layer at " << last->first
+                                                      << " ends a layer short";
+        }
+        b.dpu.m_Mesh = &b.mesh;
+    }
+}
+
 TEST(LayerHeights, CustomThickText)
 {
     struct Case {

@@ -17,6 +17,9 @@ using unprinted::Range;
 //   '-' no slice, no paths            paths (a brim's)
 //   'R' a raft's: no slice, none of the model's paths
 //   'a' prints, but leaves a piece apart without a path
+//   'c' prints nothing of its slice, which lies along the rim of the
+//       layers next to it
+//   'q' prints, loses part of it along the rim of the layers next to it
 // each with the area it loses (mm^2; 0 for '.', 'R' and '-').
 std::vector<Layer> Layers(const std::string& kinds, const std::vector<double>& lost)
 {
@@ -27,9 +30,10 @@ std::vector<Layer> Layers(const std::string& kinds, const std::vector<double>& l
         l.lost = i < lost.size() ? lost[i] : 0.0;
         const char k = kinds[i];
         l.sliced = k != '-' && k != 'R';
-        l.printed = k == '.' || k == 'p' || k == 'a';
+        l.printed = k == '.' || k == 'p' || k == 'a' || k == 'q';
         l.apart = k == 'a';
         l.paths = l.printed || k == 'B';
+        l.rimBelow = l.rimAbove = k == 'c' || k == 'q';
         out.push_back(l);
     }
     return out;
@@ -79,10 +83,19 @@ TEST(UnprintedRanges, LossesAreWeighedByAreaInAllAndByHeight)
         // on one of them.
         {"two layers of 0.9 mm2", Join({plate, Rows('b', 2, 0.9)}), {}},
         {"two layers, one of 1 mm2", {".....bb", {0, 0, 0, 0, 0, 1.0, 0.3}}, {{5, 6, true}}},
-        // Layers that print and lose a part beside: three of them or more,
-        // whatever a single one loses.
-        {"a layer that prints losing 13.8 mm2", Join({plate, Rows('p', 1, 13.8)}), {}},
+        // Layers that print and lose a part beside: three of them or more
+        // that lose a square millimetre; however few, when one loses as
+        // much as a layer that prints nothing and is told (a line of small
+        // relief text), unless a single layer loses a sliver along a rim.
+        {"a layer that prints losing 13.8 mm2 along a rim", Join({plate, Rows('q', 1, 13.8), plate}), {}},
+        {"a layer on top that prints losing 13.8 mm2 along a rim", Join({plate, Rows('q', 1, 13.8)}), {}},
+        {"a layer that prints losing 13.8 mm2", Join({plate, Rows('p', 1, 13.8)}), {{5, 5, false}}},
+        {"a layer that prints losing 3.9 mm2", Join({plate, Rows('p', 1, 3.9), plate}), {}},
+        {"a layer that prints losing 4 mm2", Join({plate, Rows('p', 1, 4.0), plate}), {{5, 5, false}}},
         {"two layers that print losing 1.5 mm2", Join({plate, Rows('p', 2, 1.5), plate}), {}},
+        {"two layers that print losing 8.75 mm2", Join({plate, Rows('p', 2, 8.75), plate}), {{5, 6, false}}},
+        {"two layers that print losing 8.75 mm2 along rims", Join({plate, Rows('q', 2, 8.75), plate}),
+         {{5, 6, false}}},
         {"three layers that print losing 1 mm2", Join({plate, Rows('p', 3, 1.0), plate}), {{5, 7, false}}},
         // However little each layer loses, a tall range adds up: 0.9 mm2 over
         // 56 layers (10.08 mm3), not over 55 (9.9 mm3) beside a part, nor
@@ -123,6 +136,19 @@ TEST(UnprintedRanges, LossesAreWeighedByAreaInAllAndByHeight)
         // the first layer that prints.
         {"first slice on a raft", {"RRRRbp...", {0, 0, 0, 0, 13, 2}}, {{5, 5, false}}},
         {"first slice", {"bp...", {13, 2}}, {{1, 1, false}}},
+        // Its rings a layer short, along the rim of the layer next to them,
+        // at the bottom and at the top: no user misses them. Two layers
+        // short, or one beside a layer that prints nothing, are told.
+        {"first slice along the rim on a raft", {"RRRRcp...", {0, 0, 0, 0, 13, 2}}, {}},
+        {"first slice along the rim", {"cp...", {13, 2}}, {}},
+        {"first slice along the rim, the next along it too", {"cq...", {13, 5}}, {}},
+        {"last slice along the rim", {"....qc", {0, 0, 0, 0, 2, 13}}, {}},
+        {"a slice along the rim between two that print", {"..c..", {0, 0, 13}}, {}},
+        {"two last slices along the rim", {"....cc", {0, 0, 0, 0, 13, 13}}, {{4, 5, true}}},
+        {"first slice along the rim of one that prints nothing", {"cb...", {13, 13}}, {{2, 2, false}}},
+        {"a layer along the rim among layers that lose", {"..pqp..", {0, 0, 5, 5, 5}}, {{2, 4, false}}},
+        // Ribs a layer tall on a plate, far from its rim.
+        {"ribs a layer tall on a plate", {".....b", {0, 0, 0, 0, 0, 48}}, {{5, 5, true}}},
         // No layer prints: the print is refused, not warned of.
         {"nothing printed", Rows('b', 10, 5.0), {}},
     };
@@ -135,8 +161,10 @@ TEST(UnprintedRanges, LossesAreWeighedByAreaInAllAndByHeight)
 
 // However little a layer loses, layers that print nothing, or leave a piece
 // apart without any path, are told when they stand taller than about a
-// millimetre: 6 layers of 0.2 mm, not 5. Layers that only lose slivers
-// beside their paths are not, however tall.
+// millimetre (6 layers of 0.2 mm, not 5) and lose half a cubic millimetre
+// or more in all: a mast, pins, bristles, not the point of a pencil or a
+// spike. Layers that only lose slivers beside their paths are not, however
+// tall.
 TEST(UnprintedRanges, LayersThatLosePiecesApartAreWeighedByHeight)
 {
     const auto plate = Rows('.', 5, 0);
@@ -145,17 +173,21 @@ TEST(UnprintedRanges, LayersThatLosePiecesApartAreWeighedByHeight)
         std::pair<std::string, std::vector<double>> layers;
         std::vector<Range> told;
     } cases[] = {
-        {"a mast of 0.2 mm2 five layers tall", Join({plate, Rows('b', 5, 0.2)}), {}},
-        {"a mast of 0.2 mm2 six layers tall", Join({plate, Rows('b', 6, 0.2)}), {{5, 10, true}}},
-        {"a mast of 0.01 mm2 a hundred layers tall", Join({plate, Rows('b', 100, 0.01)}), {{5, 104, true}}},
-        {"a pin apart of 0.05 mm2 five layers tall", Join({plate, Rows('a', 5, 0.05), plate}), {}},
-        {"a pin apart of 0.05 mm2 six layers tall", Join({plate, Rows('a', 6, 0.05), plate}), {{5, 10, false}}},
+        {"a mast of 0.45 mm2 five layers tall", Join({plate, Rows('b', 5, 0.45)}), {}},
+        {"a mast of 0.45 mm2 six layers tall", Join({plate, Rows('b', 6, 0.45)}), {{5, 10, true}}},
+        {"a point of 0.2 mm2 six layers tall", Join({plate, Rows('b', 6, 0.2)}), {}},
+        {"a mast of 0.2 mm2 a hundred layers tall", Join({plate, Rows('b', 100, 0.2)}), {{5, 104, true}}},
+        {"a mast of 0.03 mm2 a hundred layers tall", Join({plate, Rows('b', 100, 0.03)}), {{5, 104, true}}},
+        {"a sliver of 0.02 mm2 a hundred layers tall", Join({plate, Rows('b', 100, 0.02)}), {}},
+        {"a pin apart of 0.45 mm2 five layers tall", Join({plate, Rows('a', 5, 0.45), plate}), {}},
+        {"a pin apart of 0.45 mm2 six layers tall", Join({plate, Rows('a', 6, 0.45), plate}), {{5, 10, false}}},
+        {"a sliver apart of 0.1 mm2 six layers tall", Join({plate, Rows('a', 6, 0.1), plate}), {}},
         {"slivers beside the paths 100 layers tall", Join({plate, Rows('p', 100, 0.3), plate}), {}},
         // Apart in five layers of a longer range of slivers.
         {"a pin apart in part of a range",
          Join({plate, Rows('p', 3, 0.3), Rows('a', 5, 0.05), Rows('p', 3, 0.3), plate}),
          {}},
-        {"a pin apart on top of a part that prints nothing", Join({plate, Rows('a', 3, 0.05), Rows('b', 3, 0.05)}),
+        {"a pin apart on top of a part that prints nothing", Join({plate, Rows('a', 3, 0.45), Rows('b', 3, 0.45)}),
          {{5, 10, false}}},
     };
     for (const Case& c : cases) {

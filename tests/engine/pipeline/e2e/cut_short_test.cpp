@@ -344,11 +344,13 @@ CMesh DiscWithRing(double width, const ParamTree& conf)
 // The last layers of a model are measured like all others: the top of a
 // bored ball, rings narrowing to nothing, prints nothing without "Thin Wall"
 // and is named at the heights its print would have them (the print ends
-// below), however the ball is cut into triangles and however many layers
-// the thin top spans. Its first layer, a ring of 12-15 mm^2, prints nothing
-// as well: the print starts a layer higher, on the platform or on the raft,
-// where it is named. "Thin Wall" prints both.
-TEST(CutShort, TheThinTopOfABoredBallIsNamedWhateverItsMesh)
+// below) where the print ends two layers short, however the ball is cut
+// into triangles; a single ring along the bore's rim, where the print ends
+// a layer short, is no loss a user misses, nor the first ring of 12-15 mm^2
+// at the bottom (the print starts a layer higher, on the platform or on the
+// raft). "Thin Wall" prints them but for rings thinner than the least width
+// it prints.
+TEST(CutShort, TheThinTopOfABoredBallIsNamedWhereItIsTwoLayersShort)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
     const std::string tail = ": walls thinner than the line width. Switch on \"Thin Wall\".";
@@ -361,18 +363,18 @@ TEST(CutShort, TheThinTopOfABoredBallIsNamedWhateverItsMesh)
         double lastZ;   // of its last layer
     };
     const Case cases[] = {
-        {0, 0, 0, {"At Z -0.05 mm" + part, "From Z 42.75 to 42.95 mm" + nothing}, 214, 42.55},
-        {0, 0, 1, {}, 217, 43.15},
-        {0, 1, 0, {"At Z 1.11 mm" + part, "From Z 43.91 to 44.11 mm" + nothing}, 218, 43.71},
-        {0, 1, 1, {}, 221, 44.31},
-        {64, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {64, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
-        {96, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {96, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
-        {128, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {128, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
-        {200, 0, 0, {"At Z -0.05 mm" + part, "At Z 42.75 mm" + nothing}, 214, 42.55},
-        {200, 1, 0, {"At Z 1.11 mm" + part, "At Z 43.91 mm" + nothing}, 218, 43.71},
+        {0, 0, 0, {"From Z 42.75 to 42.95 mm" + nothing}, 214, 42.55},
+        {0, 0, 1, {}, 216, 42.95},
+        {0, 1, 0, {"From Z 43.91 to 44.11 mm" + nothing}, 218, 43.71},
+        {0, 1, 1, {}, 220, 44.11},
+        {64, 0, 0, {}, 214, 42.55},
+        {64, 1, 0, {}, 218, 43.71},
+        {96, 0, 0, {}, 214, 42.55},
+        {96, 1, 0, {}, 218, 43.71},
+        {128, 0, 0, {}, 214, 42.55},
+        {128, 1, 0, {}, 218, 43.71},
+        {200, 0, 0, {}, 214, 42.55},
+        {200, 1, 0, {}, 218, 43.71},
         // Two layers lost at the bottom and at the top.
         {90, 0, 0, {"At Z -0.05 mm" + part, "From Z 42.55 to 42.75 mm" + nothing}, 213, 42.35},
         {90, 1, 0, {"At Z 1.11 mm" + part, "From Z 43.71 to 43.91 mm" + nothing}, 217, 43.51},
@@ -392,15 +394,16 @@ TEST(CutShort, TheThinTopOfABoredBallIsNamedWhateverItsMesh)
 
 // A model whose last layer is a thin ring loses it: one layer, but as
 // plain to a user as two, so it is named, with the raft and without. A
-// ring as wide as a line prints.
+// ring as wide as a line prints only in pieces (its shell is a loop of no
+// width) and is named as part of the model; a ring a little wider prints.
 TEST(CutShort, AThinRingOnTopIsNamed)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
     const std::string tail = ": walls thinner than the line width. Switch on \"Thin Wall\".";
     struct Case {
         double width;
-        bool named;
-    } cases[] = {{0.2, true}, {0.45, true}, {0.5, false}};
+        bool named, part;
+    } cases[] = {{0.2, true, false}, {0.45, true, false}, {0.5, true, true}, {0.55, false, false}};
     for (const Case& c : cases)
         for (const int raft : {0, 1}) {
             SCOPED_TRACE("ring " + std::to_string(c.width) + " mm wide, raft " + std::to_string(raft));
@@ -411,9 +414,10 @@ TEST(CutShort, AThinRingOnTopIsNamed)
             // print at 2.95 mm, or 4.11 mm above the raft.
             const std::string z = raft ? "4.11" : "2.95";
             std::vector<std::string> warnings;
-            if (c.named) warnings.push_back("At Z " + z + " mm nothing is printed" + tail);
+            const std::string what = c.part ? " mm part of the model prints nothing" : " mm nothing is printed";
+            if (c.named) warnings.push_back("At Z " + z + what + tail);
             EXPECT_EQ(s.warnings, warnings);
-            EXPECT_EQ(s.layers, (raft ? 19u : 15u) + (c.named ? 0 : 1));
+            EXPECT_EQ(s.layers, (raft ? 19u : 15u) + (c.named && !c.part ? 0 : 1));
         }
 }
 
@@ -435,7 +439,8 @@ std::vector<Box> Row(const Box& base, int n, double w, double l, double h, doubl
 // that wide, in strokes s mm wide, standing e mm on a plate 1 mm thick: a
 // label of small text. The strokes overlap where they meet, with no two
 // sides in one plane.
-std::vector<Box> Label(double high, double s, double e)
+// Appends the digits 0 to 9 from x, y as Label makes them.
+void AddDigits(std::vector<Box>& b, double x0, double y, double high, double s, double e)
 {
     // Segments a to g of each digit, as bits 0 to 6.
     const int digits[] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
@@ -444,10 +449,9 @@ std::vector<Box> Label(double high, double s, double e)
     // little past the middle, and from a little below the middle, the upper
     // one a little to the left.
     const double in = 0.3 * s, over = 0.4 * s, up = half + over - in, jog = 0.1 * s;
-    std::vector<Box> b{{P3(0, 0, 0), P3(10 * pitch + 2, high + 2, 1)}};
     for (int d = 0; d < 10; ++d) {
         // Down into the plate between its last two slicing heights.
-        const double x = 1 + d * pitch, y = 1, z = 0.95, h = e + 0.05;
+        const double x = x0 + d * pitch, z = 0.95, h = e + 0.05;
         const Box seg[] = {
             {P3(x + in, y + high - s, z), P3(wide - 2 * in, s, h)},           // a
             {P3(x + wide - s - jog, y + half - over, z), P3(s, up, h)},       // b
@@ -459,6 +463,13 @@ std::vector<Box> Label(double high, double s, double e)
         for (int k = 0; k < 7; ++k)
             if (digits[d] >> k & 1) b.push_back(seg[k]);
     }
+}
+
+std::vector<Box> Label(double high, double s, double e)
+{
+    const double pitch = 1.1 * high;
+    std::vector<Box> b{{P3(0, 0, 0), P3(10 * pitch + 2, high + 2, 1)}};
+    AddDigits(b, 1, 1, high, s, e);
     return b;
 }
 
@@ -534,7 +545,8 @@ TEST(CutShort, ManySmallPiecesAndTallOnesAreNamed)
 // A vase whose wall narrows to less than a line: from some height up
 // nothing is printed, and that range is named so, whatever the count of its
 // sides. Below it, where only the corners of the sides are a line wide, part
-// of it prints: with eight sides over a few layers, named as such.
+// of it prints: with eight sides over a few layers, with sixteen on one,
+// named as such.
 TEST(CutShort, WhereNothingPrintsFromSomeHeightUpItIsSaid)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
@@ -548,7 +560,7 @@ TEST(CutShort, WhereNothingPrintsFromSomeHeightUpItIsSaid)
             ParamTree conf = orvtest::DefaultConf();
             conf.SetItemIntValue("Raft Enable", raft);
             const Sliced s = SliceModel(Revolve(vase, sides, conf), conf);
-            ASSERT_EQ(s.warnings.size(), sides == 8 ? 2u : 1u) << ::testing::PrintToString(s.warnings);
+            ASSERT_EQ(s.warnings.size(), sides <= 16 ? 2u : 1u) << ::testing::PrintToString(s.warnings);
             // Nothing prints from one layer above the last printed one to the
             // rim's last layer; the part printed lies just below.
             const std::pair<double, double> nothing = NamedHeights(s.warnings.back());
@@ -559,7 +571,8 @@ TEST(CutShort, WhereNothingPrintsFromSomeHeightUpItIsSaid)
                 const std::pair<double, double> part = NamedHeights(s.warnings[0]);
                 EXPECT_NE(s.warnings[0].find(" part of the model prints nothing" + tail), std::string::npos);
                 EXPECT_NEAR(part.second, s.lastZ, 1e-4);
-                EXPECT_LT(part.first, part.second);
+                if (sides == 8) EXPECT_LT(part.first, part.second);
+                else EXPECT_EQ(part.first, part.second);
             }
         }
 }
@@ -712,4 +725,76 @@ TEST(CutShort, TheThinPartsOfASharedModelMadeSmallAreNamed)
             EXPECT_LE(NamedHeights(w).second, s.lastZ + 1e-4) << w;
         }
     }
+}
+
+// Relief lettering on a plate 1 mm thick, 0.2, 0.4 and 0.6 mm tall (one to
+// three layers): a line of text 2.5 mm high in strokes thinner than a line
+// prints nothing, while a line 5 mm high beside it prints; what is lost is
+// named at its heights however few they are, as part of the model. With
+// "Thin Wall" on both lines print.
+TEST(CutShort, ReliefLetteringIsNamedWhateverItsHeight)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    const std::string part = " part of the model prints nothing: walls thinner than the line width. Switch on "
+                             "\"Thin Wall\".";
+    for (const int layers : {1, 2, 3})
+        for (const int thinWall : {0, 1})
+            for (const int raft : {0, 1}) {
+                if (raft && (thinWall || layers != 2)) continue;
+                SCOPED_TRACE(std::to_string(layers) + " layers, thin wall " + std::to_string(thinWall) + ", raft " +
+                             std::to_string(raft));
+                ParamTree conf = orvtest::DefaultConf();
+                conf.SetItemIntValue("Raft Enable", raft);
+                conf.SetItemIntValue("Thin Wall", thinWall);
+                std::vector<Box> boxes{{P3(0, 0, 0), P3(57, 11, 1)}};
+                AddDigits(boxes, 1, 1, 2.5, 0.3, 0.2 * layers);
+                AddDigits(boxes, 1, 5, 5, 0.7, 0.2 * layers);
+                // The layers sliced at 1.1 mm and up, printed at 0.95 mm or
+                // 2.11 mm above the raft.
+                const double base = raft ? 2.11 : 0.95;
+                char where[64];
+                if (layers == 1)
+                    std::snprintf(where, sizeof where, "At Z %.2f mm", base);
+                else
+                    std::snprintf(where, sizeof where, "From Z %.2f to %.2f mm", base, base + 0.2 * (layers - 1));
+                std::vector<std::string> expected;
+                if (!thinWall) expected.push_back(where + part);
+                EXPECT_EQ(SliceModel(Boxes(boxes, conf), conf).warnings, expected);
+            }
+}
+
+// What a user does not miss is not named, on any mesh: the ring a layer
+// tall at each mouth of a bore through a ball (the print a layer short at
+// its top and its bottom, along the bore's rim), the point of a pencil and
+// of a spike, slivers of a figure a few layers tall. Ribs a layer tall on a
+// plate are.
+TEST(CutShort, RimsPointsAndSliversAreNoWarning)
+{
+    ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
+    for (const double bore : {1.5, 3.0})
+        for (const int fn : {24, 48, 96, 128})
+            for (const int raft : {0, 1}) {
+                SCOPED_TRACE("ball 20 mm across, bore " + std::to_string(bore) + " mm, $fn " + std::to_string(fn) +
+                             ", raft " + std::to_string(raft));
+                ParamTree conf = orvtest::DefaultConf();
+                conf.SetItemIntValue("Raft Enable", raft);
+                EXPECT_EQ(SliceModel(OpenScadBoredBall(fn, conf, 10, bore), conf).warnings,
+                          std::vector<std::string>());
+            }
+    const std::string nothing = " nothing is printed: walls thinner than the line width. Switch on \"Thin Wall\".";
+    // A round pencil 7 mm across sharpened over 20 mm; a spike 2 mm across
+    // and 10 mm long on a disc; a figure 20 mm tall with three slivers of
+    // 0.08 mm^2 standing 1.6 mm beside it; ten ribs 0.3 x 16 mm a layer tall
+    // on a plate 2 mm thick (the layer sliced at 2.1 mm).
+    std::vector<Box> figure{{P3(0, 0, 0), P3(12, 8, 20)}}, ribs{{P3(0, 0, 0), P3(32, 20, 2)}};
+    for (int k = 0; k < 3; ++k) figure.push_back({P3(14 + 1.5 * k, 2, 10), P3(0.08, 1, 1.6)});
+    for (int k = 0; k < 10; ++k) ribs.push_back({P3(2 + 3 * k, 2, 1.5), P3(0.3, 16, 0.75)});
+    ParamTree conf = orvtest::DefaultConf();
+    conf.SetItemIntValue("Raft Enable", 0);
+    EXPECT_EQ(SliceModel(Revolve({{0, 0}, {3.5, 0}, {3.5, 20}, {0, 40}}, 64, conf), conf).warnings,
+              std::vector<std::string>());
+    EXPECT_EQ(SliceModel(Revolve({{0, 0}, {5, 0}, {5, 3}, {1, 3}, {0, 13}}, 32, conf), conf).warnings,
+              std::vector<std::string>());
+    EXPECT_EQ(SliceModel(Boxes(figure, conf), conf).warnings, std::vector<std::string>());
+    EXPECT_EQ(SliceModel(Boxes(ribs, conf), conf).warnings, std::vector<std::string>{"At Z 1.95 mm" + nothing});
 }

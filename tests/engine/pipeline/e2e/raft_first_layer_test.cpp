@@ -8,63 +8,26 @@
 // supports in each version, custom layer heights, brim) every model's first
 // layer lies where a cube's does, the raft prints before the model, the
 // G-code's Z never goes back, and a brim lies around the model's first
-// printed layer.
-#include <unistd.h>
-
+// printed layer. Each (model, options) pair is sliced once a process
+// (slicecache.h) and every table checks its invariants on that slice.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pipeline/task/PathPlan.h"
-#include "revolved.h"
-#include "slice_road.h"
+#include "print_models.h"
+#include "slicecache.h"
 #include "testconf.h"
 #include "toolpath/PrintTask.h"
 
 namespace {
 
-using orvtest::P3;
+using namespace e2etest;
 
-std::string TempPath(const std::string& name)
-{
-    return ::testing::TempDir() + "raftfirst_" + std::to_string(::getpid()) + "_" + name;
-}
-
-// A 20 mm square block 5 mm high standing on a frame of walls 0.3 mm thin
-// along its edges, `frame` mm high (no face on a slicing height: the layers
-// are sliced at 0.1, 0.3, ... mm); without a frame, a plain block.
-CMesh BlockOnFrame(double frame, const ParamTree& conf)
-{
-    CMesh m;
-    m.InitStorage(60);
-    orvtest::AddBox(m, P3(0, 0, frame), P3(20, 20, 5));
-    if (frame > 0) {
-        orvtest::AddBox(m, P3(0, 0, 0), P3(20, 0.3, frame));
-        orvtest::AddBox(m, P3(0, 19.7, 0), P3(20, 0.3, frame));
-        orvtest::AddBox(m, P3(0, 0.3, 0), P3(0.3, 19.4, frame));
-        orvtest::AddBox(m, P3(19.7, 0.3, 0), P3(0.3, 19.4, frame));
-    }
-    m.DealFacets();
-    m.CalcBoundBox();
-    coverage::PlaceOnPlatform(m, conf);
-    return m;
-}
-
-// The heights of the layers of a task that a print job prints of it (the
-// raft the slicer builds into the task is left out of a job, which prints
-// its own).
-std::vector<double> PrintedHeights(const CPrintTask& task)
-{
-    std::vector<double> h;
-    for (const CScanLayer* l : task.m_ScanModel.m_LayerList)
-        if (!(l->m_nLayerFlag & SCANLAYER_FLAG_SKIP_IN_JOB)) h.push_back(l->m_dHeight);
-    return h;
-}
 
 // A layer of a G-code file: its Z and height as written at the layer change,
 // and the filament its first path lays per millimetre.
@@ -79,10 +42,10 @@ double Field(const std::string& line, char key)
     return at < end ? std::strtod(line.c_str() + at + 2, nullptr) : NAN;
 }
 
-std::vector<GLayer> ReadLayers(const std::string& path)
+std::vector<GLayer> ReadLayers(const std::string& text)
 {
     std::vector<GLayer> layers;
-    std::ifstream in(path);
+    std::istringstream in(text);
     std::string line;
     double x = NAN, y = NAN, e = 0, len = 0;
     int paths = 0;
@@ -125,35 +88,26 @@ struct Print {
     std::vector<GLayer> gcode;  // the layers of the model
 };
 
-Print Slice(CMesh mesh, int raft, int workers)
+Print Slice(const char* name, slicecache::MeshMaker make, int raft, int workers)
 {
-    ParamTree conf = orvtest::DefaultConf();
-    conf.SetItemIntValue("Raft Enable", raft);
-    conf.SetItemIntValue("Compact Code", 0);
-    coverage::PlaceOnPlatform(mesh, conf);
+    slicecache::Options o;
+    o.raft = raft;
+    o.workers = workers;
+    const slicecache::Result& r = slicecache::Get(name, make, o);
     Print p;
-    DPU dpu;
-    EXPECT_EQ(e2etest::BuildAndMakeTask(dpu, mesh, conf, workers, true), 0);
-    if (dpu.m_TaskData.empty()) {
+    EXPECT_EQ(r.rc, 0);
+    if (r.task.empty()) {
         ADD_FAILURE() << "no print task";
         return p;
     }
-    p.task = PrintedHeights(*dpu.m_TaskData.begin()->second);
-    const std::string gcode = TempPath("model.gcode"), tsk = TempPath("model.tsk");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(dpu.SaveTask(gcode.c_str(), 0), 0);
-    EXPECT_EQ(dpu.SaveTask(tsk.c_str(), -1), 0);
-    DPU loaded;
-    EXPECT_EQ(loaded.LoadTasktoLayerModel(tsk, nullptr, conf, false), 0);
-    testing::internal::GetCapturedStdout();
-    if (!loaded.m_TaskData.empty()) p.taskFile = PrintedHeights(*loaded.m_TaskData.begin()->second);
+    p.task = r.task;
+    EXPECT_TRUE(r.printed);
+    p.taskFile = r.taskFile;
     // The job prints a prime line and its raft first, then the model's
     // layers, one each with one nozzle.
-    p.gcode = ReadLayers(gcode);
+    p.gcode = ReadLayers(r.gcode);
     EXPECT_GE(p.gcode.size(), p.task.size());
     if (p.gcode.size() >= p.task.size()) p.gcode.erase(p.gcode.begin(), p.gcode.end() - long(p.task.size()));
-    std::remove(gcode.c_str());
-    std::remove(tsk.c_str());
     return p;
 }
 
@@ -162,9 +116,8 @@ Print Slice(CMesh mesh, int raft, int workers)
 TEST(RaftFirstLayer, LiesOnTheRaftWhereACubesDoesWhateverItsFirstSlices)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
-    const ParamTree& conf = orvtest::DefaultConf();
     // The cube's first layer: on the raft, and on the platform without it.
-    const Print cube[2] = {Slice(BlockOnFrame(0, conf), 0, 4), Slice(BlockOnFrame(0, conf), 1, 4)};
+    const Print cube[2] = {Slice("cube", Cube, 0, 4), Slice("cube", Cube, 1, 4)};
     for (const Print& c : cube) {
         ASSERT_GT(c.task.size(), 20u);
         ASSERT_EQ(c.gcode.size(), c.task.size());
@@ -176,22 +129,22 @@ TEST(RaftFirstLayer, LiesOnTheRaftWhereACubesDoesWhateverItsFirstSlices)
 
     struct Case {
         const char* name;
-        CMesh mesh;
+        slicecache::MeshMaker make;
         int workers;
     };
     const Case cases[] = {
-        {"bored ball, $fn 64", e2etest::OpenScadBoredBall(64, conf), 4},
-        {"bored ball, $fn 64, one worker", e2etest::OpenScadBoredBall(64, conf), 1},
+        {"bored ball, $fn 64", [](const ParamTree& c) { return OpenScadBoredBall(64, c); }, 4},
+        {"bored ball, $fn 64", [](const ParamTree& c) { return OpenScadBoredBall(64, c); }, 1},
         // Its two lowest slices print nothing.
-        {"bored ball, $fn 90", e2etest::OpenScadBoredBall(90, conf), 4},
-        {"bored ball of 180 rows", e2etest::BoredBall(conf), 4},
-        {"block on a frame one layer high", BlockOnFrame(0.2, conf), 4},
-        {"block on a frame two layers high", BlockOnFrame(0.4, conf), 1},
-        {"cube", BlockOnFrame(0, conf), 1},
+        {"bored ball, $fn 90", [](const ParamTree& c) { return OpenScadBoredBall(90, c); }, 4},
+        {"bored ball of 180 rows", BoredBall, 4},
+        {"block on a frame one layer high", [](const ParamTree& c) { return BlockOnFrame(0.2, c); }, 4},
+        {"block on a frame two layers high", [](const ParamTree& c) { return BlockOnFrame(0.4, c); }, 1},
+        {"cube", Cube, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Print print[2] = {Slice(c.mesh, 0, c.workers), Slice(c.mesh, 1, c.workers)};
+        SCOPED_TRACE(testing::Message() << c.name << ", " << c.workers << " workers");
+        const Print print[2] = {Slice(c.name, c.make, 0, c.workers), Slice(c.name, c.make, 1, c.workers)};
         for (const int raft : {0, 1}) {
             SCOPED_TRACE(raft ? "raft" : "no raft");
             const Print& p = print[raft];
@@ -222,82 +175,18 @@ TEST(RaftFirstLayer, LiesOnTheRaftWhereACubesDoesWhateverItsFirstSlices)
 
 namespace {
 
-// Models of each kind for the tables of options, as a user would print them.
-CMesh Cube(const ParamTree& conf)
-{
-    return BlockOnFrame(0, conf);
-}
-
-// A pin 2 mm across and 10 mm tall: too small for a support under it.
-CMesh Pin(const ParamTree& conf)
-{
-    return e2etest::Revolve({{0, 0}, {1, 0}, {1, 10}, {0, 10}}, 32, conf);
-}
-
-// A cone 10 mm across at its top and 10 mm tall, standing on its point or
-// on a tip 2 mm across: the lowest slices of the point print nothing.
-CMesh ConeOnPoint(const ParamTree& conf)
-{
-    return e2etest::Revolve({{0, 0}, {5, 10}, {0, 10}}, 48, conf);
-}
-
-CMesh ConeOnTip(const ParamTree& conf, double tip = 2)
-{
-    return e2etest::Revolve({{0, 0}, {tip / 2, 0}, {5, 10}, {0, 10}}, 48, conf);
-}
-
-// A ball 16 mm across with a bore 8 mm across along Z, standing on the
-// bore's lower rim: its two lowest slices are rings thinner than a line.
-CMesh SmallBoredBall(const ParamTree& conf)
-{
-    constexpr double R = 8, r = 4;
-    constexpr int kRows = 48;
-    const double a0 = -std::asin(std::sqrt(R * R - r * r) / R);
-    e2etest::Profile profile;
-    for (int i = 0; i <= kRows; ++i) {
-        const double a = a0 - 2 * a0 * i / kRows;
-        profile.emplace_back(R * std::cos(a), R * std::sin(a));
-    }
-    profile.front().first = profile.back().first = r;
-    return e2etest::Revolve(profile, 64, conf);
-}
-
-// A table: a top 24 x 24 x 1.5 mm on four legs 3 mm square, 8 mm high,
-// set 3 mm in from its edges: the top's rim hangs over the legs.
-CMesh Table(const ParamTree& conf)
-{
-    CMesh m;
-    m.InitStorage(60);
-    orvtest::AddBox(m, P3(0, 0, 8), P3(24, 24, 1.5));
-    for (const double x : {3.0, 18.0})
-        for (const double y : {3.0, 18.0}) orvtest::AddBox(m, P3(x, y, 0), P3(3, 3, 8));
-    m.DealFacets();
-    m.CalcBoundBox();
-    coverage::PlaceOnPlatform(m, conf);
-    return m;
-}
-
 struct Model {
     const char* name;
-    CMesh (*make)(const ParamTree&);
+    slicecache::MeshMaker make;
 };
 
-// The options a print is made with: raft, supports (0 off, else the
-// build's version), brim rings and custom layer heights.
-struct Options {
-    int raft = 0;
-    int support = 0;
-    int brim = 0;
-    int thinWall = 0;
-    const char* thick = "";
-};
+using Options = slicecache::Options;
+
+const Model kCube{"cube", Cube};
 
 std::string Name(const Options& o)
 {
-    return std::string("raft ") + std::to_string(o.raft) + ", supports " +
-           (o.support ? "v" + std::to_string(o.support) : std::string("off")) + ", brim " +
-           std::to_string(o.brim) + (o.thinWall ? ", \"Thin Wall\"" : "") +
-           (*o.thick ? std::string(", \"Custom Thick\" ") + o.thick : "");
+    return o.Name();
 }
 
 // A layer of a G-code file: its Z and height as written at the layer
@@ -310,10 +199,10 @@ struct JobLayer {
     bool prime = false, raft = false, support = false, model = false;
 };
 
-std::vector<JobLayer> ReadJob(const std::string& path)
+std::vector<JobLayer> ReadJob(const std::string& text)
 {
     std::vector<JobLayer> layers;
-    std::ifstream in(path);
+    std::istringstream in(text);
     std::string line;
     const std::string flag = ";Path(Normal)-- Flag:";
     while (std::getline(in, line)) {
@@ -360,30 +249,17 @@ struct Job {
     }
 };
 
-Job MakeJob(CMesh mesh, const Options& o)
+Job MakeJob(const Model& m, const Options& o)
 {
-    ParamTree conf = orvtest::DefaultConf();
-    conf.SetItemIntValue("Raft Enable", o.raft);
-    conf.SetItemIntValue("Support Enable", o.support ? 1 : 0);
-    conf.SetItemIntValue("First Layer Brim", o.brim);
-    conf.SetItemIntValue("Thin Wall", o.thinWall);
-    if (*o.thick) conf.SetItemStrValue("Custom Thick", o.thick);
-    conf.SetItemIntValue("Compact Code", 0);
-    coverage::PlaceOnPlatform(mesh, conf);
+    const slicecache::Result& r = slicecache::Get(m.name, m.make, o);
     Job j;
-    DPU dpu;
-    const AlgorithmVer ver = o.support == 1 ? ALGVER_1 : o.support == 2 ? ALGVER_2 : ALGVER_3;
-    j.rc = e2etest::BuildAndMakeTask(dpu, mesh, conf, 4, true, nullptr, ver);
-    j.warnings = dpu.Warnings();
-    j.scan = dpu.LayerSet(LMN_ScanPath);
-    if (j.rc != 0 || dpu.m_TaskData.empty()) return j;
-    j.task = PrintedHeights(*dpu.m_TaskData.begin()->second);
-    const std::string gcode = TempPath("job.gcode");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(dpu.SaveTask(gcode.c_str(), 0), 0);
-    testing::internal::GetCapturedStdout();
-    j.layers = ReadJob(gcode);
-    std::remove(gcode.c_str());
+    j.rc = r.rc;
+    j.warnings = r.warnings;
+    j.scan = r.scan;
+    if (j.rc != 0 || r.task.empty()) return j;
+    j.task = r.task;
+    EXPECT_TRUE(r.printed);
+    j.layers = ReadJob(r.gcode);
     return j;
 }
 
@@ -429,7 +305,6 @@ TEST(RaftFirstLayer, EveryModelLiesWhereACubeDoesWithRaftAndSupports)
                             {"cone on a 2 mm tip", [](const ParamTree& c) { return ConeOnTip(c); }},
                             {"bored ball", SmallBoredBall},
                             {"table", Table}};
-    const ParamTree& conf = orvtest::DefaultConf();
     for (const char* thick : {"", "[0,0.3,0.3]"})
         for (const int raft : {0, 1})
             for (const int support : {0, 1, 2, 3}) {
@@ -440,7 +315,7 @@ TEST(RaftFirstLayer, EveryModelLiesWhereACubeDoesWithRaftAndSupports)
                 SCOPED_TRACE(Name(o));
                 Options plain = o;
                 plain.support = 0;
-                const Job cube = MakeJob(Cube(conf), plain), cubeOnSupports = MakeJob(Cube(conf), o);
+                const Job cube = MakeJob(kCube, plain), cubeOnSupports = MakeJob(kCube, o);
                 ASSERT_EQ(cube.rc, 0);
                 ASSERT_EQ(cubeOnSupports.rc, 0);
                 ASSERT_TRUE(cube.First() && cube.First()->model);
@@ -450,7 +325,7 @@ TEST(RaftFirstLayer, EveryModelLiesWhereACubeDoesWithRaftAndSupports)
                 EXPECT_EQ(cubeOnSupports.First()->support, raft && support);
                 for (const Model& m : models) {
                     SCOPED_TRACE(m.name);
-                    ExpectOnTheBase(MakeJob(m.make(conf), o), cube, cubeOnSupports);
+                    ExpectOnTheBase(MakeJob(m, o), cube, cubeOnSupports);
                 }
             }
 }
@@ -471,8 +346,7 @@ TEST(RaftFirstLayer, TheBrimLiesAroundTheFirstPrintedLayer)
                             {"cone on a tip of 0.6 mm", [](const ParamTree& c) { return ConeOnTip(c, 0.6); }},
                             {"bored ball", SmallBoredBall},
                             {"bored ball, $fn 90",
-                             [](const ParamTree& c) { return e2etest::OpenScadBoredBall(90, c); }}};
-    const ParamTree& conf = orvtest::DefaultConf();
+                             [](const ParamTree& c) { return OpenScadBoredBall(90, c); }}};
     for (const int thinWall : {0, 1})
         for (const int raft : {0, 1})
             for (const int brim : {0, 3}) {
@@ -481,11 +355,11 @@ TEST(RaftFirstLayer, TheBrimLiesAroundTheFirstPrintedLayer)
                 o.brim = brim;
                 o.thinWall = thinWall;
                 SCOPED_TRACE(Name(o));
-                const Job cube = MakeJob(Cube(conf), o);
+                const Job cube = MakeJob(kCube, o);
                 ASSERT_EQ(cube.rc, 0);
                 for (const Model& m : models) {
                     SCOPED_TRACE(m.name);
-                    const Job j = MakeJob(m.make(conf), o);
+                    const Job j = MakeJob(m, o);
                     ExpectOnTheBase(j, cube, cube);
                     // The model's first printed layer is the first layer.
                     ASSERT_TRUE(j.First());

@@ -85,21 +85,22 @@ inline Profile SphereRings(double R, int fn)
 }
 
 // `$fn = fn; difference() { sphere(d = 50); cylinder(d = 25, h = 100,
-// center = true); }`: the cylinder's fn-gon has its corners at the
-// sphere's angles, so in every sector the bore cuts the sphere's faces
-// along a line, where the profile of the rings crosses the bore's radius.
-inline CMesh OpenScadBoredBall(int fn, const ParamTree& conf)
+// center = true); }`, or of the ball and bore radii given: the cylinder's
+// fn-gon has its corners at the sphere's angles, so in every sector the
+// bore cuts the sphere's faces along a line, where the profile of the rings
+// crosses the bore's radius.
+inline CMesh OpenScadBoredBall(int fn, const ParamTree& conf, double ball = kBall, double bore = kBore)
 {
-    const Profile rings = SphereRings(kBall, fn);
+    const Profile rings = SphereRings(ball, fn);
     Profile profile;
     auto cross = [&](const std::pair<double, double>& a, const std::pair<double, double>& b) {
-        const double t = (kBore - a.first) / (b.first - a.first);
-        profile.emplace_back(kBore, a.second + t * (b.second - a.second));
+        const double t = (bore - a.first) / (b.first - a.first);
+        profile.emplace_back(bore, a.second + t * (b.second - a.second));
     };
     // From the lower rim up over the outside, then down the bore.
     for (size_t i = rings.size(); i-- > 0;) {
-        const bool out = rings[i].first > kBore;
-        if (i + 1 < rings.size() && out != (rings[i + 1].first > kBore)) cross(rings[i + 1], rings[i]);
+        const bool out = rings[i].first > bore;
+        if (i + 1 < rings.size() && out != (rings[i + 1].first > bore)) cross(rings[i + 1], rings[i]);
         if (out) profile.push_back(rings[i]);
     }
     return Revolve(profile, fn, conf);

@@ -126,8 +126,8 @@ std::vector<Box> Pieces(int n, double w, double l, double x0, double y0, double 
 // to 5 mm) on a plate, where above the plate nothing prints, and beside a
 // taller body, where the layers print the body only: they are named at
 // their heights, in one range, when they stand taller than about a
-// millimetre (6 layers, not 5) or lose a square millimetre or more a layer,
-// with the raft and without.
+// millimetre (6 layers, not 5) and lose half a cubic millimetre in all, or
+// lose a square millimetre or more a layer, with the raft and without.
 TEST(ThinParts, PiecesOfAnySizeAreNamedByHeightAndByArea)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
@@ -160,7 +160,10 @@ TEST(ThinParts, PiecesOfAnySizeAreNamedByHeightAndByArea)
                             boxes.push_back({P3(0, 0, 0), P3(10, deep, h + 3)});
                             lost = LayersWithin(0, h);
                         }
-                        const bool tall = lost.second - lost.first + 1 >= 6;
+                        const int layers = lost.second - lost.first + 1;
+                        // Taller than a millimetre and half a cubic
+                        // millimetre in all.
+                        const bool tall = layers >= 6 && count * p.w * p.l * 0.2 * layers >= 0.5;
                         const bool much = count * p.w * p.l >= 1.0;
                         std::vector<std::string> expected;
                         if (tall || much) expected.push_back(Named(lost.first, lost.second, raft, onPlate));
@@ -309,39 +312,43 @@ CMesh Extruded(const std::vector<std::pair<double, double>>& outline, double h, 
 }
 
 // What "Thin Wall" still leaves out is named, without the advice to switch
-// it on: of a T of walls exactly a line wide, its thin-wall path runs along
-// two of the arms, not the third, on many of its layers. A T a little
-// thinner or thicker prints.
+// it on: a fin thinner than the least width it prints, standing on a block.
+// A T of walls a line wide, a little thinner or thicker, prints all of its
+// arms.
 TEST(ThinWall, WhatItLeavesOutIsNamedWithoutTheAdvice)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
-    for (const double w : {0.45, 0.5, 0.55})
+    for (const double w : {0.45, 0.5, 0.55, 0.05})
         for (const int raft : {0, 1}) {
-            SCOPED_TRACE("a T of walls " + std::to_string(w) + " mm, raft " + std::to_string(raft));
+            const bool fin = w < 0.1;
+            SCOPED_TRACE(std::string(fin ? "a fin " : "a T of walls ") + std::to_string(w) + " mm, raft " +
+                         std::to_string(raft));
             ParamTree conf = orvtest::DefaultConf();
             conf.SetItemIntValue("Raft Enable", raft);
             conf.SetItemIntValue("Thin Wall", 1);
             // A bar 20 mm long, its stem 10 mm long below its middle, 6 mm
-            // tall; starting at the stem's foot.
+            // tall; starting at the stem's foot. The fin: 10 mm long,
+            // standing 5 mm on a block 3 mm tall.
             const double a = 10 - w / 2, b = 10 + w / 2;
-            const Built t = Build(
-                Extruded({{a, 0}, {b, 0}, {b, 10}, {20, 10}, {20, 10 + w}, {0, 10 + w}, {0, 10}, {a, 10}}, 6, conf),
-                conf);
+            const Built t =
+                fin ? Build(Solid({{P3(0, 0, 0), P3(12, 12, 3)}, {P3(6, 1, 3), P3(w, 10, 5)}}, {}, conf), conf)
+                    : Build(Extruded({{a, 0}, {b, 0}, {b, 10}, {20, 10}, {20, 10 + w}, {0, 10 + w}, {0, 10}, {a, 10}},
+                                     6, conf),
+                            conf);
             EXPECT_EQ(t.result, 0);
-            if (w != 0.5) {
+            if (!fin) {
                 EXPECT_EQ(t.texts, std::vector<std::string>());
                 continue;
             }
-            // Named within the T's 30 layers, on those where its path leaves
-            // an arm out (as the slice's rounding falls, not on all).
+            // Named at the fin's 25 layers above the block.
             ASSERT_EQ(t.texts.size(), 1u);
             EXPECT_EQ(t.settings, std::vector<std::string>{""});
             const std::string& text = t.texts[0];
-            EXPECT_NE(text.find(" part of the model prints nothing."), std::string::npos) << text;
+            EXPECT_NE(text.find(" nothing is printed."), std::string::npos) << text;
             EXPECT_EQ(text.find("Thin Wall"), std::string::npos) << text;
             double from = NAN, to = NAN;
             ASSERT_EQ(std::sscanf(text.c_str(), "From Z %lf to %lf mm", &from, &to), 2) << text;
-            EXPECT_GE(from, PrintZ(0, raft) - 1e-4);
-            EXPECT_LE(to, PrintZ(29, raft) + 1e-4);
+            EXPECT_NEAR(from, PrintZ(15, raft), 1e-4);
+            EXPECT_NEAR(to, PrintZ(39, raft), 1e-4);
         }
 }

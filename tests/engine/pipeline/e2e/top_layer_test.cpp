@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../../bench/coverage.h"
+#include "slicecache.h"
 #include "testconf.h"
 #include "testmesh.h"
 
@@ -32,16 +33,15 @@ struct Layers {
 const Layers kLayers[] = {{"0.1 mm", 0.1, ""},  {"0.15 mm", 0.15, ""}, {"0.2 mm", 0.2, ""},
                           {"0.25 mm", 0.25, ""}, {"0.3 mm", 0.3, ""},  {"[0,0.3,0.3]", 0.2, "[0,0.3,0.3]"}};
 
-ParamTree ConfOf(const Layers& l, int raft)
+slicecache::Options OptionsOf(const Layers& l, int raft)
 {
-    ParamTree conf = orvtest::DefaultConf();
-    orvtest::SetNumber(conf, "Slice Thick", l.thick);
-    orvtest::SetNumber(conf, "Max Slice Thick", l.thick);
-    orvtest::SetNumber(conf, "Layer Thick", l.thick);
-    orvtest::SetNumber(conf, "Raft Enable", raft);
-    orvtest::SetNumber(conf, "Support Enable", 0);
-    conf.SetItemStrValue("Custom Thick", l.custom);
-    return conf;
+    slicecache::Options o;
+    o.layer = l.thick;
+    o.raft = raft;
+    o.thick = l.custom;
+    o.print = false;
+    o.workers = 1;
+    return o;
 }
 
 // The last printed layer of a box 6 x 6 mm and h mm tall, placed on the
@@ -53,24 +53,22 @@ struct Top {
     double z = 0, thick = 0, next = 0, dx = 0, dy = 0;
 };
 
-Top SliceBox(double h, const ParamTree& conf)
+Top SliceBox(double h, const slicecache::Options& o)
 {
-    CMesh mesh;
-    mesh.InitStorage(12);
-    orvtest::AddBox(mesh, P3(0, 0, 0), P3(6, 6, h));
-    mesh.DealFacets();
-    mesh.CalcBoundBox();
-    coverage::PlaceOnPlatform(mesh, conf);
-    DPU dpu;
+    const std::string name = "box 6 x 6 x " + std::to_string(h);
+    const slicecache::Result& r = slicecache::Get(name, [h](const ParamTree&) {
+        CMesh mesh;
+        mesh.InitStorage(12);
+        orvtest::AddBox(mesh, P3(0, 0, 0), P3(6, 6, h));
+        mesh.DealFacets();
+        mesh.CalcBoundBox();
+        return mesh;
+    }, o);
     Top t;
-    testing::internal::CaptureStdout();
-    const int init = dpu.SliceInit(&mesh, conf, {});
-    const int built = init < 0 ? init : dpu.BuildModelPath(ALGVER_3, BS_End, 0);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(init, 0);
-    EXPECT_GE(built, 0);
-    if (init < 0 || built < 0) return t;
-    const CLayers& paths = dpu.LayerSet(LMN_ScanPath);
+    EXPECT_EQ(r.init, 0);
+    EXPECT_GE(r.built, 0);
+    if (r.init < 0 || r.built < 0) return t;
+    const CLayers& paths = r.scan;
     size_t last = paths.size();
     for (size_t n = 0; n < paths.size(); ++n)
         if (!paths[n].m_Contours.empty()) last = n;
@@ -83,10 +81,9 @@ Top SliceBox(double h, const ParamTree& conf)
         }
     const double z = paths[last].m_dHeight;
     t.ok = true;
-    t.z = z - mesh.m_Box.min.z;
-    t.thick = GetDoubleParam(dpu.m_LayerPathParams.at(z), "Layer Thick", -1);
-    t.next = t.z + GetCustomThick(z, AnalyzeCustomLayerThick(GetStrParam(conf, "Custom Thick", "")),
-                                  GetDoubleParam(conf, "Slice Thick", -1));
+    t.z = z - r.zmin;
+    t.thick = r.thick.count(z) ? r.thick.at(z) : -1;
+    t.next = t.z + GetCustomThick(z, AnalyzeCustomLayerThick(o.thick), o.layer);
     t.dx = (x1 - x0) / 1000;
     t.dy = (y1 - y0) / 1000;
     return t;
@@ -122,7 +119,7 @@ TEST(TopLayer, TheLastLayerEndsAtTheTopFaceWhateverTheHeight)
         for (int raft : {0, 1})
             for (double h : heights) {
                 SCOPED_TRACE(testing::Message() << l.name << (raft ? ", on a raft" : "") << ", " << h << " mm tall");
-                ExpectTopAtTheFace(h, SliceBox(h, ConfOf(l, raft)));
+                ExpectTopAtTheFace(h, SliceBox(h, OptionsOf(l, raft)));
             }
 }
 
@@ -132,8 +129,8 @@ TEST(TopLayer, TopsLieAsFarApartAsTheBoxes)
 {
     for (const Layers& l : kLayers) {
         SCOPED_TRACE(l.name);
-        const ParamTree conf = ConfOf(l, 0);
-        const Top a = SliceBox(8, conf), b = SliceBox(20, conf);
+        const slicecache::Options o = OptionsOf(l, 0);
+        const Top a = SliceBox(8, o), b = SliceBox(20, o);
         ASSERT_TRUE(a.ok && b.ok);
         EXPECT_NEAR(b.z - a.z, 12, 1e-3);
     }
@@ -145,11 +142,11 @@ TEST(TopLayer, TopsLieAsFarApartAsTheBoxes)
 TEST(TopLayer, SweepOfHeights)
 {
     for (const Layers* l : {&kLayers[2], &kLayers[5]}) {
-        const ParamTree conf = ConfOf(*l, 0);
+        const slicecache::Options o = OptionsOf(*l, 0);
         for (int tenth = 10; tenth <= 60; ++tenth) {
             const double h = tenth / 10.0;
             SCOPED_TRACE(testing::Message() << l->name << ", " << h << " mm tall");
-            ExpectTopAtTheFace(h, SliceBox(h, conf));
+            ExpectTopAtTheFace(h, SliceBox(h, o));
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "layer_helpers.h"
 #include "pipeline/supportlayers.h"
 #include "settings/setting_keys.h"
+#include "slicecache.h"
 
 using namespace dputest;
 using namespace layertest;
@@ -274,6 +275,38 @@ bool EachModelOnAndOffARaft(const std::vector<Model>& models,
         }
     }
     return true;
+}
+
+// The slice of a model of the tables with the shipped settings, supports on
+// in the version given, and the raft on or off, as the slice driver makes it
+// on four workers (one slice a process for each); keep: with its engine.
+slicecache::Options OptionsOf(int raft, AlgorithmVer ver, bool keep)
+{
+    slicecache::Options o;
+    o.raft = raft;
+    o.support = int(ver);
+    o.style = -1;
+    o.keep = keep;
+    return o;
+}
+
+const slicecache::Result& SliceOf(const std::string& name, const slicecache::MeshMaker& make, int raft,
+                                  AlgorithmVer ver, bool keep)
+{
+    return slicecache::Get(name, make, OptionsOf(raft, ver, keep));
+}
+
+// The maker of a model of the tables (a shared one loaded from the set).
+slicecache::MeshMaker MakerOf(const Model& model)
+{
+    return [model](const ParamTree&) {
+        CMesh mesh;
+        if (model.make)
+            mesh = model.make();
+        else
+            SharedModel(model.name, mesh);
+        return mesh;
+    };
 }
 
 }  // namespace
@@ -563,13 +596,16 @@ TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
 {
     const bool all = EachModelOnAndOffARaft(
         {{"grooved bar", GroovedBar}, {"two-deck table", TwoDeckTable}, {"dragon_res3.stl", nullptr}},
-        [](const Model& model, CMesh& mesh, const ParamTree& conf, int raft) {
+        [](const Model& model, CMesh&, const ParamTree& conf, int raft) {
             for (AlgorithmVer ver : {ALGVER_1, ALGVER_2, ALGVER_3}) {
                 SCOPED_TRACE(testing::Message() << model.name << ", version " << ver << (raft ? ", on a raft" : ""));
-                DPU dpu;
-                dpu.m_nThreadNum = 4;
-                ASSERT_EQ(dpu.SliceInit(&mesh, conf, {}), 0);
-                ASSERT_GE(dpu.BuildModelPath(ver, BS_Raft, 1u << BS_Hatch), 0);
+                // The slice the printed paths are checked on, with its
+                // engine's layer sets.
+                const slicecache::Result& slice = SliceOf(model.name, MakerOf(model), raft, ver, true);
+                ASSERT_EQ(slice.init, 0);
+                ASSERT_GE(slice.built, 0);
+                ASSERT_TRUE(slice.dpu);
+                DPU& dpu = *slice.dpu;
                 const size_t first = raft ? size_t(dpu.m_nRaftLayer) : 0;
                 Rests rests{dpu, first, GetWidth(conf, kSupportWidth)};
                 const size_t count = dpu.m_LayerData.at(LMN_Support).size();
@@ -591,6 +627,9 @@ TEST(SupportRests, EveryAreaLiesWithinALineOfWhatIsBelow)
                 }
                 EXPECT_EQ(hanging, 0u);
                 EXPECT_GT(filled, 5u);
+                // The printed paths are checked on the same slice; its
+                // engine is needed no more.
+                slicecache::DropEngine(model.name, OptionsOf(raft, ver, true));
             }
         });
     if (!all) GTEST_SKIP() << "model set absent";
@@ -608,8 +647,8 @@ namespace {
 // overhangs bare.
 // airLimit, when positive, bounds the support in the air a layer may hold
 // instead.
-void ExpectPrintedPathsHoldAndStand(const char* name, CMesh& mesh, const ParamTree& conf, int raft,
-                                    double airLimit = -1)
+void ExpectPrintedPathsHoldAndStand(const char* name, const slicecache::MeshMaker& make, const ParamTree& conf,
+                                    int raft, double airLimit = -1)
 {
     printedsupport::Settings s;
     s.line = GetWidth(conf, kSupportWidth);
@@ -621,11 +660,16 @@ void ExpectPrintedPathsHoldAndStand(const char* name, CMesh& mesh, const ParamTr
     const double airFew = airLimit > 0 ? airLimit : few;
     for (AlgorithmVer ver : {ALGVER_1, ALGVER_2, ALGVER_3}) {
         SCOPED_TRACE(testing::Message() << name << ", version " << ver << (raft ? ", on a raft" : ""));
+        const slicecache::Result& slice = SliceOf(name, make, raft, ver, false);
+        ASSERT_EQ(slice.rc, 0);
+        ASSERT_TRUE(slice.printed);
         const std::string out = ::testing::TempDir() + "printed_support_" + std::to_string(::getpid()) + ".gcode";
-        testing::internal::CaptureStdout();
-        const int r = coverage::SliceToGCode(mesh, conf, out, "support", ver, 4);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(r, 0);
+        {
+            FILE* f = std::fopen(out.c_str(), "wb");
+            ASSERT_TRUE(f);
+            ASSERT_EQ(std::fwrite(slice.gcode.data(), 1, slice.gcode.size(), f), slice.gcode.size());
+            ASSERT_EQ(std::fclose(f), 0);
+        }
         const std::vector<printedsupport::PrintedLayer> layers = printedsupport::ReadGCode(out);
         std::remove(out.c_str());
         size_t supported = 0, bare = 0, air = 0;
@@ -659,8 +703,8 @@ TEST(SupportRests, PrintedPathsHoldTheModelAndStandOnWhatIsBelow)
          {"two-deck table", TwoDeckTable},
          {"bunny.stl", nullptr},
          {"dragon_res3.stl", nullptr}},
-        [](const Model& model, CMesh& mesh, const ParamTree& conf, int raft) {
-            ExpectPrintedPathsHoldAndStand(model.name, mesh, conf, raft);
+        [](const Model& model, CMesh&, const ParamTree& conf, int raft) {
+            ExpectPrintedPathsHoldAndStand(model.name, MakerOf(model), conf, raft);
         });
     if (!all) GTEST_SKIP() << "model set absent";
 }
@@ -692,13 +736,19 @@ TEST(SupportRests, SupportInCrossingBoresStandsOnWhatIsBelow)
     for (const Ball& ball : balls)
         for (int raft : {0, 1}) {
             const ParamTree conf = Conf({{"Support Enable", 1}, {"Raft Enable", double(raft)}});
-            CMesh mesh;
-            if (ball.file)
+            if (ball.file) {
+                CMesh mesh;
                 ASSERT_EQ(mesh.LoadSTL(std::string(ORV_TEST_DATA_DIR) + "/meshes/" + ball.file), 0) << ball.file;
-            else
-                mesh = crossbored::CrossBoredBall(ball.cell);
-            mesh.m_nEntityID = 7;
-            coverage::PlaceOnPlatform(mesh, conf);
-            ExpectPrintedPathsHoldAndStand(ball.name, mesh, conf, raft, 2.0);
+            }
+            const Ball b = ball;
+            ExpectPrintedPathsHoldAndStand(ball.name, [b](const ParamTree&) {
+                CMesh mesh;
+                if (b.file)
+                    mesh.LoadSTL(std::string(ORV_TEST_DATA_DIR) + "/meshes/" + b.file);
+                else
+                    mesh = crossbored::CrossBoredBall(b.cell);
+                mesh.m_nEntityID = 7;
+                return mesh;
+            }, conf, raft, 2.0);
         }
 }
