@@ -39,6 +39,11 @@ inline void AddBox(CMesh& m, P3 lo, P3 size) {
     for (const auto& f : BoxFacets()) AddTri(m, c[f[0]], c[f[1]], c[f[2]]);
 }
 
+// A box by its low corner and its size.
+struct Box {
+    P3 lo, size;
+};
+
 // A cube of side size on its low corner lo (20 mm, centred over the
 // origin by default), its bounds computed.
 inline CMesh Cube(double size = 20, P3 lo = P3(-10, -10, 0)) {

@@ -31,9 +31,7 @@ using e2etest::Revolve;
 using e2etest::SphereRings;
 using orvtest::P3;
 
-struct Box {
-    P3 lo, size;
-};
+using orvtest::Box;
 
 CMesh Boxes(const std::vector<Box>& boxes, const ParamTree& conf)
 {
@@ -67,7 +65,7 @@ const Box kBlockAbove{P3(0, 10, 0.6), P3(20, 10, 3)};
 const Box kTallBlock{P3(0, 0, 0), P3(10, 10, 13)};
 const Box kFinApart{P3(20, 0, 0), P3(0.3, 10, 13)};
 // A 20 mm cube with three fins 0.3 mm thin standing 5 mm out of its side.
-const Box kCube{P3(0, 0, 0), P3(20, 20, 20)};
+const Box kCubeBox{P3(0, 0, 0), P3(20, 20, 20)};
 const Box kSideFins[] = {{P3(19, 3, 0), P3(6, 0.3, 20)}, {P3(19, 9.85, 0), P3(6, 0.3, 20)},
                          {P3(19, 16.7, 0), P3(6, 0.3, 20)}};
 // Thin pins 10 mm tall beside the tall block: 0.3 x 2 mm (0.6 mm^2) and
@@ -213,7 +211,7 @@ TEST(CutShort, PartsThatPrintNothingAreNamedOnceARange)
         {"fin apart from a block", {kTallBlock, kFinApart}, 0, 0, {"From Z -0.05 to 12.75 mm" + part}},
         {"fin apart with thin wall on", {kTallBlock, kFinApart}, 1, 1, {}},
         {"three fins on a cube, raft",
-         {kCube, kSideFins[0], kSideFins[1], kSideFins[2]},
+         {kCubeBox, kSideFins[0], kSideFins[1], kSideFins[2]},
          0,
          1,
          {"From Z 1.11 to 20.91 mm" + part}},

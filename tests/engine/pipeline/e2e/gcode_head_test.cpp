@@ -46,10 +46,7 @@ HeadAndMoves ReadZ(const std::string& path)
     return f;
 }
 
-std::string TempPath(const std::string& name)
-{
-    return ::testing::TempDir() + "head_" + std::to_string(::getpid()) + "_" + name;
-}
+using e2etest::TempPath;
 
 }  // namespace
 

@@ -32,7 +32,7 @@ struct Body {
     double x0, x1, top;
 };
 
-struct Model {
+struct ModelWithTops {
     const char* name;
     slicecache::MeshMaker make;
     // Bodies whose top is a face as wide as a line or wider; a model whose
@@ -43,7 +43,7 @@ struct Model {
 
 const double kAll = 1e9;
 
-const Model kModels[] = {
+const ModelWithTops kModels[] = {
     {"cube", Cube, {{-kAll, kAll, 5}}},
     {"pin", Pin, {{-kAll, kAll, 10}}},
     {"cone on its point", ConeOnPoint, {{-kAll, kAll, 10}}},
@@ -210,7 +210,7 @@ void ExpectLayerCount(const Result& r)
 // Each body's last layer with a path of the model lies within half a layer
 // of the body's top: sliced at or below it, printed up to within half its
 // thickness of it.
-void ExpectTops(const Result& r, const Model& m)
+void ExpectTops(const Result& r, const ModelWithTops& m)
 {
     for (const Body& b : m.tops) {
         SCOPED_TRACE(testing::Message() << "the body from x " << b.x0 << " to " << b.x1);
@@ -309,7 +309,7 @@ TEST(PrintTable, BrimRaftLayerCountAndTopsOverTheOptions)
                     Options plain = o;
                     plain.support = 0;
                     SCOPED_TRACE(o.Name());
-                    for (const Model& m : kModels) {
+                    for (const ModelWithTops& m : kModels) {
                         SCOPED_TRACE(m.name);
                         const Result& r = slicecache::Get(m.name, m.make, o);
                         ASSERT_EQ(r.rc, 0);

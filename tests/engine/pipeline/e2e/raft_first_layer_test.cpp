@@ -182,7 +182,7 @@ struct Model {
 
 using Options = slicecache::Options;
 
-const Model kCube{"cube", Cube};
+const Model kCubeModel{"cube", Cube};
 
 std::string Name(const Options& o)
 {
@@ -315,7 +315,7 @@ TEST(RaftFirstLayer, EveryModelLiesWhereACubeDoesWithRaftAndSupports)
                 SCOPED_TRACE(Name(o));
                 Options plain = o;
                 plain.support = 0;
-                const Job cube = MakeJob(kCube, plain), cubeOnSupports = MakeJob(kCube, o);
+                const Job cube = MakeJob(kCubeModel, plain), cubeOnSupports = MakeJob(kCubeModel, o);
                 ASSERT_EQ(cube.rc, 0);
                 ASSERT_EQ(cubeOnSupports.rc, 0);
                 ASSERT_TRUE(cube.First() && cube.First()->model);
@@ -355,7 +355,7 @@ TEST(RaftFirstLayer, TheBrimLiesAroundTheFirstPrintedLayer)
                 o.brim = brim;
                 o.thinWall = thinWall;
                 SCOPED_TRACE(Name(o));
-                const Job cube = MakeJob(kCube, o);
+                const Job cube = MakeJob(kCubeModel, o);
                 ASSERT_EQ(cube.rc, 0);
                 for (const Model& m : models) {
                     SCOPED_TRACE(m.name);

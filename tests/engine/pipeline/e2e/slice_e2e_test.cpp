@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "slice_road.h"
 #include "pipeline/task/TaskGen.h"
 #include "mesh/cmesh.h"
 #include "pipeline/dpu.h"
@@ -83,10 +84,7 @@ GCodeFacts ReadGCode(const std::string& path)
     return f;
 }
 
-std::string TempPath(const std::string& name)
-{
-    return ::testing::TempDir() + "e2e_" + std::to_string(::getpid()) + "_" + name;
-}
+using e2etest::TempPath;
 
 }  // namespace
 

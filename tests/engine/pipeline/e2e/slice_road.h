@@ -2,6 +2,10 @@
 // configuration, and planned and made into its print task in one call.
 #pragma once
 
+#include <unistd.h>
+
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "mesh/cmesh.h"
@@ -9,6 +13,12 @@
 #include "settings/paramtree.h"
 
 namespace e2etest {
+
+// A file name in the test's temporary folder, marked with the process.
+inline std::string TempPath(const std::string& name)
+{
+    return ::testing::TempDir() + "e2e_" + std::to_string(::getpid()) + "_" + name;
+}
 
 // Builds the mesh (placed on the platform) into the engine with the build
 // version ver and makes its print task with that many workers; the result

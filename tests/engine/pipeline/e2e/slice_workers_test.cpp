@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "slice_road.h"
 #include "pipeline/task/TaskGen.h"
 #include "mesh/cmesh.h"
 #include "pipeline/dpu.h"
@@ -18,10 +19,7 @@
 
 namespace {
 
-std::string TempPath(const std::string& name)
-{
-    return ::testing::TempDir() + "workers_" + std::to_string(::getpid()) + "_" + name;
-}
+using e2etest::TempPath;
 
 std::string ReadAll(const std::string& path)
 {

@@ -24,10 +24,7 @@ std::string Bytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string TempPath(const std::string& name)
-{
-    return ::testing::TempDir() + "round_" + std::to_string(::getpid()) + "_" + name;
-}
+using e2etest::TempPath;
 
 class TaskRoundTrip : public ::testing::TestWithParam<const char*> {};
 

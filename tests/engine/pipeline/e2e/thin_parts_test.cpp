@@ -26,9 +26,7 @@ using orvtest::P3;
 // Boxes (low corner, size) and upright prisms of n sides (centre, radius
 // at the bottom and at the top, bottom and top height; a top radius of 0
 // makes a point) of one mesh, overlapping where they meet.
-struct Box {
-    P3 lo, size;
-};
+using orvtest::Box;
 struct Prism {
     double x, y, r0, r1, z0, z1;
     int sides = 8;

@@ -8,6 +8,8 @@
 
 namespace layertest {
 
+constexpr double kPi = 3.141592653589793;
+
 // Closed counter-clockwise rectangle, corners in mm.
 inline Contour Rect(double x0, double y0, double x1, double y1)
 {

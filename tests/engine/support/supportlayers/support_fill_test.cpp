@@ -17,7 +17,7 @@ using namespace layertest;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using layertest::kPi;
 
 // Direction (degrees in [0, 180)) of the longest segment of the contours
 // with the given ID; -1 when there is none.

@@ -11,7 +11,7 @@ using namespace layertest;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using layertest::kPi;
 
 // An engine with layer heights and freshly reset layer sets.
 struct Stack {

@@ -370,7 +370,7 @@ namespace {
 // The stages of the support step of version 3 one after the other, in the
 // order its run keeps; the dense and sparse regions of each layer as the
 // regions are made, and as they are filled.
-struct Stages {
+struct StageAreas {
     std::vector<double> made, filled;   // mm² a layer
 };
 
@@ -379,9 +379,9 @@ double Region(DPU& dpu, size_t n)
     return Area(dpu.m_LayerData.at(LMN_Sup_TopRegion)[n]) + Area(dpu.m_LayerData.at(LMN_Sup_SparseRegion)[n]);
 }
 
-Stages RunStages(DPU& dpu, bool regionsGiven)
+StageAreas RunStages(DPU& dpu, bool regionsGiven)
 {
-    Stages st;
+    StageAreas st;
     CSupportLayersRun run(dpu);
     for (size_t i = 0; i < run.Walks(); ++i) run.WalkBody(i);
     for (size_t n = 0; n < run.Count(); ++n) {
@@ -421,7 +421,7 @@ TEST(SupportRests, HangingGrowthGoesDownToThePlatform)
         DPU dpu;
         ASSERT_EQ(dpu.SliceInit(&mesh, Conf({{"Support Enable", 1}, {"Raft Enable", 0}}), {}), 0);
         ASSERT_GE(dpu.BuildModelPath(ALGVER_3, BS_Hatch, 1u << BS_Hatch), 0);
-        const Stages st = RunStages(dpu, false);
+        const StageAreas st = RunStages(dpu, false);
         const CLayers& pre = dpu.m_LayerData.at(LMN_Preprocess);
         std::vector<double> from, to;
         for (size_t n = 0; n < st.made.size(); ++n) {
@@ -557,7 +557,7 @@ TEST(SupportRests, CarryOfRegionsPutByHand)
         h.dpu.m_nRaftLayer = c.raftLayer;
         for (size_t n : {0, 1}) h.Put(LMN_Sup_SparseRegion, n, RectLayer(0, 0, 10, 4));
         for (const Put& p : c.puts) h.Put(p.set, p.n, p.layer);
-        const Stages st = RunStages(h.dpu, true);
+        const StageAreas st = RunStages(h.dpu, true);
         // A line is measured 3 micrometres short: 0.03 mm² on a 10 mm edge.
         for (size_t k = 0; k < c.areas.size(); ++k)
             EXPECT_NEAR(st.filled[k], c.areas[k], 0.05) << "layer " << k;
