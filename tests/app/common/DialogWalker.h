@@ -175,16 +175,22 @@ inline QStringList Faults(QQuickWindow* window, QQuickItem* frame, QQuickItem* c
     return faults;
 }
 
+// The faults that faultsOf finds in each of items; their number in count.
+template <typename FaultsOf>
+QStringList FaultsOfEach(const QList<QQuickItem*>& items, int* count, FaultsOf faultsOf)
+{
+    QStringList faults;
+    if (count)
+        *count = items.size();
+    for (QQuickItem* i : items)
+        faults << faultsOf(i);
+    return faults;
+}
+
 // The faults of every shown control below frame.
 inline QStringList AllFaults(QQuickWindow* window, QQuickItem* frame, int* count = nullptr)
 {
-    QStringList faults;
-    const QList<QQuickItem*> controls = Controls(frame);
-    if (count)
-        *count = controls.size();
-    for (QQuickItem* c : controls)
-        faults << Faults(window, frame, c);
-    return faults;
+    return FaultsOfEach(Controls(frame), count, [&](QQuickItem* c) { return Faults(window, frame, c); });
 }
 
 // The item a popup (dialog, menu) draws itself in: its content's parent.
@@ -341,13 +347,7 @@ inline QStringList LabelFaults(QQuickWindow* window, QQuickItem* frame, QQuickIt
 // The faults of every shown label below frame.
 inline QStringList AllLabelFaults(QQuickWindow* window, QQuickItem* frame, int* count = nullptr)
 {
-    QStringList faults;
-    const QList<QQuickItem*> labels = Labels(frame);
-    if (count)
-        *count = labels.size();
-    for (QQuickItem* l : labels)
-        faults << LabelFaults(window, frame, l);
-    return faults;
+    return FaultsOfEach(Labels(frame), count, [&](QQuickItem* l) { return LabelFaults(window, frame, l); });
 }
 
 // The pixels of a grab inside a scene rectangle that are darker than the

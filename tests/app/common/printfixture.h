@@ -213,6 +213,29 @@ protected:
         peer.Reply("serv_getprinter " + json);
         ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_getprinter 0"); }));
     }
+    // Lists the printer "Shop" (serial number A1) on the network and
+    // connects it: the client then asks for its state.
+    void ConnectShopPrinter(TovePeer& peer)
+    {
+        ListPrinters(peer, R"([{"sn":"A1","name":"Shop","bLink":1,"typeConnect":2}])");
+        peer.Reply("serv_contnetdev 0 A1");
+        ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
+        ASSERT_TRUE(PumpUntil([&] { return peer.bodies.contains("serv_getcurprinterinfo   A1"); }));
+    }
+    // The connected printer A1 reports the material records (JSON objects)
+    // on its nozzle; true once the client has taken the report. What the
+    // client printed meanwhile goes to out.
+    bool ReportShopMaterials(TovePeer& peer, const QStringList& records, std::string& out)
+    {
+        UiCmds().clear();
+        testing::internal::CaptureStdout();
+        peer.Reply(R"(serv_getcurprinterinfo {"sn":"A1","typeID":10135,"nozzleNumber":1,"mats":[)" +
+                   records.join(',') + "]}");
+        const bool answered = PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); });
+        Pump();
+        out = testing::internal::GetCapturedStdout();
+        return answered;
+    }
     QStringList& UiCmds() { return orvtest::Env().uiCmds; }
     int CountCmds(const QString& line) const { return int(cmds.count(line)); }
 

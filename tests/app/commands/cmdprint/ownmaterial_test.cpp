@@ -66,10 +66,8 @@ TEST_F(OwnMaterialTest, AMaterialAPrinterReportsSlicesToGCode)
 {
     StartAll();
     auto peer = StartPeer();
-    ListPrinters(*peer, R"([{"sn":"A1","name":"Shop","bLink":1,"typeConnect":2}])");
-    peer->Reply("serv_contnetdev 0 A1");
-    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
-    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   A1"); }));
+    ConnectShopPrinter(*peer);
+    if (HasFatalFailure()) return;
 
     // The printer holds a material the user made on its nozzle: its ID is
     // one the program gives (0x2FF5001).
@@ -102,10 +100,8 @@ TEST_F(OwnMaterialTest, APrintersMaterialsSliceBesideOnesLeftOutForTheirIDOrValu
 {
     StartAll();
     auto peer = StartPeer();
-    ListPrinters(*peer, R"([{"sn":"A1","name":"Shop","bLink":1,"typeConnect":2}])");
-    peer->Reply("serv_contnetdev 0 A1");
-    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
-    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   A1"); }));
+    ConnectShopPrinter(*peer);
+    if (HasFatalFailure()) return;
     const int before = pc->getMatList().size();
 
     UiCmds().clear();

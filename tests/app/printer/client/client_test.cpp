@@ -235,10 +235,8 @@ TEST_F(ClientTest, PrinterMaterialsWithIDsNoSliceAcceptsAreNamedAndLeftOut)
 {
     StartAll();
     auto peer = StartPeer();
-    ListPrinters(*peer, R"([{"sn":"A1","name":"Shop","bLink":1,"typeConnect":2}])");
-    peer->Reply("serv_contnetdev 0 A1");
-    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
-    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   A1"); }));
+    ConnectShopPrinter(*peer);
+    if (HasFatalFailure()) return;
     const std::vector<orvtest::IdCase> cases = orvtest::MaterialIdCases();
     QStringList records, names;
     for (const orvtest::IdCase& c : cases) {
@@ -248,14 +246,8 @@ TEST_F(ClientTest, PrinterMaterialsWithIDsNoSliceAcceptsAreNamedAndLeftOut)
         records << QString(R"({"Mat ID":%1,"Mat Name":"%2","Mat Temp":210})").arg(token, name);
     }
     const QVariantList before = pc->getMatList();
-    UiCmds().clear();
-    testing::internal::CaptureStdout();
-    peer->Reply(R"(serv_getcurprinterinfo {"sn":"A1","typeID":10135,"nozzleNumber":1,"mats":[)" +
-                records.join(',') + "]}");
-    const bool answered = PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); });
-    Pump();
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(answered);
+    std::string out;
+    ASSERT_TRUE(ReportShopMaterials(*peer, records, out));
 
     const QVariantList after = pc->getMatList();
     auto listed = [&](const QString& name) {
@@ -296,10 +288,8 @@ TEST_F(ClientTest, PrinterMaterialValuesAreCheckedWholeAndMissingOnesAreTheShipp
 {
     StartAll();
     auto peer = StartPeer();
-    ListPrinters(*peer, R"([{"sn":"A1","name":"Shop","bLink":1,"typeConnect":2}])");
-    peer->Reply("serv_contnetdev 0 A1");
-    ASSERT_TRUE(PumpUntil([&] { return UiCmds().contains("serv_contnetdev 0"); }));
-    ASSERT_TRUE(PumpUntil([&] { return peer->bodies.contains("serv_getcurprinterinfo   A1"); }));
+    ConnectShopPrinter(*peer);
+    if (HasFatalFailure()) return;
     struct Case {
         const char* name;
         const char* values;   // beside ID and name
@@ -325,14 +315,8 @@ TEST_F(ClientTest, PrinterMaterialValuesAreCheckedWholeAndMissingOnesAreTheShipp
         records << QString(R"({"Mat ID":%1,"Mat Name":"%2"%3})").arg(++id).arg(c.name, values);
     }
     const QVariantList before = pc->getMatList();
-    UiCmds().clear();
-    testing::internal::CaptureStdout();
-    peer->Reply(R"(serv_getcurprinterinfo {"sn":"A1","typeID":10135,"nozzleNumber":1,"mats":[)" +
-                records.join(',') + "]}");
-    const bool answered = PumpUntil([&] { return UiCmds().contains("serv_getcurprinterinfo 0"); });
-    Pump();
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(answered);
+    std::string out;
+    ASSERT_TRUE(ReportShopMaterials(*peer, records, out));
 
     const QVariantList after = pc->getMatList();
     auto entry = [](const QVariantList& list, const QString& name) {

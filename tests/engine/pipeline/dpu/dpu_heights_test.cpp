@@ -2,6 +2,8 @@
 // and raft layers, per-height trees and refused thicknesses.
 #include <clocale>
 #include <cmath>
+#include <initializer_list>
+#include <map>
 
 #include "dpu_fixtures.h"
 
@@ -152,36 +154,50 @@ TEST(LayerHeights, CustomSectionOverridesTheThickness)
 // thickness and with custom sections, the last layer lies at or below the
 // top, and the next one would lie above it; a layer on the face is sliced
 // at the face itself.
-TEST(LayerHeights, TheLastLayerIsTheHighestAtOrBelowTheTop)
+// The layer thicknesses of the sweeps of tops: plain, and custom.
+struct ThickCase {
+    double thick;
+    const char* custom;
+};
+
+// Boxes 0.5 to 30 mm tall in steps of 0.05 mm under each thickness: the
+// mesh made for each top, and a check of the layer heights the engine makes
+// for it (the engine set up once a thickness, the model layers made anew).
+template <typename Make, typename Check>
+void SweepTops(std::initializer_list<ThickCase> cases, Make make, Check check)
 {
-    struct Layers {
-        double thick;
-        const char* custom;
-    } layers[] = {{0.1, ""}, {0.15, ""}, {0.2, ""}, {0.25, ""}, {0.3, ""}, {0.2, "[0,0.3,0.3]"}, {0.2, "[2,4,0.1]"}};
-    size_t onTheFace = 0;
-    for (const Layers& l : layers) {
+    for (const ThickCase& l : cases) {
         ParamTree conf = Conf(Plain({{"Slice Thick", l.thick}, {"Max Slice Thick", l.thick}}));
         conf.SetItemStrValue("Custom Thick", l.custom);
         const std::vector<ThickSection> sections = AnalyzeCustomLayerThick(l.custom);
-        // The engine set up once; the model layers of each box made anew.
         Built b;
         Init(b, conf);
         for (int k = 10; k <= 600; ++k) {
             const double top = k * 0.05;
             SCOPED_TRACE(testing::Message() << l.thick << " mm, \"" << l.custom << "\", " << top << " mm tall");
-            CMesh box = MakeBox(P3(0, 0, 0), P3(20, 20, top));
-            b.dpu.m_Mesh = &box;
+            CMesh mesh = make(top);
+            b.dpu.m_Mesh = &mesh;
             std::map<double, double> heights;
             b.dpu.CalAdaptiveThick_New(heights);
-            ASSERT_FALSE(heights.empty());
-            const auto last = std::prev(heights.end());
-            const double next = GetCustomThick(last->first, sections, l.thick);
-            EXPECT_LE(last->first, top);
-            EXPECT_GT(last->first + next, top + 1e-6) << "the layer at " << last->first << " ends a layer short";
-            onTheFace += last->first == top;
+            check(top, heights, [&](double z) { return GetCustomThick(z, sections, l.thick); });
         }
         b.dpu.m_Mesh = &b.mesh;
     }
+}
+
+TEST(LayerHeights, TheLastLayerIsTheHighestAtOrBelowTheTop)
+{
+    size_t onTheFace = 0;
+    SweepTops({{0.1, ""}, {0.15, ""}, {0.2, ""}, {0.25, ""}, {0.3, ""}, {0.2, "[0,0.3,0.3]"}, {0.2, "[2,4,0.1]"}},
+              [](double top) { return MakeBox(P3(0, 0, 0), P3(20, 20, top)); },
+              [&](double top, const std::map<double, double>& heights, auto thickAt) {
+                  ASSERT_FALSE(heights.empty());
+                  const auto last = std::prev(heights.end());
+                  EXPECT_LE(last->first, top);
+                  EXPECT_GT(last->first + thickAt(last->first), top + 1e-6)
+                      << "the layer at " << last->first << " ends a layer short";
+                  onTheFace += last->first == top;
+              });
     EXPECT_GT(onTheFace, 100u);
 }
 
@@ -191,42 +207,29 @@ TEST(LayerHeights, TheLastLayerIsTheHighestAtOrBelowTheTop)
 // sum of the thicknesses rounds at its top.
 TEST(LayerHeights, EveryBodysTopFaceGetsItsLayer)
 {
-    struct Layers {
-        double thick;
-        const char* custom;
-    } layers[] = {{0.1, ""}, {0.15, ""}, {0.2, ""}, {0.25, ""}, {0.3, ""}, {0.2, "[0,0.3,0.3]"}};
-    for (const Layers& l : layers) {
-        ParamTree conf = Conf(Plain({{"Slice Thick", l.thick}, {"Max Slice Thick", l.thick}}));
-        conf.SetItemStrValue("Custom Thick", l.custom);
-        const std::vector<ThickSection> sections = AnalyzeCustomLayerThick(l.custom);
-        Built b;
-        Init(b, conf);
-        for (int k = 10; k <= 600; ++k) {
-            const double top = k * 0.05;
-            SCOPED_TRACE(testing::Message() << l.thick << " mm, \"" << l.custom << "\", " << top << " mm tall");
-            const CMesh low = MakeBox(P3(0, 0, 0), P3(6, 6, top)), tall = MakeBox(P3(10, 0, 0), P3(16, 6, 30.5));
-            CMesh two;
-            two.InitStorage(24);
-            for (const CMesh* m : {&low, &tall})
-                for (const CFacet& f : m->Facets()) {
-                    const P3 t[3] = {m->Vertexes()[f.m_VertexIdx[0]], m->Vertexes()[f.m_VertexIdx[1]],
-                                     m->Vertexes()[f.m_VertexIdx[2]]};
-                    two.AddFacet(t);
-                }
-            two.DealFacets();
-            two.CalcBoundBox();
-            b.dpu.m_Mesh = &two;
-            std::map<double, double> heights;
-            b.dpu.CalAdaptiveThick_New(heights);
-            const auto above = heights.upper_bound(top);
-            ASSERT_NE(above, heights.begin());
-            const auto last = std::prev(above);
-            const double next = GetCustomThick(last->first, sections, l.thick);
-            EXPECT_GT(last->first + next, top + 1e-6) << "the low box's last layer at " << last->first
-                                                      << " ends a layer short";
-        }
-        b.dpu.m_Mesh = &b.mesh;
-    }
+    SweepTops({{0.1, ""}, {0.15, ""}, {0.2, ""}, {0.25, ""}, {0.3, ""}, {0.2, "[0,0.3,0.3]"}},
+              [](double top) {
+                  const CMesh low = MakeBox(P3(0, 0, 0), P3(6, 6, top)),
+                              tall = MakeBox(P3(10, 0, 0), P3(16, 6, 30.5));
+                  CMesh two;
+                  two.InitStorage(24);
+                  for (const CMesh* m : {&low, &tall})
+                      for (const CFacet& f : m->Facets()) {
+                          const P3 t[3] = {m->Vertexes()[f.m_VertexIdx[0]], m->Vertexes()[f.m_VertexIdx[1]],
+                                           m->Vertexes()[f.m_VertexIdx[2]]};
+                          two.AddFacet(t);
+                      }
+                  two.DealFacets();
+                  two.CalcBoundBox();
+                  return two;
+              },
+              [](double top, const std::map<double, double>& heights, auto thickAt) {
+                  const auto above = heights.upper_bound(top);
+                  ASSERT_NE(above, heights.begin());
+                  const auto last = std::prev(above);
+                  EXPECT_GT(last->first + thickAt(last->first), top + 1e-6)
+                      << "the low box's last layer at " << last->first << " ends a layer short";
+              });
 }
 
 TEST(LayerHeights, CustomThickText)
