@@ -107,6 +107,16 @@ struct LastShell {
 // share of the line's width: thinner ones are named as lost.
 constexpr double kThinWallMin = 0.15;
 
+// How much wider than a line (mm) a wall of "Thin Wall" may be and still
+// print as one line along its middle rather than as a loop: below a line
+// and a half, one line lays nearer the wall's own material than a loop of
+// two lines less than half a line apart. At least 4c, the least gap that
+// keeps a loop from collapsing onto itself.
+double FlatSlack(double w, double c)
+{
+    return std::max(4 * c, 0.45 * w);
+}
+
 ClipperLib::Path ToPath(const Contour& c)
 {
     ClipperLib::Path p;
@@ -182,7 +192,8 @@ CLayer LoopsThatPrint(const CLayer& first, double w, double slack)
 
 // The lines "Thin Wall" prints along the middle of the parts of region that
 // the loops do not reach (they reach reach mm from their line): walls,
-// fins and pins narrower than a line, at least kThinWallMin lines wide.
+// fins and pins narrower than about a line and a half, at least
+// kThinWallMin lines wide.
 std::vector<Contour> ThinWallLines(const CLayer& region, const CLayer& loops, double w, double reach, double c)
 {
     CLayer reached, thin;
@@ -238,7 +249,7 @@ LastShell MakeShells(CLayer& R, const ShellRule& rule, double c, CLayer& out, CL
                 out.MergeLayer(R, -1);
             } else {
                 const double reach = std::max(w - rule.dTolerance, 0.0) / 2;
-                CLayer loops = LoopsThatPrint(R, w, 4 * c);
+                CLayer loops = LoopsThatPrint(R, w, FlatSlack(w, c));
                 MarkContours(loops, rule.nID0, rule.nFlag0);
                 out.MergeLayer(loops, -1);
                 for (Contour& k : ThinWallLines(region, loops, w, reach + 2 * c, c)) {
@@ -586,20 +597,20 @@ struct Loss {
 // What "Thin Wall" leaves out: the area in mm^2 of the parts of region of
 // unprinted::kSpeckArea and more that lie farther than reach (mm) from both
 // its loops (the part of the region's first offset that prints as loops,
-// whose inside the further shells fill) and its lines paths[begin, end), a
-// line's width wide along them and no farther past the ends of an open
-// one (a short line lays little), plus the pieces apart without a path of
+// whose inside the further shells fill) and farther than lineReach from its
+// lines paths[begin, end), and no farther past the ends of an open one (a
+// short line lays little), plus the pieces apart without a path of
 // unprinted::kNoiseArea and more; the outlines of what is counted go to
 // keep.
 Loss UnreachedByPaths(const CLayer& region, const CLayer& loops, const std::vector<Contour>& paths, size_t begin,
-                      size_t end, double reach, ClipperLib::Paths* keep)
+                      size_t end, double reach, double lineReach, ClipperLib::Paths* keep)
 {
     Loss out;
     const Apart apart = PiecesApart(region, paths, begin, end, keep);
     out.apart = apart.any;
     ClipperLib::Paths bands;
     try {
-        ClipperLib::ClipperOffset grow(2.0, 1000 * reach * (1 - std::cos(3.14159265358979323846 / 18)));
+        ClipperLib::ClipperOffset grow(2.0, 1000 * lineReach * (1 - std::cos(3.14159265358979323846 / 18)));
         ClipperLib::Path path;
         for (size_t k = begin; k < end && k < paths.size(); ++k) {
             if (IsClosedPiece(paths[k])) continue;  // one of the loops
@@ -614,7 +625,7 @@ Loss UnreachedByPaths(const CLayer& region, const CLayer& loops, const std::vect
             path = ToPath(paths[k]);
             grow.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedLine);
         }
-        grow.Execute(bands, 1000 * reach);
+        grow.Execute(bands, 1000 * lineReach);
     } catch (const std::exception&) {
         return out;
     }
@@ -820,9 +831,13 @@ int DPU::CalProfileAt(uint64_t n)
         const double reach = std::max(dWidth0 - dTolerance, 0.0) / 2;
         ClipperLib::Paths* parts = n < m_UnprintedParts.size() ? &m_UnprintedParts[n] : nullptr;
         if (parts) parts->clear();
-        // With thin walls, against the loops and lines that print.
+        // With thin walls, against the loops and lines that print. A line
+        // along the middle of a wall up to a line and a half wide lays that
+        // wall: what it leaves along the sides is the wall printed a little
+        // narrower, not a part that prints nothing.
+        const double lineReach = reach + FlatSlack(dWidth0, c) / 2 + 2 * c;
         const Loss loss = rule.bThinWall ? UnreachedByPaths(measured, first, shells.m_Contours, last.nFirstBegin,
-                                                            last.nFirstEnd, reach + 2 * c, parts)
+                                                            last.nFirstEnd, reach + 2 * c, lineReach, parts)
                                          : UnreachedArea(measured, shells.m_Contours, last.nFirstBegin,
                                                          last.nFirstEnd, reach, c, parts);
         m_UnprintedArea[n] = loss.area;

@@ -265,14 +265,15 @@ std::vector<double> WallPrinted(double w, int raft, std::vector<std::string>* wa
 }  // namespace
 
 // With "Thin Wall" on, a wall prints along its length on every layer
-// whatever its width around one and two line widths (0.5 and 1 mm), in steps
-// of 0.01 mm: the wall exactly a line wide too. Nothing is named.
+// whatever its width from below one line to above two (0.5 and 1 mm), in
+// steps of 0.01 mm: the wall exactly a line wide too, and those about a line
+// and a half wide, where one line along the middle gives way to a loop.
+// Nothing is named.
 TEST(ThinWall, WallsAroundOneAndTwoLinesWidePrintAlongTheirLength)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
     std::vector<int> widths;  // in hundredths of a millimetre
-    for (int w = 40; w <= 60; ++w) widths.push_back(w);
-    for (int w = 90; w <= 110; ++w) widths.push_back(w);
+    for (int w = 40; w <= 110; ++w) widths.push_back(w);
     for (const int w : widths)
         for (const int raft : {0, 1}) {
             if (raft && w != 50 && w != 100) continue;

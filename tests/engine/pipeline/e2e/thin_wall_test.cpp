@@ -1,7 +1,7 @@
 // "Thin Wall" prints a thin part at its own width, read back from the
-// G-code: a fin or a wall narrower than a line gets one line along its
-// middle, a line's worth of material, on every layer it stands in; a pin
-// about a line square a line across it; walls where a loop fits their
+// G-code: a fin or a wall narrower than about a line and a half gets one
+// line along its middle, a line's worth of material, on every layer it
+// stands in; a pin about a line square a line across it; wider walls a
 // loop, never two lines farther apart than the wall is wide; no line lies
 // more than half a line outside the model, and what is still left out is
 // named.
@@ -112,10 +112,10 @@ Along MovesOn(const coverage::PrintedLayer& layer, const Part& p)
 // Fins 10 mm long of every width from 0.05 to 1.2 mm in steps of 0.05 mm
 // standing 5 mm, square pins of 0.4 to 0.8 mm standing 10 mm and a "+" of
 // walls a line wide, all on one plate, with the raft and without:
-// - a fin narrower than a line, from the least width "Thin Wall" prints
-//   (0.075 mm) up, gets one line along its middle, a line's worth of
-//   material (within 15 %) on every layer;
-// - a fin a line wide or wider gets lines no farther apart than it is wide,
+// - a fin narrower than about a line and a half (0.725 mm), from the least
+//   width "Thin Wall" prints (0.075 mm) up, gets one line along its middle,
+//   a line's worth of material (within 15 %) on every layer;
+// - a fin wider gets lines no farther apart than it is wide,
 //   at least 80 % of its own material (a loop ends short of its start) and
 //   no more than its own and a line's more (within 15 %);
 // - every pin prints a line across it on every layer (70 % of its side at
@@ -176,9 +176,9 @@ TEST(ThinWall, FinsPinsAndWallsPrintTheirOwnWidth)
                 const Along a = MovesOn(layer, f);
                 if (f.w < 0.075) {
                     EXPECT_EQ(a.length, 0.0);
-                } else if (f.w < kLine - 1e-9) {
+                } else if (f.w < 1.45 * kLine - 1e-9) {
                     EXPECT_NEAR(a.length, f.l, 0.15 * f.l);
-                    EXPECT_LE(a.fromMiddle, 0.01);
+                    EXPECT_LE(a.fromMiddle, 0.015);
                 } else {
                     EXPECT_GE(a.length * kLine, 0.8 * f.w * f.l);
                     EXPECT_LE(a.length * kLine, 1.15 * (f.w + kLine) * f.l);
@@ -210,31 +210,35 @@ TEST(ThinWall, FinsPinsAndWallsPrintTheirOwnWidth)
     }
 }
 
-// A tube with a wall of 0.45 mm, as a vase is printed: one loop along the
-// middle of its wall, a line's worth of material, on every layer.
+// A tube with a wall of 0.45 mm, as a vase is printed, and one of 0.65 mm:
+// one loop along the middle of its wall, a line's worth of material, on
+// every layer.
 TEST(ThinWall, AVaseWallNarrowerThanALinePrintsOneLoop)
 {
     ASSERT_GT(orvtest::LoadDefaultConf().rc, 0);
-    ParamTree conf = orvtest::DefaultConf();
-    conf.SetItemIntValue("Thin Wall", 1);
-    const double r = 5, w = 0.45;
-    CMesh mesh = e2etest::Revolve({{r - w / 2, 0}, {r + w / 2, 0}, {r + w / 2, 3}, {r - w / 2, 3}}, 96, conf);
-    const _BoundBox3 box = mesh.CalcBoundBox();
-    const P3 centre((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, 0);
-    const Printed printed = Slice(mesh, conf, P3(box.min.x, box.min.y, 0), "tube");
-    EXPECT_EQ(printed.warnings, std::vector<std::string>());
-    ASSERT_EQ(printed.layers.size(), 15u);
-    for (size_t k = 0; k < printed.layers.size(); ++k) {
-        SCOPED_TRACE("layer " + std::to_string(k));
-        double length = 0.0, off = 0.0;
-        for (const coverage::Segment& s : printed.layers[k].moves) {
-            length += std::hypot(s.x1 - s.x0, s.y1 - s.y0);
-            for (const auto& q : {std::make_pair(s.x0, s.y0), std::make_pair(s.x1, s.y1)}) {
-                const double x = q.first - centre.x, y = q.second - centre.y;
-                off = std::max(off, std::fabs(std::hypot(x, y) - r));
+    for (const double w : {0.45, 0.65}) {
+        SCOPED_TRACE("wall " + std::to_string(w));
+        ParamTree conf = orvtest::DefaultConf();
+        conf.SetItemIntValue("Thin Wall", 1);
+        const double r = 5;
+        CMesh mesh = e2etest::Revolve({{r - w / 2, 0}, {r + w / 2, 0}, {r + w / 2, 3}, {r - w / 2, 3}}, 96, conf);
+        const _BoundBox3 box = mesh.CalcBoundBox();
+        const P3 centre((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, 0);
+        const Printed printed = Slice(mesh, conf, P3(box.min.x, box.min.y, 0), "tube");
+        EXPECT_EQ(printed.warnings, std::vector<std::string>());
+        ASSERT_EQ(printed.layers.size(), 15u);
+        for (size_t k = 0; k < printed.layers.size(); ++k) {
+            SCOPED_TRACE("layer " + std::to_string(k));
+            double length = 0.0, off = 0.0;
+            for (const coverage::Segment& s : printed.layers[k].moves) {
+                length += std::hypot(s.x1 - s.x0, s.y1 - s.y0);
+                for (const auto& q : {std::make_pair(s.x0, s.y0), std::make_pair(s.x1, s.y1)}) {
+                    const double x = q.first - centre.x, y = q.second - centre.y;
+                    off = std::max(off, std::fabs(std::hypot(x, y) - r));
+                }
             }
+            EXPECT_NEAR(length, 2 * M_PI * r, 0.15 * 2 * M_PI * r);
+            EXPECT_LE(off, 0.03);
         }
-        EXPECT_NEAR(length, 2 * M_PI * r, 0.15 * 2 * M_PI * r);
-        EXPECT_LE(off, 0.03);
     }
 }
