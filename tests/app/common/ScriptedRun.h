@@ -330,6 +330,13 @@ inline int RunThenExit(Window& ui, std::vector<Step> steps, corewindow::StdinPip
     return code;
 }
 
+// RunThenExit for a script that looks at the window in its own steps.
+inline int RunThenExit(Window& ui, std::vector<Step> steps, corewindow::StdinPipe& input, QStringList& failed)
+{
+    Window::Ending end;
+    return RunThenExit(ui, std::move(steps), input, end, failed);
+}
+
 // Calls then from a timer of the window once its command table exists (the
 // start notice "view a" has been sent), or after a minute at the most; the
 // timer is stopped first, so then may spin the event loop. False when the

@@ -155,8 +155,7 @@ TEST_F(DeleteThenOpen, TheModelOpenedAfterSelectAllAndDeleteStandsAloneWithoutAB
     steps.push_back({"look: opened after menu", [&] { look("menu_opened"); }, [] { return true; }});
 
     QStringList failed;
-    const int code = scripted::RunScript(ui, QString(), steps, [&] { ASSERT_TRUE(input.SayExit()); }, failed);
-    input.Close();
+    const int code = scripted::RunThenExit(ui, steps, input, failed);
     const QStringList logged = log.Lines({"Command refused: ", "Message box: "});
     log.Restore();
     qunsetenv("ORV3_COMMAND_FILE");

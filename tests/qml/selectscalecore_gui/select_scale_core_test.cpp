@@ -219,8 +219,7 @@ TEST_F(SelectAllThenScale, CtrlAAfterADeleteSelectsAndSizeFieldsRefuseWhatNoMode
     }
 
     QStringList failed;
-    const int code = scripted::RunScript(ui, QString(), steps, [&] { ASSERT_TRUE(input.SayExit()); }, failed);
-    input.Close();
+    const int code = scripted::RunThenExit(ui, steps, input, failed);
     const QStringList logged = log.Lines({"Command refused: ", "Message box: "});
     log.Restore();
     qunsetenv("ORV3_COMMAND_FILE");
