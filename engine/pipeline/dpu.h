@@ -30,7 +30,7 @@
 #include "settings/setting_keys.h"
 #include "slice/path.h"
 #include "base/tpoint.h"
-#include "pipeline/buildlayers.h"
+#include "pipeline/layers/buildlayers.h"
 
 class CPrintTask;
 class CScanLayer;

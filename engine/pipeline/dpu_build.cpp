@@ -18,7 +18,7 @@
 
 #include "pipeline/dpu.h"
 #include "pipeline/task/PathPlan.h"
-#include "pipeline/unprinted.h"
+#include "pipeline/layers/unprinted.h"
 #include "base/orvassert.h"
 #include "base/workers.h"
 #include "settings/setting_keys.h"

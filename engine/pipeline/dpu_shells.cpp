@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pipeline/dpu.h"
-#include "pipeline/unprinted.h"
+#include "pipeline/layers/unprinted.h"
 #include "slice/centre_lines.h"
 #include "base/orvassert.h"
 #include "settings/setting_keys.h"

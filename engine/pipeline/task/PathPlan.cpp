@@ -1,7 +1,7 @@
 // Ordering of the path layers into planned layers: extruder groups, start
 // points, planner options, the purge tower and single-wall spiral layers.
 #include "pipeline/task/PathPlan.h"
-#include "pipeline/buildlayers.h"
+#include "pipeline/layers/buildlayers.h"
 
 #include <algorithm>
 #include <cstdlib>

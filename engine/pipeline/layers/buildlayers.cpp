@@ -1,5 +1,5 @@
 // The layer facts of one build (see buildlayers.h).
-#include "pipeline/buildlayers.h"
+#include "pipeline/layers/buildlayers.h"
 
 #include <algorithm>
 

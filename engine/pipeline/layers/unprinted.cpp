@@ -1,4 +1,4 @@
-#include "pipeline/unprinted.h"
+#include "pipeline/layers/unprinted.h"
 
 #include <algorithm>
 
