@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/unprinted.h"
+#include "pipeline/layers/unprinted.h"
 
 namespace {
 
